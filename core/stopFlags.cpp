@@ -1,0 +1,4 @@
+#include "stopFlags.h"
+
+std::atomic<bool> g_stopRequested{false};
+std::atomic<bool> g_closingDown{false};
