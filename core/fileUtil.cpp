@@ -253,6 +253,15 @@ std::vector<std::string> gf_readLinesFromFile(const std::filesystem::path& path,
     return lines;
 }
 
+bool gf_copyFileOver(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec)
+{
+    std::filesystem::remove(to, ec);
+    if (ec) {
+        return false;
+    }
+    return std::filesystem::copy_file(from, to, ec);
+}
+
 bool gf_writeFileAtomically(const std::filesystem::path& path, std::string_view content)
 {
     const std::filesystem::path temp = lf_tempPathFor(path);

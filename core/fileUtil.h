@@ -10,6 +10,7 @@
 #include <list>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 enum class Charset : std::uint8_t {
@@ -35,6 +36,11 @@ bool gf_readTextFileLines(Charset charset, const std::filesystem::path& path, st
 void gf_readStreamLines(std::istream& stream, std::vector<std::string>& lines);
 // The file's lines without line ends; empty when it cannot be opened.
 std::vector<std::string> gf_readLinesFromFile(const std::filesystem::path& path, std::size_t reserve);
+
+// Copies a file over another, replacing it. (copy_options::overwrite_existing
+// fails with libstdc++ on Windows, which takes any existing target for the
+// source itself.)
+bool gf_copyFileOver(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec);
 
 // Writers replace the file only when the whole text was written: they write a
 // temporary file beside it and rename that over the target.

@@ -1,6 +1,7 @@
 #include "log.h"
 
 #include "clock.h"
+#include "fileUtil.h"
 #include "stopFlags.h"
 #include "textConvert.h"
 #include "timeUtc.h"
@@ -57,16 +58,15 @@ std::string lf_rotate(const std::filesystem::path& logPath)
     }
     const auto gen0 = lf_olderGeneration(logPath);
     const auto gen00 = lf_olderGeneration(gen0);
-    try {
-        const auto overwrite = std::filesystem::copy_options::overwrite_existing;
-        if (std::filesystem::exists(gen0)) {
-            std::filesystem::copy_file(gen0, gen00, overwrite);
-        }
-        if (std::filesystem::exists(logPath)) {
-            std::filesystem::copy_file(logPath, gen0, overwrite);
-        }
-    } catch (const std::exception& e) {
-        return e.what();
+    std::error_code ec;
+    if (std::filesystem::exists(gen0, ec)) {
+        gf_copyFileOver(gen0, gen00, ec);
+    }
+    if (!ec && std::filesystem::exists(logPath, ec)) {
+        gf_copyFileOver(logPath, gen0, ec);
+    }
+    if (ec) {
+        return ec.message();
     }
     return {};
 }

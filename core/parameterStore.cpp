@@ -48,7 +48,7 @@ bool lf_loadDocument(pugi::xml_document& document)
     if (result.status != pugi::status_file_not_found && std::filesystem::exists(g_parametersFile, ec)) {
         std::filesystem::path kept = g_parametersFile;
         kept += ".bad";
-        std::filesystem::copy_file(g_parametersFile, kept, std::filesystem::copy_options::overwrite_existing, ec);
+        gf_copyFileOver(g_parametersFile, kept, ec);
         gf_logAlert(fmt::format("'{}' could not be read ({} at offset {}); {}", gf_pathToUtf8(g_parametersFile),
                                 result.description(), result.offset,
                                 ec ? fmt::format("no copy kept: {}", ec.message())

@@ -195,7 +195,8 @@ void gf_shuffleIfRandom(std::vector<std::string>& items)
 
 double gf_randomVariation(double value, double percent)
 {
-    // Deterministic with RANDOM off, like every other choice, so runs and tests repeat.
+    // Deterministic with RANDOM off, like every other choice, so runs and
+    // tests repeat. The lowest bit of one draw picks the sign.
     if (!RANDOM.value() || percent <= 0.0) {
         return value;
     }
