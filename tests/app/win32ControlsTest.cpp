@@ -2,13 +2,12 @@
 #include "controlPort.h"
 #include "log.h"
 #include "tempDir.h"
+#include "testFiles.h"
 #include "textConvert.h"
 #include "win32Controls.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -152,8 +151,5 @@ TEST_F(Win32ControlsTest, ControlTextIsSetByIdAndAMissingIdIsLogged)
     EditParameter orphan{"ORPHAN", "x", 32996, 259};
     gf_refreshEditControl(orphan);
     gf_closeLog();
-    std::ifstream in(dir / "Log.txt", std::ios::binary);
-    std::stringstream log;
-    log << in.rdbuf();
-    EXPECT_NE(log.str().find("GetDlgItem failed for ID 32996"), std::string::npos);
+    EXPECT_NE(testFiles::readFile(dir / "Log.txt").find("GetDlgItem failed for ID 32996"), std::string::npos);
 }

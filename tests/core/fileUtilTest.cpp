@@ -1,8 +1,8 @@
 #include "errors.h"
 #include "fileUtil.h"
-#include "log.h"
 #include "messageSink.h"
 #include "tempDir.h"
+#include "testFiles.h"
 #include "textConvert.h"
 
 #include <fmt/format.h>
@@ -10,10 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <future>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -26,18 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
-
-std::string lf_readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void lf_writeFile(const fs::path& path, std::string_view bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using testFiles::readFile;
+using testFiles::ScopedLog;
+using testFiles::writeFile;
 
 // UTF-16 text as bytes behind its byte-order mark.
 std::string lf_utf16Bytes(std::u16string_view text, bool bigEndian)
@@ -85,17 +74,6 @@ public:
         std::lock_guard lock(g_messagesMutex);
         return g_messages;
     }
-};
-
-// A log in the test's folder, to check the lines a function writes.
-class TestLog {
-public:
-    explicit TestLog(const fs::path& folder) : m_path(folder / "Log.txt") { gf_initLog(m_path); }
-    ~TestLog() { gf_closeLog(); }
-    std::string text() const { return lf_readFile(m_path); }
-
-private:
-    fs::path m_path;
 };
 
 // Runs fn on its own thread; false when it has not returned within the
@@ -175,7 +153,7 @@ TEST(FileUtil, DetectCharset)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path file = dir / "probe.txt";
-        lf_writeFile(file, c.bytes);
+        writeFile(file, c.bytes);
         EXPECT_EQ(gf_detectCharset(file), c.expected);
     }
 }
@@ -183,7 +161,7 @@ TEST(FileUtil, DetectCharset)
 TEST(FileUtil, DetectCharsetOfMissingFileLogsAndGivesNoneFound)
 {
     TempDir dir;
-    TestLog log(dir.path());
+    ScopedLog log(dir / "Log.txt");
     const fs::path missing = dir / "missing.cfg";
 
     EXPECT_EQ(gf_detectCharset(missing), Charset::none_found);
@@ -218,7 +196,7 @@ TEST(FileUtil, ReadTextFileLinesDecodesEveryCharset)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path file = dir / "aircraft.cfg";
-        lf_writeFile(file, c.bytes);
+        writeFile(file, c.bytes);
         ASSERT_EQ(gf_detectCharset(file), c.charset);
         Lines lines;
         EXPECT_TRUE(gf_readTextFileLines(c.charset, file, lines));
@@ -230,7 +208,7 @@ TEST(FileUtil, ReadTextFileLinesAppends)
 {
     TempDir dir;
     const fs::path file = dir / "list.txt";
-    lf_writeFile(file, "b\nc\n");
+    writeFile(file, "b\nc\n");
     Lines lines{"a"};
     EXPECT_TRUE(gf_readTextFileLines(Charset::UTF8_without_BOM, file, lines));
     EXPECT_EQ(lines, (Lines{"a", "b", "c"}));
@@ -272,7 +250,7 @@ TEST(FileUtil, UnpairedSurrogateIsReportedAndKeepsEarlierLines)
     for (const bool bigEndian : {false, true}) {
         SCOPED_TRACE(bigEndian ? "big endian" : "little endian");
         const fs::path file = dir / "bad.cfg";
-        lf_writeFile(file, lf_utf16Bytes(text, bigEndian));
+        writeFile(file, lf_utf16Bytes(text, bigEndian));
         const Charset charset = bigEndian ? Charset::Unicode_big_endian : Charset::Unicode;
         Lines lines;
         EXPECT_FALSE(gf_readTextFileLines(charset, file, lines));
@@ -288,7 +266,7 @@ TEST(FileUtil, ReadsBelowNonAsciiFolder)
     const fs::path folder = dir / gf_pathFromUtf8("Zo\xC3\xAB") / gf_pathFromUtf8("Livr\xC3\xA9\x65");
     fs::create_directories(folder);
     const fs::path file = folder / "aircraft.cfg";
-    lf_writeFile(file, "[fltsim.0]\r\ntitle=Zo\xC3\xAB\r\n");
+    writeFile(file, "[fltsim.0]\r\ntitle=Zo\xC3\xAB\r\n");
     ASSERT_TRUE(fs::exists(file));
 
     const Lines expected{"[fltsim.0]", "title=Zo\xC3\xAB"};
@@ -320,7 +298,7 @@ TEST(FileUtil, ReadLinesFromFile)
         const fs::path file = dir / "my_park_airports.txt";
         fs::remove(file);
         if (c.bytes != nullptr) {
-            lf_writeFile(file, c.bytes);
+            writeFile(file, c.bytes);
         }
         EXPECT_EQ(gf_readLinesFromFile(file, 512), c.expected);
     }
@@ -359,10 +337,10 @@ TEST(FileUtil, WritersReplaceTheTargetWhole)
         TempDir dir;
         const fs::path target = dir / "out.txt";
         if (c.targetExists) {
-            lf_writeFile(target, "old content that is longer than the new one\r\n");
+            writeFile(target, "old content that is longer than the new one\r\n");
         }
         EXPECT_TRUE(c.write(target));
-        EXPECT_EQ(lf_readFile(target), c.expected);
+        EXPECT_EQ(readFile(target), c.expected);
         // Nothing but the target: the temporary file was renamed, not left.
         EXPECT_EQ(gf_countFolderEntries(dir.path()), 1u);
     }
@@ -382,7 +360,7 @@ TEST(FileUtil, WritersFailIntoMissingFolder)
 TEST(FileUtil, SaveXmlFileLogsTheOutcome)
 {
     TempDir dir;
-    TestLog log(dir.path());
+    ScopedLog log(dir / "Log.txt");
     pugi::xml_document document;
     document.append_child("parameters").append_child("parameter").append_attribute("name").set_value("RANGE");
     const fs::path good = dir / "saved.xml";
@@ -402,12 +380,12 @@ TEST(FileUtil, SaveXmlFileLogsTheOutcome)
 TEST(FileUtil, CleanFolderRemovesEverythingInside)
 {
     TempDir dir;
-    TestLog log(dir.path());
+    ScopedLog log(dir / "Log.txt");
     const fs::path folder = dir / "errors";
     fs::create_directories(folder / "sub" / "deeper");
-    lf_writeFile(folder / "a.txt", "a");
-    lf_writeFile(folder / "sub" / "b.txt", "b");
-    lf_writeFile(folder / "sub" / "deeper" / "c.txt", "c");
+    writeFile(folder / "a.txt", "a");
+    writeFile(folder / "sub" / "b.txt", "b");
+    writeFile(folder / "sub" / "deeper" / "c.txt", "c");
     fs::create_directory(folder / "empty");
 
     EXPECT_NO_THROW(gf_cleanFolder(folder));
@@ -420,16 +398,16 @@ TEST(FileUtil, CleanFolderRemovesEverythingInside)
 TEST(FileUtil, CleanFolderLeavesMissingFolderAndFilesAlone)
 {
     TempDir dir;
-    TestLog log(dir.path());
+    ScopedLog log(dir / "Log.txt");
     const fs::path missing = dir / "missing";
     const fs::path file = dir / "file.txt";
-    lf_writeFile(file, "keep");
+    writeFile(file, "keep");
 
     EXPECT_NO_THROW(gf_cleanFolder(missing));
     EXPECT_NO_THROW(gf_cleanFolder(file));
 
     EXPECT_FALSE(fs::exists(missing));
-    EXPECT_EQ(lf_readFile(file), "keep");
+    EXPECT_EQ(readFile(file), "keep");
     const std::string text = log.text();
     EXPECT_NE(text.find(fmt::format("Cleaning folder: {}\n", gf_pathToUtf8(missing))), std::string::npos);
     EXPECT_NE(text.find(fmt::format("Cleaning folder: {}\n", gf_pathToUtf8(file))), std::string::npos);
@@ -440,10 +418,10 @@ TEST(FileUtil, CountFolderEntries)
     TempDir dir;
     EXPECT_EQ(gf_countFolderEntries(dir / "missing"), 0u);
     EXPECT_EQ(gf_countFolderEntries(dir.path()), 0u);
-    lf_writeFile(dir / "a.txt", "a");
-    lf_writeFile(dir / "b.txt", "b");
+    writeFile(dir / "a.txt", "a");
+    writeFile(dir / "b.txt", "b");
     fs::create_directories(dir / "sub" / "inner");
-    lf_writeFile(dir / "sub" / "c.txt", "c");
+    writeFile(dir / "sub" / "c.txt", "c");
     EXPECT_EQ(gf_countFolderEntries(dir.path()), 3u); // not recursive
     EXPECT_EQ(gf_countFolderEntries(dir / "a.txt"), 0u);
 }
@@ -457,7 +435,7 @@ TEST(FileUtil, ListXmlFilesTakesFourLetterNamesOnly)
     // Names differ by more than case: the Windows file system folds case.
     for (const char* name : {"EDDF.xml", "eddm.XML", "KJfk.Xml", "EDDF1.xml", "ab.xml", "EDDF.txt", "EGLL",
                              "EGLL.xml.bak", ".xml"}) {
-        lf_writeFile(folder / name, "<x/>");
+        writeFile(folder / name, "<x/>");
     }
     fs::create_directory(folder / "ABCD.xml");
 

@@ -2,13 +2,12 @@
 #include "log.h"
 #include "stopFlags.h"
 #include "tempDir.h"
+#include "testFiles.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -18,6 +17,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testFiles::readFile;
+using testFiles::readLines;
+using testFiles::writeFile;
 
 // Wed 2025-10-01 07:05:09 UTC.
 constexpr std::int64_t FIXED_NOW = 1759302309;
@@ -26,35 +28,6 @@ constexpr const char* FIXED_BANNER = "Wed Okt 01 07:05:09 2025 (utc) Brindlewax 
 std::int64_t lf_fixedNow()
 {
     return FIXED_NOW;
-}
-
-std::string lf_readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void lf_writeFile(const fs::path& path, const std::string& content)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
-
-// Lines without their LF; a final LF gives no last empty line.
-std::vector<std::string> lf_readLines(const fs::path& path)
-{
-    const std::string text = lf_readFile(path);
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
 }
 
 // Every test runs in its own working folder with the log closed, a fixed
@@ -102,26 +75,26 @@ TEST_F(LogTest, InitKeepsTwoOlderGenerations)
             fs::remove(name);
         }
         if (c.logBefore != nullptr) {
-            lf_writeFile("Log.txt", c.logBefore);
+            writeFile("Log.txt", c.logBefore);
         }
         if (c.log0Before != nullptr) {
-            lf_writeFile("Log0.txt", c.log0Before);
+            writeFile("Log0.txt", c.log0Before);
         }
         if (c.log00Before != nullptr) {
-            lf_writeFile("Log00.txt", c.log00Before);
+            writeFile("Log00.txt", c.log00Before);
         }
 
         gf_initLog();
         gf_closeLog();
 
-        EXPECT_EQ(lf_readFile("Log.txt"), std::string(FIXED_BANNER) + "\n");
+        EXPECT_EQ(readFile("Log.txt"), std::string(FIXED_BANNER) + "\n");
         EXPECT_EQ(fs::exists("Log0.txt"), c.log0After != nullptr);
         if (c.log0After != nullptr) {
-            EXPECT_EQ(lf_readFile("Log0.txt"), c.log0After);
+            EXPECT_EQ(readFile("Log0.txt"), c.log0After);
         }
         EXPECT_EQ(fs::exists("Log00.txt"), c.log00After != nullptr);
         if (c.log00After != nullptr) {
-            EXPECT_EQ(lf_readFile("Log00.txt"), c.log00After);
+            EXPECT_EQ(readFile("Log00.txt"), c.log00After);
         }
     }
 }
@@ -130,14 +103,14 @@ TEST_F(LogTest, FailedRotationIsLoggedAndTheLogStillOpens)
 {
     // A folder where the first older generation belongs: copying to or from
     // it fails, yet a start must not die for want of old logs.
-    lf_writeFile("Log.txt", "previous run\n");
+    writeFile("Log.txt", "previous run\n");
     fs::create_directory("Log0.txt");
 
     ASSERT_NO_THROW(gf_initLog());
     gf_logLine("after start");
     gf_closeLog();
 
-    const auto lines = lf_readLines("Log.txt");
+    const auto lines = readLines("Log.txt");
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], FIXED_BANNER);
     EXPECT_TRUE(lines[1].starts_with("===> gf_initLog: older logs not kept: ")) << lines[1];
@@ -182,7 +155,7 @@ TEST_F(LogTest, WritersAddTheirPrefix)
     gf_logLine("after close");
 
     const std::vector<std::string> expected{FIXED_BANNER, "plain", "===> warning", "          detail", "running", ""};
-    EXPECT_EQ(lf_readLines("Log.txt"), expected);
+    EXPECT_EQ(readLines("Log.txt"), expected);
 }
 
 TEST_F(LogTest, StopFlagsSilenceOnlyTheWhileRunningWriter)
@@ -206,7 +179,7 @@ TEST_F(LogTest, StopFlagsSilenceOnlyTheWhileRunningWriter)
 
         const std::vector<std::string> expected{FIXED_BANNER, "line", "===> alert", "          indented",
                                                 "running again"};
-        EXPECT_EQ(lf_readLines("Log.txt"), expected);
+        EXPECT_EQ(readLines("Log.txt"), expected);
     }
 }
 
@@ -236,7 +209,7 @@ TEST_F(LogTest, ConcurrentWritersKeepEveryLineWhole)
     }
     gf_closeLog();
 
-    const auto lines = lf_readLines("Log.txt");
+    const auto lines = readLines("Log.txt");
     ASSERT_EQ(lines.size(), 1u + THREADS * LINES_PER_THREAD);
     EXPECT_EQ(lines[0], FIXED_BANNER);
     std::set<std::string> expected;

@@ -5,15 +5,14 @@
 #include "parameters.h"
 #include "stopFlags.h"
 #include "tempDir.h"
+#include "testFiles.h"
 #include "textConvert.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -26,20 +25,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using Entries = std::vector<std::pair<std::string, std::string>>;
+using testFiles::readFile;
+using testFiles::readLines;
+using testFiles::writeFile;
 
 constexpr const char* NO_VALUE = "(no value attribute)";
-
-std::string lf_readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void lf_writeFile(const fs::path& path, std::string_view bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // A parameters.xml holding the given <parameter .../> elements.
 std::string lf_parametersXml(std::string_view entries)
@@ -59,21 +49,6 @@ Entries lf_entries(const fs::path& path)
         entries.emplace_back(entry.attribute("name").value(), value ? value.value() : NO_VALUE);
     }
     return entries;
-}
-
-std::vector<std::string> lf_lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
 }
 
 std::string lf_boolText(bool value)
@@ -174,7 +149,7 @@ protected:
 
     // Starts an empty log, so that a check sees only what follows.
     void restartLog() { gf_initLog(m_dir / "Log.txt"); }
-    std::vector<std::string> logLines() const { return lf_lines(lf_readFile(m_dir / "Log.txt")); }
+    std::vector<std::string> logLines() const { return readLines(m_dir / "Log.txt"); }
     bool logged(const std::string& line) const
     {
         const auto lines = logLines();
@@ -212,7 +187,7 @@ TEST_F(ParameterStoreTest, FirstStartWritesEveryDefault)
     EXPECT_EQ(entries, lf_defaultEntries());
     EXPECT_EQ(entries.size(), 2u + 24u + 13u + 8u + 11u + 2u); // no lfolderN entry
     // The library's default layout: declaration, one element a line, tabs.
-    EXPECT_TRUE(lf_readFile(g_parametersFile)
+    EXPECT_TRUE(readFile(g_parametersFile)
                     .starts_with("<?xml version=\"1.0\"?>\n<parameters>\n\t<parameter name=\"MSFS_2020\" "
                                  "value=\"false\" />\n"));
 }
@@ -253,7 +228,7 @@ TEST_F(ParameterStoreTest, StoredValuesAreReadLeniently)
         const std::string entry = c.stored != nullptr
                                       ? fmt::format("<parameter name=\"{}\" value=\"{}\"/>", name, c.stored)
                                       : fmt::format("<parameter name=\"{}\"/>", name);
-        lf_writeFile(g_parametersFile, lf_parametersXml(entry));
+        writeFile(g_parametersFile, lf_parametersXml(entry));
         ParameterGroups groups;
         RANGE.set(40);
         RANDOM.set(std::string(c.expected) != "true");
@@ -277,7 +252,7 @@ TEST_F(ParameterStoreTest, StoredValuesAreReadLeniently)
 
 TEST_F(ParameterStoreTest, LoadAppendsMissingEntriesWithDefaults)
 {
-    lf_writeFile(g_parametersFile, lf_parametersXml("<parameter name=\"RANGE\" value=\"30\"/>"));
+    writeFile(g_parametersFile, lf_parametersXml("<parameter name=\"RANGE\" value=\"30\"/>"));
     WEEK.set(true);
     RANDOM.set(false);
     LATERAL_RANGE.set(3);
@@ -307,7 +282,7 @@ TEST_F(ParameterStoreTest, LoadAppendsMissingEntriesWithDefaults)
 
 TEST_F(ParameterStoreTest, EmptyLiveryFoldersAreRemoved)
 {
-    lf_writeFile(g_parametersFile, lf_parametersXml("<parameter name=\"lfolder3\" value=\"\"/>\n"
+    writeFile(g_parametersFile, lf_parametersXml("<parameter name=\"lfolder3\" value=\"\"/>\n"
                                                     "<parameter name=\"lfolder4\" value=\"D:\\Liveries\"/>\n"
                                                     "<parameter name=\"lfolder5\"/>"));
     lfolder3.set("old");
@@ -330,7 +305,7 @@ TEST_F(ParameterStoreTest, EmptyLiveryFoldersAreRemoved)
 
 TEST_F(ParameterStoreTest, OnlyTheFirstOfDuplicateEntriesCounts)
 {
-    lf_writeFile(g_parametersFile, lf_parametersXml("<parameter name=\"RANGE\" value=\"10\"/>\n"
+    writeFile(g_parametersFile, lf_parametersXml("<parameter name=\"RANGE\" value=\"10\"/>\n"
                                                     "<parameter name=\"RANGE\" value=\"20\"/>"));
     ParameterGroups groups;
     groups.intsWithControl = {&RANGE};
@@ -372,7 +347,7 @@ TEST_F(ParameterStoreTest, SaveWritesTheValueIntoAnEntryWithoutOne)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        lf_writeFile(g_parametersFile, lf_parametersXml(fmt::format("<parameter name=\"{}\"/>\n"
+        writeFile(g_parametersFile, lf_parametersXml(fmt::format("<parameter name=\"{}\"/>\n"
                                                                     "<parameter name=\"OTHER\" value=\"1\"/>",
                                                                     c.name)));
         restartLog();
@@ -414,13 +389,13 @@ TEST_F(ParameterStoreTest, MalformedFileIsKeptAside)
         SCOPED_TRACE(c.name);
         fs::path kept = g_parametersFile;
         kept += ".bad";
-        lf_writeFile(kept, "kept from an earlier failure");
-        lf_writeFile(g_parametersFile, damaged);
+        writeFile(kept, "kept from an earlier failure");
+        writeFile(g_parametersFile, damaged);
         restartLog();
 
         c.action();
 
-        EXPECT_EQ(lf_readFile(kept), damaged);
+        EXPECT_EQ(readFile(kept), damaged);
         EXPECT_EQ(lf_entries(g_parametersFile).size(), c.entriesAfter);
         const auto lines = logLines();
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
@@ -434,14 +409,14 @@ TEST_F(ParameterStoreTest, RemoveParameter)
     EXPECT_FALSE(removeParameter(RANGE)); // no file
     EXPECT_FALSE(fs::exists(g_parametersFile));
 
-    lf_writeFile(g_parametersFile, lf_parametersXml("<parameter name=\"RANGE\" value=\"30\"/>\n"
+    writeFile(g_parametersFile, lf_parametersXml("<parameter name=\"RANGE\" value=\"30\"/>\n"
                                                     "<parameter name=\"WEEK\" value=\"true\"/>"));
     EXPECT_TRUE(removeParameter(RANGE));
     EXPECT_EQ(lf_entries(g_parametersFile), (Entries{{"WEEK", "true"}}));
     EXPECT_TRUE(logged("Parameter 'RANGE' removed"));
     EXPECT_FALSE(removeParameter(RANGE));
 
-    lf_writeFile(g_parametersFile, "<?xml version=\"1.0\"?>\n<settings><parameter name=\"WEEK\"/></settings>\n");
+    writeFile(g_parametersFile, "<?xml version=\"1.0\"?>\n<settings><parameter name=\"WEEK\"/></settings>\n");
     EXPECT_FALSE(removeParameter(WEEK)); // not below <parameters>
 }
 
@@ -449,7 +424,7 @@ TEST_F(ParameterStoreTest, ConcurrentSavesLoseNothing)
 {
     constexpr int THREADS = 2;
     constexpr int PER_THREAD = 200;
-    lf_writeFile(g_parametersFile, lf_parametersXml("<parameter name=\"RANGE\" value=\"30\"/>"));
+    writeFile(g_parametersFile, lf_parametersXml("<parameter name=\"RANGE\" value=\"30\"/>"));
     std::vector<std::unique_ptr<StringParameter>> settings;
     for (int t = 0; t < THREADS; ++t) {
         for (int i = 0; i < PER_THREAD; ++i) {
@@ -524,7 +499,7 @@ TEST_F(ParameterStoreTest, LoadShowsValuesInTheControls)
         SCOPED_TRACE(c.name);
         fs::remove(g_parametersFile);
         if (c.file != nullptr) {
-            lf_writeFile(g_parametersFile, lf_parametersXml(c.file));
+            writeFile(g_parametersFile, lf_parametersXml(c.file));
         }
         WEEK.set(!c.week);
         LOG.set(!c.log);
@@ -542,7 +517,7 @@ TEST_F(ParameterStoreTest, LoadShowsValuesInTheControls)
 
 TEST_F(ParameterStoreTest, StopSilencesValueLinesButStillSaves)
 {
-    lf_writeFile(g_parametersFile, lf_parametersXml("<parameter name=\"RANGE\" value=\"30\"/>"
+    writeFile(g_parametersFile, lf_parametersXml("<parameter name=\"RANGE\" value=\"30\"/>"
                                                     "<parameter name=\"WEEK\" value=\"true\"/>"));
     ParameterGroups groups;
     groups.intsWithControl = {&RANGE};

@@ -1,20 +1,20 @@
 #include "timeUtc.h"
 
 #include "clock.h"
-#include "log.h"
-#include "tempDir.h"
+#include "testFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
 
 namespace {
+
+using testFiles::LogCapture;
 
 constexpr std::int64_t WED_2025_10_01_070509 = 1759302309;
 constexpr std::int64_t MON_2025_09_29_235959 = 1759190399;
@@ -52,30 +52,6 @@ public:
     }
     FakeClock(const FakeClock&) = delete;
     FakeClock& operator=(const FakeClock&) = delete;
-};
-
-// Opens the log in a fresh folder and reads its lines back.
-class LogCapture {
-public:
-    LogCapture() { gf_initLog(m_dir / "Log.txt"); }
-    ~LogCapture() { gf_closeLog(); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::vector<std::string> linesContaining(const std::string& part) const
-    {
-        std::vector<std::string> found;
-        std::ifstream in(m_dir / "Log.txt", std::ios::binary);
-        for (std::string line; std::getline(in, line);) {
-            if (line.find(part) != std::string::npos) {
-                found.push_back(line);
-            }
-        }
-        return found;
-    }
-
-private:
-    TempDir m_dir{"bwx-time"};
 };
 
 WeekdayHalfHour lf_at(std::uint32_t weekday, std::uint32_t slot)
@@ -233,7 +209,7 @@ TEST(TimeUtc, HoursTextToBitset)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        LogCapture log;
+        LogCapture log("bwx-time");
         EXPECT_EQ(gf_hours2bitset(c.text), c.expected);
         EXPECT_EQ(log.linesContaining("invalid hour").size(), c.alerts);
     }
@@ -241,7 +217,7 @@ TEST(TimeUtc, HoursTextToBitset)
 
 TEST(TimeUtc, InvalidHourAlertNamesTokenAndText)
 {
-    LogCapture log;
+    LogCapture log("bwx-time");
     gf_hours2bitset("3,48");
     const auto lines = log.linesContaining("invalid hour");
     ASSERT_EQ(lines.size(), 1u);

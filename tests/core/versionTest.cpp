@@ -1,42 +1,14 @@
 #include "version.h"
 
-#include "log.h"
-#include "tempDir.h"
+#include "testFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <compare>
-#include <fstream>
 #include <string>
 #include <vector>
 
-namespace {
-
-// Opens the log in a fresh folder and reads its lines back.
-class LogCapture {
-public:
-    LogCapture() { gf_initLog(m_dir / "Log.txt"); }
-    ~LogCapture() { gf_closeLog(); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::vector<std::string> linesContaining(const std::string& part) const
-    {
-        std::vector<std::string> found;
-        std::ifstream in(m_dir / "Log.txt", std::ios::binary);
-        for (std::string line; std::getline(in, line);) {
-            if (line.find(part) != std::string::npos) {
-                found.push_back(line);
-            }
-        }
-        return found;
-    }
-
-private:
-    TempDir m_dir{"bwx-version"};
-};
-
-} // namespace
+using testFiles::LogCapture;
 
 TEST(Version, ParsesTextAndJson)
 {
@@ -71,7 +43,7 @@ TEST(Version, ParsesTextAndJson)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        LogCapture log;
+        LogCapture log("bwx-version");
         const VersionData v(c.text);
         EXPECT_EQ(v.major, c.expected.major);
         EXPECT_EQ(v.minor, c.expected.minor);

@@ -2,9 +2,9 @@
 // the ctest fixture starts; BWX_TEST_STUB_DIR names the folder with their
 // port files and the throwaway CA.
 #include "download.h"
-#include "log.h"
 #include "stopFlags.h"
 #include "tempDir.h"
+#include "testFiles.h"
 #include "textConvert.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -30,6 +29,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+using testFiles::readFile;
+using testFiles::ScopedLog;
+using testFiles::writeFile;
 
 // Mirrors the stub's ok.bin: text-mode traps (CRLF, LF LF, lone CR, Ctrl-Z,
 // NUL) and then every byte value, repeated to 1 MiB.
@@ -49,17 +52,6 @@ std::string lf_okBody()
 
 const std::string TEXT_BODY = "first line\nsecond line\r\nthird line\n";
 const std::string OLD_CONTENT = "old data\r\nkept\n";
-
-std::string lf_readBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void lf_writeBytes(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 fs::path lf_partOf(const fs::path& target)
 {
@@ -156,19 +148,6 @@ private:
     DownloadLimits m_previous;
 };
 
-// The log of one test; closed before the folder holding it goes away.
-class ScopedLog {
-public:
-    explicit ScopedLog(fs::path path) : m_path(std::move(path)) { gf_initLog(m_path); }
-    ~ScopedLog() { gf_closeLog(); }
-    ScopedLog(const ScopedLog&) = delete;
-    ScopedLog& operator=(const ScopedLog&) = delete;
-    std::string text() const { return lf_readBytes(m_path); }
-
-private:
-    fs::path m_path;
-};
-
 class ScopedClosingDown {
 public:
     ScopedClosingDown() = default;
@@ -185,7 +164,7 @@ std::string lf_probeHits(const TempDir& dir, const std::string& token)
     if (!gf_downloadFile(handle, lf_httpAddress("/hits/" + token), answer, true)) {
         return "stub unreachable";
     }
-    return lf_readBytes(answer);
+    return readFile(answer);
 }
 
 std::string lf_uniqueToken(const std::string& tag)
@@ -270,12 +249,12 @@ TEST_F(DownloadTest, CompleteBodyArrivesByteIdentical)
         const fs::path target = dir / c.target;
         fs::create_directories(target.parent_path());
         if (c.oldTarget) {
-            lf_writeBytes(target, OLD_CONTENT);
+            writeFile(target, OLD_CONTENT);
         }
 
         EXPECT_TRUE(gf_downloadFile(handle, lf_httpAddress(c.path), target, c.binaryMode));
 
-        EXPECT_TRUE(lf_sameBytes(lf_readBytes(target), c.expected));
+        EXPECT_TRUE(lf_sameBytes(readFile(target), c.expected));
         EXPECT_FALSE(fs::exists(lf_partOf(target)));
     }
 }
@@ -306,13 +285,13 @@ TEST_F(DownloadTest, FailedTransferLeavesOldTargetUntouched)
         TempDir dir("bwx-download");
         const fs::path target = dir / "dbase.enc";
         if (c.oldTarget) {
-            lf_writeBytes(target, OLD_CONTENT);
+            writeFile(target, OLD_CONTENT);
         }
 
         EXPECT_FALSE(gf_downloadFile(handle, lf_httpAddress(c.path), target, true));
 
         if (c.oldTarget) {
-            EXPECT_EQ(lf_readBytes(target), OLD_CONTENT);
+            EXPECT_EQ(readFile(target), OLD_CONTENT);
         } else {
             EXPECT_FALSE(fs::exists(target));
         }
@@ -328,7 +307,7 @@ TEST_F(DownloadTest, ClosingDownAbortsStalledTransfer)
     ScopedClosingDown restoreFlag;
     TempDir dir("bwx-download");
     const fs::path target = dir / "dbase.enc";
-    lf_writeBytes(target, OLD_CONTENT);
+    writeFile(target, OLD_CONTENT);
 
     bool result = true;
     std::thread transfer([&] {
@@ -348,7 +327,7 @@ TEST_F(DownloadTest, ClosingDownAbortsStalledTransfer)
 
     EXPECT_FALSE(result);
     EXPECT_LT(abortTime, limits.lowSpeedTime / 4) << "the abort waited for the low-speed limit";
-    EXPECT_EQ(lf_readBytes(target), OLD_CONTENT);
+    EXPECT_EQ(readFile(target), OLD_CONTENT);
     EXPECT_FALSE(fs::exists(lf_partOf(target)));
 }
 
@@ -410,7 +389,7 @@ TEST_F(DownloadTest, DataFileDownloadLogsOutcome)
         const std::string line = fmt::format(fmt::runtime(c.logPattern), address, gf_pathToUtf8(target));
         EXPECT_NE(log.text().find(line), std::string::npos) << log.text();
         if (c.expected) {
-            EXPECT_TRUE(lf_sameBytes(lf_readBytes(target), okBody));
+            EXPECT_TRUE(lf_sameBytes(readFile(target), okBody));
         } else {
             EXPECT_FALSE(fs::exists(target));
         }
@@ -444,7 +423,7 @@ TEST_F(DownloadTest, HttpsVerifiesAgainstGivenCa)
 
         EXPECT_EQ(fs::exists(target), c.expected);
         if (c.expected) {
-            EXPECT_EQ(lf_readBytes(target), TEXT_BODY);
+            EXPECT_EQ(readFile(target), TEXT_BODY);
         }
     }
 }
