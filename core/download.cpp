@@ -1,7 +1,7 @@
 #include "download.h"
 
 #include "log.h"
-#include "stopFlags.h"
+#include "stopState.h"
 #include "textConvert.h"
 #include "version.h"
 

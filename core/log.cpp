@@ -2,7 +2,7 @@
 
 #include "clock.h"
 #include "fileUtil.h"
-#include "stopFlags.h"
+#include "stopState.h"
 #include "textConvert.h"
 #include "timeUtc.h"
 #include "version.h"

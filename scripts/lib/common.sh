@@ -83,6 +83,10 @@ bwx_start_wine() {
     fi
     wineserver -w </dev/null >/dev/null 2>&1 || true
     wineserver -p </dev/null >/dev/null 2>&1 || true
+    # Start Wine's service processes now, detached from any output pipe; the
+    # first program run would start them otherwise, and they could keep the
+    # pipe of a test or of its discovery open.
+    wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 }
 
 bwx_stop_wine() {

@@ -1,6 +1,6 @@
 #include "clock.h"
 #include "log.h"
-#include "stopFlags.h"
+#include "stopState.h"
 #include "tempDir.h"
 #include "testFiles.h"
 

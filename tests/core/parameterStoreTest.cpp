@@ -3,7 +3,7 @@
 #include "log.h"
 #include "parameterStore.h"
 #include "parameters.h"
-#include "stopFlags.h"
+#include "stopState.h"
 #include "tempDir.h"
 #include "testFiles.h"
 #include "textConvert.h"

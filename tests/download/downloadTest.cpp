@@ -2,7 +2,7 @@
 // the ctest fixture starts; BWX_TEST_STUB_DIR names the folder with their
 // port files and the throwaway CA.
 #include "download.h"
-#include "stopFlags.h"
+#include "stopState.h"
 #include "tempDir.h"
 #include "testFiles.h"
 #include "textConvert.h"
