@@ -396,8 +396,8 @@ TEST(TextUtil, EachThreadHasItsOwnEngine)
 {
     std::uint32_t first = 0;
     std::uint32_t second = 0;
-    std::thread a([&] { first = g_randomEngine(); });
-    std::thread b([&] { second = g_randomEngine(); });
+    std::thread a([&] { first = static_cast<std::uint32_t>(g_randomEngine()); });
+    std::thread b([&] { second = static_cast<std::uint32_t>(g_randomEngine()); });
     a.join();
     b.join();
     // Equal first draws would mean a shared or identically seeded engine.
