@@ -4,7 +4,7 @@
 #include "tempDir.h"
 #include "testFiles.h"
 #include "textConvert.h"
-#include "win32Controls.h"
+#include "controls.h"
 
 #include <gtest/gtest.h>
 

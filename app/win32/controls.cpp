@@ -1,4 +1,4 @@
-#include "win32Controls.h"
+#include "controls.h"
 
 #include "log.h"
 #include "textConvert.h"

@@ -1,0 +1,3 @@
+#include "painter.h"
+
+void gf_paintWindow(HDC) {}

@@ -1,0 +1,3 @@
+#include "shellWindow.h"
+
+int gf_runApplication(HINSTANCE) { return 0; }
