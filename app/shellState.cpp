@@ -10,6 +10,7 @@ std::atomic<bool> g_navLightsRequest{false};
 std::atomic<bool> g_liveMaximumRequest{false};
 std::atomic<bool> g_autoRangeRequest{false};
 std::atomic<bool> g_simulatorSwitched{false};
+std::atomic<bool> g_liveryClearRequest{false};
 DestinationSlot g_destinationSlot;
 
 std::atomic<std::int32_t> g_userMaxLive{500};

@@ -20,7 +20,8 @@ extern std::atomic<bool> g_parkingRenewalRequest; // recompute static parking
 extern std::atomic<bool> g_navLightsRequest;      // NAV_LIGHTS_WHILE_PARKED changed
 extern std::atomic<bool> g_liveMaximumRequest;    // MAX_LIVE_SEL changed: enforce it
 extern std::atomic<bool> g_autoRangeRequest;      // AUTO_RANGE switched on
-extern std::atomic<bool> g_simulatorSwitched;     // SIM_CHOICE changed: clear the livery state
+extern std::atomic<bool> g_simulatorSwitched;     // SIM_CHOICE changed: forget liveries and scans
+extern std::atomic<bool> g_liveryClearRequest;    // rescan requested: clear the livery database
 
 // A destination typed by the user, applied by the worker.
 class DestinationSlot {

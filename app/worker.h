@@ -13,8 +13,6 @@ void gf_joinWorker();
 // WM_CLOSE: shows the note and requests the stop. True when no worker runs,
 // so the window must close by itself.
 bool gf_onCloseRequested();
-// WM_APP+2: keeps the window position (left, top of the window rectangle).
-void gf_saveWindowPosition(int left, int top);
 
 // Sleeping, replaceable so that tests run the countdowns fast.
 using SleepFunction = std::function<void(std::chrono::milliseconds)>;

@@ -1,0 +1,4 @@
+#include "../timerResolution.h"
+
+TimerResolution::TimerResolution() = default;
+TimerResolution::~TimerResolution() = default;
