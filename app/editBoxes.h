@@ -21,3 +21,5 @@ void lf_applyBlockCallsign(const std::string& callsign);
 void lf_unblockCallsign();
 // Stores and shows a destination, and hands it to the worker.
 void lf_applyDestination(const AirportRef& airport);
+// Forgets the aircraft chosen in the callsign combo box (it is being blocked).
+void gf_resetCallsignChoice();

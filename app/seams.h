@@ -80,6 +80,8 @@ public:
     virtual bool requestError() { return false; }
     // Takes the flag that the per-second user data arrived (true once per arrival).
     virtual bool takeUserData() { return false; }
+    // The same flag, looked at without taking it.
+    virtual bool userDataPending() { return false; }
     virtual bool userPositionValid() { return false; }
     // A fresh copy of the user aircraft's state.
     virtual UserSnapshot userSnapshot() { return {}; }

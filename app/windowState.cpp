@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 MainWindowState g_mainWindowState;
 
 namespace {
@@ -47,6 +49,8 @@ void MainWindowState::clearError()
     gf_shellPort().invalidate(Band::MessageBand);
 }
 
+// Clears under the same lock as the check, so that a message set by another
+// thread in between is not wiped before it was seen.
 bool MainWindowState::tickMessageClock()
 {
     bool expired = false;
@@ -54,9 +58,13 @@ bool MainWindowState::tickMessageClock()
         std::lock_guard lock(m_mutex);
         ++m_fields.messageClock;
         expired = m_fields.messageSecond >= 1 && m_fields.messageClock - m_fields.messageSecond >= MESSAGE_SECONDS;
+        if (expired) {
+            m_fields.messageText.clear();
+            m_fields.messageSecond = 0;
+        }
     }
     if (expired) {
-        gf_clearMessage();
+        gf_shellPort().invalidate(Band::MessageBand);
     }
     return expired;
 }

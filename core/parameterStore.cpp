@@ -31,6 +31,15 @@ bool lf_isLiveryFolder(const StringParameter& parameter)
     return parameter.name().find("lfolder") != std::string::npos;
 }
 
+// Only controls that exist: MAX_FIT has none of its own (MAX_FIT_FL shows it).
+void lf_refreshIfShown(const IntParameter& parameter)
+{
+    if (const auto* control = dynamic_cast<const ParameterControl*>(&parameter);
+        control != nullptr && control->window() != nullptr) {
+        gf_refreshIntControl(parameter, *control);
+    }
+}
+
 const char* lf_boolText(bool value)
 {
     return value ? "true" : "false";
@@ -130,9 +139,7 @@ void lf_readInto(const ParameterGroups& g, pugi::xml_document& document)
         if (p != nullptr) {
             lf_appendIfAbsent(document, gf_readIntParameter(*p, document, true), *p,
                               fmt::format("{}", p->defaultValue()));
-            if (const auto* control = dynamic_cast<const ParameterControl*>(p)) {
-                gf_refreshIntControl(*p, *control);
-            }
+            lf_refreshIfShown(*p);
         }
     }
     for (StringParameter* p : g.strings) {
@@ -148,7 +155,9 @@ void lf_readInto(const ParameterGroups& g, pugi::xml_document& document)
     for (EditParameter* p : g.stringsWithControl) {
         if (p != nullptr) {
             lf_appendIfAbsent(document, readStringParameter(*p, document), *p, p->defaultValue());
-            gf_refreshEditControl(*p);
+            if (p->window() != nullptr) {
+                gf_refreshEditControl(*p);
+            }
         }
     }
 }
@@ -192,9 +201,7 @@ void lf_writeDefaults(const ParameterGroups& g, pugi::xml_document& document)
             p->set(p->defaultValue());
             lf_appendDefault(document, *p, fmt::format("{}", p->value()));
             gf_logIntParameter(*p);
-            if (const auto* control = dynamic_cast<const ParameterControl*>(p)) {
-                gf_refreshIntControl(*p, *control);
-            }
+            lf_refreshIfShown(*p);
         }
     }
     for (StringParameter* p : g.strings) {
@@ -211,7 +218,9 @@ void lf_writeDefaults(const ParameterGroups& g, pugi::xml_document& document)
             p->set(p->defaultValue());
             lf_appendDefault(document, *p, p->value());
             logParameter(*p);
-            gf_refreshEditControl(*p);
+            if (p->window() != nullptr) {
+                gf_refreshEditControl(*p);
+            }
         }
     }
 }

@@ -1,5 +1,11 @@
 #include "stopState.h"
 
+#include "log.h"
+#include "messageSink.h"
+#include "timeUtc.h"
+
+#include <fmt/format.h>
+
 #include <array>
 #include <stdexcept>
 
@@ -69,4 +75,23 @@ void gf_resetStopState()
     g_exitReason.store(ExitReason::NotYetSet);
     g_restartCountdown.store(0);
     g_stopRequested.store(false);
+}
+
+void gf_readerStopped(std::string_view readerName, std::string_view error)
+{
+    const std::string text = fmt::format("The {} has stopped with error: {}", readerName, error);
+    gf_reportMessage(text); // shown and logged
+    if (!g_stopRequested.load()) {
+        gf_requestStop(ExitReason::ReaderError, 15);
+    }
+}
+
+void gf_simulatorLost()
+{
+    if (g_stopRequested.load()) {
+        return;
+    }
+    gf_logLine(fmt::format("{} Flight Simulator no longer connected, {} will stop ...", gf_nowTimeOfDay(),
+                           "Brindlewax"));
+    gf_requestStop(ExitReason::SimWasClosed, 0);
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 enum class ExitReason : std::uint32_t {
     NotYetSet = 0,
@@ -40,3 +41,9 @@ void gf_setSystemError();
 bool gf_requestRestartAfterError(int countdownSeconds);
 // Back to the start values before a restarted run.
 void gf_resetStopState();
+
+// A reader thread ended with an error: shown and logged; the run restarts
+// after 15 s unless a stop is already under way.
+void gf_readerStopped(std::string_view readerName, std::string_view error);
+// The simulator connection ended: the program stops.
+void gf_simulatorLost();

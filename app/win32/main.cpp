@@ -1,74 +1,61 @@
-// Program entry: one instance per user, Log.txt, the main window.
+// Program entry: one instance per user session, Log.txt, the shell.
 #include "download.h"
 #include "log.h"
 #include "parameters.h"
+#include "shellWindow.h"
+#include "stopState.h"
 #include "textConvert.h"
+#include "worker.h"
 
 #include <windows.h>
 
+#include <exception>
+#include <string>
+
 namespace {
 
-constexpr wchar_t WINDOW_CLASS[] = L"BrindlewaxMainWindow";
-constexpr int WINDOW_WIDTH = 880;
-constexpr int WINDOW_HEIGHT = 516;
+constexpr wchar_t INSTANCE_MUTEX_NAME[] = L"Local\\$Brindlewax$";
+constexpr wchar_t PRODUCT_TITLE[] = L"Brindlewax";
 
-LRESULT CALLBACK lf_windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+// The mutex is never closed: it marks this instance until the process ends.
+HANDLE g_instanceMutex = nullptr;
+
+std::wstring lf_messageText(const char* text)
 {
-    switch (message) {
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
-    default:
-        return DefWindowProcW(window, message, wParam, lParam);
+    try {
+        return gf_utf8ToWide(text);
+    } catch (const std::exception&) {
+        return L"Failed to write file Log.txt";
     }
 }
 
 } // namespace
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
 {
-    HANDLE instanceMutex = CreateMutexW(nullptr, TRUE, L"Local\\$Brindlewax$");
-    if (instanceMutex == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) {
-        return -1;
+    SetLastError(ERROR_SUCCESS);
+    g_instanceMutex = CreateMutexW(nullptr, FALSE, INSTANCE_MUTEX_NAME);
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        return -1; // another instance runs: no log, no window
     }
     try {
         gf_initLog();
     } catch (const std::exception& e) {
-        MessageBoxW(nullptr, gf_utf8ToWide(e.what()).c_str(), L"Brindlewax", MB_OK | MB_ICONERROR);
+        MessageBoxW(nullptr, lf_messageText(e.what()).c_str(), PRODUCT_TITLE, MB_OK | MB_ICONERROR);
         return 1;
     }
-    gf_initAppDataPaths();
-    gf_initDownloads();
-
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof(windowClass);
-    windowClass.lpfnWndProc = &lf_windowProc;
-    windowClass.hInstance = instance;
-    windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-    windowClass.lpszClassName = WINDOW_CLASS;
-    if (RegisterClassExW(&windowClass) == 0) {
-        gf_logAlert("RegisterClassExW failed");
-        return 1;
+    int exitCode = 0;
+    try {
+        gf_initAppDataPaths();
+        gf_initDownloads();
+        exitCode = gf_runApplication(instance);
+    } catch (const std::exception& e) {
+        gf_logAlert(gf_formatWhereWhat("{} exception {}", "wWinMain", e.what()));
+        gf_requestClose(); // a running worker must not wait for a window that is gone
+        exitCode = 1;
     }
-    HWND window = CreateWindowExW(0, WINDOW_CLASS, L"Brindlewax", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-                                  MAIN_WINDOW_X.value(), MAIN_WINDOW_Y.value(), WINDOW_WIDTH, WINDOW_HEIGHT, nullptr,
-                                  nullptr, instance, nullptr);
-    if (window == nullptr) {
-        gf_logAlert("CreateWindowExW failed");
-        return 1;
-    }
-    ShowWindow(window, showCommand);
-    UpdateWindow(window);
-    gf_logLine("main window open");
-
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-    gf_logLine("main window closed");
+    // Globals are destroyed once wWinMain returns: no thread may still use them.
+    gf_joinWorker();
     gf_closeLog();
-    CloseHandle(instanceMutex);
-    return 0;
+    return exitCode;
 }

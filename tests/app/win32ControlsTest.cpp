@@ -38,7 +38,8 @@ LRESULT CALLBACK lf_probeProcedure(HWND window, UINT message, WPARAM wParam, LPA
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-// A hidden top-level window as the controls' parent, with the port installed.
+// A hidden top-level window of this thread as the controls' parent, with the
+// port installed on it.
 class Win32ControlsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -46,12 +47,12 @@ protected:
         m_parent = CreateWindowExW(0, L"STATIC", L"parent", WS_OVERLAPPEDWINDOW, 0, 0, 880, 516, nullptr, nullptr,
                                    GetModuleHandleW(nullptr), nullptr);
         ASSERT_NE(m_parent, nullptr);
-        m_port = std::make_unique<Win32ControlPort>(m_parent);
-        gf_setControlPort(m_port.get());
+        m_port = std::make_unique<Win32ShellPort>(m_parent);
+        gf_setShellPort(m_port.get());
     }
     void TearDown() override
     {
-        gf_setControlPort(nullptr);
+        gf_setShellPort(nullptr);
         DestroyWindow(m_parent);
     }
     HWND combo(std::uint16_t id)
@@ -70,7 +71,7 @@ protected:
     }
 
     HWND m_parent = nullptr;
-    std::unique_ptr<Win32ControlPort> m_port;
+    std::unique_ptr<Win32ShellPort> m_port;
 };
 
 } // namespace
@@ -152,4 +153,78 @@ TEST_F(Win32ControlsTest, ControlTextIsSetByIdAndAMissingIdIsLogged)
     gf_refreshEditControl(orphan);
     gf_closeLog();
     EXPECT_NE(testFiles::readFile(dir / "Log.txt").find("GetDlgItem failed for ID 32996"), std::string::npos);
+}
+
+TEST_F(Win32ControlsTest, ComboSitsFiveAboveItsRowAsADropDownList)
+{
+    IntComboParameter depth{"DEPTH_T", 4, 32997, 203, {1, 2, 3, 4}};
+    HWND box = gf_createCombo(depth, m_parent, GetModuleHandleW(nullptr), 217, 40, 120);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(depth.window(), box);
+    EXPECT_EQ(GetDlgCtrlID(box), 32997);
+    EXPECT_TRUE(IsWindowEnabled(box));
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(box, GWL_STYLE));
+    EXPECT_EQ(style & 0x3u, static_cast<DWORD>(CBS_DROPDOWNLIST));
+    EXPECT_NE(style & WS_TABSTOP, 0u);
+    const POINT p = topLeftInParent(box);
+    EXPECT_EQ(p.x, 217);
+    EXPECT_EQ(p.y, 198);
+    EXPECT_EQ(SendMessageW(box, CB_GETCOUNT, 0, 0), 0); // the table fills it, not the creator
+
+    // The combo box hands its scroll bar to its list, which shows it once
+    // the items do not fit.
+    for (int i = 0; i < 20; ++i) {
+        SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"item"));
+    }
+    COMBOBOXINFO parts{};
+    parts.cbSize = sizeof(parts);
+    ASSERT_TRUE(GetComboBoxInfo(box, &parts));
+    SendMessageW(box, CB_SHOWDROPDOWN, TRUE, 0);
+    EXPECT_NE(static_cast<DWORD>(GetWindowLongPtrW(parts.hwndList, GWL_STYLE)) & WS_VSCROLL, 0u);
+    SendMessageW(box, CB_SHOWDROPDOWN, FALSE, 0);
+}
+
+TEST_F(Win32ControlsTest, PortActsAtOnceOnItsWindowsThreadAndReadsTheControlsBack)
+{
+    CheckboxParameter option{"OPTION", false, 32990, 147};
+    ButtonControl button{"Re-read", 32991, 341};
+    EditParameter field{"FIELD", "", 32992, 259};
+    gf_createCheckbox(option, m_parent, GetModuleHandleW(nullptr), 50);
+    gf_createButton(button, m_parent, GetModuleHandleW(nullptr), 20, 60);
+    gf_createEdit(field, m_parent, GetModuleHandleW(nullptr), 30, 80, nullptr);
+    ShellPort& port = gf_shellPort();
+
+    port.enableControl(32991, true);
+    EXPECT_TRUE(IsWindowEnabled(static_cast<HWND>(button.window())));
+    EXPECT_TRUE(port.isControlEnabled(32991));
+    EnableWindow(static_cast<HWND>(button.window()), FALSE); // changed behind the port's back
+    EXPECT_FALSE(port.isControlEnabled(32991));
+
+    port.setChecked(32990, true);
+    EXPECT_EQ(IsDlgButtonChecked(m_parent, 32990), BST_CHECKED);
+    CheckDlgButton(m_parent, 32990, BST_UNCHECKED);
+    EXPECT_FALSE(port.isChecked(32990));
+
+    SetWindowTextW(static_cast<HWND>(field.window()), L"Zo\u00EB typed");
+    EXPECT_EQ(port.controlText(32992), "Zo\xC3\xAB typed");
+    EXPECT_EQ(port.controlText(32999), ""); // no such control
+    EXPECT_FALSE(port.isControlEnabled(32999));
+}
+
+TEST_F(Win32ControlsTest, ControlTextIsReadUpToItsLimit)
+{
+    EditParameter field{"FIELD", "", 32992, 259};
+    HWND edit = gf_createEdit(field, m_parent, GetModuleHandleW(nullptr), 30, 80, nullptr);
+    SendMessageW(edit, EM_SETLIMITTEXT, 4000, 0);
+    struct Case {
+        const char* name;
+        std::size_t length;
+        std::size_t expected;
+    };
+    const Case cases[] = {{"empty", 0, 0}, {"longest whole text", 1022, 1022}, {"cut at the limit", 1500, 1022}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetWindowTextW(edit, std::wstring(c.length, L'x').c_str());
+        EXPECT_EQ(gf_shellPort().controlText(32992), std::string(c.expected, 'x'));
+    }
 }

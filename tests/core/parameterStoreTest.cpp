@@ -468,16 +468,20 @@ TEST_F(ParameterStoreTest, LoadShowsValuesInTheControls)
     port.addWindow(logWindow);
     WEEK.setWindow(weekWindow);
     LOG.setWindow(logWindow);
+    RANGE.setWindow(reinterpret_cast<WindowHandle>(std::uintptr_t{0x30}));
+    BLOCK_CALLSIGN.setWindow(reinterpret_cast<WindowHandle>(std::uintptr_t{0x40}));
     struct DetachWindows {
         ~DetachWindows()
         {
             WEEK.setWindow(nullptr);
             LOG.setWindow(nullptr);
+            RANGE.setWindow(nullptr);
+            BLOCK_CALLSIGN.setWindow(nullptr);
         }
     } detach;
     ParameterGroups groups;
     groups.checkboxes = {&WEEK, &LOG, &AEROWINX}; // AEROWINX has no window yet
-    groups.intsWithControl = {&RANGE};
+    groups.intsWithControl = {&RANGE, &MAX_FIT};   // MAX_FIT is shown through MAX_FIT_FL: no text
     groups.stringsWithControl = {&BLOCK_CALLSIGN};
 
     struct Case {

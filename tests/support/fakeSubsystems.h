@@ -1,0 +1,98 @@
+#pragma once
+// Stand-ins for the parts the shell drives, counting what they were asked.
+#include "seams.h"
+
+#include <atomic>
+#include <filesystem>
+#include <stdexcept>
+
+struct FakeRefData : RefDataSeam {
+    std::atomic<int> dataChecks{0};
+    std::atomic<int> dbaseReads{0};
+    void checkDataVersions() override { ++dataChecks; }
+    void readDbase() override { ++dbaseReads; }
+    void readAirports() override {}
+};
+
+struct FakeScenery : ScenerySeam {
+    std::filesystem::path packages; // empty: none found
+    std::filesystem::path findPackagesDir() override { return packages; }
+    void scanAddonAirports() override {}
+};
+
+struct FakeLiveries : LiverySeam {
+    std::atomic<int> scans{0};
+    void scanLiveries() override { ++scans; }
+};
+
+// A simulator that runs and sends the user data every `ticksPerSecond` ticks.
+struct FakeSimLink : SimLinkSeam {
+    std::atomic<bool> running{true};
+    std::atomic<bool> sendsData{true};
+    std::atomic<int> ticksPerSecond{1};
+    std::atomic<int> starts{0};
+    std::atomic<int> joins{0};
+    std::atomic<int> polls{0};
+    void start() override { ++starts; }
+    void join() override { ++joins; }
+    bool simRunning() override { return running.load(); }
+    bool takeUserData() override
+    {
+        return sendsData.load() && (++polls % ticksPerSecond.load()) == 0;
+    }
+    bool userPositionValid() override { return true; }
+    UserSnapshot userSnapshot() override
+    {
+        UserSnapshot user;
+        user.position = {47.45, 8.56};
+        user.onGround = true;
+        return user;
+    }
+};
+
+struct FakeRealTraffic : RealTrafficSeam {
+    std::atomic<int> readerStarts{0};
+    std::atomic<int> readerJoins{0};
+    std::atomic<bool> accepting{false};
+    void openTcpServer(const std::string&) override {}
+    void startQnhReader() override { ++readerStarts; }
+    void joinReaders() override { ++readerJoins; }
+    void setAcceptFeed(bool accept) override { accepting.store(accept); }
+    double lastRecordTimestamp() override { return 1.7e9; }
+};
+
+struct FakeTraffic : TrafficSeam {
+    std::atomic<int> ticks{0};
+    std::atomic<int> firstControllerCalls{0};
+    std::atomic<int> controllerCalls{0};
+    std::atomic<bool> atAirport{false};
+    std::atomic<bool> throwOnRemoval{false};
+    void tick() override { ++ticks; }
+    void staticParkingController(bool firstCall) override { ++(firstCall ? firstControllerCalls : controllerCalls); }
+    bool atParkAirport() override { return atAirport.load(); }
+    void removeAirportTraffic() override
+    {
+        if (throwOnRemoval.load()) {
+            throw std::runtime_error("parking file locked");
+        }
+    }
+};
+
+// Plugs all fakes for one test and puts the previous parts back.
+struct ScopedFakeSubsystems {
+    ScopedFakeSubsystems() : saved(gf_subsystems())
+    {
+        gf_subsystems() = Subsystems{&refData, &scenery, &liveries, &simLink, &realTraffic, &traffic};
+    }
+    ~ScopedFakeSubsystems() { gf_subsystems() = saved; }
+    ScopedFakeSubsystems(const ScopedFakeSubsystems&) = delete;
+    ScopedFakeSubsystems& operator=(const ScopedFakeSubsystems&) = delete;
+
+    Subsystems saved;
+    FakeRefData refData;
+    FakeScenery scenery;
+    FakeLiveries liveries;
+    FakeSimLink simLink;
+    FakeRealTraffic realTraffic;
+    FakeTraffic traffic;
+};
