@@ -12,13 +12,7 @@
 
 namespace {
 
-constexpr Rgb BLACK{0, 0, 0};
-constexpr Rgb WHITE{255, 255, 255};
-constexpr Rgb RED{255, 0, 0};
-constexpr Rgb LIME{50, 205, 50};
-constexpr Rgb YELLOW{255, 255, 0};
-constexpr Rgb LIGHT_BLUE{153, 204, 255};
-constexpr Rgb GREY{160, 160, 160}; // the label of a disabled control
+using namespace colour;
 
 constexpr BandRect TITLE_BAND{0, 0, 880, 28};
 // The lamps sit in the status band, between the simulator texts and the

@@ -13,6 +13,17 @@ struct Rgb {
     friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 
+// The window's colours.
+namespace colour {
+constexpr Rgb BLACK{0, 0, 0};
+constexpr Rgb WHITE{255, 255, 255};
+constexpr Rgb RED{255, 0, 0};
+constexpr Rgb LIME{50, 205, 50};
+constexpr Rgb YELLOW{255, 255, 0};
+constexpr Rgb LIGHT_BLUE{153, 204, 255};
+constexpr Rgb GREY{160, 160, 160}; // the label of a disabled control
+} // namespace colour
+
 struct DrawOp {
     enum class Kind { FillRect, Line, Text };
     Kind kind = Kind::Text;

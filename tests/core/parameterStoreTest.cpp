@@ -5,6 +5,7 @@
 #include "parameters.h"
 #include "stopState.h"
 #include "tempDir.h"
+#include "testSettings.h"
 #include "testFiles.h"
 #include "textConvert.h"
 
@@ -84,28 +85,6 @@ Entries lf_defaultEntries()
     return entries;
 }
 
-void lf_resetToDefaults()
-{
-    const ParameterGroups g = gf_storedParameterGroups();
-    for (auto* p : g.bools) {
-        p->set(p->defaultValue());
-    }
-    for (auto* p : g.checkboxes) {
-        p->set(p->defaultValue());
-    }
-    for (auto* p : g.ints) {
-        p->set(p->defaultValue());
-    }
-    for (auto* p : g.intsWithControl) {
-        p->set(p->defaultValue());
-    }
-    for (auto* p : g.strings) {
-        p->set(p->defaultValue());
-    }
-    for (auto* p : g.stringsWithControl) {
-        p->set(p->defaultValue());
-    }
-}
 
 // Records what the load shows in the controls. Only handles given to
 // addWindow count as live windows.
@@ -144,7 +123,7 @@ protected:
         gf_setControlPort(nullptr);
         g_stopRequested = false;
         g_parametersFile = m_previousFile;
-        lf_resetToDefaults();
+        testSettings::resetToDefaults();
     }
 
     // Starts an empty log, so that a check sees only what follows.

@@ -10,6 +10,7 @@
 #include "shellState.h"
 #include "stopState.h"
 #include "tempDir.h"
+#include "testSettings.h"
 #include "testFiles.h"
 #include "textConvert.h"
 #include "windowState.h"
@@ -151,19 +152,7 @@ protected:
         fake.port.topmost = false;
     }
 
-    static std::optional<std::string> saved(const std::string& name)
-    {
-        pugi::xml_document document;
-        if (!gf_loadXmlFile(document, g_parametersFile)) {
-            return std::nullopt;
-        }
-        for (pugi::xml_node entry : document.child("parameters").children("parameter")) {
-            if (name == entry.attribute("name").value()) {
-                return std::string(entry.attribute("value").value());
-            }
-        }
-        return std::nullopt;
-    }
+    static std::optional<std::string> saved(const std::string& name) { return testSettings::saved(name); }
     static std::string message() { return g_mainWindowState.snapshot().messageText; }
     static bool click(std::uint16_t controlId) { return lf_HandleWMCOMMAND({controlId, 0, {}, {}}); }
     static bool select(std::uint16_t controlId, int index, std::string text = {})

@@ -13,13 +13,7 @@
 
 namespace {
 
-constexpr Rgb BLACK{0, 0, 0};
-constexpr Rgb WHITE{255, 255, 255};
-constexpr Rgb RED{255, 0, 0};
-constexpr Rgb LIME{50, 205, 50};
-constexpr Rgb YELLOW{255, 255, 0};
-constexpr Rgb LIGHT_BLUE{153, 204, 255};
-constexpr Rgb GREY{160, 160, 160};
+using namespace colour;
 
 // Points inside the two lamps and the message band, clear of any text.
 constexpr int SIM_LAMP_X = 411, RT_LAMP_X = 439, LAMP_Y = 40;

@@ -8,6 +8,7 @@
 #include "shellState.h"
 #include "stopState.h"
 #include "tempDir.h"
+#include "testSettings.h"
 #include "testFiles.h"
 #include "textConvert.h"
 #include "windowState.h"
@@ -73,19 +74,7 @@ protected:
         fake.port.typedTexts[controlId] = typed;
         gf_onEditEnter(controlId);
     }
-    static std::optional<std::string> saved(const std::string& name)
-    {
-        pugi::xml_document document;
-        if (!gf_loadXmlFile(document, g_parametersFile)) {
-            return std::nullopt;
-        }
-        for (pugi::xml_node entry : document.child("parameters").children("parameter")) {
-            if (name == entry.attribute("name").value()) {
-                return std::string(entry.attribute("value").value());
-            }
-        }
-        return std::nullopt;
-    }
+    static std::optional<std::string> saved(const std::string& name) { return testSettings::saved(name); }
     static std::string message() { return g_mainWindowState.snapshot().messageText; }
     std::string boxText(std::uint16_t controlId) { return gf_utf16ToUtf8(fake.port.controlTexts[controlId]); }
 

@@ -3,6 +3,7 @@
 #include "fakeShellPort.h"
 #include "parameters.h"
 #include "tempDir.h"
+#include "testSettings.h"
 #include "testFiles.h"
 #include "textConvert.h"
 
@@ -40,25 +41,7 @@ const char* const LEFTOVERS[] = {"Callsign2ObjectId.txt",      "TO_BE_LEARNED_OF
 
 void lf_resetSettings()
 {
-    const ParameterGroups g = gf_storedParameterGroups();
-    for (auto* p : g.bools) {
-        p->set(p->defaultValue());
-    }
-    for (auto* p : g.checkboxes) {
-        p->set(p->defaultValue());
-    }
-    for (auto* p : g.ints) {
-        p->set(p->defaultValue());
-    }
-    for (auto* p : g.intsWithControl) {
-        p->set(p->defaultValue());
-    }
-    for (auto* p : g.strings) {
-        p->set(p->defaultValue());
-    }
-    for (auto* p : g.stringsWithControl) {
-        p->set(p->defaultValue());
-    }
+    testSettings::resetToDefaults();
     g_rangeNm.store(RANGE.defaultValue());
     g_rangeMetres.store(RANGE.defaultValue() * 1852);
 }
