@@ -1,1 +1,331 @@
-// stub
+#include "dbase.h"
+
+#include "dbaseQueries.h"
+#include "errors.h"
+#include "fileUtil.h"
+#include "log.h"
+#include "parameters.h"
+#include "streamCrypt.h"
+#include "textConvert.h"
+#include "textUtil.h"
+
+#include <fmt/format.h>
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+
+std::set<std::string> g_knownTypes;
+std::set<std::string> g_heavyTypes;
+std::set<std::string> g_largeTypes;
+std::set<std::string> g_buzjetTypes;
+std::set<std::string> g_highPerfTypes;
+std::set<std::string> g_rotorcraftTypes;
+std::set<std::string> g_cargoTypes;
+std::set<std::string> g_icaoAirlines;
+std::set<std::string> g_cargoOperators;
+std::vector<std::vector<std::string>> g_similarTypeGroups;
+std::vector<PublisherNames> g_publishers;
+std::map<std::string, double> g_halfSpansNm;
+double g_maxHalfSpanNm = 0.0;
+std::array<double, SIZE_CATEGORY_COUNT> g_categoryHalfSpansNm{};
+std::map<std::string, std::string> g_typeFixes;
+std::set<std::string> g_simaddonArchive;
+std::vector<ThirdpartyEntry> g_thirdParties20;
+std::vector<ThirdpartyEntry> g_thirdParties24;
+std::unordered_map<std::string, DbaseRecord> g_registrations;
+
+namespace {
+
+// Capacities sized for the current database, so the lists rarely grow.
+constexpr std::size_t SIMILAR_GROUPS_RESERVE = 64;
+constexpr std::size_t PUBLISHERS_RESERVE = 640;
+constexpr std::size_t THIRDPARTIES20_RESERVE = 600;
+constexpr std::size_t THIRDPARTIES24_RESERVE = 300;
+
+bool g_dbaseRead = false;
+
+// Functions, not globals: g_inputFolder lives in another translation unit.
+std::filesystem::path lf_dbaseEnc()
+{
+    return g_inputFolder / "dbase.enc";
+}
+
+std::filesystem::path lf_dbaseXml()
+{
+    return g_inputFolder / "dbase.xml";
+}
+
+// The plain file must not outlive the read, whichever way it ends.
+class RemoveFileOnExit {
+public:
+    explicit RemoveFileOnExit(std::filesystem::path path) : m_path(std::move(path)) {}
+    ~RemoveFileOnExit() { gf_removeFileIfExists(m_path); }
+    RemoveFileOnExit(const RemoveFileOnExit&) = delete;
+    RemoveFileOnExit& operator=(const RemoveFileOnExit&) = delete;
+
+private:
+    std::filesystem::path m_path;
+};
+
+std::string lf_attribute(const pugi::xml_node& node, const char* name)
+{
+    return node.attribute(name).value(); // "" for an absent node or attribute
+}
+
+// Trimmed pieces; empty ones are dropped, since an empty name or designator
+// would match every text or pass for a filled section.
+std::vector<std::string> lf_splitCommaList(std::string_view text)
+{
+    auto pieces = gf_splitAtComma(text);
+    std::erase_if(pieces, [](const std::string& piece) { return piece.empty(); });
+    return pieces;
+}
+
+// Fills a mandatory set from one attribute of every element of a section.
+void lf_readXmlList(const pugi::xml_document& doc, const char* section, std::set<std::string>& target,
+                    const char* element, const char* attribute)
+{
+    for (const auto& node : doc.child(section).children(element)) {
+        for (auto& piece : lf_splitCommaList(lf_attribute(node, attribute))) {
+            target.insert(std::move(piece));
+        }
+    }
+    if (target.empty()) {
+        throw qrv::UserErrorException(
+            61, fmt::format("In XML file section [{}], element [{}], attribute [{}] is empty.", section, element,
+                            attribute));
+    }
+}
+
+void lf_readTypes(const pugi::xml_document& doc, const char* section, std::set<std::string>& target,
+                  const char* element)
+{
+    lf_readXmlList(doc, section, target, element, "types");
+}
+
+void lf_readCodes(const pugi::xml_document& doc, const char* section, std::set<std::string>& target)
+{
+    lf_readXmlList(doc, section, target, "ICAO", "codes");
+}
+
+void lf_readSimilarGroups(const pugi::xml_document& doc)
+{
+    g_similarTypeGroups.reserve(SIMILAR_GROUPS_RESERVE);
+    for (const auto& node : doc.child("similar_types").children("similar")) {
+        auto group = lf_splitCommaList(lf_attribute(node, "types"));
+        if (!group.empty()) {
+            std::sort(group.begin(), group.end());
+            g_similarTypeGroups.push_back(std::move(group));
+        }
+    }
+    g_similarTypeGroups.shrink_to_fit();
+}
+
+// Rows are ordered by their raw text so that the keyword search, which takes
+// the first matching row, does not depend on the order of the file.
+void lf_readPublishers(const pugi::xml_document& doc)
+{
+    std::vector<std::string> rawRows;
+    for (const auto& node : doc.child("publishers").children("pub")) {
+        rawRows.push_back(lf_attribute(node, "names"));
+    }
+    std::sort(rawRows.begin(), rawRows.end());
+    rawRows.erase(std::unique(rawRows.begin(), rawRows.end()), rawRows.end());
+
+    g_publishers.reserve(PUBLISHERS_RESERVE);
+    for (const auto& raw : rawRows) {
+        auto names = lf_splitCommaList(raw);
+        if (!names.empty()) {
+            g_publishers.push_back(std::move(names));
+        }
+    }
+    g_publishers.shrink_to_fit();
+    gf_logLine(fmt::format("{} publishers read", g_publishers.size()));
+}
+
+// The leading decimal number of the text; none when there is none or it is
+// not a usable span (not finite, or not above zero).
+std::optional<double> lf_parseSpanMetres(std::string_view text)
+{
+    const auto start = text.find_first_not_of(g_whitespace);
+    if (start == std::string_view::npos) {
+        return std::nullopt;
+    }
+    text.remove_prefix(start);
+    if (text.front() == '+') {
+        text.remove_prefix(1);
+    }
+    double value = 0.0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || !std::isfinite(value) || value <= 0.0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+void lf_readWingspans(const pugi::xml_document& doc)
+{
+    for (const auto& node : doc.child("wingspans").children("wingspan")) {
+        const std::string type = lf_attribute(node, "type");
+        const auto metres = lf_parseSpanMetres(lf_attribute(node, "meters"));
+        if (type.empty() || !g_knownTypes.contains(type) || !metres) {
+            gf_logAlert(fmt::format("wingspan model {} is not valid, skipped", type));
+            continue;
+        }
+        const double halfSpanNm = *metres * 0.5 * NM_PER_METRE;
+        g_halfSpansNm.emplace(type, halfSpanNm); // the first value of a type stays
+        g_maxHalfSpanNm = std::max(g_maxHalfSpanNm, halfSpanNm);
+    }
+}
+
+// The average half span per category; a category without entries takes a
+// typical span, because callers size stands and spacing with it.
+void lf_computeCategoryHalfSpans()
+{
+    std::array<double, SIZE_CATEGORY_COUNT> sums{};
+    std::array<int, SIZE_CATEGORY_COUNT> counts{};
+    for (const auto& [type, halfSpanNm] : g_halfSpansNm) {
+        const auto index = gf_sizeCategoryIndex(gf_typeCategory(type));
+        sums[index] += halfSpanNm;
+        ++counts[index];
+    }
+    for (std::size_t i = 0; i < SIZE_CATEGORY_COUNT; ++i) {
+        g_categoryHalfSpansNm[i] =
+            counts[i] > 0 ? sums[i] / counts[i] : DEFAULT_SPAN_METRES[i] * 0.5 * NM_PER_METRE;
+    }
+    if (g_halfSpansNm.empty()) {
+        g_maxHalfSpanNm = *std::max_element(g_categoryHalfSpansNm.begin(), g_categoryHalfSpansNm.end());
+    }
+}
+
+void lf_readFixes(const pugi::xml_document& doc)
+{
+    for (const auto& node : doc.child("fixes").children("fx")) {
+        const std::string wrong = lf_attribute(node, "wro");
+        const std::string correct = lf_attribute(node, "cor");
+        if (correct.empty() || !g_knownTypes.contains(correct)) {
+            gf_logAlert(fmt::format("wrong fix {} -> {}, the latter is not valid", wrong, correct));
+        } else if (wrong.empty()) {
+            // An empty designator would be "fixed" for every livery without a type.
+            gf_logAlert(fmt::format("wrong fix {} -> {}, the former is empty, skipped", wrong, correct));
+        } else if (!g_typeFixes.emplace(wrong, correct).second) {
+            gf_logAlert(fmt::format("wrong part of fix: '{}', already exists, skipped", wrong));
+        }
+    }
+}
+
+void lf_readPublisherAirports(const pugi::xml_document& doc, const char* section, const char* element,
+                              std::vector<ThirdpartyEntry>& target, std::size_t reserve)
+{
+    target.reserve(reserve);
+    for (const auto& node : doc.child(section).children(element)) {
+        target.push_back(ThirdpartyEntry{lf_attribute(node, "pub"), lf_splitCommaList(lf_attribute(node, "arpts"))});
+    }
+}
+
+bool lf_isCargoText(std::string_view text)
+{
+    return !text.empty() && std::string_view("1TtYy").find(text.front()) != std::string_view::npos;
+}
+
+void lf_readRegistrations(const pugi::xml_document& doc)
+{
+    g_registrations.clear();
+    for (const auto& node : doc.child("dbase").children("db")) {
+        const std::string reg = lf_attribute(node, "reg");
+        DbaseRecord record{lf_attribute(node, "airl"), lf_attribute(node, "type"), lf_attribute(node, "opr"),
+                           lf_isCargoText(lf_attribute(node, "cargo"))};
+        if (reg.empty()) {
+            // An empty key would be found in every livery title.
+            gf_logAlert(fmt::format("regcode missing, record {} {} skipped", record.airl, record.type));
+        } else if (!g_registrations.emplace(reg, std::move(record)).second) {
+            gf_logAlert(fmt::format("regcode {} already exists", reg));
+        }
+    }
+    gf_logLine(fmt::format("{} dbase records read", g_registrations.size()));
+}
+
+void lf_clearTables()
+{
+    for (auto* types : {&g_knownTypes, &g_heavyTypes, &g_largeTypes, &g_buzjetTypes, &g_highPerfTypes,
+                        &g_rotorcraftTypes, &g_cargoTypes, &g_icaoAirlines, &g_cargoOperators, &g_simaddonArchive}) {
+        types->clear();
+    }
+    g_similarTypeGroups.clear();
+    g_publishers.clear();
+    g_halfSpansNm.clear();
+    g_maxHalfSpanNm = 0.0;
+    g_categoryHalfSpansNm.fill(0.0);
+    g_typeFixes.clear();
+    g_thirdParties20.clear();
+    g_thirdParties24.clear();
+    g_registrations.clear();
+}
+
+void lf_readSections(const pugi::xml_document& doc)
+{
+    lf_readTypes(doc, "aircrafts", g_knownTypes, "aircraft");
+    lf_readTypes(doc, "high_performance", g_highPerfTypes, "hpf");
+    lf_readTypes(doc, "heavy", g_heavyTypes, "hvy");
+    lf_readTypes(doc, "large", g_largeTypes, "lar");
+    lf_readTypes(doc, "buzjet", g_buzjetTypes, "bzj");
+    lf_readTypes(doc, "rotorcraft", g_rotorcraftTypes, "rot");
+    lf_readTypes(doc, "cargo_types", g_cargoTypes, "cargo_type");
+    lf_readSimilarGroups(doc);
+    lf_readCodes(doc, "ICAO_airlines", g_icaoAirlines);
+    lf_readCodes(doc, "cargo_operators", g_cargoOperators);
+    lf_readPublishers(doc);
+    lf_readWingspans(doc);
+    lf_computeCategoryHalfSpans();
+    lf_readFixes(doc);
+    lf_readXmlList(doc, "simaddons20", g_simaddonArchive, "simaddon20", "arpts");
+    lf_readPublisherAirports(doc, "thirdparties20", "thirdpartie20", g_thirdParties20, THIRDPARTIES20_RESERVE);
+    lf_readPublisherAirports(doc, "thirdparties24", "thirdpartie24", g_thirdParties24, THIRDPARTIES24_RESERVE);
+    lf_readRegistrations(doc);
+}
+
+} // namespace
+
+bool gf_readDbase()
+{
+    if (g_dbaseRead) {
+        return true;
+    }
+    const auto encPath = lf_dbaseEnc();
+    const auto xmlPath = lf_dbaseXml();
+    std::error_code ec;
+    if (!std::filesystem::exists(encPath, ec)) {
+        throw std::runtime_error(fmt::format("{} not available", gf_pathToUtf8(encPath)));
+    }
+    const RemoveFileOnExit removePlain(xmlPath);
+    if (!gf_streamDecrypt(encPath, xmlPath)) {
+        throw std::runtime_error(fmt::format("{} stream decrypt failed", gf_pathToUtf8(encPath)));
+    }
+    pugi::xml_document doc;
+    if (const auto result = gf_loadXmlFile(doc, xmlPath); !result) {
+        throw qrv::UserErrorException(
+            60, fmt::format("'{}' not read because of {}", gf_pathToUtf8(xmlPath), result.description()));
+    }
+    // A failed earlier attempt may have left part of the tables filled.
+    lf_clearTables();
+    lf_readSections(doc);
+    g_dbaseRead = true;
+    return true;
+}
+
+std::size_t gf_publisherCount()
+{
+    return g_publishers.size();
+}
+
+void gf_clearDbaseForTest()
+{
+    lf_clearTables();
+    g_dbaseRead = false;
+}

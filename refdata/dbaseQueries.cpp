@@ -1,1 +1,242 @@
-// stub
+#include "dbaseQueries.h"
+
+#include "log.h"
+#include "textUtil.h"
+
+#include <fmt/format.h>
+
+#include <set>
+
+std::unordered_map<std::string, std::vector<std::string>> g_similarTypes;
+std::unordered_map<std::string, std::unordered_map<std::string, std::vector<std::string>>> g_airlineSimilarTypes;
+
+namespace {
+
+// Registrations of this length or more may be stored with a dash.
+constexpr std::size_t MIN_DASHLESS_REG_CHARS = 5;
+// Only registrations shorter than this are searched in livery titles.
+constexpr std::size_t MAX_REG_IN_TEXT_CHARS = 6;
+
+const DbaseRecord* lf_findRecord(const std::string& reg)
+{
+    if (reg.empty()) {
+        return nullptr;
+    }
+    for (const auto& candidate : gf_regcodeCandidates(reg)) {
+        if (const auto it = g_registrations.find(candidate); it != g_registrations.end()) {
+            return &it->second;
+        }
+    }
+    return nullptr;
+}
+
+// "T,A,B": the type followed by those other members of its group that pass
+// the filter; "" when none does.
+template <typename Filter>
+std::string lf_groupText(const std::vector<std::string>& group, const std::string& type, Filter keep)
+{
+    std::string text = type;
+    for (const auto& other : group) {
+        if (other != type && keep(other)) {
+            text += ',';
+            text += other;
+        }
+    }
+    return text.size() > type.size() ? text : std::string{};
+}
+
+// Step 1 and 2: a type in several groups takes the list of the group whose
+// text sorts first.
+void lf_buildSimilarTypes(const LiveryIndex& liveries)
+{
+    std::set<std::string> available;
+    for (const auto& group : g_similarTypeGroups) {
+        for (const auto& type : group) {
+            auto text = lf_groupText(group, type, [&](const std::string& other) {
+                return liveries.hasTypeLiveries(other);
+            });
+            if (!text.empty()) {
+                available.insert(std::move(text));
+            }
+        }
+    }
+    for (const auto& text : available) {
+        auto pieces = gf_splitAtComma(text);
+        std::string key = pieces.front();
+        pieces.erase(pieces.begin());
+        g_similarTypes.emplace(std::move(key), std::move(pieces));
+    }
+}
+
+void lf_buildAirlineIndex(const LiveryIndex& liveries)
+{
+    for (const auto& airline : liveries.airlines()) {
+        std::unordered_map<std::string, std::vector<std::string>> byType;
+        for (const auto& [type, similar] : g_similarTypes) {
+            if (liveries.hasAirlineTypeLivery(airline, type)) {
+                continue;
+            }
+            std::vector<std::string> found;
+            for (const auto& other : similar) {
+                if (liveries.hasAirlineTypeLivery(airline, other)) {
+                    found.push_back(other);
+                }
+            }
+            if (!found.empty()) {
+                byType.emplace(type, std::move(found));
+            }
+        }
+        if (!byType.empty()) {
+            g_airlineSimilarTypes.emplace(airline, std::move(byType));
+        }
+    }
+}
+
+} // namespace
+
+SizeCategory gf_typeCategory(const std::string& type)
+{
+    if (g_largeTypes.contains(type)) {
+        return SizeCategory::Large;
+    }
+    if (g_heavyTypes.contains(type)) {
+        return SizeCategory::Heavy;
+    }
+    if (g_buzjetTypes.contains(type)) {
+        return SizeCategory::Buzjets;
+    }
+    if (g_rotorcraftTypes.contains(type)) {
+        return SizeCategory::Rotorcraft;
+    }
+    if (g_highPerfTypes.contains(type)) {
+        return SizeCategory::HighPerf;
+    }
+    return SizeCategory::Light;
+}
+
+bool gf_isKnownType(const std::string& type)
+{
+    return !type.empty() && g_knownTypes.contains(type);
+}
+
+double gf_halfWingspanNm(const std::string& type)
+{
+    if (const auto it = g_halfSpansNm.find(type); it != g_halfSpansNm.end()) {
+        return it->second;
+    }
+    return g_categoryHalfSpansNm[gf_sizeCategoryIndex(gf_typeCategory(type))];
+}
+
+bool gf_isIcaoAirline(const std::string& code)
+{
+    return !code.empty() && g_icaoAirlines.contains(code);
+}
+
+std::vector<std::string> gf_regcodeCandidates(const std::string& reg)
+{
+    if (reg.size() >= MIN_DASHLESS_REG_CHARS && reg.front() != 'N' && reg.find('-') == std::string::npos) {
+        return {reg.substr(0, 2) + "-" + reg.substr(2), reg.substr(0, 1) + "-" + reg.substr(1), reg};
+    }
+    return {reg};
+}
+
+std::optional<DbaseRecord> gf_findRegcode(const std::string& reg)
+{
+    if (const DbaseRecord* record = lf_findRecord(reg)) {
+        return *record;
+    }
+    return std::nullopt;
+}
+
+std::string gf_dbaseAirlineOfReg(const std::string& reg)
+{
+    const DbaseRecord* record = lf_findRecord(reg);
+    return record ? record->airl : std::string{};
+}
+
+std::string gf_dbaseOperatorOfReg(const std::string& reg)
+{
+    const DbaseRecord* record = lf_findRecord(reg);
+    return record ? record->opr : std::string{};
+}
+
+std::optional<std::string> gf_dbaseRegInText(std::string_view text)
+{
+    for (const auto& [reg, record] : g_registrations) {
+        // The reader keeps no empty key; the check guards against one anyway,
+        // since it would be found in every text.
+        if (!reg.empty() && reg.size() < MAX_REG_IN_TEXT_CHARS && text.find(reg) != std::string_view::npos) {
+            return reg;
+        }
+    }
+    return std::nullopt;
+}
+
+bool containsNoCase(std::string_view text, std::string_view part)
+{
+    if (part.empty()) {
+        return true;
+    }
+    if (part.size() > text.size()) {
+        return false;
+    }
+    for (std::size_t start = 0; start + part.size() <= text.size(); ++start) {
+        std::size_t i = 0;
+        while (i < part.size() && gf_toLower(text[start + i]) == gf_toLower(part[i])) {
+            ++i;
+        }
+        if (i == part.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string gf_publisherByKeyword(std::string_view text)
+{
+    for (const auto& row : g_publishers) {
+        for (const auto& name : row) {
+            if (!name.empty() && containsNoCase(text, name)) {
+                return row.front();
+            }
+        }
+    }
+    return "unknown";
+}
+
+void gf_buildSimilarModels(const LiveryIndex& liveries)
+{
+    lf_buildSimilarTypes(liveries);
+    lf_buildAirlineIndex(liveries);
+    gf_logLine(fmt::format("{} similar model definitions", g_similarTypes.size()));
+}
+
+std::vector<std::string> gf_similarModelsOfAirline(const std::string& airline, const std::string& type)
+{
+    const auto byAirline = g_airlineSimilarTypes.find(airline);
+    if (byAirline == g_airlineSimilarTypes.end()) {
+        return {};
+    }
+    const auto byType = byAirline->second.find(type);
+    if (byType == byAirline->second.end()) {
+        return {};
+    }
+    std::vector<std::string> types = byType->second;
+    gf_shuffleIfRandom(types);
+    return types;
+}
+
+std::vector<std::string> gf_singleTypeList(const std::function<std::string()>& provider)
+{
+    std::string type = provider();
+    if (type.empty()) {
+        return {};
+    }
+    return {std::move(type)};
+}
+
+void gf_clearSimilarModelsForTest()
+{
+    g_similarTypes.clear();
+    g_airlineSimilarTypes.clear();
+}

@@ -2,6 +2,7 @@
 #include "download.h"
 #include "log.h"
 #include "parameters.h"
+#include "plugParts.h"
 #include "shellWindow.h"
 #include "stopState.h"
 #include "textConvert.h"
@@ -48,6 +49,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     try {
         gf_initAppDataPaths();
         gf_initDownloads();
+        gf_plugProgramParts();
         exitCode = gf_runApplication(instance);
     } catch (const std::exception& e) {
         gf_logAlert(gf_formatWhereWhat("{} exception {}", "wWinMain", e.what()));

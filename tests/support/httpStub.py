@@ -9,10 +9,17 @@
       to files in D, so they keep no caller's pipes open) and returns once
       both have written D/http.port and D/https.port. The CA is D/ca.pem;
       D/other-ca.pem is a CA that signed nothing.
+  httpStub.py start --dir D --root R
+      Starts only a plain server that serves the folder R (see below); no
+      certificates are made.
   httpStub.py stop --dir D
       Kills the servers that start left behind (pid files in D).
 
-Paths served:
+Paths served with --root R: every file below R at its relative path, 404 for
+anything else. A file with a marker file "<name>.stall" beside it is sent half
+and then the server goes silent.
+
+Paths served otherwise:
   /downloads/11/ok.bin     1 MiB of binary data (every byte value, CR and LF)
   /downloads/11/text.txt   a small text file with LF and CRLF line ends
   /downloads/11/missing.bin  404
@@ -34,6 +41,7 @@ import subprocess
 import sys
 import threading
 import time
+import urllib.parse
 
 OK_BYTES = 1024 * 1024
 # Text-mode traps first (CRLF, LF LF, lone CR, Ctrl-Z, NUL), then every byte value.
@@ -60,16 +68,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
-    def _start_partial(self):
+    def _start_partial(self, body=OK_BODY, sent=PARTIAL_BYTES):
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(OK_BYTES))
+        self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        self.wfile.write(OK_BODY[:PARTIAL_BYTES])
+        self.wfile.write(body[:sent])
         self.wfile.flush()
 
-    def _stall(self):
-        self._start_partial()
+    def _stall(self, body=OK_BODY, sent=PARTIAL_BYTES):
+        self._start_partial(body, sent)
         # Stay silent, but give the thread back once the client hangs up.
         deadline = time.monotonic() + STALL_SECONDS
         while time.monotonic() < deadline:
@@ -107,6 +115,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._answer(404, b"not found\n", "text/plain")
 
 
+class StaticHandler(Handler):
+    """Serves the files below the server's root folder."""
+
+    def do_GET(self):
+        root = os.path.realpath(self.server.static_root)
+        relative = urllib.parse.unquote(self.path.split("?", 1)[0]).lstrip("/")
+        path = os.path.realpath(os.path.join(root, relative))
+        if not path.startswith(root + os.sep) or not os.path.isfile(path):
+            self._answer(404, b"not found\n", "text/plain")
+            return
+        with open(path, "rb") as f:
+            body = f.read()
+        if os.path.exists(path + ".stall"):
+            self._stall(body, len(body) // 2)
+        else:
+            self._answer(200, body)
+
+
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     tls_context = None
@@ -134,7 +160,8 @@ def _write_atomically(path, text):
 
 
 def _serve(args):
-    server = Server(("127.0.0.1", 0), Handler)
+    server = Server(("127.0.0.1", 0), StaticHandler if args.root else Handler)
+    server.static_root = args.root
     if args.tls:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.tls[0], args.tls[1])
@@ -192,11 +219,15 @@ def _stop(folder):
                 pass
 
 
-def _start(folder):
+def _start(folder, root):
     os.makedirs(folder, exist_ok=True)
     _stop(folder)  # servers of a run that was killed before its cleanup
-    _make_certificates(folder)
-    instances = {"http": [], "https": ["--tls", "server.pem", "server.key"]}
+    if root:
+        os.makedirs(root, exist_ok=True)
+        instances = {"http": ["--root", os.path.abspath(root)]}
+    else:
+        _make_certificates(folder)
+        instances = {"http": [], "https": ["--tls", "server.pem", "server.key"]}
     processes = []
     for name, extra in instances.items():
         with open(os.path.join(folder, name + ".log"), "wb") as log, open(os.devnull, "rb") as nothing:
@@ -219,13 +250,16 @@ def main():
     serve = commands.add_parser("serve")
     serve.add_argument("--port-file", required=True)
     serve.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
-    for name in ("start", "stop"):
-        commands.add_parser(name).add_argument("--dir", required=True)
+    serve.add_argument("--root")
+    start = commands.add_parser("start")
+    start.add_argument("--dir", required=True)
+    start.add_argument("--root")
+    commands.add_parser("stop").add_argument("--dir", required=True)
     args = parser.parse_args()
     if args.command == "serve":
         _serve(args)
     elif args.command == "start":
-        _start(os.path.abspath(args.dir))
+        _start(os.path.abspath(args.dir), args.root)
     else:
         _stop(os.path.abspath(args.dir))
 

@@ -1,0 +1,28 @@
+#include "refDataPart.h"
+
+#include "airports.h"
+#include "dbase.h"
+#include "updater.h"
+
+void RefDataPart::checkDataVersions()
+{
+    gf_checkDataVersions();
+}
+
+void RefDataPart::readDbase()
+{
+    gf_readDbase();
+}
+
+void RefDataPart::readAirports()
+{
+    gf_readAirports();
+}
+
+std::optional<AirportRef> RefDataPart::findAirport(std::string_view code)
+{
+    if (const Airport* airport = gf_findAirport(code)) {
+        return AirportRef{airport->code, LatLon{airport->lat, airport->lon}};
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,31 @@
+// datapkg: builds the program's data packages (see usage in dataPackage.cpp).
+#include "dataPackage.h"
+
+#include "textConvert.h"
+
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+// Wide arguments: a narrow argv would carry paths in the ANSI code page.
+int wmain(int argc, wchar_t** argv)
+{
+    std::vector<std::string> args;
+    try {
+        for (int i = 1; i < argc; ++i) {
+            args.push_back(gf_wideToUtf8(argv[i]));
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "datapkg: argument is not valid text: " << e.what() << "\n";
+        return 2;
+    }
+    return gf_runDatapkg(args, std::cerr);
+}
+#else
+int main(int argc, char** argv)
+{
+    return gf_runDatapkg(std::vector<std::string>(argv + 1, argv + argc), std::cerr);
+}
+#endif
