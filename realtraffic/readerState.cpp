@@ -1,0 +1,3 @@
+#include "readerState.h"
+
+TrafficReaderState g_trafficReaderState;
