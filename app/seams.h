@@ -63,6 +63,9 @@ struct UserSnapshot {
     double altitudeFt = 0.0;
     double heightAboveGroundFt = 0.0;
     double headingRad = 0.0; // true
+    double pitchRad = 0.0;   // negative nose up, as the simulator gives it
+    double bankRad = 0.0;
+    double groundSpeedKt = 0.0;
     double halfWingSpanNm = 0.0;
     bool onGround = false;
 };

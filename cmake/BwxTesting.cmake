@@ -13,7 +13,7 @@ function(bwx_add_test name)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
-        PROPERTIES TIMEOUT 120 ${arg_PROPERTIES})
+        PROPERTIES TIMEOUT 60 ${arg_PROPERTIES})
 endfunction()
 
 # bwx_http_stub_fixture(<fixture> <folder> [ROOT <served folder>]): ctest tests

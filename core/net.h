@@ -12,7 +12,10 @@
 namespace net {
 
 // Winsock error numbers the program tests for.
+constexpr int ERR_ACCESS_DENIED = 10013;
+constexpr int ERR_INVALID_ARGUMENT = 10022;
 constexpr int ERR_WOULD_BLOCK = 10035;
+constexpr int ERR_NOT_SOCKET = 10038;
 constexpr int ERR_MSG_SIZE = 10040;
 constexpr int ERR_ADDRESS_IN_USE = 10048;
 constexpr int ERR_CONNECTION_RESET = 10054;
@@ -82,6 +85,9 @@ Wait gf_waitReadable(const Socket& socket, std::chrono::milliseconds timeout);
 BindResult gf_tcpAccept(const Socket& listener);
 // Sets TCP_NODELAY; false on failure (gf_lastNetError tells why).
 bool gf_setNoDelay(const Socket& socket);
+// The address the socket is bound to as "a.b.c.d:port" (for logs, and to
+// check what a socket listens on); empty on failure (gf_lastNetError tells why).
+std::string gf_localAddress(const Socket& socket);
 
 struct ReceiveResult {
     std::size_t bytes = 0;   // bytes placed in the buffer

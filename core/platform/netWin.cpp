@@ -1,1 +1,302 @@
-// stub
+// Windows: Winsock. The only file that includes its headers.
+#include "../net.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <algorithm>
+#include <climits>
+#include <mutex>
+
+namespace net {
+namespace {
+
+SOCKET lf_socket(const Socket& socket) { return static_cast<SOCKET>(socket.handle()); }
+
+Socket lf_own(SOCKET handle) { return Socket{static_cast<std::intptr_t>(handle)}; }
+
+BindResult lf_failed(int error) { return BindResult{Socket{}, error}; }
+
+// Fills an IPv4 address; false when the text is not dotted IPv4.
+bool lf_address(const std::string& host, std::uint16_t port, sockaddr_in& address)
+{
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    return inet_pton(AF_INET, host.c_str(), &address.sin_addr) == 1;
+}
+
+sockaddr_in lf_localAddress(std::uint16_t port, bool loopbackOnly)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(loopbackOnly ? INADDR_LOOPBACK : INADDR_ANY);
+    return address;
+}
+
+bool lf_setBlocking(SOCKET socket, bool blocking)
+{
+    u_long nonBlocking = blocking ? 0 : 1;
+    return ioctlsocket(socket, FIONBIO, &nonBlocking) == 0;
+}
+
+timeval lf_timeval(std::chrono::milliseconds timeout)
+{
+    const auto ms = std::clamp<long long>(timeout.count(), 0, 1'000'000'000);
+    timeval value{};
+    value.tv_sec = static_cast<long>(ms / 1000);
+    value.tv_usec = static_cast<long>((ms % 1000) * 1000);
+    return value;
+}
+
+// Waits for a non-blocking connect; the Winsock number of its outcome. A
+// refused connect shows up in the exception set, not the write set.
+int lf_finishConnect(SOCKET socket, std::chrono::milliseconds timeout)
+{
+    fd_set writable;
+    fd_set failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(socket, &writable);
+    FD_SET(socket, &failed);
+    auto wait = lf_timeval(timeout);
+    const int count = select(0, nullptr, &writable, &failed, &wait);
+    if (count == 0) {
+        return ERR_TIMED_OUT;
+    }
+    if (count == SOCKET_ERROR) {
+        return WSAGetLastError();
+    }
+    int error = 0;
+    int length = sizeof(error);
+    if (getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0) {
+        return WSAGetLastError();
+    }
+    if (error == 0 && FD_ISSET(socket, &failed)) {
+        return ERR_CONNECTION_REFUSED;
+    }
+    return error;
+}
+
+} // namespace
+
+void gf_netStartup()
+{
+    // No WSACleanup: the process ends with its sockets, and a cleanup racing
+    // a late user on another thread would only add failures.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        WSADATA data{};
+        WSAStartup(MAKEWORD(2, 2), &data);
+    });
+}
+
+int gf_lastNetError() { return WSAGetLastError(); }
+
+void Socket::close()
+{
+    if (m_handle == INVALID) {
+        return;
+    }
+    // Keep the last error: a socket closed on an error path must not hide it.
+    const int saved = WSAGetLastError();
+    closesocket(static_cast<SOCKET>(m_handle));
+    WSASetLastError(saved);
+    m_handle = INVALID;
+}
+
+BindResult gf_udpBind(std::uint16_t port, bool loopbackOnly)
+{
+    gf_netStartup();
+    Socket socket = lf_own(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+    if (!socket.valid()) {
+        return lf_failed(WSAGetLastError());
+    }
+    const auto address = lf_localAddress(port, loopbackOnly);
+    if (bind(lf_socket(socket), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        return lf_failed(WSAGetLastError());
+    }
+    return BindResult{std::move(socket), 0};
+}
+
+BindResult gf_tcpListen(std::uint16_t port)
+{
+    gf_netStartup();
+    Socket socket = lf_own(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    if (!socket.valid()) {
+        return lf_failed(WSAGetLastError());
+    }
+    // Exclusive: no other socket can take the port over ours, as plain
+    // SO_REUSEADDR would let it on Windows.
+    const BOOL on = TRUE;
+    if (setsockopt(lf_socket(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
+                   sizeof(on)) != 0) {
+        return lf_failed(WSAGetLastError());
+    }
+    const auto address = lf_localAddress(port, true);
+    if (bind(lf_socket(socket), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(lf_socket(socket), SOMAXCONN) != 0) {
+        return lf_failed(WSAGetLastError());
+    }
+    return BindResult{std::move(socket), 0};
+}
+
+BindResult gf_tcpConnect(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout)
+{
+    gf_netStartup();
+    sockaddr_in address{};
+    if (!lf_address(host, port, address)) {
+        WSASetLastError(WSAEINVAL);
+        return lf_failed(WSAEINVAL);
+    }
+    Socket socket = lf_own(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    if (!socket.valid()) {
+        return lf_failed(WSAGetLastError());
+    }
+    // Non-blocking, so that the wait is bounded by the timeout rather than
+    // by the system's SYN retries.
+    const SOCKET handle = lf_socket(socket);
+    if (!lf_setBlocking(handle, false)) {
+        return lf_failed(WSAGetLastError());
+    }
+    if (connect(handle, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        const int error = WSAGetLastError();
+        if (error != WSAEWOULDBLOCK) {
+            return lf_failed(error);
+        }
+        if (const int outcome = lf_finishConnect(handle, timeout); outcome != 0) {
+            WSASetLastError(outcome);
+            return lf_failed(outcome);
+        }
+    }
+    if (!lf_setBlocking(handle, true)) {
+        return lf_failed(WSAGetLastError());
+    }
+    return BindResult{std::move(socket), 0};
+}
+
+Wait gf_waitReadable(const Socket& socket, std::chrono::milliseconds timeout)
+{
+    gf_netStartup();
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(lf_socket(socket), &readable);
+    auto wait = lf_timeval(timeout);
+    const int count = select(0, &readable, nullptr, nullptr, &wait);
+    if (count == SOCKET_ERROR) {
+        return Wait::Error;
+    }
+    return count == 0 ? Wait::Timeout : Wait::Ready;
+}
+
+BindResult gf_tcpAccept(const Socket& listener)
+{
+    gf_netStartup();
+    Socket socket = lf_own(accept(lf_socket(listener), nullptr, nullptr));
+    if (!socket.valid()) {
+        return lf_failed(WSAGetLastError());
+    }
+    return BindResult{std::move(socket), 0};
+}
+
+bool gf_setNoDelay(const Socket& socket)
+{
+    gf_netStartup();
+    const BOOL on = TRUE;
+    return setsockopt(lf_socket(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
+                      sizeof(on)) == 0;
+}
+
+std::string gf_localAddress(const Socket& socket)
+{
+    gf_netStartup();
+    sockaddr_in address{};
+    int length = sizeof(address);
+    char text[INET_ADDRSTRLEN] = {};
+    if (getsockname(lf_socket(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        inet_ntop(AF_INET, &address.sin_addr, text, sizeof(text)) == nullptr) {
+        return {};
+    }
+    return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
+}
+
+ReceiveResult gf_receiveDatagram(const Socket& socket, char* buffer, std::size_t capacity)
+{
+    gf_netStartup();
+    const int length = static_cast<int>(std::min<std::size_t>(capacity, INT_MAX));
+    const int count = recvfrom(lf_socket(socket), buffer, length, 0, nullptr, nullptr);
+    ReceiveResult result;
+    if (count != SOCKET_ERROR) {
+        result.bytes = static_cast<std::size_t>(count);
+        return result;
+    }
+    const int error = WSAGetLastError();
+    if (error == WSAEMSGSIZE) {
+        // The buffer holds the datagram's first bytes; the rest is gone.
+        result.bytes = static_cast<std::size_t>(length);
+        result.truncated = true;
+    } else if (error != WSAECONNRESET) {
+        // WSAECONNRESET on UDP is the ICMP port-unreachable of an earlier
+        // send, not a failure of this socket: nothing was received.
+        result.error = error;
+    }
+    return result;
+}
+
+ReceiveResult gf_receive(const Socket& socket, char* buffer, std::size_t capacity)
+{
+    gf_netStartup();
+    const int length = static_cast<int>(std::min<std::size_t>(capacity, INT_MAX));
+    const int count = recv(lf_socket(socket), buffer, length, 0);
+    ReceiveResult result;
+    if (count == SOCKET_ERROR) {
+        result.error = WSAGetLastError();
+        return result;
+    }
+    result.bytes = static_cast<std::size_t>(count);
+    result.closed = count == 0 && capacity > 0;
+    return result;
+}
+
+int gf_sendAll(const Socket& socket, std::string_view data)
+{
+    gf_netStartup();
+    while (!data.empty()) {
+        const int length = static_cast<int>(std::min<std::size_t>(data.size(), INT_MAX));
+        const int count = send(lf_socket(socket), data.data(), length, 0);
+        if (count == SOCKET_ERROR) {
+            return WSAGetLastError();
+        }
+        data.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return 0;
+}
+
+int gf_sendDatagram(const Socket& socket, const std::string& host, std::uint16_t port, std::string_view data)
+{
+    gf_netStartup();
+    sockaddr_in address{};
+    if (!lf_address(host, port, address)) {
+        WSASetLastError(WSAEINVAL);
+        return WSAEINVAL;
+    }
+    // Clipping cannot send a wrong datagram: anything this long is over the
+    // UDP limit, and Winsock refuses it.
+    const int length = static_cast<int>(std::min<std::size_t>(data.size(), INT_MAX));
+    const int count = sendto(lf_socket(socket), data.data(), length, 0, reinterpret_cast<const sockaddr*>(&address),
+                             sizeof(address));
+    return count == SOCKET_ERROR ? WSAGetLastError() : 0;
+}
+
+BindResult gf_udpSender()
+{
+    gf_netStartup();
+    Socket socket = lf_own(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+    if (!socket.valid()) {
+        return lf_failed(WSAGetLastError());
+    }
+    return BindResult{std::move(socket), 0};
+}
+
+} // namespace net

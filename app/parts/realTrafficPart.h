@@ -1,0 +1,37 @@
+#pragma once
+// The RealTraffic link as the shell sees it, and what the link shows in the
+// window.
+#include "seams.h"
+#include "udpReceiver.h"
+
+class RealTrafficPart final : public RealTrafficSeam {
+public:
+    void openTcpServer(const std::string& port) override;
+    void connect(bool waitForClient) override;
+    void sendQs123(std::int64_t unixSeconds) override;
+    void requestTraffic(const UserSnapshot& user) override;
+    void startQnhReader() override;
+    void startTrafficReader() override;
+    void stopReaders() override;
+    void joinReaders() override;
+    void sendExit() override;
+    void closeSockets() override;
+    void setAcceptFeed(bool accept) override;
+    void setReferencePosition(const LatLon& position) override;
+    double lastRecordTimestamp() override;
+    void restartCallsignCollection() override;
+    void checkWatchdog() override;
+    bool awaitingRealTraffic() override;
+    void reset() override;
+};
+
+// Turns the link's states into the window's display model.
+class WindowLinkSink final : public LinkStatusSink {
+public:
+    void trafficLinkStatus(LinkStatus status) override;
+    void qnhLinkStatus(LinkStatus status) override;
+    void qnhShown(int hpa) override;
+    void realTrafficConnected(bool connected) override;
+    void editionText(const std::string& text) override;
+    void clearMessage() override;
+};
