@@ -1,10 +1,10 @@
 #include "net.h"
+#include "testPorts.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,46 +14,18 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto WAIT_LIMIT = 5s;  // generous bound on anything that should arrive at once
-constexpr std::uint16_t FIRST_TEST_PORT = 40000;
-constexpr std::uint16_t TEST_PORT_COUNT = 10000;
 constexpr const char* LOOPBACK = "127.0.0.1";
 
-struct Bound {
-    net::Socket socket;
-    std::uint16_t port = 0;
-};
-
-// Binds the next free port of the test range. Each test process starts at a
-// random place, so processes running in parallel rarely meet, and a port in
-// use (by them or anyone) is skipped.
-Bound lf_bindFreePort(const std::function<net::BindResult(std::uint16_t)>& bind)
-{
-    static std::uint16_t offset = static_cast<std::uint16_t>(std::random_device{}() % TEST_PORT_COUNT);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const auto port = static_cast<std::uint16_t>(FIRST_TEST_PORT + offset);
-        offset = static_cast<std::uint16_t>((offset + 1) % TEST_PORT_COUNT);
-        auto result = bind(port);
-        if (result.error == 0) {
-            return Bound{std::move(result.socket), port};
-        }
-        // Windows reports a port held exclusively by another program as access denied.
-        if (result.error != net::ERR_ADDRESS_IN_USE && result.error != net::ERR_ACCESS_DENIED) {
-            ADD_FAILURE() << "bind of port " << port << " failed with " << result.error;
-            return {};
-        }
-    }
-    ADD_FAILURE() << "no free port found";
-    return {};
-}
+using testPorts::Bound;
 
 Bound lf_udpReceiver(bool loopbackOnly = true)
 {
-    return lf_bindFreePort([=](std::uint16_t port) { return net::gf_udpBind(port, loopbackOnly); });
+    return testPorts::bindFree([=](std::uint16_t port) { return net::gf_udpBind(port, loopbackOnly); });
 }
 
 Bound lf_listener()
 {
-    return lf_bindFreePort([](std::uint16_t port) { return net::gf_tcpListen(port); });
+    return testPorts::bindFree([](std::uint16_t port) { return net::gf_tcpListen(port); });
 }
 
 struct Connection {
@@ -147,7 +119,7 @@ TEST(NetTest, SecondBindOfABusyPortFails)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto first = lf_bindFreePort(c.bind);
+        const auto first = testPorts::bindFree(c.bind);
         ASSERT_TRUE(first.socket.valid());
         const auto second = c.bind(first.port);
         EXPECT_EQ(second.error, net::ERR_ADDRESS_IN_USE);

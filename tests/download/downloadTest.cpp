@@ -5,6 +5,7 @@
 #include "stopState.h"
 #include "tempDir.h"
 #include "testFiles.h"
+#include "testWait.h"
 #include "textConvert.h"
 
 #include <gtest/gtest.h>
@@ -315,11 +316,12 @@ TEST_F(DownloadTest, ClosingDownAbortsStalledTransfer)
         result = gf_downloadFile(handle, lf_httpAddress("/downloads/11/stall.bin"), target, true);
     });
     // Wait until part of the body has landed, so the transfer is inside the stall.
-    const auto waitLimit = std::chrono::steady_clock::now() + 10s;
-    std::error_code ec;
-    while (fs::file_size(lf_partOf(target), ec) == 0 && std::chrono::steady_clock::now() < waitLimit) {
-        std::this_thread::sleep_for(20ms);
-    }
+    testWait::until(
+        [&] {
+            std::error_code ec;
+            return fs::file_size(lf_partOf(target), ec) != 0;
+        },
+        10s, 20ms);
     const auto closedAt = std::chrono::steady_clock::now();
     g_closingDown.store(true);
     transfer.join();

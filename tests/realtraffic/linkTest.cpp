@@ -8,6 +8,8 @@
 #include "stopState.h"
 #include "tcpServer.h"
 #include "testFiles.h"
+#include "testPorts.h"
+#include "testWait.h"
 #include "trafficReaders.h"
 #include "udpReceiver.h"
 
@@ -19,7 +21,6 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -31,53 +32,24 @@ namespace {
 
 constexpr auto WAIT_LIMIT = 5s; // generous bound on anything that should happen at once
 constexpr const char* LOOPBACK = "127.0.0.1";
-// Away from the ports the socket layer's own tests take.
-constexpr std::uint16_t FIRST_TEST_PORT = 50000;
-constexpr std::uint16_t TEST_PORT_COUNT = 10000;
-
-std::uint16_t lf_nextPort()
-{
-    static std::uint16_t offset = static_cast<std::uint16_t>(std::random_device{}() % TEST_PORT_COUNT);
-    const auto port = static_cast<std::uint16_t>(FIRST_TEST_PORT + offset);
-    offset = static_cast<std::uint16_t>((offset + 1) % TEST_PORT_COUNT);
-    return port;
-}
-
-// A UDP port nobody holds right now (parallel test processes start at random places).
+// A UDP port nobody holds right now, released again for the reader to bind.
 std::uint16_t lf_freeUdpPort()
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::uint16_t port = lf_nextPort();
-        if (net::gf_udpBind(port, false).socket.valid()) {
-            return port;
-        }
-    }
-    throw std::runtime_error("no free UDP port");
+    return testPorts::bindFree([](std::uint16_t port) { return net::gf_udpBind(port, false); }).port;
 }
 
+// A free port for the program's own server, which reports a failed bind only
+// by throwing: every failure counts as a busy port.
 std::uint16_t lf_openServerOnFreePort()
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::uint16_t port = lf_nextPort();
-        try {
-            gf_openTcpServer(std::to_string(port));
-            return port;
-        } catch (const std::runtime_error&) {
-        }
-    }
-    throw std::runtime_error("no free TCP port");
-}
-
-bool lf_waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = WAIT_LIMIT)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return testPorts::bindFree([](std::uint16_t port) {
+               try {
+                   gf_openTcpServer(std::to_string(port));
+                   return net::BindResult{};
+               } catch (const std::runtime_error&) {
+                   return net::BindResult{net::Socket{}, net::ERR_ADDRESS_IN_USE};
+               }
+           }).port;
 }
 
 void lf_sendDatagram(std::uint16_t port, std::string_view data)
@@ -236,12 +208,13 @@ TEST_F(ReadersTest, DatagramsAreQueuedWithTheirDueTick)
 {
     const std::uint16_t port = lf_freeUdpPort();
     gf_startTrafficReader(port);
-    ASSERT_TRUE(lf_waitUntil([] { return g_trafficLinkStatus.load() == LinkStatus::Receiving; }));
+    ASSERT_TRUE(testWait::until([] { return g_trafficLinkStatus.load() == LinkStatus::Receiving; }, WAIT_LIMIT));
     EXPECT_EQ(m_sink.qnh(), std::vector{LinkStatus::Receiving}); // the traffic thread shows both links
 
     lf_sendDatagram(port, lf_record(4000001, "VEH 1") + " VEH"); // a ground vehicle: ignored
     lf_sendDatagram(port, lf_record(4000002, "SWR123"));
-    ASSERT_TRUE(lf_waitUntil([] { return g_trafficReader.datagramCount() == 2 && lf_queuedCount() == 1; }));
+    ASSERT_TRUE(testWait::until([] { return g_trafficReader.datagramCount() == 2 && lf_queuedCount() == 1; },
+                                WAIT_LIMIT));
 
     std::lock_guard lock(g_feedQueueMutex);
     const FeedRecord& queued = g_feedQueue.front();
@@ -303,11 +276,11 @@ TEST_F(ReadersTest, QnhArrivesOverUdp)
 {
     const std::uint16_t port = lf_freeUdpPort();
     gf_startQnhReader(port);
-    ASSERT_TRUE(lf_waitUntil([] { return g_qnhLinkStatus.load() == LinkStatus::Receiving; }));
+    ASSERT_TRUE(testWait::until([] { return g_qnhLinkStatus.load() == LinkStatus::Receiving; }, WAIT_LIMIT));
     lf_sendDatagram(port, R"({"QNH":2953})");
-    EXPECT_TRUE(lf_waitUntil([] { return g_trafficReaderState.qnhHpa.load() == 1000; }));
+    EXPECT_TRUE(testWait::until([] { return g_trafficReaderState.qnhHpa.load() == 1000; }, WAIT_LIMIT));
     lf_sendDatagram(port, R"({"QNH":1020})");
-    EXPECT_TRUE(lf_waitUntil([] { return g_trafficReaderState.qnhHpa.load() == 1020; }));
+    EXPECT_TRUE(testWait::until([] { return g_trafficReaderState.qnhHpa.load() == 1020; }, WAIT_LIMIT));
     EXPECT_EQ(m_sink.traffic(), std::vector<LinkStatus>{}); // the QNH thread leaves the traffic link alone
 }
 
@@ -317,7 +290,8 @@ TEST_F(ReadersTest, LinkGoesStaleWithoutDatagramsAndRecovers)
     const std::uint16_t trafficPort = lf_freeUdpPort();
     gf_startQnhReader(qnhPort);
     gf_startTrafficReader(trafficPort);
-    ASSERT_TRUE(lf_waitUntil([this] { return m_sink.traffic().size() == 1 && m_sink.qnh().size() == 2; }));
+    ASSERT_TRUE(testWait::until([this] { return m_sink.traffic().size() == 1 && m_sink.qnh().size() == 2; },
+                                WAIT_LIMIT));
 
     gf_checkFeedWatchdog(false); // RealTraffic not connected: no look at all
     EXPECT_EQ(g_trafficLinkStatus.load(), LinkStatus::Receiving);
@@ -327,7 +301,7 @@ TEST_F(ReadersTest, LinkGoesStaleWithoutDatagramsAndRecovers)
     EXPECT_EQ(g_qnhLinkStatus.load(), LinkStatus::Stale);
 
     lf_sendDatagram(trafficPort, "not a record"); // counted, though the parser drops it
-    ASSERT_TRUE(lf_waitUntil([] { return g_trafficReader.datagramCount() == 1; }));
+    ASSERT_TRUE(testWait::until([] { return g_trafficReader.datagramCount() == 1; }, WAIT_LIMIT));
     gf_checkFeedWatchdog(true);
     EXPECT_EQ(g_trafficLinkStatus.load(), LinkStatus::Receiving);
     EXPECT_EQ(g_qnhLinkStatus.load(), LinkStatus::Stale);
@@ -347,12 +321,12 @@ TEST_F(ReadersTest, OversizedDatagramsAreDroppedAndReadingGoesOn)
 {
     const std::uint16_t port = lf_freeUdpPort();
     gf_startTrafficReader(port);
-    ASSERT_TRUE(lf_waitUntil([] { return g_trafficLinkStatus.load() == LinkStatus::Receiving; }));
+    ASSERT_TRUE(testWait::until([] { return g_trafficLinkStatus.load() == LinkStatus::Receiving; }, WAIT_LIMIT));
 
     lf_sendDatagram(port, std::string(20000, 'x'));
     lf_sendDatagram(port, std::string(UDP_BUFFER_BYTES, 'x'));
     lf_sendDatagram(port, lf_record(4000003, "SWR9"));
-    ASSERT_TRUE(lf_waitUntil([] { return lf_queuedCount() == 1; }));
+    ASSERT_TRUE(testWait::until([] { return lf_queuedCount() == 1; }, WAIT_LIMIT));
 
     EXPECT_EQ(g_trafficReader.datagramCount(), 1u);
     EXPECT_EQ(m_log.linesContaining("buffer overrun: 16384 bytes").size(), 2u);
@@ -374,11 +348,11 @@ TEST_F(ReadersTest, RepeatedDatagramIsDroppedOnlyWhenRealTrafficIsRemote)
         ReaderThread thread(probe);
         const std::uint16_t port = lf_freeUdpPort();
         thread.start(port);
-        ASSERT_TRUE(lf_waitUntil([&] { return probe.boundCount() == 1; }));
+        ASSERT_TRUE(testWait::until([&] { return probe.boundCount() == 1; }, WAIT_LIMIT));
         for (const char* datagram : {"same", "same", "other", "same"}) {
             lf_sendDatagram(port, datagram);
         }
-        ASSERT_TRUE(lf_waitUntil([&] { return probe.datagramCount() == 4; }));
+        ASSERT_TRUE(testWait::until([&] { return probe.datagramCount() == 4; }, WAIT_LIMIT));
         const auto received = probe.received();
         // Only a repeat in a row is a duplicate.
         EXPECT_EQ(std::count(received.begin(), received.end(), "same"),
@@ -392,12 +366,12 @@ TEST_F(ReadersTest, StopEndsTheReaderWithinASecondAndARestartBindsAgain)
     ReaderThread thread(probe);
     const std::uint16_t port = lf_freeUdpPort();
     thread.start(port);
-    ASSERT_TRUE(lf_waitUntil([&] { return probe.boundCount() == 1; }));
+    ASSERT_TRUE(testWait::until([&] { return probe.boundCount() == 1; }, WAIT_LIMIT));
     // A start while the old thread runs waits for it: the port is free again.
     thread.start(port);
-    ASSERT_TRUE(lf_waitUntil([&] { return probe.boundCount() == 2; }));
+    ASSERT_TRUE(testWait::until([&] { return probe.boundCount() == 2; }, WAIT_LIMIT));
     lf_sendDatagram(port, "after the restart");
-    EXPECT_TRUE(lf_waitUntil([&] { return probe.receivedText("after the restart"); }));
+    EXPECT_TRUE(testWait::until([&] { return probe.receivedText("after the restart"); }, WAIT_LIMIT));
 
     const auto stopAt = std::chrono::steady_clock::now();
     thread.requestStop();
@@ -405,7 +379,7 @@ TEST_F(ReadersTest, StopEndsTheReaderWithinASecondAndARestartBindsAgain)
     EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 2500ms); // one 1 s wait, with room for a slow machine
 
     thread.start(port);
-    ASSERT_TRUE(lf_waitUntil([&] { return probe.boundCount() == 3; }));
+    ASSERT_TRUE(testWait::until([&] { return probe.boundCount() == 3; }, WAIT_LIMIT));
     EXPECT_EQ(g_exitReason.load(), ExitReason::NotYetSet);
     EXPECT_EQ(m_log.linesContaining("          Probe Reader connected").size(), 3u);
 }
@@ -433,17 +407,17 @@ class FakeRealTraffic {
 public:
     bool connect(std::uint16_t port)
     {
-        const auto deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
-        while (std::chrono::steady_clock::now() < deadline) {
-            net::BindResult connected = net::gf_tcpConnect(LOOPBACK, port, 1s);
-            if (connected.socket.valid()) {
+        return testWait::until(
+            [&] {
+                net::BindResult connected = net::gf_tcpConnect(LOOPBACK, port, 1s);
+                if (!connected.socket.valid()) {
+                    return false;
+                }
                 m_socket = std::move(connected.socket);
                 net::gf_setNoDelay(m_socket); // each write its own segment
                 return true;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
+            },
+            WAIT_LIMIT, 20ms);
     }
     void write(std::string_view text) { EXPECT_EQ(net::gf_sendAll(m_socket, text), 0); }
     // Everything received until the text ends with `end`, the program closes, or the time is up.

@@ -11,6 +11,7 @@
 #include "stopState.h"
 #include "tcpServer.h"
 #include "testFiles.h"
+#include "testWait.h"
 #include "trafficReaders.h"
 #include "udpReceiver.h"
 
@@ -25,7 +26,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -43,6 +43,7 @@ namespace {
 constexpr auto FEED_WAIT = 20s;      // the replay sends every flight's first point at once
 constexpr auto STEP_WAIT = 5s;       // anything else that should come at once
 constexpr auto RUN_LIMIT = 45s;      // then every wait of the link ends on a stop request
+constexpr auto POLL = 20ms;          // the conditions copy the queue or read the request log
 constexpr std::size_t MIN_AIRCRAFT = 5;
 constexpr std::int32_t TICK_AT_START = 4321;
 constexpr double MAX_RECORD_AGE_S = 60.0; // the stand-in stamps each record with its send time
@@ -141,18 +142,6 @@ const RecordedPoint* lf_recordedPointAt(const RecordedAircraft& aircraft, const 
         }
     }
     return nullptr;
-}
-
-bool lf_waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
 }
 
 std::vector<FeedRecord> lf_queued()
@@ -280,12 +269,12 @@ TEST_F(ReplayTest, RecordedFlightsReachTheFeedQueue)
     gf_openTcpServer(std::to_string(ports.tcp));
     gf_startQnhReader(ports.qnh);
     gf_startTrafficReader(ports.traffic);
-    ASSERT_TRUE(lf_waitUntil(
+    ASSERT_TRUE(testWait::until(
         [&] {
             return m_log.linesContaining("Traffic Reader connected").size() == 1 &&
                    m_log.linesContaining("QNH Reader connected").size() == 1;
         },
-        STEP_WAIT));
+        STEP_WAIT, POLL));
     testFiles::writeFile(m_dir / "program-ready", "");
 
     gf_connectRealTraffic();
@@ -297,13 +286,13 @@ TEST_F(ReplayTest, RecordedFlightsReachTheFeedQueue)
         std::this_thread::sleep_for(100ms);
     }
 
-    const bool fed = lf_waitUntil(
+    const bool fed = testWait::until(
         [] {
             const auto summary = lf_summary(lf_queued());
             return summary.ids.size() >= MIN_AIRCRAFT && summary.ground && summary.airborne &&
                    g_trafficReaderState.qnhHpa.load() == 1018;
         },
-        FEED_WAIT);
+        FEED_WAIT, POLL);
     const auto records = lf_queued();
     const auto summary = lf_summary(records);
     ASSERT_TRUE(fed) << summary.ids.size() << " aircraft, ground " << summary.ground << ", airborne "
@@ -339,7 +328,7 @@ TEST_F(ReplayTest, RecordedFlightsReachTheFeedQueue)
     EXPECT_EQ(m_log.linesContaining("exception in processLineSub: lat:nan").size(), 1u);
     EXPECT_EQ(m_log.linesContaining("exception in processLineSub: record of 2 fields").size(), 1u);
     const std::size_t queuedBefore = records.size();
-    EXPECT_TRUE(lf_waitUntil([&] { return lf_queuedCount() > queuedBefore; }, STEP_WAIT));
+    EXPECT_TRUE(testWait::until([&] { return lf_queuedCount() > queuedBefore; }, STEP_WAIT, POLL));
     EXPECT_EQ(g_exitReason.load(), ExitReason::NotYetSet);
     EXPECT_EQ(g_trafficLinkStatus.load(), LinkStatus::Receiving);
     EXPECT_EQ(g_trafficReaderState.qnhHpa.load(), 1018);
@@ -350,12 +339,12 @@ TEST_F(ReplayTest, RecordedFlightsReachTheFeedQueue)
     gf_closeSockets();
 
     const auto requestLog = m_dir / "requests.log";
-    ASSERT_TRUE(lf_waitUntil(
+    ASSERT_TRUE(testWait::until(
         [&] {
             const auto requests = lf_requestLines(requestLog);
             return !requests.empty() && requests.back() == "exit";
         },
-        STEP_WAIT))
+        STEP_WAIT, POLL))
         << "request log:\n" << testFiles::readFile(requestLog);
     const auto requests = lf_requestLines(requestLog);
     EXPECT_EQ(requests.front(), "Qs999=version");

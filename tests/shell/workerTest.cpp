@@ -7,6 +7,7 @@
 #include "stopState.h"
 #include "tempDir.h"
 #include "testFiles.h"
+#include "testWait.h"
 #include "textConvert.h"
 #include "windowState.h"
 #include "worker.h"
@@ -14,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -22,18 +22,7 @@ using testFiles::readFile;
 
 namespace {
 
-// Waits for a condition for up to `limit`; true when it came.
-bool lf_waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+constexpr auto WAIT_LIMIT = 10s; // generous bound on what the worker should do at once
 
 class WorkerTest : public ::testing::Test {
 protected:
@@ -50,7 +39,7 @@ protected:
     void TearDown() override
     {
         gf_requestClose();
-        lf_waitFor([] { return !gf_workerRunning(); });
+        testWait::until([] { return !gf_workerRunning(); }, WAIT_LIMIT);
         gf_joinWorker();
         gf_setSleepFunction({});
         gf_closeLog();
@@ -72,7 +61,8 @@ protected:
     bool closeAndQuit()
     {
         gf_onCloseRequested();
-        return lf_waitFor([this] { return quits() == 1; }, 2s) && lf_waitFor([] { return !gf_workerRunning(); }, 2s);
+        return testWait::until([this] { return quits() == 1; }, 2s) &&
+               testWait::until([] { return !gf_workerRunning(); }, 2s);
     }
 
     TempDir m_dir{"bwx-worker"};
@@ -87,7 +77,7 @@ TEST_F(WorkerTest, MissingDocsFolderShowsErrorAndWaitsForTheUser)
 {
     std::filesystem::remove(m_dir / "docs");
     gf_startWorker();
-    ASSERT_TRUE(lf_waitFor([] { return g_exitReason.load() == ExitReason::SystemError; }));
+    ASSERT_TRUE(testWait::until([] { return g_exitReason.load() == ExitReason::SystemError; }, WAIT_LIMIT));
     EXPECT_EQ(g_mainWindowState.snapshot().errorText, "41: Brindlewax must be run from the Brindlewax folder!");
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(quits(), 0) << "the error stays until the user closes the window";
@@ -101,7 +91,7 @@ TEST_F(WorkerTest, CloseWhileWaitingForTheSimulatorQuits)
 {
     m_parts.simLink.running = false;
     gf_startWorker();
-    ASSERT_TRUE(lf_waitFor([this] { return m_parts.simLink.starts.load() == 1; }));
+    ASSERT_TRUE(testWait::until([this] { return m_parts.simLink.starts.load() == 1; }, WAIT_LIMIT));
     EXPECT_TRUE(closeAndQuit());
     EXPECT_TRUE(inLog("Exiting: USER CLOSED SIM"));
     EXPECT_GE(m_parts.simLink.joins.load(), 1) << "the SimClient thread is joined at close-down";
@@ -110,7 +100,7 @@ TEST_F(WorkerTest, CloseWhileWaitingForTheSimulatorQuits)
 TEST_F(WorkerTest, MainLoopRunsTheScheduleUntilClosed)
 {
     gf_startWorker();
-    ASSERT_TRUE(lf_waitFor([] { return g_secondsCounter.load() >= 20; }));
+    ASSERT_TRUE(testWait::until([] { return g_secondsCounter.load() >= 20; }, WAIT_LIMIT));
     EXPECT_EQ(m_parts.traffic.firstControllerCalls.load(), 1);
     EXPECT_GE(m_parts.traffic.controllerCalls.load(), 1) << "the 16 s job ran";
     EXPECT_TRUE(m_parts.realTraffic.accepting.load());
@@ -124,16 +114,16 @@ TEST_F(WorkerTest, CloseEndsTheLoopWhenTheSimulatorFallsSilent)
 {
     m_parts.simLink.sendsData = false; // the flight runs, but no per-second data comes
     gf_startWorker();
-    ASSERT_TRUE(lf_waitFor([this] { return m_parts.traffic.ticks.load() > 10; }));
+    ASSERT_TRUE(testWait::until([this] { return m_parts.traffic.ticks.load() > 10; }, WAIT_LIMIT));
     EXPECT_TRUE(closeAndQuit());
 }
 
 TEST_F(WorkerTest, ReaderErrorRestartsWithoutCheckingDataAgain)
 {
     gf_startWorker();
-    ASSERT_TRUE(lf_waitFor([] { return g_secondsCounter.load() >= 2; }));
+    ASSERT_TRUE(testWait::until([] { return g_secondsCounter.load() >= 2; }, WAIT_LIMIT));
     gf_readerStopped("traffic reader", "socket closed");
-    ASSERT_TRUE(lf_waitFor([this] { return restarts() == 1; }));
+    ASSERT_TRUE(testWait::until([this] { return restarts() == 1; }, WAIT_LIMIT));
     EXPECT_EQ(quits(), 0);
     EXPECT_TRUE(inLog("The traffic reader has stopped with error: socket closed"));
     EXPECT_TRUE(inLog("Restarting after 15 seconds"));
@@ -141,9 +131,9 @@ TEST_F(WorkerTest, ReaderErrorRestartsWithoutCheckingDataAgain)
     EXPECT_NE(readFile(g_parametersFile).find("name=\"SCAN_LIVERIES\" value=\"false\""), std::string::npos);
     EXPECT_FALSE(g_stopRequested.load()) << "the stop state is reset for the next run";
 
-    ASSERT_TRUE(lf_waitFor([] { return !gf_workerRunning(); }));
+    ASSERT_TRUE(testWait::until([] { return !gf_workerRunning(); }, WAIT_LIMIT));
     gf_startWorker(); // the window's answer to the restart
-    ASSERT_TRUE(lf_waitFor([this] { return m_parts.simLink.starts.load() == 2; }));
+    ASSERT_TRUE(testWait::until([this] { return m_parts.simLink.starts.load() == 2; }, WAIT_LIMIT));
     EXPECT_EQ(m_parts.refData.dataChecks.load(), 1);
     EXPECT_EQ(m_parts.refData.dbaseReads.load(), 1);
     EXPECT_TRUE(closeAndQuit());
@@ -153,9 +143,9 @@ TEST_F(WorkerTest, CloseDuringTheRestartCountdownQuits)
 {
     gf_setSleepFunction({}); // a countdown in real time
     gf_startWorker();
-    ASSERT_TRUE(lf_waitFor([] { return g_secondsCounter.load() >= 1; }));
+    ASSERT_TRUE(testWait::until([] { return g_secondsCounter.load() >= 1; }, WAIT_LIMIT));
     gf_requestStop(ExitReason::SimConnectError, 9);
-    ASSERT_TRUE(lf_waitFor(
+    ASSERT_TRUE(testWait::until(
         [] { return g_mainWindowState.snapshot().messageText.starts_with("Restarting after"); }, 5s));
     EXPECT_TRUE(closeAndQuit());
     EXPECT_EQ(restarts(), 0);
@@ -165,10 +155,10 @@ TEST_F(WorkerTest, TypedInstallPathAfterErrorRestarts)
 {
     m_parts.scenery.packages.clear(); // no simulator found
     gf_startWorker();
-    ASSERT_TRUE(lf_waitFor([] { return g_exitReason.load() == ExitReason::SystemError; }));
+    ASSERT_TRUE(testWait::until([] { return g_exitReason.load() == ExitReason::SystemError; }, WAIT_LIMIT));
     EXPECT_TRUE(g_mainWindowState.snapshot().errorText.starts_with("150: No install path detected"));
     ASSERT_TRUE(gf_requestRestartAfterError(3)); // what accepting a typed path does
-    EXPECT_TRUE(lf_waitFor([this] { return restarts() == 1; }));
+    EXPECT_TRUE(testWait::until([this] { return restarts() == 1; }, WAIT_LIMIT));
     EXPECT_EQ(quits(), 0);
 }
 
@@ -177,7 +167,7 @@ TEST_F(WorkerTest, ExceptionInCloseDownStillQuits)
     m_parts.traffic.atAirport = true;
     m_parts.traffic.throwOnRemoval = true;
     gf_startWorker();
-    ASSERT_TRUE(lf_waitFor([] { return g_secondsCounter.load() >= 1; }));
+    ASSERT_TRUE(testWait::until([] { return g_secondsCounter.load() >= 1; }, WAIT_LIMIT));
     EXPECT_TRUE(closeAndQuit());
     EXPECT_TRUE(inLog("lf_closingDown exception parking file locked"));
 }
@@ -185,9 +175,9 @@ TEST_F(WorkerTest, ExceptionInCloseDownStillQuits)
 TEST_F(WorkerTest, NewFlightQuitsAfterItsMessage)
 {
     gf_startWorker();
-    ASSERT_TRUE(lf_waitFor([] { return g_secondsCounter.load() >= 1; }));
+    ASSERT_TRUE(testWait::until([] { return g_secondsCounter.load() >= 1; }, WAIT_LIMIT));
     gf_requestStop(ExitReason::NewFlight, 45);
-    ASSERT_TRUE(lf_waitFor([this] { return quits() == 1; }));
+    ASSERT_TRUE(testWait::until([this] { return quits() == 1; }, WAIT_LIMIT));
     EXPECT_TRUE(inLog("New flight detected, Brindlewax will close, please restart manually ..."));
     EXPECT_EQ(restarts(), 0);
 }
@@ -195,7 +185,7 @@ TEST_F(WorkerTest, NewFlightQuitsAfterItsMessage)
 TEST_F(WorkerTest, StartupPreparesFoldersAndSettings)
 {
     gf_startWorker();
-    ASSERT_TRUE(lf_waitFor([this] { return m_parts.simLink.starts.load() == 1; }));
+    ASSERT_TRUE(testWait::until([this] { return m_parts.simLink.starts.load() == 1; }, WAIT_LIMIT));
     for (const char* folder : {"output/info", "output/errors", "airports/learned/stock", "airports/learned/simaddon",
                                "airports/learned/thirdparty", "airports/my_simaddon", "airports/my_thirdparty",
                                "input/my_regcodes"}) {

@@ -5,15 +5,15 @@
 #include "standIn.h"
 #include "tempDir.h"
 #include "testFiles.h"
+#include "testPorts.h"
+#include "testWait.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <optional>
-#include <random>
 #include <regex>
 #include <string>
 #include <thread>
@@ -25,34 +25,12 @@ using rtstandin::Options;
 namespace {
 
 constexpr auto WAIT_LIMIT = 5s; // generous bound on anything that should come at once
-constexpr std::uint16_t FIRST_TEST_PORT = 40000;
-constexpr std::uint16_t TEST_PORT_COUNT = 10000;
 
-struct Bound {
-    net::Socket socket;
-    std::uint16_t port = 0;
-};
-
-// Binds the next free port of the test range, starting at a random place so
-// that test processes running in parallel rarely meet.
-Bound lf_bindFreePort(const std::function<net::BindResult(std::uint16_t)>& bind)
-{
-    static std::uint16_t offset = static_cast<std::uint16_t>(std::random_device{}() % TEST_PORT_COUNT);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const auto port = static_cast<std::uint16_t>(FIRST_TEST_PORT + offset);
-        offset = static_cast<std::uint16_t>((offset + 1) % TEST_PORT_COUNT);
-        auto result = bind(port);
-        if (result.error == 0) {
-            return Bound{std::move(result.socket), port};
-        }
-    }
-    ADD_FAILURE() << "no free port found";
-    return {};
-}
+using testPorts::Bound;
 
 Bound lf_udpReceiver()
 {
-    return lf_bindFreePort([](std::uint16_t port) { return net::gf_udpBind(port, true); });
+    return testPorts::bindFree([](std::uint16_t port) { return net::gf_udpBind(port, true); });
 }
 
 std::optional<std::string> lf_receiveDatagram(const net::Socket& socket)
@@ -143,11 +121,7 @@ public:
 
     bool endsBy(std::chrono::steady_clock::duration limit) const
     {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!m_ended.load() && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(20ms);
-        }
-        return m_ended.load();
+        return testWait::until([this] { return m_ended.load(); }, limit, 20ms);
     }
     int result() const { return m_result.load(); }
 
@@ -283,7 +257,7 @@ TEST(RtStandIn, TcpLinkWaitsAnswersLogsAndReconnects)
     // A free port, released again: the program opens its server after RealTraffic starts.
     std::uint16_t port = 0;
     {
-        const auto probe = lf_bindFreePort([](std::uint16_t p) { return net::gf_tcpListen(p); });
+        const auto probe = testPorts::bindFree([](std::uint16_t p) { return net::gf_tcpListen(p); });
         port = probe.port;
     }
     ASSERT_NE(port, 0);
@@ -333,7 +307,7 @@ TEST(RtStandIn, TcpLinkWaitsAnswersLogsAndReconnects)
 
 TEST(RtStandIn, OnceEndsAfterTheFirstSession)
 {
-    auto listener = lf_bindFreePort([](std::uint16_t p) { return net::gf_tcpListen(p); });
+    auto listener = testPorts::bindFree([](std::uint16_t p) { return net::gf_tcpListen(p); });
     ASSERT_TRUE(listener.socket.valid());
     Options options;
     options.tcpPort = listener.port;
