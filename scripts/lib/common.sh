@@ -80,8 +80,9 @@ bwx_start_wine() {
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         bwx_log "creating Wine prefix"
         wineboot -i </dev/null >/dev/null 2>&1 || true
+        # Let the boot's own server finish before the persistent one starts.
+        wineserver -w </dev/null >/dev/null 2>&1 || true
     fi
-    wineserver -w </dev/null >/dev/null 2>&1 || true
     wineserver -p </dev/null >/dev/null 2>&1 || true
     # Start Wine's service processes now, detached from any output pipe; the
     # first program run would start them otherwise, and they could keep the

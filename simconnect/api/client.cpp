@@ -1,1 +1,432 @@
-// stub
+// The SimConnect_* functions over the protocol of wire.h. Each call appends
+// one message to the socket; CallDispatch hands over what has arrived
+// without waiting for more.
+#include "SimConnect.h"
+#include "log.h"
+#include "net.h"
+#include "wire.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::chrono::milliseconds CONNECT_TIMEOUT{1000};
+constexpr std::chrono::milliseconds OPEN_REPLY_TIMEOUT{2000}; // the simulator's answer to the open
+constexpr std::size_t RECEIVE_CHUNK = 64 * 1024;
+// One CallDispatch reads at most this much, so that a flood cannot hold the caller.
+constexpr std::size_t MAX_READ_PER_DISPATCH = 4u << 20;
+constexpr const char* ADDRESS_VARIABLE = "BRINDLEWAX_SIMCONNECT";
+
+struct Address {
+    std::string host;
+    std::uint16_t port = SIMCONNECT_DEFAULT_PORT;
+};
+
+// The bytes a datum takes in a block; 0 for STRINGV, whose length is in the block.
+std::size_t lf_fixedDatumBytes(std::uint32_t type)
+{
+    switch (type) {
+    case SIMCONNECT_DATATYPE_INT32:
+    case SIMCONNECT_DATATYPE_FLOAT32: return 4;
+    case SIMCONNECT_DATATYPE_INT64:
+    case SIMCONNECT_DATATYPE_FLOAT64:
+    case SIMCONNECT_DATATYPE_STRING8: return 8;
+    case SIMCONNECT_DATATYPE_STRING32: return 32;
+    case SIMCONNECT_DATATYPE_STRING64: return 64;
+    case SIMCONNECT_DATATYPE_STRING128: return 128;
+    case SIMCONNECT_DATATYPE_STRING256: return 256;
+    case SIMCONNECT_DATATYPE_STRING260: return 260;
+    default: return 0;
+    }
+}
+
+// "host:port" from the environment, else the default; nothing (logged once)
+// when the variable cannot be read as an IPv4 address and a port.
+std::optional<Address> lf_address()
+{
+    const char* text = std::getenv(ADDRESS_VARIABLE);
+    if (text == nullptr || *text == '\0') {
+        return Address{"127.0.0.1", SIMCONNECT_DEFAULT_PORT};
+    }
+    const std::string_view value = text;
+    const auto colon = value.rfind(':');
+    unsigned port = 0;
+    if (colon != std::string_view::npos && colon > 0) {
+        const auto digits = value.substr(colon + 1);
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+        if (ec == std::errc{} && end == digits.data() + digits.size() && port > 0 && port <= 65535) {
+            return Address{std::string(value.substr(0, colon)), static_cast<std::uint16_t>(port)};
+        }
+    }
+    static std::atomic<bool> logged{false};
+    if (!logged.exchange(true)) {
+        gf_logAlert(fmt::format("SimConnect: {}='{}' is not host:port", ADDRESS_VARIABLE, value));
+    }
+    return std::nullopt;
+}
+
+// 1, 2, ... for the threads that make calls, so the simulator's call log
+// can tell them apart.
+std::uint32_t lf_threadTag()
+{
+    static std::atomic<std::uint32_t> next{1};
+    thread_local const std::uint32_t tag = next.fetch_add(1);
+    return tag;
+}
+
+std::string lf_text(const char* text)
+{
+    return text == nullptr ? std::string() : std::string(text);
+}
+
+} // namespace
+
+// One open connection. Not thread-safe (see SimConnect.h).
+struct SimConnectSession {
+    net::Socket socket;
+    std::string peer;
+    scwire::FrameReader reader;
+    std::uint32_t nextPacketId = 1;
+    std::uint32_t lastSentPacketId = 0;
+    bool broken = false;    // no more calls succeed; logged once
+    bool readEnded = false; // closed by the simulator, or a read failed: what arrived is still handed over
+    bool malformed = false; // nothing more is handed over
+    // Per define id, the datum types: a data block is checked against them
+    // before the dispatch procedure reads it in place.
+    std::map<std::uint32_t, std::vector<std::uint32_t>> definitions;
+    std::vector<std::uint64_t> record; // 8-byte aligned copy of the record being handed over
+
+    void breakOff(std::string_view why)
+    {
+        if (!broken) {
+            gf_logAlert(fmt::format("SimConnect: connection to {} ended: {}", peer, why));
+        }
+        broken = true;
+    }
+
+    bool send(scwire::CallArgs args)
+    {
+        const scwire::Call call{nextPacketId, lf_threadTag(), std::move(args)};
+        const std::string frame = scwire::gf_encodeCall(call); // may throw WireError: the call is rejected
+        ++nextPacketId;
+        if (const int error = net::gf_sendAll(socket, frame); error != 0) {
+            breakOff(fmt::format("sending {} failed with error {}", scwire::gf_callName(call.args), error));
+            return false;
+        }
+        lastSentPacketId = call.packetId;
+        return true;
+    }
+
+    // Reads what has arrived, without waiting.
+    void receiveArrived()
+    {
+        std::vector<char> chunk(RECEIVE_CHUNK);
+        std::size_t total = 0;
+        while (!readEnded && !malformed && total < MAX_READ_PER_DISPATCH) {
+            const auto wait = net::gf_waitReadable(socket, std::chrono::milliseconds{0});
+            if (wait == net::Wait::Timeout) {
+                return;
+            }
+            const auto received = wait == net::Wait::Ready ? net::gf_receive(socket, chunk.data(), chunk.size())
+                                                           : net::ReceiveResult{.error = net::gf_lastNetError()};
+            if (received.error != 0) {
+                readEnded = true;
+                breakOff(fmt::format("receiving failed with error {}", received.error));
+                return;
+            }
+            if (received.closed) {
+                readEnded = true;
+                return;
+            }
+            reader.append(chunk.data(), received.bytes);
+            total += received.bytes;
+        }
+    }
+
+    // A data block must hold its definition's datums: the program reads it in place.
+    void checkBlock(std::string_view bytes) const
+    {
+        SIMCONNECT_RECV_SIMOBJECT_DATA header{};
+        std::memcpy(&header, bytes.data(), scwire::DATA_BLOCK_OFFSET);
+        const auto found = definitions.find(header.dwDefineID);
+        if (found == definitions.end()) {
+            throw scwire::WireError(fmt::format("data of the unknown definition {}", header.dwDefineID));
+        }
+        std::size_t offset = scwire::DATA_BLOCK_OFFSET;
+        for (const auto type : found->second) {
+            if (type == SIMCONNECT_DATATYPE_STRINGV) {
+                const auto end = bytes.find('\0', offset);
+                if (end == std::string_view::npos) {
+                    throw scwire::WireError(fmt::format("definition {}: a STRINGV without its NUL", header.dwDefineID));
+                }
+                offset += (end - offset + 1 + 3) / 4 * 4;
+            } else {
+                offset += lf_fixedDatumBytes(type);
+            }
+            if (offset > bytes.size()) {
+                throw scwire::WireError(fmt::format("definition {}: the block ends {} bytes early", header.dwDefineID,
+                                                    offset - bytes.size()));
+            }
+        }
+    }
+
+    // The next complete record, copied to the aligned buffer; nothing when
+    // none is complete. Throws WireError on a malformed message.
+    std::optional<std::uint32_t> nextRecord()
+    {
+        const auto body = reader.next();
+        if (!body) {
+            return std::nullopt;
+        }
+        const auto reply = scwire::gf_decodeReply(*body);
+        if (reply.kind != scwire::ReplyKind::Record) {
+            throw scwire::WireError("an open reply inside the session");
+        }
+        SIMCONNECT_RECV header{};
+        std::memcpy(&header, reply.record.data(), sizeof(header));
+        if (header.dwID == SIMCONNECT_RECV_ID_SIMOBJECT_DATA ||
+            header.dwID == SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE) {
+            checkBlock(reply.record);
+        }
+        record.assign((reply.record.size() + 7) / 8, 0);
+        std::memcpy(record.data(), reply.record.data(), reply.record.size());
+        return static_cast<std::uint32_t>(reply.record.size());
+    }
+};
+
+namespace {
+
+SIMCONNECT_HRESULT lf_call(SIMCONNECT_HANDLE handle, scwire::CallArgs args) noexcept
+{
+    if (handle == nullptr || handle->broken) {
+        return SIMCONNECT_FAIL;
+    }
+    try {
+        return handle->send(std::move(args)) ? SIMCONNECT_OK : SIMCONNECT_FAIL;
+    } catch (const std::exception& e) {
+        gf_logLine(fmt::format("SimConnect: call rejected: {}", e.what()));
+        return SIMCONNECT_FAIL;
+    }
+}
+
+// Waits for the simulator's answer to the open; true when it was accepted.
+// Bytes after the answer (the OPEN record) stay in the reader.
+bool lf_awaitWelcome(SimConnectSession& session)
+{
+    const auto deadline = std::chrono::steady_clock::now() + OPEN_REPLY_TIMEOUT;
+    std::vector<char> chunk(RECEIVE_CHUNK);
+    for (;;) {
+        if (const auto body = session.reader.next()) {
+            const auto reply = scwire::gf_decodeReply(*body);
+            if (reply.kind == scwire::ReplyKind::Refused) {
+                gf_logLine(fmt::format("SimConnect: {} refused the connection: {}", session.peer, reply.reason));
+            } else if (reply.kind == scwire::ReplyKind::Record) {
+                gf_logAlert(fmt::format("SimConnect: {} sent a record before accepting the connection", session.peer));
+            }
+            return reply.kind == scwire::ReplyKind::Welcome;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                 std::chrono::steady_clock::now());
+        if (left.count() <= 0 || net::gf_waitReadable(session.socket, left) != net::Wait::Ready) {
+            return false;
+        }
+        const auto received = net::gf_receive(session.socket, chunk.data(), chunk.size());
+        if (received.error != 0 || received.closed) {
+            return false;
+        }
+        session.reader.append(chunk.data(), received.bytes);
+    }
+}
+
+} // namespace
+
+SIMCONNECT_HRESULT SimConnect_Open(SIMCONNECT_HANDLE* handle, const char* name, void* /*window*/,
+                                   std::uint32_t /*userEventWin32*/, void* /*eventHandle*/,
+                                   std::uint32_t /*configIndex*/)
+{
+    if (handle == nullptr) {
+        return SIMCONNECT_FAIL;
+    }
+    *handle = nullptr;
+    try {
+        const auto address = lf_address();
+        if (!address) {
+            return SIMCONNECT_FAIL;
+        }
+        // Nothing listening is the normal case while the simulator starts: no log.
+        auto connected = net::gf_tcpConnect(address->host, address->port, CONNECT_TIMEOUT);
+        if (connected.error != 0) {
+            return SIMCONNECT_FAIL;
+        }
+        net::gf_setNoDelay(connected.socket);
+        auto session = std::make_unique<SimConnectSession>();
+        session->socket = std::move(connected.socket);
+        session->peer = fmt::format("{}:{}", address->host, address->port);
+        if (!session->send(scwire::OpenCall{.clientName = lf_text(name)}) || !lf_awaitWelcome(*session)) {
+            return SIMCONNECT_FAIL;
+        }
+        *handle = session.release();
+        return SIMCONNECT_OK;
+    } catch (const std::exception& e) {
+        gf_logAlert(fmt::format("SimConnect: open failed: {}", e.what()));
+        return SIMCONNECT_FAIL;
+    }
+}
+
+SIMCONNECT_HRESULT SimConnect_Close(SIMCONNECT_HANDLE handle)
+{
+    if (handle == nullptr) {
+        return SIMCONNECT_FAIL;
+    }
+    delete handle;
+    return SIMCONNECT_OK;
+}
+
+// An exception thrown by the procedure passes through unchanged; records not
+// yet handed over stay for the next call.
+SIMCONNECT_HRESULT SimConnect_CallDispatch(SIMCONNECT_HANDLE handle, SIMCONNECT_DISPATCHPROC dispatch, void* context)
+{
+    if (handle == nullptr || dispatch == nullptr) {
+        return SIMCONNECT_FAIL;
+    }
+    handle->receiveArrived();
+    while (!handle->malformed) {
+        std::optional<std::uint32_t> size;
+        try {
+            size = handle->nextRecord();
+        } catch (const std::exception& e) {
+            handle->malformed = true;
+            handle->breakOff(fmt::format("malformed message: {}", e.what()));
+            break;
+        }
+        if (!size) {
+            break;
+        }
+        dispatch(reinterpret_cast<SIMCONNECT_RECV*>(handle->record.data()), *size, context);
+    }
+    if (handle->readEnded && !handle->broken) {
+        handle->breakOff(handle->reader.pending() > 0 ? "closed by the simulator inside a message"
+                                                      : "closed by the simulator");
+    }
+    return handle->broken ? SIMCONNECT_FAIL : SIMCONNECT_OK;
+}
+
+SIMCONNECT_HRESULT SimConnect_SubscribeToSystemEvent(SIMCONNECT_HANDLE handle, std::uint32_t eventId,
+                                                     const char* systemEventName)
+{
+    return lf_call(handle, scwire::SubscribeCall{eventId, lf_text(systemEventName)});
+}
+
+SIMCONNECT_HRESULT SimConnect_AddToDataDefinition(SIMCONNECT_HANDLE handle, std::uint32_t defineId,
+                                                  const char* datumName, const char* unitsName,
+                                                  SIMCONNECT_DATATYPE datumType, float epsilon, std::uint32_t datumId)
+{
+    const auto result = lf_call(handle, scwire::AddDefinitionCall{defineId, lf_text(datumName), lf_text(unitsName),
+                                                                  datumType, epsilon, datumId});
+    if (sc_succeeded(result)) {
+        handle->definitions[defineId].push_back(datumType);
+    }
+    return result;
+}
+
+SIMCONNECT_HRESULT SimConnect_MapClientEventToSimEvent(SIMCONNECT_HANDLE handle, std::uint32_t eventId,
+                                                       const char* eventName)
+{
+    return lf_call(handle, scwire::MapEventCall{eventId, lf_text(eventName)});
+}
+
+SIMCONNECT_HRESULT SimConnect_AddClientEventToNotificationGroup(SIMCONNECT_HANDLE handle, std::uint32_t groupId,
+                                                                std::uint32_t eventId, bool maskable)
+{
+    return lf_call(handle, scwire::AddToGroupCall{groupId, eventId, maskable});
+}
+
+SIMCONNECT_HRESULT SimConnect_SetNotificationGroupPriority(SIMCONNECT_HANDLE handle, std::uint32_t groupId,
+                                                           std::uint32_t priority)
+{
+    return lf_call(handle, scwire::GroupPriorityCall{groupId, priority});
+}
+
+SIMCONNECT_HRESULT SimConnect_RequestDataOnSimObject(SIMCONNECT_HANDLE handle, std::uint32_t requestId,
+                                                     std::uint32_t defineId, std::uint32_t objectId,
+                                                     SIMCONNECT_PERIOD period, std::uint32_t flags,
+                                                     std::uint32_t origin, std::uint32_t interval,
+                                                     std::uint32_t limit)
+{
+    return lf_call(handle,
+                   scwire::RequestDataCall{requestId, defineId, objectId, period, flags, origin, interval, limit});
+}
+
+SIMCONNECT_HRESULT SimConnect_RequestDataOnSimObjectType(SIMCONNECT_HANDLE handle, std::uint32_t requestId,
+                                                         std::uint32_t defineId, std::uint32_t radiusMeters,
+                                                         SIMCONNECT_SIMOBJECT_TYPE type)
+{
+    return lf_call(handle, scwire::RequestByTypeCall{requestId, defineId, radiusMeters, type});
+}
+
+SIMCONNECT_HRESULT SimConnect_SetDataOnSimObject(SIMCONNECT_HANDLE handle, std::uint32_t defineId,
+                                                 std::uint32_t objectId, std::uint32_t flags,
+                                                 std::uint32_t arrayCount, std::uint32_t unitSize, const void* data)
+{
+    // An array count of 0 means one unit, as 1 does.
+    const std::uint64_t bytes = static_cast<std::uint64_t>(arrayCount == 0 ? 1 : arrayCount) * unitSize;
+    if (bytes > scwire::MAX_BODY_BYTES || (data == nullptr && bytes > 0)) {
+        return SIMCONNECT_FAIL;
+    }
+    scwire::SetDataCall call{defineId, objectId, flags, arrayCount, unitSize, {}};
+    if (bytes > 0) {
+        call.block.assign(static_cast<const char*>(data), static_cast<std::size_t>(bytes));
+    }
+    return lf_call(handle, std::move(call));
+}
+
+SIMCONNECT_HRESULT SimConnect_TransmitClientEvent(SIMCONNECT_HANDLE handle, std::uint32_t objectId,
+                                                  std::uint32_t eventId, std::uint32_t data, std::uint32_t groupId,
+                                                  std::uint32_t flags)
+{
+    return lf_call(handle, scwire::TransmitEventCall{objectId, eventId, data, groupId, flags});
+}
+
+SIMCONNECT_HRESULT SimConnect_AICreateNonATCAircraft(SIMCONNECT_HANDLE handle, const char* containerTitle,
+                                                     const char* tailNumber, SIMCONNECT_DATA_INITPOSITION init,
+                                                     std::uint32_t requestId)
+{
+    return lf_call(handle, scwire::CreateAircraftCall{lf_text(containerTitle), lf_text(tailNumber), init, requestId});
+}
+
+SIMCONNECT_HRESULT SimConnect_GetLastSentPacketID(SIMCONNECT_HANDLE handle, std::uint32_t* sendId)
+{
+    if (handle == nullptr || sendId == nullptr) {
+        return SIMCONNECT_FAIL;
+    }
+    *sendId = handle->lastSentPacketId;
+    return SIMCONNECT_OK;
+}
+
+SIMCONNECT_HRESULT SimConnect_AIRemoveObject(SIMCONNECT_HANDLE handle, std::uint32_t objectId,
+                                             std::uint32_t requestId)
+{
+    return lf_call(handle, scwire::RemoveObjectCall{objectId, requestId});
+}
+
+SIMCONNECT_HRESULT SimConnect_AIReleaseControl(SIMCONNECT_HANDLE handle, std::uint32_t objectId,
+                                               std::uint32_t requestId)
+{
+    return lf_call(handle, scwire::ReleaseControlCall{objectId, requestId});
+}
+
+SIMCONNECT_HRESULT SimConnect_AISetAircraftFlightPlan(SIMCONNECT_HANDLE handle, std::uint32_t objectId,
+                                                      const char* flightPlanPath, std::uint32_t requestId)
+{
+    return lf_call(handle, scwire::FlightPlanCall{objectId, lf_text(flightPlanPath), requestId});
+}

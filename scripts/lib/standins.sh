@@ -1,0 +1,50 @@
+# The simulator and RealTraffic stand-ins around a Brindlewax.exe under Wine.
+# Source it; it defines functions only. Needs WINEPREFIX (and DISPLAY) set.
+# shellcheck shell=bash
+
+# Prepares the user's settings in the Wine prefix for a run with the
+# stand-ins: the simulator's install folder (given, made with a Community
+# folder) and the mark that RealTraffic is installed on this PC.
+bwx_prepare_standin_settings() {
+    local install=$1
+    mkdir -p "$install/Community"
+    local appdata
+    appdata=$(winepath -u "$(wine cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')")
+    mkdir -p "$appdata/Brindlewax" "$appdata/InsideSystems"
+    touch "$appdata/InsideSystems/RealTraffic.jar"
+    python3 - "$appdata/Brindlewax/parameters.xml" "$(winepath -w "$install")" <<'PY'
+import os, sys, xml.etree.ElementTree as ET
+path, install = sys.argv[1], sys.argv[2]
+root = ET.parse(path).getroot() if os.path.exists(path) else ET.Element("parameters")
+for name, value in (("MSFS_INSTALL_PATH", install), ("SIM_CHOICE", "MSFS 2020"), ("AEROWINX", "false")):
+    entry = next((e for e in root.findall("parameter") if e.get("name") == name), None)
+    if entry is None:
+        entry = ET.SubElement(root, "parameter", {"name": name})
+    entry.set("value", value)
+ET.ElementTree(root).write(path, encoding="utf-8", xml_declaration=True)
+PY
+}
+
+# Starts both stand-ins in the background; their pids go to BWX_STANDIN_PIDS.
+# Usage: bwx_start_standins <build folder> <source folder> <output folder> <seconds> [rt speed]
+bwx_start_standins() {
+    local build=$1 source=$2 out=$3 seconds=$4 speed=${5:-1}
+    BWX_STANDIN_PIDS=()
+    wine "$build/tools/simstandin/simstandin.exe" --port 30501 --inspect-port 30502 \
+        --scenario "$(winepath -w "$source/tools/simstandin/scenarios/lszh.json")" \
+        --svg "$(winepath -w "$out")\\scene.svg" --duration "$seconds" \
+        </dev/null >"$out/sim.out" 2>&1 &
+    BWX_STANDIN_PIDS+=($!)
+    wine "$build/tools/rtstandin/rtstandin.exe" --edition professional --qnh 1018 --speed "$speed" \
+        --replay "$(winepath -w "$source/data/trajectories/lszh-flights.csv")" \
+        --log "$(winepath -w "$out")\\rt.log" --duration "$seconds" </dev/null >"$out/rt.out" 2>&1 &
+    BWX_STANDIN_PIDS+=($!)
+}
+
+# Sends one command line to the simulator stand-in's control channel.
+bwx_simstandin_command() {
+    python3 -c 'import socket, sys
+s = socket.create_connection(("127.0.0.1", 30502), 5)
+s.sendall(sys.argv[1].encode() + b"\n")
+print(s.recv(65536).decode().strip())' "$1"
+}

@@ -1,0 +1,623 @@
+// The SimConnect client layer against the simulator stand-in in this
+// process, natively and (Windows build) under Wine.
+#include "standInSupport.h"
+
+#include "testWait.h"
+#include "wire.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <numbers>
+
+using namespace standInSupport;
+
+namespace {
+
+constexpr std::uint32_t EVENT_SIM = 201;
+constexpr std::uint32_t EVENT_ADDED = 202;
+constexpr std::uint32_t EVENT_REMOVED = 203;
+constexpr std::uint32_t EVENT_FRAME = 204;
+constexpr std::uint32_t EVENT_LOADED = 205;
+
+std::string lf_text(const char* field, std::size_t capacity)
+{
+    return std::string(field, strnlen(field, capacity));
+}
+
+} // namespace
+
+class SimConnectApi : public StandInFixture {};
+
+TEST_F(SimConnectApi, OpenFailsWithoutAnAcceptingSimulator)
+{
+    // A port nobody listens on: bound, then let go.
+    const auto unused = testPorts::bindFree([](std::uint16_t p) { return net::gf_tcpListen(p); }).port;
+    const struct {
+        const char* name;
+        std::string address;
+    } cases[] = {
+        {"nothing listens", "127.0.0.1:" + std::to_string(unused)},
+        {"not host:port", "localhost"},
+        {"port 0", "127.0.0.1:0"},
+        {"port beyond 65535", "127.0.0.1:70000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setAddress(c.address);
+        SIMCONNECT_HANDLE handle = reinterpret_cast<SIMCONNECT_HANDLE>(1);
+        EXPECT_EQ(SimConnect_Open(&handle, "Brindlewax", nullptr, 0, nullptr, 0), SIMCONNECT_FAIL);
+        EXPECT_EQ(handle, nullptr);
+    }
+}
+
+TEST_F(SimConnectApi, OpenIsRefusedAsOftenAsToldThenAccepted)
+{
+    simstandin::Options options;
+    options.refuseOpens = 2;
+    start(options);
+    SIMCONNECT_HANDLE handle = nullptr;
+    EXPECT_EQ(SimConnect_Open(&handle, "Brindlewax", nullptr, 0, nullptr, 0), SIMCONNECT_FAIL);
+    EXPECT_EQ(SimConnect_Open(&handle, "Brindlewax", nullptr, 0, nullptr, 0), SIMCONNECT_FAIL);
+    EXPECT_EQ(handle, nullptr);
+    Collector collector;
+    ASSERT_NE(open(collector), nullptr);
+    std::uint32_t sendId = 0;
+    EXPECT_EQ(SimConnect_GetLastSentPacketID(handles.front(), &sendId), SIMCONNECT_OK);
+    EXPECT_EQ(sendId, 1u); // the open itself
+    const auto log = calls();
+    ASSERT_EQ(log.size(), 3u);
+    for (const auto& call : log) {
+        EXPECT_EQ(call["call"], "Open");
+        EXPECT_EQ(call["args"]["name"], "Brindlewax");
+    }
+}
+
+TEST_F(SimConnectApi, OpenRecordNamesTheSimulatorAndItsVersion)
+{
+    const struct {
+        simstandin::SimVersion sim;
+        const char* name;
+        std::uint32_t major;
+        std::uint32_t minor;
+    } cases[] = {
+        {simstandin::SimVersion::Msfs2020, "KittyHawk", 11, 0},
+        {simstandin::SimVersion::Msfs2024, "SunRise", 12, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        simstandin::Options options;
+        options.sim = c.sim;
+        start(options);
+        Collector collector;
+        auto* handle = open(collector);
+        ASSERT_NE(handle, nullptr);
+        const auto& record = collector.records.front().as<SIMCONNECT_RECV_OPEN>();
+        EXPECT_EQ(record.dwID, SIMCONNECT_RECV_ID_OPEN);
+        EXPECT_EQ(record.dwSize, sizeof(SIMCONNECT_RECV_OPEN));
+        EXPECT_EQ(lf_text(record.szApplicationName, sizeof record.szApplicationName), c.name);
+        EXPECT_EQ(record.dwApplicationVersionMajor, c.major);
+        EXPECT_EQ(record.dwApplicationVersionMinor, c.minor);
+        EXPECT_EQ(record.dwApplicationBuildMajor, 282174u);
+        EXPECT_EQ(record.dwApplicationBuildMinor, 999u);
+        // A running flight answers the "Sim" subscription with 1.
+        ASSERT_EQ(SimConnect_SubscribeToSystemEvent(handle, EVENT_SIM, "Sim"), SIMCONNECT_OK);
+        ASSERT_TRUE(collector.until(handle, [&] { return !collector.events(EVENT_SIM).empty(); }));
+        EXPECT_EQ(collector.events(EVENT_SIM).front()->as<SIMCONNECT_RECV_EVENT>().dwData, 1u);
+        TearDown();
+        handles.clear();
+    }
+}
+
+TEST_F(SimConnectApi, UserBlocksAreLaidOutAsTheClientDefinedThem)
+{
+    start();
+    Collector collector;
+    auto* handle = open(collector);
+    ASSERT_NE(handle, nullptr);
+    define(handle, 407, {{"TITLE", nullptr, SIMCONNECT_DATATYPE_STRINGV}});
+    define(handle, 408, {{"ATC MODEL", nullptr, SIMCONNECT_DATATYPE_STRING32}});
+    define(handle, 409, {{"SIM ON GROUND", "Bool", SIMCONNECT_DATATYPE_INT64}});
+    define(handle, 403,
+           {{"Plane Latitude", "degree", SIMCONNECT_DATATYPE_FLOAT64},
+            {"Plane Longitude", "degree", SIMCONNECT_DATATYPE_FLOAT64},
+            {"Plane Pitch degrees", "radians", SIMCONNECT_DATATYPE_FLOAT64},
+            {"Plane Bank degrees", "radians", SIMCONNECT_DATATYPE_FLOAT64},
+            {"Plane Heading degrees true", "radians", SIMCONNECT_DATATYPE_FLOAT64},
+            {"Plane Altitude", "feet", SIMCONNECT_DATATYPE_FLOAT64},
+            {"Plane Alt Above Ground", "feet", SIMCONNECT_DATATYPE_FLOAT64},
+            {"Ground Velocity", "knots", SIMCONNECT_DATATYPE_FLOAT64},
+            {"ZULU TIME", "Seconds", SIMCONNECT_DATATYPE_INT64},
+            {"ZULU DAY OF YEAR", "Number", SIMCONNECT_DATATYPE_INT64},
+            {"ZULU YEAR", "Number", SIMCONNECT_DATATYPE_INT64},
+            {"LIGHT STATES", "Mask", SIMCONNECT_DATATYPE_INT64}});
+    // The user moves first, so the values are not the scenario's defaults.
+    command({{"cmd", "user"}, {"latDeg", 47.4600}, {"lonDeg", 8.5500}, {"headingDeg", 90.0}, {"groundSpeedKt", 0}});
+    for (const std::uint32_t request : {106u, 107u, 109u}) {
+        const std::uint32_t define = request == 106 ? 407 : request == 107 ? 408 : 403;
+        ASSERT_EQ(SimConnect_RequestDataOnSimObject(handle, request, define, SIMCONNECT_OBJECT_ID_USER,
+                                                    SIMCONNECT_PERIOD_ONCE),
+                  SIMCONNECT_OK);
+    }
+    ASSERT_TRUE(collector.until(handle, [&] { return collector.data(109).size() == 1; }));
+
+    const auto& title = *collector.data(106).at(0);
+    EXPECT_EQ(title.size, 40u + 24u); // "Test Liner 320 Livery" + NUL, padded to 4
+    EXPECT_STREQ(title.block(), "Test Liner 320 Livery");
+    EXPECT_EQ(title.as<SIMCONNECT_RECV_SIMOBJECT_DATA>().dwObjectID, USER_ID);
+
+    const auto& model = *collector.data(107).at(0);
+    EXPECT_EQ(model.size, 40u + 32u);
+    EXPECT_STREQ(model.block(), "A320");
+
+    const auto& user = *collector.data(109).at(0);
+    const auto& header = user.as<SIMCONNECT_RECV_SIMOBJECT_DATA>();
+    EXPECT_EQ(header.dwID, SIMCONNECT_RECV_ID_SIMOBJECT_DATA);
+    EXPECT_EQ(user.size, 40u + 96u);
+    EXPECT_EQ(header.dwObjectID, USER_ID);
+    EXPECT_EQ(header.dwDefineID, 403u);
+    EXPECT_EQ(header.dwDefineCount, 12u);
+    EXPECT_NEAR(user.at<double>(0), 47.46, 1e-9);
+    EXPECT_NEAR(user.at<double>(8), 8.55, 1e-9);
+    EXPECT_NEAR(user.at<double>(32), std::numbers::pi / 2.0, 1e-9);
+    EXPECT_NEAR(user.at<double>(40), ZURICH_ELEVATION_FT, 1e-9); // on the ground at the airport
+    EXPECT_NEAR(user.at<double>(48), 0.0, 1e-9);
+    EXPECT_NEAR(user.at<double>(56), 0.0, 1e-9);
+    // 2024-02-29T12:34:56Z, a few seconds on at most.
+    EXPECT_GE(user.at<std::int64_t>(64), 12 * 3600 + 34 * 60 + 56);
+    EXPECT_LE(user.at<std::int64_t>(64), 12 * 3600 + 35 * 60 + 56);
+    EXPECT_EQ(user.at<std::int64_t>(72), 60);
+    EXPECT_EQ(user.at<std::int64_t>(80), 2024);
+    EXPECT_EQ(user.at<std::int64_t>(88), 0x3); // nav and beacon
+
+    // In the air: the altitude as set, the ground below it.
+    command({{"cmd", "user"}, {"onGround", false}, {"altitudeFt", 3416.0}});
+    ASSERT_EQ(SimConnect_RequestDataOnSimObject(handle, 110, 409, SIMCONNECT_OBJECT_ID_USER, SIMCONNECT_PERIOD_ONCE),
+              SIMCONNECT_OK);
+    ASSERT_EQ(SimConnect_RequestDataOnSimObject(handle, 111, 403, SIMCONNECT_OBJECT_ID_USER, SIMCONNECT_PERIOD_ONCE),
+              SIMCONNECT_OK);
+    ASSERT_TRUE(collector.until(handle, [&] { return collector.data(111).size() == 1; }));
+    EXPECT_EQ(collector.data(110).at(0)->at<std::int64_t>(0), 0);
+    EXPECT_NEAR(collector.data(111).at(0)->at<double>(48), 2000.0, 1e-9);
+}
+
+TEST_F(SimConnectApi, PerSecondRepliesFollowTheFlight)
+{
+    start();
+    Collector collector;
+    auto* handle = open(collector);
+    ASSERT_NE(handle, nullptr);
+    define(handle, 409, {{"SIM ON GROUND", "Bool", SIMCONNECT_DATATYPE_INT64}});
+    ASSERT_EQ(SimConnect_SubscribeToSystemEvent(handle, EVENT_SIM, "Sim"), SIMCONNECT_OK);
+    ASSERT_EQ(SimConnect_RequestDataOnSimObject(handle, 108, 409, SIMCONNECT_OBJECT_ID_USER, SIMCONNECT_PERIOD_SECOND),
+              SIMCONNECT_OK);
+    collector.during(handle, 2500ms);
+    // At about 0, 1 and 2 seconds.
+    const auto replies = collector.data(108).size();
+    EXPECT_GE(replies, 2u);
+    EXPECT_LE(replies, 4u);
+    EXPECT_EQ(collector.data(108).front()->at<std::int64_t>(0), 1);
+
+    command({{"cmd", "flight"}, {"running", false}});
+    ASSERT_TRUE(collector.until(handle, [&] { return collector.events(EVENT_SIM).size() == 2; }));
+    EXPECT_EQ(collector.events(EVENT_SIM).back()->as<SIMCONNECT_RECV_EVENT>().dwData, 0u);
+    const auto whileRunning = collector.data(108).size();
+    collector.during(handle, 1500ms);
+    EXPECT_EQ(collector.data(108).size(), whileRunning);
+
+    command({{"cmd", "flight"}, {"running", true}});
+    ASSERT_TRUE(collector.until(handle, [&] { return collector.data(108).size() > whileRunning; }, 3000ms));
+    EXPECT_EQ(collector.events(EVENT_SIM).back()->as<SIMCONNECT_RECV_EVENT>().dwData, 1u);
+}
+
+TEST_F(SimConnectApi, CreatedAircraftIsAnnouncedAndListedByType)
+{
+    start();
+    Collector collector;
+    auto* handle = open(collector);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(SimConnect_SubscribeToSystemEvent(handle, EVENT_ADDED, "ObjectAdded"), SIMCONNECT_OK);
+    defineByType404(handle);
+    define(handle, 405,
+           {{"Static CG to Ground", "feet", SIMCONNECT_DATATYPE_FLOAT64},
+            {"Static Pitch", "radians", SIMCONNECT_DATATYPE_FLOAT64}});
+    ASSERT_EQ(
+        SimConnect_AICreateNonATCAircraft(handle, "Test Heavy", "DLH4X", initPosition(47.4700, 8.5492, true), 104),
+        SIMCONNECT_OK);
+    ASSERT_TRUE(collector.until(handle, [&] { return !collector.events(EVENT_ADDED).empty(); }));
+    const auto& added = collector.events(EVENT_ADDED).front()->as<SIMCONNECT_RECV_EVENT_OBJECT_ADDREMOVE>();
+    EXPECT_EQ(added.dwID, SIMCONNECT_RECV_ID_EVENT_OBJECT_ADDREMOVE);
+    EXPECT_EQ(added.eObjType, SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT);
+    const std::uint32_t objectId = added.dwData;
+    EXPECT_GT(objectId, USER_ID);
+    ASSERT_TRUE(collector.until(handle, [&] { return collector.count(SIMCONNECT_RECV_ID_ASSIGNED_OBJECT_ID) == 1; }));
+    const auto& assigned =
+        collector.withId(SIMCONNECT_RECV_ID_ASSIGNED_OBJECT_ID).front()->as<SIMCONNECT_RECV_ASSIGNED_OBJECT_ID>();
+    EXPECT_EQ(assigned.dwRequestID, 104u);
+    EXPECT_EQ(assigned.dwObjectID, objectId);
+
+    // Static data of the title, for the new object.
+    ASSERT_EQ(SimConnect_RequestDataOnSimObject(handle, 102, 405, objectId, SIMCONNECT_PERIOD_ONCE), SIMCONNECT_OK);
+    ASSERT_EQ(SimConnect_RequestDataOnSimObjectType(handle, 101, 404, 10000, SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT),
+              SIMCONNECT_OK);
+    ASSERT_TRUE(collector.until(handle, [&] { return collector.data(101).size() == 3; }));
+    const auto& cg = *collector.data(102).at(0);
+    EXPECT_EQ(cg.as<SIMCONNECT_RECV_SIMOBJECT_DATA>().dwObjectID, objectId);
+    EXPECT_DOUBLE_EQ(cg.at<double>(0), 11.5);
+    EXPECT_DOUBLE_EQ(cg.at<double>(8), 0.01);
+
+    // Within 10 km: the new aircraft and the two foreign ones nearby, never the user.
+    struct Seen {
+        double aglFt;
+        double groundFt;
+        std::int64_t onGround;
+        std::string atcId;
+    };
+    std::map<std::uint32_t, Seen> seen;
+    std::uint32_t entry = 0;
+    for (const auto* record : collector.data(101)) {
+        const auto& header = record->as<SIMCONNECT_RECV_SIMOBJECT_DATA_BYTYPE>();
+        EXPECT_EQ(header.dwID, SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE);
+        EXPECT_EQ(header.dwentrynumber, ++entry);
+        EXPECT_EQ(header.dwoutof, 3u);
+        EXPECT_EQ(record->size, 40u + 56u);
+        seen[header.dwObjectID] = {record->at<double>(0), record->at<double>(8), record->at<std::int64_t>(16),
+                                   lf_text(record->block() + 24, 32)};
+    }
+    ASSERT_EQ(seen.size(), 3u);
+    ASSERT_TRUE(seen.contains(objectId));
+    EXPECT_EQ(seen[objectId].atcId, "DLH4X");
+    EXPECT_DOUBLE_EQ(seen[objectId].aglFt, 11.5); // standing on its wheels
+    EXPECT_DOUBLE_EQ(seen[objectId].groundFt, ZURICH_ELEVATION_FT);
+    EXPECT_EQ(seen[objectId].onGround, 1);
+    EXPECT_EQ(seen[900].atcId, "SWR2");
+    EXPECT_DOUBLE_EQ(seen[900].aglFt, 2600.0);
+    EXPECT_EQ(seen[900].onGround, 0);
+    EXPECT_EQ(seen[901].atcId, "EZY1*");
+    EXPECT_EQ(seen[901].onGround, 1);
+
+    const auto listed = object(objectId);
+    EXPECT_EQ(listed["title"], "Test Heavy");
+    EXPECT_EQ(listed["tailNumber"], "DLH4X");
+    EXPECT_EQ(listed["kind"], "ai");
+}
+
+TEST_F(SimConnectApi, RefusedTitleFailsWithTheCallsSendId)
+{
+    const struct {
+        const char* name;
+        bool byCommandLine;
+    } cases[] = {{"command line", true}, {"control channel", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        simstandin::Options options;
+        if (c.byCommandLine) {
+            options.refusedTitles.push_back("Broken Livery");
+        }
+        start(options);
+        if (!c.byCommandLine) {
+            command({{"cmd", "refuse-title"}, {"title", "broken livery"}});
+        }
+        Collector collector;
+        auto* handle = open(collector);
+        ASSERT_NE(handle, nullptr);
+        ASSERT_EQ(SimConnect_SubscribeToSystemEvent(handle, EVENT_ADDED, "ObjectAdded"), SIMCONNECT_OK);
+        ASSERT_EQ(SimConnect_AICreateNonATCAircraft(handle, "Good Livery", "OK1", initPosition(47.47, 8.55, true), 104),
+                  SIMCONNECT_OK);
+        ASSERT_EQ(SimConnect_AICreateNonATCAircraft(handle, "Broken Livery", "BAD1", initPosition(47.47, 8.55, true),
+                                                    104),
+                  SIMCONNECT_OK);
+        std::uint32_t sendId = 0;
+        ASSERT_EQ(SimConnect_GetLastSentPacketID(handle, &sendId), SIMCONNECT_OK);
+        ASSERT_EQ(SimConnect_AICreateNonATCAircraft(handle, "Good Livery", "OK2", initPosition(47.47, 8.55, true), 104),
+                  SIMCONNECT_OK);
+        ASSERT_TRUE(collector.until(handle, [&] { return collector.events(EVENT_ADDED).size() == 2; }));
+        const auto exceptions = collector.withId(SIMCONNECT_RECV_ID_EXCEPTION);
+        ASSERT_EQ(exceptions.size(), 1u);
+        const auto& failed = exceptions.front()->as<SIMCONNECT_RECV_EXCEPTION>();
+        EXPECT_EQ(failed.dwException, SIMCONNECT_EXCEPTION_CREATE_OBJECT_FAILED);
+        EXPECT_EQ(failed.dwSendID, sendId);
+        TearDown();
+        handles.clear();
+    }
+}
+
+TEST_F(SimConnectApi, SetDataMovesTheObject)
+{
+    start();
+    Collector collector;
+    auto* handle = open(collector);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(SimConnect_SubscribeToSystemEvent(handle, EVENT_ADDED, "ObjectAdded"), SIMCONNECT_OK);
+    definePosition402(handle);
+    ASSERT_EQ(SimConnect_AICreateNonATCAircraft(handle, "Any Livery", "MOVE1", initPosition(47.47, 8.55, true), 104),
+              SIMCONNECT_OK);
+    ASSERT_TRUE(collector.until(handle, [&] { return !collector.events(EVENT_ADDED).empty(); }));
+    const std::uint32_t objectId = collector.events(EVENT_ADDED).front()->as<SIMCONNECT_RECV_EVENT>().dwData;
+
+    const double block[8] = {47.5, 8.6, -0.05, 0.1, std::numbers::pi, 4200.0, 12.5, 165.0};
+    ASSERT_EQ(SimConnect_SetDataOnSimObject(handle, 402, objectId, 0, 0, sizeof block, block), SIMCONNECT_OK);
+    // Wrong size, and an object that does not exist: exceptions naming the call.
+    ASSERT_EQ(SimConnect_SetDataOnSimObject(handle, 402, objectId, 0, 0, 56, block), SIMCONNECT_OK);
+    std::uint32_t shortSend = 0;
+    SimConnect_GetLastSentPacketID(handle, &shortSend);
+    ASSERT_EQ(SimConnect_SetDataOnSimObject(handle, 402, 4242, 0, 0, sizeof block, block), SIMCONNECT_OK);
+    std::uint32_t unknownSend = 0;
+    SimConnect_GetLastSentPacketID(handle, &unknownSend);
+    ASSERT_TRUE(collector.until(handle, [&] { return collector.count(SIMCONNECT_RECV_ID_EXCEPTION) == 2; }));
+    const auto exceptions = collector.withId(SIMCONNECT_RECV_ID_EXCEPTION);
+    EXPECT_EQ(exceptions[0]->as<SIMCONNECT_RECV_EXCEPTION>().dwException, SIMCONNECT_EXCEPTION_SIZE_MISMATCH);
+    EXPECT_EQ(exceptions[0]->as<SIMCONNECT_RECV_EXCEPTION>().dwSendID, shortSend);
+    EXPECT_EQ(exceptions[1]->as<SIMCONNECT_RECV_EXCEPTION>().dwException, SIMCONNECT_EXCEPTION_UNRECOGNIZED_ID);
+    EXPECT_EQ(exceptions[1]->as<SIMCONNECT_RECV_EXCEPTION>().dwSendID, unknownSend);
+
+    const auto moved = object(objectId);
+    EXPECT_DOUBLE_EQ(moved["latDeg"].get<double>(), 47.5);
+    EXPECT_DOUBLE_EQ(moved["lonDeg"].get<double>(), 8.6);
+    EXPECT_NEAR(moved["pitchDeg"].get<double>(), -0.05 * 180.0 / std::numbers::pi, 1e-9);
+    EXPECT_NEAR(moved["headingDeg"].get<double>(), 180.0, 1e-9);
+    EXPECT_DOUBLE_EQ(moved["altitudeFt"].get<double>(), 4200.0);
+    EXPECT_NEAR(moved["verticalSpeedFps"].get<double>(), 12.5, 1e-9);
+    EXPECT_NEAR(moved["trueAirspeedKt"].get<double>(), 165.0, 1e-9);
+    EXPECT_EQ(moved["onGround"], false);
+    EXPECT_EQ(moved["positionUpdates"], 1);
+}
+
+TEST_F(SimConnectApi, ClientEventsChangeTheObjectByTheirMappedName)
+{
+    start();
+    Collector collector;
+    auto* handle = open(collector);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(SimConnect_SubscribeToSystemEvent(handle, EVENT_ADDED, "ObjectAdded"), SIMCONNECT_OK);
+    ASSERT_EQ(SimConnect_AICreateNonATCAircraft(handle, "Any Livery", "EVT1", initPosition(47.47, 8.55, true), 104),
+              SIMCONNECT_OK);
+    ASSERT_TRUE(collector.until(handle, [&] { return !collector.events(EVENT_ADDED).empty(); }));
+    const std::uint32_t objectId = collector.events(EVENT_ADDED).front()->as<SIMCONNECT_RECV_EVENT>().dwData;
+
+    const struct {
+        std::uint32_t eventId;
+        const char* name;
+        std::uint32_t data;
+        const char* pointer; // into the object's "list" entry
+        nlohmann::json expected;
+    } cases[] = {
+        {207, "NAV_LIGHTS_SET", 1, "/lights/nav", true},
+        {206, "BEACON_LIGHTS_SET", 1, "/lights/beacon", true},
+        {210, "LANDING_LIGHTS_SET", 1, "/lights/landing", true},
+        {208, "TAXI_LIGHTS_SET", 1, "/lights/taxi", true},
+        {209, "STROBES_SET", 1, "/lights/strobe", true},
+        {212, "LOGO_LIGHTS_SET", 1, "/lights/logo", true},
+        {211, "CABIN_LIGHTS_SET", 1, "/lights/cabin", true},
+        {210, "LANDING_LIGHTS_SET", 0, "/lights/landing", false},
+        {213, "ALL_LIGHTS_TOGGLE", 0, "/lights/mask", 0}, // some on: all off
+        {213, "ALL_LIGHTS_TOGGLE", 0, "/lights/mask", 0x31F},
+        {219, "GEAR_SET", 0, "/gearDown", false},
+        {217, "FLAPS_SET", 16383, "/flapsPct", 100.0},
+        {218, "SPOILERS_SET", 0, "/spoilersPct", 0.0},
+        {222, "THROTTLE_SET", 16383, "/throttlePct/1", 100.0},
+        {220, "ENGINE_AUTO_START", 0, "/enginesRunning", true},
+        {221, "ENGINE_AUTO_SHUTDOWN", 0, "/enginesRunning", false},
+        {214, "FREEZE_LATITUDE_LONGITUDE_SET", 1, "/frozen/latLon", true},
+        {215, "FREEZE_ALTITUDE_SET", 1, "/frozen/altitude", true},
+        {216, "FREEZE_ATTITUDE_SET", 1, "/frozen/attitude", true},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(SimConnect_MapClientEventToSimEvent(handle, c.eventId, c.name), SIMCONNECT_OK);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} {}", c.name, c.data));
+        // Flaps go out between two releases of AI control, as the program sends them.
+        const bool flaps = c.eventId == 217;
+        if (flaps) {
+            ASSERT_EQ(SimConnect_AIReleaseControl(handle, objectId, 103), SIMCONNECT_OK);
+        }
+        ASSERT_EQ(SimConnect_TransmitClientEvent(handle, objectId, c.eventId, c.data, 301, 0), SIMCONNECT_OK);
+        if (flaps) {
+            ASSERT_EQ(SimConnect_AIReleaseControl(handle, objectId, 103), SIMCONNECT_OK);
+        }
+        nlohmann::json state;
+        ASSERT_TRUE(testWait::until(
+            [&] {
+                state = object(objectId);
+                return state[nlohmann::json::json_pointer(c.pointer)] == c.expected;
+            },
+            5s))
+            << state.dump();
+    }
+    EXPECT_EQ(object(objectId)["released"], true);
+
+    // The call log keeps the order and the mapped names.
+    std::vector<std::string> order;
+    std::uint32_t lastPacket = 0;
+    for (const auto& call : calls()) {
+        EXPECT_GT(call["packet"].get<std::uint32_t>(), lastPacket);
+        lastPacket = call["packet"];
+        if (call["call"] == "AIReleaseControl") {
+            order.push_back("release");
+        } else if (call["call"] == "TransmitClientEvent" && call["args"]["event"] == "FLAPS_SET") {
+            order.push_back("flaps");
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"release", "flaps", "release"}));
+
+    // An event id never mapped, and an unknown object.
+    ASSERT_EQ(SimConnect_TransmitClientEvent(handle, objectId, 299, 1, 301, 0), SIMCONNECT_OK);
+    ASSERT_EQ(SimConnect_TransmitClientEvent(handle, 4242, 207, 1, 301, 0), SIMCONNECT_OK);
+    ASSERT_TRUE(collector.until(handle, [&] { return collector.count(SIMCONNECT_RECV_ID_EXCEPTION) == 2; }));
+    for (const auto* record : collector.withId(SIMCONNECT_RECV_ID_EXCEPTION)) {
+        EXPECT_EQ(record->as<SIMCONNECT_RECV_EXCEPTION>().dwException, SIMCONNECT_EXCEPTION_UNRECOGNIZED_ID);
+    }
+}
+
+TEST_F(SimConnectApi, RemovalIsAnnouncedAndAnUnknownIdRaisesAnException)
+{
+    start();
+    Collector collector;
+    auto* handle = open(collector);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(SimConnect_SubscribeToSystemEvent(handle, EVENT_ADDED, "ObjectAdded"), SIMCONNECT_OK);
+    ASSERT_EQ(SimConnect_SubscribeToSystemEvent(handle, EVENT_REMOVED, "ObjectRemoved"), SIMCONNECT_OK);
+    ASSERT_EQ(SimConnect_AICreateNonATCAircraft(handle, "Any Livery", "GONE1", initPosition(47.47, 8.55, true), 104),
+              SIMCONNECT_OK);
+    ASSERT_TRUE(collector.until(handle, [&] { return !collector.events(EVENT_ADDED).empty(); }));
+    const std::uint32_t objectId = collector.events(EVENT_ADDED).front()->as<SIMCONNECT_RECV_EVENT>().dwData;
+
+    ASSERT_EQ(SimConnect_AIRemoveObject(handle, objectId, 105), SIMCONNECT_OK);
+    ASSERT_TRUE(collector.until(handle, [&] { return !collector.events(EVENT_REMOVED).empty(); }));
+    const auto& removed = collector.events(EVENT_REMOVED).front()->as<SIMCONNECT_RECV_EVENT_OBJECT_ADDREMOVE>();
+    EXPECT_EQ(removed.dwData, objectId);
+    EXPECT_EQ(removed.eObjType, SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT);
+    EXPECT_TRUE(object(objectId).is_null());
+
+    const struct {
+        const char* name;
+        std::function<SIMCONNECT_HRESULT()> call;
+        SIMCONNECT_EXCEPTION expected;
+    } cases[] = {
+        {"removed again", [&] { return SimConnect_AIRemoveObject(handle, objectId, 105); },
+         SIMCONNECT_EXCEPTION_UNRECOGNIZED_ID},
+        {"release of a removed object", [&] { return SimConnect_AIReleaseControl(handle, objectId, 103); },
+         SIMCONNECT_EXCEPTION_UNRECOGNIZED_ID},
+        {"flight plan of an unknown object", [&] { return SimConnect_AISetAircraftFlightPlan(handle, 4242, "x", 110); },
+         SIMCONNECT_EXCEPTION_UNRECOGNIZED_ID},
+        {"the user aircraft", [&] { return SimConnect_AIRemoveObject(handle, USER_ID, 105); },
+         SIMCONNECT_EXCEPTION_OPERATION_INVALID_FOR_OBJECT_TYPE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        collector.records.clear();
+        ASSERT_EQ(c.call(), SIMCONNECT_OK);
+        std::uint32_t sendId = 0;
+        SimConnect_GetLastSentPacketID(handle, &sendId);
+        ASSERT_TRUE(collector.until(handle, [&] { return collector.count(SIMCONNECT_RECV_ID_EXCEPTION) == 1; }));
+        const auto& exception = collector.withId(SIMCONNECT_RECV_ID_EXCEPTION).front()->as<SIMCONNECT_RECV_EXCEPTION>();
+        EXPECT_EQ(exception.dwException, c.expected);
+        EXPECT_EQ(exception.dwSendID, sendId);
+        EXPECT_TRUE(collector.events(EVENT_REMOVED).empty());
+    }
+}
+
+TEST_F(SimConnectApi, FramesArriveAtTheRateWhileTheFlightRuns)
+{
+    simstandin::Options options;
+    options.frameRate = 50.0;
+    start(options);
+    Collector collector;
+    auto* handle = open(collector);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(SimConnect_SubscribeToSystemEvent(handle, EVENT_FRAME, "Frame"), SIMCONNECT_OK);
+    collector.during(handle, 2000ms);
+    const auto frames = collector.events(EVENT_FRAME);
+    // 100 in two seconds; a loaded machine may lose a few.
+    EXPECT_GE(frames.size(), 60u);
+    EXPECT_LE(frames.size(), 110u);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front()->header().dwID, SIMCONNECT_RECV_ID_EVENT_FRAME);
+    EXPECT_FLOAT_EQ(frames.front()->as<SIMCONNECT_RECV_EVENT_FRAME>().fFrameRate, 50.0f);
+
+    command({{"cmd", "flight"}, {"running", false}});
+    collector.during(handle, 200ms);
+    const auto stopped = collector.events(EVENT_FRAME).size();
+    collector.during(handle, 500ms);
+    EXPECT_EQ(collector.events(EVENT_FRAME).size(), stopped);
+}
+
+TEST_F(SimConnectApi, InjectedRecordsReachTheDispatch)
+{
+    start();
+    Collector collector;
+    auto* handle = open(collector);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(SimConnect_SubscribeToSystemEvent(handle, EVENT_LOADED, "FlightLoaded"), SIMCONNECT_OK);
+    handled(handle);
+    command({{"cmd", "loaded"}, {"file", "flights\\other.FLT"}});
+    command({{"cmd", "loaded"}, {"record", "event"}});
+    command({{"cmd", "exception"}, {"exception", 23}, {"sendId", 77}, {"index", 2}});
+    ASSERT_TRUE(collector.until(handle, [&] {
+        return collector.events(EVENT_LOADED).size() == 2 && collector.count(SIMCONNECT_RECV_ID_EXCEPTION) == 1;
+    }));
+    const auto loaded = collector.events(EVENT_LOADED);
+    EXPECT_EQ(loaded[0]->header().dwID, SIMCONNECT_RECV_ID_EVENT_FILENAME);
+    const auto& file = loaded[0]->as<SIMCONNECT_RECV_EVENT_FILENAME>();
+    EXPECT_EQ(lf_text(file.szFileName, sizeof file.szFileName), "flights\\other.FLT");
+    EXPECT_EQ(loaded[1]->header().dwID, SIMCONNECT_RECV_ID_EVENT);
+    const auto& exception = collector.withId(SIMCONNECT_RECV_ID_EXCEPTION).front()->as<SIMCONNECT_RECV_EXCEPTION>();
+    EXPECT_EQ(exception.dwException, 23u);
+    EXPECT_EQ(exception.dwSendID, 77u);
+    EXPECT_EQ(exception.dwIndex, 2u);
+}
+
+TEST_F(SimConnectApi, QuitSendsQuitThenClosesAndTheSessionFails)
+{
+    start();
+    Collector collector;
+    auto* handle = open(collector);
+    ASSERT_NE(handle, nullptr);
+    command({{"cmd", "quit"}});
+    ASSERT_TRUE(collector.until(handle, [&] { return collector.lastResult == SIMCONNECT_FAIL; }));
+    ASSERT_EQ(collector.count(SIMCONNECT_RECV_ID_QUIT), 1u);
+    EXPECT_EQ(collector.records.back().header().dwID, SIMCONNECT_RECV_ID_QUIT);
+    EXPECT_EQ(collector.records.back().size, sizeof(SIMCONNECT_RECV_QUIT));
+    EXPECT_EQ(SimConnect_CallDispatch(handle, &Collector::collect, &collector), SIMCONNECT_FAIL);
+    EXPECT_EQ(SimConnect_SubscribeToSystemEvent(handle, EVENT_SIM, "Sim"), SIMCONNECT_FAIL);
+    EXPECT_TRUE(testWait::until([&] { return standIn->finished(); }, 5s));
+}
+
+TEST_F(SimConnectApi, ASecondSessionAfterTheFirstClosedStartsAfresh)
+{
+    start();
+    Collector first;
+    auto* handle = open(first);
+    ASSERT_NE(handle, nullptr);
+    define(handle, 409, {{"SIM ON GROUND", "Bool", SIMCONNECT_DATATYPE_INT64}});
+    ASSERT_EQ(SimConnect_Close(handle), SIMCONNECT_OK);
+    handles.clear();
+
+    Collector second;
+    handle = open(second);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(second.records.front().header().dwID, SIMCONNECT_RECV_ID_OPEN);
+    std::uint32_t sendId = 0;
+    SimConnect_GetLastSentPacketID(handle, &sendId);
+    EXPECT_EQ(sendId, 1u);
+    // The first session's definitions are gone with it.
+    ASSERT_EQ(SimConnect_RequestDataOnSimObject(handle, 108, 409, SIMCONNECT_OBJECT_ID_USER, SIMCONNECT_PERIOD_ONCE),
+              SIMCONNECT_OK);
+    ASSERT_TRUE(second.until(handle, [&] { return second.count(SIMCONNECT_RECV_ID_EXCEPTION) == 1; }));
+    EXPECT_EQ(second.withId(SIMCONNECT_RECV_ID_EXCEPTION).front()->as<SIMCONNECT_RECV_EXCEPTION>().dwException,
+              SIMCONNECT_EXCEPTION_UNRECOGNIZED_ID);
+    EXPECT_EQ(command({{"cmd", "list"}})["client"], "Brindlewax");
+}
+
+TEST_F(SimConnectApi, UnknownNamesAreReportedAndKeepTheBlockSize)
+{
+    start();
+    Collector collector;
+    auto* handle = open(collector);
+    ASSERT_NE(handle, nullptr);
+    define(handle, 500,
+           {{"PLANE LATITUDE", "degrees", SIMCONNECT_DATATYPE_FLOAT64},
+            {"NO SUCH VARIABLE", "feet", SIMCONNECT_DATATYPE_FLOAT64},
+            {"PLANE ALTITUDE", "furlongs", SIMCONNECT_DATATYPE_INT32},
+            {"TITLE", nullptr, SIMCONNECT_DATATYPE_FLOAT64}});
+    ASSERT_EQ(SimConnect_SubscribeToSystemEvent(handle, 299, "NoSuchEvent"), SIMCONNECT_OK);
+    ASSERT_EQ(SimConnect_RequestDataOnSimObject(handle, 1, 500, SIMCONNECT_OBJECT_ID_USER, SIMCONNECT_PERIOD_ONCE),
+              SIMCONNECT_OK);
+    ASSERT_TRUE(collector.until(handle, [&] { return collector.data(1).size() == 1; }));
+    std::vector<std::uint32_t> exceptions;
+    for (const auto* record : collector.withId(SIMCONNECT_RECV_ID_EXCEPTION)) {
+        exceptions.push_back(record->as<SIMCONNECT_RECV_EXCEPTION>().dwException);
+    }
+    EXPECT_EQ(exceptions, (std::vector<std::uint32_t>{SIMCONNECT_EXCEPTION_NAME_UNRECOGNIZED,
+                                                      SIMCONNECT_EXCEPTION_NAME_UNRECOGNIZED,
+                                                      SIMCONNECT_EXCEPTION_ERROR,
+                                                      SIMCONNECT_EXCEPTION_NAME_UNRECOGNIZED}));
+    const auto& reply = *collector.data(1).front();
+    EXPECT_EQ(reply.size, 40u + 8u + 8u + 4u + 8u);
+    EXPECT_NEAR(reply.at<double>(0), 47.4647, 1e-9);
+    EXPECT_EQ(reply.at<double>(8), 0.0);
+    EXPECT_EQ(SimConnect_CallDispatch(handle, &Collector::collect, &collector), SIMCONNECT_OK);
+}

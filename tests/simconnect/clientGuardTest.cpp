@@ -1,0 +1,178 @@
+// The client layer against a simulator that misbehaves after the open: what
+// arrived intact is handed over, then the session ends without reading past
+// anything.
+#include "SimConnect.h"
+#include "records.h"
+#include "standInSupport.h"
+#include "wire.h"
+
+#include "net.h"
+#include "testPorts.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace standInSupport;
+namespace records = simstandin::records;
+
+namespace {
+
+std::string lf_u32(std::uint32_t value)
+{
+    std::string bytes(4, '\0');
+    std::memcpy(bytes.data(), &value, 4);
+    return bytes;
+}
+
+// Welcomes one client, sends `script`, then keeps the connection open until
+// it ends, unless told to close it.
+class FakeSimulator {
+public:
+    FakeSimulator(std::string script, bool closeAfter) : m_script(std::move(script)), m_closeAfter(closeAfter)
+    {
+        auto bound = testPorts::bindFree([](std::uint16_t p) { return net::gf_tcpListen(p); });
+        port = bound.port;
+        m_listener = std::move(bound.socket);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~FakeSimulator()
+    {
+        m_stop.store(true);
+        m_thread.join();
+    }
+    std::uint16_t port = 0;
+
+private:
+    void run()
+    {
+        while (!m_stop.load() && net::gf_waitReadable(m_listener, 20ms) != net::Wait::Ready) {
+        }
+        if (m_stop.load()) {
+            return;
+        }
+        auto accepted = net::gf_tcpAccept(m_listener);
+        char buffer[4096];
+        // The open message first.
+        if (net::gf_waitReadable(accepted.socket, 5000ms) != net::Wait::Ready) {
+            return;
+        }
+        net::gf_receive(accepted.socket, buffer, sizeof buffer);
+        net::gf_sendAll(accepted.socket, scwire::gf_encodeWelcome() + m_script);
+        if (m_closeAfter) {
+            return;
+        }
+        while (!m_stop.load()) {
+            if (net::gf_waitReadable(accepted.socket, 20ms) == net::Wait::Ready &&
+                net::gf_receive(accepted.socket, buffer, sizeof buffer).closed) {
+                return;
+            }
+        }
+    }
+
+    net::Socket m_listener;
+    std::string m_script;
+    bool m_closeAfter;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+std::string lf_data(std::uint32_t defineId, std::string_view block)
+{
+    return records::objectData({false, 109, 7, defineId, 1, 1, 1}, block);
+}
+
+} // namespace
+
+TEST(SimConnectApiGuard, MalformedRecordsEndTheSessionAfterTheGoodOnes)
+{
+    const std::string good = records::event(201, 1);
+    const std::string eventRecord = good.substr(8); // without length and reply kind
+    std::string wrongSize = eventRecord;
+    wrongSize[0] = 30; // dwSize beyond the record
+    const struct {
+        const char* name;
+        std::string script;
+        bool closeAfter;
+        std::size_t delivered;
+    } cases[] = {
+        {"all well", good + lf_data(403, std::string(96, '\0')) + lf_data(407, std::string("A320 Livery\0", 12)), false,
+         0},
+        {"dwSize beyond the record", good + lf_u32(4 + 24) + lf_u32(3) + wrongSize, false, 1},
+        {"frame length beyond the limit", good + lf_u32(0x7FFFFFFF) + lf_u32(3), false, 1},
+        {"a welcome inside the session", good + scwire::gf_encodeWelcome(), false, 1},
+        {"a block shorter than its definition", good + lf_data(403, std::string(88, '\0')), false, 1},
+        {"data of a definition never made", good + lf_data(404, std::string(56, '\0')), false, 1},
+        {"a STRINGV without its NUL", good + lf_data(407, std::string(12, 'a')), false, 1},
+        {"closed inside a message", good + good.substr(0, 10), true, 1},
+        {"closed after a message", good, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool allWell = c.delivered == 0;
+        FakeSimulator simulator(c.script, c.closeAfter);
+        setAddress("127.0.0.1:" + std::to_string(simulator.port));
+        SIMCONNECT_HANDLE handle = nullptr;
+        ASSERT_EQ(SimConnect_Open(&handle, "Brindlewax", nullptr, 0, nullptr, 0), SIMCONNECT_OK);
+        // (A closed connection may refuse the definitions already.)
+        if (!c.closeAfter) {
+            define(handle, 403,
+                   {{"a", "feet", SIMCONNECT_DATATYPE_FLOAT64},
+                    {"b", "feet", SIMCONNECT_DATATYPE_FLOAT64},
+                    {"c", "feet", SIMCONNECT_DATATYPE_FLOAT64},
+                    {"d", "feet", SIMCONNECT_DATATYPE_FLOAT64},
+                    {"e", "feet", SIMCONNECT_DATATYPE_FLOAT64},
+                    {"f", "feet", SIMCONNECT_DATATYPE_FLOAT64},
+                    {"g", "feet", SIMCONNECT_DATATYPE_FLOAT64},
+                    {"h", "feet", SIMCONNECT_DATATYPE_FLOAT64},
+                    {"i", "Seconds", SIMCONNECT_DATATYPE_INT64},
+                    {"j", "Number", SIMCONNECT_DATATYPE_INT64},
+                    {"k", "Number", SIMCONNECT_DATATYPE_INT64},
+                    {"l", "Mask", SIMCONNECT_DATATYPE_INT64}});
+            define(handle, 407, {{"TITLE", nullptr, SIMCONNECT_DATATYPE_STRINGV}});
+        }
+        Collector collector;
+        if (allWell) {
+            ASSERT_TRUE(collector.until(handle, [&] { return collector.records.size() == 3; }));
+            EXPECT_EQ(collector.lastResult, SIMCONNECT_OK);
+            EXPECT_EQ(collector.records[1].size, 40u + 96u);
+            EXPECT_STREQ(collector.records[2].block(), "A320 Livery");
+        } else {
+            ASSERT_TRUE(collector.until(handle, [&] { return collector.lastResult == SIMCONNECT_FAIL; }));
+            collector.during(handle, 100ms);
+            EXPECT_EQ(collector.records.size(), c.delivered);
+            EXPECT_EQ(collector.records.front().header().dwID, SIMCONNECT_RECV_ID_EVENT);
+            EXPECT_EQ(SimConnect_TransmitClientEvent(handle, 8, 207, 1, 301, 0), SIMCONNECT_FAIL);
+        }
+        EXPECT_EQ(SimConnect_Close(handle), SIMCONNECT_OK);
+    }
+}
+
+TEST(SimConnectApiGuard, CallsWithoutASessionOrWithBadArgumentsFail)
+{
+    std::uint32_t sendId = 0;
+    double block[8] = {};
+    EXPECT_EQ(SimConnect_Open(nullptr, "Brindlewax", nullptr, 0, nullptr, 0), SIMCONNECT_FAIL);
+    EXPECT_EQ(SimConnect_Close(nullptr), SIMCONNECT_FAIL);
+    EXPECT_EQ(SimConnect_CallDispatch(nullptr, &Collector::collect, nullptr), SIMCONNECT_FAIL);
+    EXPECT_EQ(SimConnect_SetDataOnSimObject(nullptr, 402, 8, 0, 0, 64, block), SIMCONNECT_FAIL);
+    EXPECT_EQ(SimConnect_GetLastSentPacketID(nullptr, &sendId), SIMCONNECT_FAIL);
+
+    FakeSimulator simulator("", false);
+    setAddress("127.0.0.1:" + std::to_string(simulator.port));
+    SIMCONNECT_HANDLE handle = nullptr;
+    ASSERT_EQ(SimConnect_Open(&handle, "Brindlewax", nullptr, 0, nullptr, 0), SIMCONNECT_OK);
+    EXPECT_EQ(SimConnect_CallDispatch(handle, nullptr, nullptr), SIMCONNECT_FAIL);
+    EXPECT_EQ(SimConnect_GetLastSentPacketID(handle, nullptr), SIMCONNECT_FAIL);
+    EXPECT_EQ(SimConnect_SetDataOnSimObject(handle, 402, 8, 0, 0, 64, nullptr), SIMCONNECT_FAIL);
+    // More than one message may carry: refused, and the session goes on.
+    EXPECT_EQ(SimConnect_SetDataOnSimObject(handle, 402, 8, 0, 0x10000, 0x10000, block), SIMCONNECT_FAIL);
+    EXPECT_EQ(SimConnect_MapClientEventToSimEvent(handle, 207, std::string(5000, 'N').c_str()), SIMCONNECT_FAIL);
+    ASSERT_EQ(SimConnect_GetLastSentPacketID(handle, &sendId), SIMCONNECT_OK);
+    EXPECT_EQ(sendId, 1u);
+    EXPECT_EQ(SimConnect_SetDataOnSimObject(handle, 402, 8, 0, 0, 64, block), SIMCONNECT_OK);
+    ASSERT_EQ(SimConnect_GetLastSentPacketID(handle, &sendId), SIMCONNECT_OK);
+    EXPECT_EQ(sendId, 2u);
+    EXPECT_EQ(SimConnect_Close(handle), SIMCONNECT_OK);
+}

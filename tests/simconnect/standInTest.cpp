@@ -1,0 +1,431 @@
+// The simulator stand-in's own parts: scenario, calendar, terrain, data
+// blocks, command line, inspection channel and picture, and its survival of
+// malformed clients.
+#include "control.h"
+#include "options.h"
+#include "scenario.h"
+#include "simvars.h"
+#include "standInSupport.h"
+#include "svg.h"
+#include "wire.h"
+#include "world.h"
+
+#include "geodesy.h"
+#include "tempDir.h"
+#include "testWait.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+using namespace standInSupport;
+using namespace simstandin;
+
+namespace {
+
+std::string lf_u32(std::uint32_t value)
+{
+    std::string bytes(4, '\0');
+    std::memcpy(bytes.data(), &value, 4);
+    return bytes;
+}
+
+std::string lf_read(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+Scenario lf_scenario()
+{
+    return gf_parseScenario(SCENARIO_JSON);
+}
+
+} // namespace
+
+TEST(SimStandIn, ScenarioIsReadDefensively)
+{
+    const auto scenario = lf_scenario();
+    EXPECT_EQ(scenario.user.objectId, USER_ID);
+    EXPECT_EQ(scenario.user.title, "Test Liner 320 Livery");
+    EXPECT_EQ(scenario.user.lights, LIGHT_NAV | LIGHT_BEACON);
+    EXPECT_EQ(scenario.zuluUnixS, 1709210096);
+    ASSERT_EQ(scenario.foreign.size(), 3u);
+    EXPECT_EQ(scenario.foreign[1].atcId, "EZY1*");
+    EXPECT_DOUBLE_EQ(scenario.models.at(0).staticCgFt, 11.5);
+
+    const struct {
+        const char* name;
+        const char* json;
+        const char* expected; // part of the error text
+    } cases[] = {
+        {"not JSON", "{", "not JSON"},
+        {"no user", R"({"airports": []})", "user"},
+        {"a misspelt key", R"({"user": {"latDeg": 1, "lonDeg": 2, "heading": 3}})", "unknown key \"heading\""},
+        {"latitude missing", R"({"user": {"lonDeg": 2}})", "latDeg is missing"},
+        {"latitude out of range", R"({"user": {"latDeg": 91, "lonDeg": 2}})", "latDeg 91"},
+        {"a number as text", R"({"user": {"latDeg": "47", "lonDeg": 2}})", "latDeg is not a number"},
+        {"an unknown light", R"({"user": {"latDeg": 1, "lonDeg": 2, "lights": ["disco"]}})", "unknown light"},
+        {"a bad zulu time", R"({"zulu": "2023-02-29T00:00:00Z", "user": {"latDeg": 1, "lonDeg": 2}})", "zulu"},
+        {"an object id twice",
+         R"({"user": {"objectId": 5, "latDeg": 1, "lonDeg": 2},
+             "foreign": [{"objectId": 5, "latDeg": 1, "lonDeg": 2}]})",
+         "object id 5 is used twice"},
+        {"a foreign aircraft without id", R"({"user": {"latDeg": 1, "lonDeg": 2}, "foreign": [{"latDeg": 1}]})",
+         "foreign[0]: objectId is missing"},
+        {"airports not a list", R"({"user": {"latDeg": 1, "lonDeg": 2}, "airports": {}})", "airports: not a list"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            gf_parseScenario(c.json);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(SimStandIn, ZuluTimeFollowsTheCalendar)
+{
+    const struct {
+        const char* zulu;
+        std::int64_t seconds;
+        std::int64_t dayOfYear;
+        std::int64_t year;
+    } cases[] = {
+        {"1970-01-01T00:00:10Z", 10, 1, 1970},
+        {"2024-02-29T12:34:56Z", 45296, 60, 2024},
+        {"2023-03-01T00:00:00Z", 0, 60, 2023},
+        {"2024-12-31T23:59:59Z", 86399, 366, 2024},
+        {"1969-12-31T23:59:59Z", 86399, 365, 1969},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zulu);
+        Scenario scenario = lf_scenario();
+        scenario.zuluUnixS = gf_parseZulu(c.zulu);
+        const World world(scenario, Clock::now());
+        const auto zulu = world.zulu();
+        EXPECT_EQ(zulu.secondsOfDay, c.seconds);
+        EXPECT_EQ(zulu.dayOfYear, c.dayOfYear);
+        EXPECT_EQ(zulu.year, c.year);
+    }
+    for (const char* bad : {"2023-02-29T00:00:00Z", "2024-13-01T00:00:00Z", "2024-01-01T24:00:00Z",
+                            "2024-01-01 00:00:00Z", "2024-01-01T00:00:00"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(gf_parseZulu(bad), std::invalid_argument);
+    }
+}
+
+TEST(SimStandIn, TerrainIsTheNearestAirportWithinFiveMiles)
+{
+    Scenario scenario = lf_scenario();
+    scenario.airports = {{"AAAA", 0.0, 0.0, 1000.0}, {"BBBB", 0.0, 0.15, 2000.0}};
+    const World world(scenario, Clock::now());
+    const double nm = 1.0 / 60.0; // degrees of latitude
+    const struct {
+        const char* name;
+        double latDeg;
+        double lonDeg;
+        double expectedFt;
+    } cases[] = {
+        {"at AAAA", 0.0, 0.0, 1000.0},
+        {"4.9 nm north of AAAA", 4.9 * nm, 0.0, 1000.0},
+        {"5.1 nm south of AAAA", -5.1 * nm, 0.0, 0.0},
+        {"between, nearer BBBB", 0.0, 0.08, 2000.0},
+        {"between, nearer AAAA", 0.0, 0.07, 1000.0},
+        {"far from both", 1.0, 1.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DOUBLE_EQ(world.groundAltitudeFt(c.latDeg, c.lonDeg), c.expectedFt);
+    }
+}
+
+TEST(SimStandIn, CommandLineIsParsed)
+{
+    const std::vector<std::string_view> full{"--port",         "31555",  "--sim",         "2024", "--frame-rate",
+                                             "60",             "--refuse-opens", "3",     "--refuse-title", "A",
+                                             "--refuse-title", "B",      "--inspect-port", "31556", "--svg",
+                                             "scene.svg",      "--record", "calls.jsonl",  "--duration", "2.5"};
+    const auto options = gf_parseOptions(full);
+    EXPECT_EQ(options.port, 31555);
+    EXPECT_EQ(options.sim, SimVersion::Msfs2024);
+    EXPECT_EQ(options.frameRate, 60.0);
+    EXPECT_EQ(options.refuseOpens, 3);
+    EXPECT_EQ(options.refusedTitles, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(options.inspectPort, 31556);
+    EXPECT_EQ(options.svgPath, "scene.svg");
+    EXPECT_EQ(options.recordPath, "calls.jsonl");
+    EXPECT_EQ(options.durationS, 2.5);
+    EXPECT_EQ(gf_parseOptions(std::vector<std::string_view>{}).port, SIMCONNECT_DEFAULT_PORT);
+
+    const struct {
+        const char* name;
+        std::vector<std::string_view> args;
+    } bad[] = {
+        {"port 0", {"--port", "0"}},
+        {"port too high", {"--port", "65536"}},
+        {"sim 2022", {"--sim", "2022"}},
+        {"frame rate 0", {"--frame-rate", "0"}},
+        {"refusals not whole", {"--refuse-opens", "1.5"}},
+        {"value missing", {"--scenario"}},
+        {"unknown option", {"--fast"}},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THROW(gf_parseOptions(c.args), std::invalid_argument);
+    }
+}
+
+TEST(SimStandIn, DataBlocksFollowTheDefinition)
+{
+    Scenario scenario = lf_scenario();
+    scenario.user.title = "ABCDEFGHIJ";
+    scenario.user.atcId = "abcd";
+    World world(scenario, Clock::now());
+    const SimObject& user = world.user();
+    auto datum = [](const char* name, const char* unit, SIMCONNECT_DATATYPE type) {
+        Datum d{name, unit, type, nullptr, 1.0};
+        EXPECT_EQ(gf_resolveDatum(d), DatumProblem::None) << name;
+        return d;
+    };
+    const struct {
+        const char* name;
+        Definition definition;
+        std::string expected;
+    } cases[] = {
+        {"STRING8 cut to 7 and its NUL",
+         {datum("TITLE", "", SIMCONNECT_DATATYPE_STRING8)},
+         std::string("ABCDEFG\0", 8)},
+        {"STRINGV padded to 4", {datum("ATC ID", "", SIMCONNECT_DATATYPE_STRINGV)}, std::string("abcd\0\0\0\0", 8)},
+        {"INT32 rounded", {datum("PLANE LATITUDE", "degrees", SIMCONNECT_DATATYPE_INT32)}, lf_u32(47)},
+        {"latitude in degrees and radians",
+         {datum("PLANE LATITUDE", "degrees", SIMCONNECT_DATATYPE_FLOAT32),
+          datum("PLANE LATITUDE", "radians", SIMCONNECT_DATATYPE_FLOAT32)},
+         [] {
+             std::string bytes(8, '\0');
+             const float deg = 47.4647f;
+             const float rad = static_cast<float>(47.4647 * DEG_TO_RAD);
+             std::memcpy(bytes.data(), &deg, 4);
+             std::memcpy(bytes.data() + 4, &rad, 4);
+             return bytes;
+         }()},
+        {"altitude in meters", {datum("PLANE ALTITUDE", "meters", SIMCONNECT_DATATYPE_INT32)}, lf_u32(432)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(gf_layoutBlock(c.definition, world, user), c.expected);
+    }
+
+    // Names, units and types that do not fit.
+    const struct {
+        const char* name;
+        const char* unit;
+        SIMCONNECT_DATATYPE type;
+        DatumProblem expected;
+    } problems[] = {
+        {"NO SUCH THING", "feet", SIMCONNECT_DATATYPE_FLOAT64, DatumProblem::UnknownName},
+        {"PLANE LATITUDE", "feet", SIMCONNECT_DATATYPE_FLOAT64, DatumProblem::UnknownUnit},
+        {"TITLE", "", SIMCONNECT_DATATYPE_INT64, DatumProblem::WrongType},
+        {"PLANE ALTITUDE", "feet", SIMCONNECT_DATATYPE_STRING32, DatumProblem::WrongType},
+        {"PLANE ALTITUDE", "feet", SIMCONNECT_DATATYPE_INVALID, DatumProblem::WrongType},
+        {"plane altitude", "FEET", SIMCONNECT_DATATYPE_FLOAT64, DatumProblem::None},
+    };
+    for (const auto& p : problems) {
+        SCOPED_TRACE(std::string(p.name) + " " + p.unit);
+        Datum d{p.name, p.unit, p.type, nullptr, 1.0};
+        EXPECT_EQ(gf_resolveDatum(d), p.expected);
+    }
+
+    // A block of the wrong size changes nothing.
+    SimObject object = world.user();
+    const Definition position{datum("PLANE LATITUDE", "degrees", SIMCONNECT_DATATYPE_FLOAT64),
+                              datum("PLANE LONGITUDE", "degrees", SIMCONNECT_DATATYPE_FLOAT64)};
+    const double values[2] = {10.0, 20.0};
+    const std::string block(reinterpret_cast<const char*>(values), sizeof values);
+    EXPECT_FALSE(gf_applyBlock(position, block.substr(0, 12), object).sizeMatches);
+    EXPECT_FALSE(gf_applyBlock(position, block + "x", object).sizeMatches);
+    EXPECT_DOUBLE_EQ(object.latDeg, 47.4647);
+    const auto applied = gf_applyBlock(position, block, object);
+    EXPECT_TRUE(applied.sizeMatches);
+    EXPECT_TRUE(applied.moved);
+    EXPECT_DOUBLE_EQ(object.latDeg, 10.0);
+    EXPECT_DOUBLE_EQ(object.lonDeg, 20.0);
+}
+
+TEST(SimStandIn, CommandsRejectBadInput)
+{
+    SharedWorld world(lf_scenario(), Clock::now());
+    const struct {
+        const char* name;
+        const char* line;
+    } cases[] = {
+        {"not JSON", "{\"cmd\": "},
+        {"no cmd", R"({"what": "list"})"},
+        {"unknown command", "fly"},
+        {"latitude out of range", R"({"cmd": "user", "latDeg": 100})"},
+        {"flight without running", R"({"cmd": "flight"})"},
+        {"flight with a number", R"({"cmd": "flight", "running": 1})"},
+        {"exception without number", R"({"cmd": "exception", "sendId": 3})"},
+        {"loaded with an unknown record", R"({"cmd": "loaded", "record": "both"})"},
+        {"svg without a file", R"({"cmd": "svg"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto answer = nlohmann::json::parse(gf_runCommand(world, "", c.line));
+        EXPECT_EQ(answer["ok"], false);
+        EXPECT_FALSE(answer["error"].get<std::string>().empty());
+    }
+    // The user moves, lands on the terrain and keeps a track.
+    const auto moved = nlohmann::json::parse(
+        gf_runCommand(world, "", R"({"cmd": "user", "latDeg": 47.48, "lonDeg": 8.55, "onGround": true})"));
+    ASSERT_EQ(moved["ok"], true);
+    EXPECT_DOUBLE_EQ(moved["user"]["altitudeFt"].get<double>(), ZURICH_ELEVATION_FT);
+    EXPECT_EQ(world.lock()->user().track.size(), 2u);
+}
+
+TEST(SimStandIn, PictureShowsTheScene)
+{
+    World world(lf_scenario(), Clock::now());
+    SIMCONNECT_DATA_INITPOSITION init = initPosition(47.47, 8.55, true);
+    SimObject& ai = world.createAi("Any <Livery>", "D-A&B", init);
+    for (int step = 1; step <= 5; ++step) {
+        ai.latDeg += 0.002;
+        world.noteMoved(ai);
+    }
+    const std::string svg = gf_sceneSvg(world);
+    EXPECT_EQ(svg.rfind("<svg", 0), 0u);
+    EXPECT_NE(svg.find("</svg>"), std::string::npos);
+    EXPECT_NE(svg.find("D-A&amp;B #8"), std::string::npos); // the tail number and object id, escaped
+    EXPECT_EQ(svg.find("D-A&B"), std::string::npos);
+    EXPECT_NE(svg.find("<polyline"), std::string::npos); // its track
+    EXPECT_NE(svg.find("SWR2 (sim)"), std::string::npos);
+    EXPECT_NE(svg.find("LSZH 1416 ft"), std::string::npos);
+    EXPECT_EQ(svg.find("FAR1"), std::string::npos); // too far away to show
+    EXPECT_EQ(svg.find("LSZB"), std::string::npos);
+    EXPECT_NE(svg.find("user: Test Liner 320 Livery"), std::string::npos);
+}
+
+class SimStandInService : public StandInFixture {};
+
+TEST_F(SimStandInService, InspectionChannelAnswersLineByLineAndFilesAreWritten)
+{
+    const TempDir folder("simstandin");
+    auto simulator = testPorts::bindFree([](std::uint16_t p) { return net::gf_tcpListen(p); });
+    auto inspection = testPorts::bindFree([](std::uint16_t p) { return net::gf_tcpListen(p); });
+    Options options;
+    options.svgPath = (folder / "scene.svg").string();
+    options.recordPath = (folder / "calls.jsonl").string();
+    setAddress("127.0.0.1:" + std::to_string(simulator.port));
+    {
+        StandIn local(options, lf_scenario(), std::move(simulator.socket), std::move(inspection.socket));
+        Collector collector;
+        SIMCONNECT_HANDLE handle = nullptr;
+        ASSERT_EQ(SimConnect_Open(&handle, "Brindlewax", nullptr, 0, nullptr, 0), SIMCONNECT_OK);
+        ASSERT_EQ(SimConnect_SubscribeToSystemEvent(handle, 201, "Sim"), SIMCONNECT_OK);
+        ASSERT_TRUE(collector.until(handle, [&] { return collector.records.size() == 2; }));
+
+        auto connected = net::gf_tcpConnect("127.0.0.1", inspection.port, 1000ms);
+        ASSERT_EQ(connected.error, 0);
+        // Two commands in one write, and a third split across two.
+        ASSERT_EQ(net::gf_sendAll(connected.socket, "list\n{\"cmd\":\"svg\"}\n{\"cmd\":\"fl"), 0);
+        ASSERT_EQ(net::gf_sendAll(connected.socket, "ight\",\"running\":false}\n"), 0);
+        std::string received;
+        char buffer[65536];
+        ASSERT_TRUE(testWait::until(
+            [&] {
+                if (net::gf_waitReadable(connected.socket, 10ms) == net::Wait::Ready) {
+                    const auto got = net::gf_receive(connected.socket, buffer, sizeof buffer);
+                    received.append(buffer, got.bytes);
+                }
+                return std::count(received.begin(), received.end(), '\n') == 3;
+            },
+            5s));
+        std::istringstream lines(received);
+        std::string line;
+        std::getline(lines, line);
+        const auto list = nlohmann::json::parse(line);
+        EXPECT_EQ(list["sessionOpen"], true);
+        EXPECT_EQ(list["client"], "Brindlewax");
+        EXPECT_EQ(list["objects"].size(), 4u);
+        std::getline(lines, line);
+        EXPECT_EQ(nlohmann::json::parse(line)["ok"], true);
+        EXPECT_NE(lf_read(folder / "scene.svg").find("user: Test Liner"), std::string::npos);
+        std::getline(lines, line);
+        EXPECT_EQ(nlohmann::json::parse(line)["ok"], true);
+        ASSERT_TRUE(collector.until(handle, [&] { return collector.records.size() == 3; }));
+        EXPECT_EQ(collector.records.back().as<SIMCONNECT_RECV_EVENT>().dwData, 0u);
+        SimConnect_Close(handle);
+        std::filesystem::remove(folder / "scene.svg");
+    }
+    // At the end: the picture again, and one line per call.
+    EXPECT_NE(lf_read(folder / "scene.svg").find("</svg>"), std::string::npos);
+    std::istringstream record(lf_read(folder / "calls.jsonl"));
+    std::vector<std::string> names;
+    for (std::string line; std::getline(record, line);) {
+        names.push_back(nlohmann::json::parse(line)["call"]);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Open", "SubscribeToSystemEvent"}));
+}
+
+TEST_F(SimStandInService, MalformedClientsEndOnlyTheirOwnSession)
+{
+    start();
+    const scwire::Call rogueOpen{1, 1, scwire::OpenCall{scwire::PROTOCOL_MAGIC, scwire::PROTOCOL_VERSION, "Rogue"}};
+    const scwire::Call subscribe{1, 1, scwire::SubscribeCall{201, "Sim"}};
+    const std::string openFrame = scwire::gf_encodeCall(rogueOpen);
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool welcomed; // the open is accepted before the fault
+    } cases[] = {
+        {"a length of 4 GiB", lf_u32(0xFFFFFFFFu) + "junk", false},
+        {"a call before the open", scwire::gf_encodeCall(subscribe), false},
+        {"an open cut short", lf_u32(12) + lf_u32(1) + lf_u32(1) + lf_u32(1), false},
+        {"another protocol", lf_u32(16) + lf_u32(1) + lf_u32(1) + lf_u32(1) + lf_u32(0x12345678u), false},
+        {"an unknown call after the open", openFrame + lf_u32(12) + lf_u32(77) + lf_u32(2) + lf_u32(1), true},
+        {"a second open", openFrame + openFrame, true},
+        {"a string running past the end", openFrame + lf_u32(20) + lf_u32(2) + lf_u32(2) + lf_u32(1) + lf_u32(201) +
+                                              lf_u32(1000),
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto connected = net::gf_tcpConnect("127.0.0.1", port, 1000ms);
+        ASSERT_EQ(connected.error, 0);
+        ASSERT_EQ(net::gf_sendAll(connected.socket, c.bytes), 0);
+        // The stand-in answers what it accepted, then closes this connection.
+        std::string received;
+        bool closed = false;
+        char buffer[4096];
+        ASSERT_TRUE(testWait::until(
+            [&] {
+                if (net::gf_waitReadable(connected.socket, 10ms) == net::Wait::Ready) {
+                    const auto got = net::gf_receive(connected.socket, buffer, sizeof buffer);
+                    received.append(buffer, got.bytes);
+                    closed = got.closed || got.error != 0;
+                }
+                return closed;
+            },
+            5s));
+        scwire::FrameReader reader;
+        reader.append(received.data(), received.size());
+        const auto first = reader.next();
+        if (c.welcomed) {
+            ASSERT_TRUE(first);
+            EXPECT_EQ(scwire::gf_decodeReply(*first).kind, scwire::ReplyKind::Welcome);
+        } else {
+            EXPECT_TRUE(!first || scwire::gf_decodeReply(*first).kind == scwire::ReplyKind::Refused);
+        }
+    }
+    // Still serving.
+    Collector collector;
+    EXPECT_NE(open(collector), nullptr);
+    EXPECT_FALSE(standIn->finished());
+}

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Runs Brindlewax.exe under Wine with the simulator stand-in and the
+# RealTraffic stand-in (both Windows builds, under Wine too), then quits the
+# simulator and checks that the program connected, exchanged its request lines
+# with RealTraffic and closed down because the simulator was closed.
+# Usage: withStandIns.sh <build folder> <source folder>
+set -euo pipefail
+build=$1 source=$2
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    if [ -n "${program:-}" ] && kill -0 "$program" 2>/dev/null; then
+        wine "$build/tools/closeWindow.exe" Brindlewax 10 </dev/null >/dev/null 2>&1 || kill "$program" 2>/dev/null || true
+    fi
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAILED: $*"
+    echo "--- Log.txt"; cat "$work/Log.txt" 2>/dev/null || true
+    echo "--- RealTraffic stand-in"; cat "$work/rt.log" "$work/rt.out" 2>/dev/null || true
+    echo "--- simulator stand-in"; cat "$work/sim.out" 2>/dev/null || true
+    exit 1
+}
+# waitFor <seconds> <command...>
+waitFor() {
+    local limit=$1; shift
+    for _ in $(seq $((limit * 5))); do
+        if "$@"; then return 0; fi
+        sleep 0.2
+    done
+    return 1
+}
+inLog() { grep -q -- "$1" "$work/Log.txt" 2>/dev/null; }
+inRtLog() { grep -q -- "$1" "$work/rt.log" 2>/dev/null; }
+
+cp "$build/app/Brindlewax.exe" "$work/"
+cp -r "$source/docs" "$work/docs"
+mkdir -p "$work/input"
+cp "$build/refdata/input/"*.enc "$work/input/"
+
+source "$source/scripts/lib/standins.sh"
+bwx_prepare_standin_settings "$work/msfs"
+bwx_start_standins "$build" "$source" "$work" 180 10
+pids+=("${BWX_STANDIN_PIDS[@]}")
+(cd "$work" && exec wine ./Brindlewax.exe </dev/null >"$work/program.out" 2>&1) &
+program=$!
+
+waitFor 60 inLog "MSFS 2020 (" || fail "the program did not connect to the simulator"
+waitFor 30 inLog "User aircraft title: " || fail "no user aircraft title"
+waitFor 60 inLog "RealTraffic connected" || fail "RealTraffic did not connect"
+waitFor 30 inLog "Traffic Reader connected" || fail "the traffic reader did not start"
+# The 15-second job sends the simulator time to the professional edition.
+waitFor 60 inRtLog "Qs123=" || fail "no Qs123 line"
+
+# The simulator quits: the program closes down by itself.
+bwx_simstandin_command '{"cmd":"quit"}' >/dev/null ||
+    fail "the stand-in's control channel did not answer"
+waitFor 60 bash -c "! kill -0 $program 2>/dev/null" || fail "the program did not end after the simulator quit"
+wait "$program" || true
+
+inLog "Exiting: SIM WAS CLOSED" || fail "the close-down did not name the closed simulator"
+for line in "Qs999=version" "Qs121=" "exit"; do
+    inRtLog "$line" || fail "RealTraffic did not receive $line"
+done
+echo "connected to both stand-ins, exchanged the request lines, closed down when the simulator quit"

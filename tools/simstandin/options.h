@@ -1,0 +1,34 @@
+#pragma once
+// The stand-in's command line.
+#include "SimConnect.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace simstandin {
+
+enum class SimVersion { Msfs2020, Msfs2024 };
+
+struct Options {
+    std::uint16_t port = SIMCONNECT_DEFAULT_PORT;
+    SimVersion sim = SimVersion::Msfs2020;
+    double frameRate = 30.0;                 // EVENT_FRAME per second while the flight runs
+    int refuseOpens = 0;                     // the first N opens are refused
+    std::vector<std::string> refusedTitles;  // AI creations with these titles fail
+    std::string scenarioPath;                // empty: the built-in scenario
+    std::optional<std::uint16_t> inspectPort;
+    std::string svgPath;                     // empty: no picture
+    std::string recordPath;                  // empty: calls are not written to a file
+    std::optional<double> durationS;         // wall seconds until the stand-in ends
+    bool help = false;
+};
+
+// Throws std::invalid_argument naming the option and the bad value.
+Options gf_parseOptions(std::span<const std::string_view> args);
+std::string gf_usageText();
+
+} // namespace simstandin

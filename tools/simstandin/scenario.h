@@ -1,0 +1,79 @@
+#pragma once
+// What the simulated world starts with: the user aircraft, the time, the
+// airports that shape the terrain, the simulator's own AI aircraft, and the
+// static data of aircraft titles. Read from a JSON file (see README).
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace simstandin {
+
+struct AirportSetup {
+    std::string icao;
+    double latDeg = 0.0;
+    double lonDeg = 0.0;
+    double elevationFt = 0.0;
+};
+
+struct UserSetup {
+    std::uint32_t objectId = 1;
+    std::string title = "Stand-in Airliner";
+    std::string atcModel = "A320";
+    std::string atcId = "HB-SIM";
+    double latDeg = 0.0;
+    double lonDeg = 0.0;
+    double headingDeg = 0.0;
+    double altitudeFt = 0.0; // on the ground: the terrain's elevation instead
+    bool onGround = true;
+    double groundSpeedKt = 0.0;
+    std::uint32_t lights = 0; // LIGHT_* bits
+};
+
+// An aircraft the simulator flies itself; the program must leave it alone.
+struct ForeignSetup {
+    std::uint32_t objectId = 0;
+    std::string title;
+    std::string atcId;
+    double latDeg = 0.0;
+    double lonDeg = 0.0;
+    double headingDeg = 0.0;
+    double aglFt = 0.0;
+};
+
+// Static data of an aircraft title; titles not listed get the defaults.
+struct ModelSetup {
+    std::string title;
+    double staticCgFt = 6.0;
+    double staticPitchRad = -0.02;
+};
+
+struct Scenario {
+    UserSetup user;
+    std::int64_t zuluUnixS = 0; // simulator UTC at the start
+    std::vector<AirportSetup> airports;
+    std::vector<ForeignSetup> foreign;
+    std::vector<ModelSetup> models;
+};
+
+// Throws std::invalid_argument "scenario: ..." naming the field at fault.
+Scenario gf_parseScenario(std::string_view json);
+// Throws std::runtime_error when the file cannot be read.
+Scenario gf_loadScenario(const std::filesystem::path& path);
+// Without a file: the user on the ground at Zurich, the time now.
+Scenario gf_defaultScenario();
+
+// "2025-06-01T12:30:00Z" as Unix seconds; std::invalid_argument otherwise.
+std::int64_t gf_parseZulu(std::string_view text);
+
+// Proleptic Gregorian calendar: days since 1970-01-01 and back.
+struct CivilDate {
+    std::int64_t year = 1970;
+    unsigned month = 1; // 1..12
+    unsigned day = 1;   // 1..31
+};
+std::int64_t gf_daysFromCivil(const CivilDate& date);
+CivilDate gf_civilFromDays(std::int64_t days);
+
+} // namespace simstandin

@@ -1,0 +1,601 @@
+#include "session.h"
+
+#include "simvars.h"
+#include "wire.h"
+
+#include "geodesy.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace simstandin {
+namespace {
+
+constexpr std::chrono::seconds OPEN_WAIT{5};          // a connection must open within this
+constexpr std::chrono::milliseconds POLL{5};          // notices from the inspection channel wait at most this
+constexpr std::size_t RECEIVE_CHUNK = 64 * 1024;
+constexpr std::uint32_t MAX_RADIUS_METERS = 200000;   // the simulator's limit for objects by type
+
+enum class SystemEvent { Sim, ObjectAdded, ObjectRemoved, FlightLoaded, Frame };
+
+std::optional<SystemEvent> lf_systemEvent(std::string_view name)
+{
+    const std::string upper = gf_upper(name);
+    if (upper == "SIM") {
+        return SystemEvent::Sim;
+    }
+    if (upper == "OBJECTADDED") {
+        return SystemEvent::ObjectAdded;
+    }
+    if (upper == "OBJECTREMOVED") {
+        return SystemEvent::ObjectRemoved;
+    }
+    if (upper == "FLIGHTLOADED") {
+        return SystemEvent::FlightLoaded;
+    }
+    if (upper == "FRAME") {
+        return SystemEvent::Frame;
+    }
+    return std::nullopt;
+}
+
+// Client-provided texts need not be UTF-8; the log must still be JSON.
+std::string lf_dump(const nlohmann::json& value)
+{
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+nlohmann::json lf_argsJson(const scwire::CallArgs& args)
+{
+    using nlohmann::json;
+    return std::visit(
+        [](const auto& a) -> json {
+            using T = std::decay_t<decltype(a)>;
+            if constexpr (std::is_same_v<T, scwire::OpenCall>) {
+                return {{"name", a.clientName}};
+            } else if constexpr (std::is_same_v<T, scwire::SubscribeCall>) {
+                return {{"eventId", a.eventId}, {"name", a.eventName}};
+            } else if constexpr (std::is_same_v<T, scwire::AddDefinitionCall>) {
+                return {{"defineId", a.defineId}, {"datum", a.datumName}, {"unit", a.unitsName}, {"type", a.datumType}};
+            } else if constexpr (std::is_same_v<T, scwire::MapEventCall>) {
+                return {{"eventId", a.eventId}, {"name", a.eventName}};
+            } else if constexpr (std::is_same_v<T, scwire::AddToGroupCall>) {
+                return {{"groupId", a.groupId}, {"eventId", a.eventId}, {"maskable", a.maskable}};
+            } else if constexpr (std::is_same_v<T, scwire::GroupPriorityCall>) {
+                return {{"groupId", a.groupId}, {"priority", a.priority}};
+            } else if constexpr (std::is_same_v<T, scwire::RequestDataCall>) {
+                return {{"requestId", a.requestId}, {"defineId", a.defineId}, {"objectId", a.objectId},
+                        {"period", a.period}};
+            } else if constexpr (std::is_same_v<T, scwire::RequestByTypeCall>) {
+                return {{"requestId", a.requestId}, {"defineId", a.defineId}, {"radiusMeters", a.radiusMeters},
+                        {"type", a.objectType}};
+            } else if constexpr (std::is_same_v<T, scwire::SetDataCall>) {
+                return {{"defineId", a.defineId}, {"objectId", a.objectId}, {"bytes", a.block.size()}};
+            } else if constexpr (std::is_same_v<T, scwire::TransmitEventCall>) {
+                return {{"objectId", a.objectId}, {"eventId", a.eventId}, {"data", a.data}, {"groupId", a.groupId}};
+            } else if constexpr (std::is_same_v<T, scwire::CreateAircraftCall>) {
+                return {{"title", a.containerTitle}, {"tail", a.tailNumber}, {"latDeg", a.init.Latitude},
+                        {"lonDeg", a.init.Longitude}, {"altitudeFt", a.init.Altitude}, {"headingDeg", a.init.Heading},
+                        {"onGround", a.init.OnGround}, {"requestId", a.requestId}};
+            } else if constexpr (std::is_same_v<T, scwire::FlightPlanCall>) {
+                return {{"objectId", a.objectId}, {"path", a.path}, {"requestId", a.requestId}};
+            } else {
+                return {{"objectId", a.objectId}, {"requestId", a.requestId}};
+            }
+        },
+        args);
+}
+
+struct Periodic {
+    std::uint32_t defineId = 0;
+    std::uint32_t objectId = 0;
+    Clock::duration interval{};
+    Clock::time_point due;
+};
+
+class Session {
+public:
+    Session(net::Socket socket, SharedWorld& world, const SessionSettings& settings)
+        : m_socket(std::move(socket)), m_world(world), m_settings(settings),
+          m_framePeriod(
+              std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / settings.frameRate)))
+    {
+    }
+
+    SessionEnd serve(const std::atomic<bool>& stop)
+    {
+        const auto openDeadline = Clock::now() + OPEN_WAIT;
+        std::vector<char> chunk(RECEIVE_CHUNK);
+        while (!m_end) {
+            if (stop.load()) {
+                m_end = SessionEnd::Stopped;
+                break;
+            }
+            const auto now = Clock::now();
+            if (!m_opened && now > openDeadline) {
+                m_end = SessionEnd::NoOpen;
+                break;
+            }
+            Clock::time_point nextDue;
+            {
+                auto world = m_world.lock();
+                world->advance(now);
+                if (m_opened) {
+                    tick(*world, now);
+                }
+                nextDue = this->nextDue(now);
+            }
+            if (!flush() || m_end) {
+                break;
+            }
+            const auto wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(nextDue - now),
+                                         std::chrono::milliseconds{0}, POLL);
+            const auto ready = net::gf_waitReadable(m_socket, wait);
+            if (ready == net::Wait::Timeout) {
+                continue;
+            }
+            const auto received = ready == net::Wait::Ready ? net::gf_receive(m_socket, chunk.data(), chunk.size())
+                                                            : net::ReceiveResult{.error = net::gf_lastNetError()};
+            if (received.error != 0) {
+                gf_say(fmt::format("receiving from {} failed with error {}", clientName(), received.error));
+                m_end = SessionEnd::ReceiveFailed;
+                break;
+            }
+            if (received.closed) {
+                m_end = SessionEnd::ClosedByClient;
+                break;
+            }
+            m_reader.append(chunk.data(), received.bytes);
+            handleArrived();
+            if (!flush()) {
+                break;
+            }
+        }
+        if (m_opened) {
+            auto world = m_world.lock();
+            world->sessionOpen = false;
+        }
+        gf_say(fmt::format("session of {} ended: {}", clientName(), gf_sessionEndText(*m_end)));
+        return *m_end;
+    }
+
+private:
+    std::string clientName() const { return m_clientName.empty() ? "a client" : "'" + m_clientName + "'"; }
+
+    void handleArrived()
+    {
+        try {
+            while (!m_end) {
+                const auto body = m_reader.next();
+                if (!body) {
+                    return;
+                }
+                const auto call = scwire::gf_decodeCall(*body);
+                auto world = m_world.lock();
+                handle(call, *world);
+            }
+        } catch (const scwire::WireError& e) {
+            gf_say(fmt::format("malformed message from {}: {}", clientName(), e.what()));
+            m_end = SessionEnd::Malformed;
+        }
+    }
+
+    bool flush()
+    {
+        if (m_out.empty()) {
+            return true;
+        }
+        const int error = net::gf_sendAll(m_socket, m_out);
+        m_out.clear();
+        if (error != 0) {
+            gf_say(fmt::format("sending to {} failed with error {}", clientName(), error));
+            m_end = SessionEnd::SendFailed;
+            return false;
+        }
+        return true;
+    }
+
+    Clock::time_point nextDue(Clock::time_point now) const
+    {
+        Clock::time_point due = now + POLL;
+        for (const auto& [id, periodic] : m_periodic) {
+            due = std::min(due, periodic.due);
+        }
+        if (subscribed(SystemEvent::Frame)) {
+            due = std::min(due, m_nextFrame);
+        }
+        return due;
+    }
+
+    bool subscribed(SystemEvent event) const
+    {
+        return std::any_of(m_subscriptions.begin(), m_subscriptions.end(),
+                           [event](const auto& s) { return s.first == event; });
+    }
+
+    // To every client event id subscribed to the system event.
+    template <typename Make>
+    void notify(SystemEvent event, Make make)
+    {
+        for (const auto& [kind, eventId] : m_subscriptions) {
+            if (kind == event) {
+                m_out += make(eventId);
+            }
+        }
+    }
+
+    // What the simulator does on its own between calls.
+    void tick(World& world, Clock::time_point now)
+    {
+        for (const auto& notice : world.notices) {
+            takeNotice(world, notice);
+        }
+        world.notices.clear();
+        for (auto it = m_periodic.begin(); it != m_periodic.end();) {
+            auto& periodic = it->second;
+            const SimObject* object = world.find(periodic.objectId);
+            const auto definition = m_definitions.find(periodic.defineId);
+            if (object == nullptr || definition == m_definitions.end()) {
+                it = m_periodic.erase(it); // the object is gone
+                continue;
+            }
+            if (now >= periodic.due) {
+                if (world.flightRunning) {
+                    sendData(world, false, it->first, periodic.defineId, *object, 1, 1);
+                }
+                periodic.due += periodic.interval;
+                if (periodic.due <= now) {
+                    periodic.due = now + periodic.interval;
+                }
+            }
+            ++it;
+        }
+        if (!world.flightRunning) {
+            m_nextFrame = now + m_framePeriod;
+        } else if (subscribed(SystemEvent::Frame) && now >= m_nextFrame) {
+            const auto rate = static_cast<float>(m_settings.frameRate);
+            notify(SystemEvent::Frame, [rate](std::uint32_t id) { return records::frame(id, rate); });
+            m_nextFrame += m_framePeriod;
+            if (m_nextFrame <= now) {
+                m_nextFrame = now + m_framePeriod;
+            }
+        }
+    }
+
+    void takeNotice(World& world, const Notice& notice)
+    {
+        switch (notice.kind) {
+        case Notice::Kind::SimRunning:
+            notify(SystemEvent::Sim, [&](std::uint32_t id) { return records::event(id, notice.running ? 1 : 0); });
+            break;
+        case Notice::Kind::FlightLoaded:
+            notify(SystemEvent::FlightLoaded, [&](std::uint32_t id) {
+                return notice.asFilenameRecord ? records::fileName(id, notice.fileName) : records::event(id, 0);
+            });
+            break;
+        case Notice::Kind::Quit:
+            m_out += records::quit();
+            world.quitRequested = true;
+            m_end = SessionEnd::Quit;
+            break;
+        case Notice::Kind::Exception:
+            m_out += records::exception(notice.exception, notice.sendId, notice.index);
+            break;
+        }
+    }
+
+    void sendData(const World& world, bool byType, std::uint32_t requestId, std::uint32_t defineId,
+                  const SimObject& object, std::uint32_t entry, std::uint32_t outOf)
+    {
+        const Definition& definition = m_definitions.at(defineId);
+        const records::DataHeader header{byType,  requestId, object.id, defineId,
+                                         entry,   outOf,     static_cast<std::uint32_t>(definition.size())};
+        m_out += records::objectData(header, gf_layoutBlock(definition, world, object));
+    }
+
+    // Sends the exception for the call and returns its number, for the call log.
+    std::uint32_t fail(const scwire::Call& call, SIMCONNECT_EXCEPTION exception, std::uint32_t index)
+    {
+        m_out += records::exception(exception, call.packetId, index);
+        return exception;
+    }
+
+    void handle(const scwire::Call& call, World& world)
+    {
+        const bool isOpen = std::holds_alternative<scwire::OpenCall>(call.args);
+        if (isOpen == m_opened) {
+            throw scwire::WireError(isOpen ? std::string("a second Open")
+                                           : fmt::format("{} before Open", scwire::gf_callName(call.args)));
+        }
+        std::optional<std::uint32_t> exception;
+        nlohmann::json args = lf_argsJson(call.args);
+        std::visit([&](const auto& a) { exception = handleCall(world, call, a, args); }, call.args);
+        nlohmann::json entry{{"call", scwire::gf_callName(call.args)},
+                             {"packet", call.packetId},
+                             {"thread", call.threadTag},
+                             {"timeMs", std::round(world.elapsedMs(Clock::now()) * 10.0) / 10.0},
+                             {"args", std::move(args)}};
+        if (exception) {
+            entry["exception"] = *exception;
+        }
+        world.calls.add(lf_dump(entry));
+    }
+
+    using Result = std::optional<std::uint32_t>;
+
+    Result handleCall(World& world, const scwire::Call&, const scwire::OpenCall& a, nlohmann::json&)
+    {
+        if (a.magic != scwire::PROTOCOL_MAGIC || a.version != scwire::PROTOCOL_VERSION) {
+            m_out += scwire::gf_encodeRefused(fmt::format("protocol {:#x} version {} is not {:#x} version {}", a.magic,
+                                                          a.version, scwire::PROTOCOL_MAGIC,
+                                                          scwire::PROTOCOL_VERSION));
+            m_end = SessionEnd::Refused;
+            return std::nullopt;
+        }
+        if (world.refuseOpens > 0) {
+            --world.refuseOpens;
+            m_out += scwire::gf_encodeRefused("the simulator is not ready");
+            m_end = SessionEnd::Refused;
+            gf_say(fmt::format("refused the open of '{}' ({} more to refuse)", a.clientName, world.refuseOpens));
+            return std::nullopt;
+        }
+        m_opened = true;
+        m_clientName = a.clientName;
+        world.sessionOpen = true;
+        world.clientName = a.clientName;
+        world.notices.clear(); // meant for an earlier client
+        m_out += scwire::gf_encodeWelcome();
+        m_out += records::open(m_settings.identity);
+        gf_say(fmt::format("'{}' connected", a.clientName));
+        return std::nullopt;
+    }
+
+    Result handleCall(World& world, const scwire::Call& call, const scwire::SubscribeCall& a, nlohmann::json&)
+    {
+        const auto event = lf_systemEvent(a.eventName);
+        if (!event) {
+            return fail(call, SIMCONNECT_EXCEPTION_NAME_UNRECOGNIZED, 2);
+        }
+        m_subscriptions.emplace_back(*event, a.eventId);
+        if (*event == SystemEvent::Sim && world.flightRunning) {
+            m_out += records::event(a.eventId, 1);
+        } else if (*event == SystemEvent::Frame) {
+            m_nextFrame = Clock::now() + m_framePeriod;
+        }
+        return std::nullopt;
+    }
+
+    Result handleCall(World&, const scwire::Call& call, const scwire::AddDefinitionCall& a, nlohmann::json&)
+    {
+        Datum datum{a.datumName, a.unitsName, a.datumType, nullptr, 1.0};
+        const auto problem = gf_resolveDatum(datum);
+        m_definitions[a.defineId].push_back(datum);
+        switch (problem) {
+        case DatumProblem::None: return std::nullopt;
+        case DatumProblem::UnknownName: return fail(call, SIMCONNECT_EXCEPTION_NAME_UNRECOGNIZED, 2);
+        case DatumProblem::UnknownUnit: return fail(call, SIMCONNECT_EXCEPTION_NAME_UNRECOGNIZED, 3);
+        case DatumProblem::WrongType: return fail(call, SIMCONNECT_EXCEPTION_ERROR, 4);
+        }
+        return std::nullopt;
+    }
+
+    Result handleCall(World&, const scwire::Call&, const scwire::MapEventCall& a, nlohmann::json&)
+    {
+        m_events[a.eventId] = a.eventName;
+        return std::nullopt;
+    }
+
+    Result handleCall(World&, const scwire::Call&, const scwire::AddToGroupCall&, nlohmann::json&)
+    {
+        return std::nullopt;
+    }
+
+    Result handleCall(World&, const scwire::Call&, const scwire::GroupPriorityCall&, nlohmann::json&)
+    {
+        return std::nullopt;
+    }
+
+    Result handleCall(World& world, const scwire::Call& call, const scwire::RequestDataCall& a, nlohmann::json&)
+    {
+        if (!m_definitions.contains(a.defineId)) {
+            return fail(call, SIMCONNECT_EXCEPTION_UNRECOGNIZED_ID, 2);
+        }
+        const SimObject* object = world.find(a.objectId);
+        if (object == nullptr) {
+            return fail(call, SIMCONNECT_EXCEPTION_UNRECOGNIZED_ID, 3);
+        }
+        const auto now = Clock::now();
+        switch (a.period) {
+        case SIMCONNECT_PERIOD_NEVER: m_periodic.erase(a.requestId); return std::nullopt;
+        case SIMCONNECT_PERIOD_ONCE:
+            m_periodic.erase(a.requestId);
+            sendData(world, false, a.requestId, a.defineId, *object, 1, 1);
+            return std::nullopt;
+        case SIMCONNECT_PERIOD_VISUAL_FRAME:
+        case SIMCONNECT_PERIOD_SIM_FRAME:
+            m_periodic[a.requestId] = Periodic{a.defineId, a.objectId, m_framePeriod, now};
+            return std::nullopt;
+        case SIMCONNECT_PERIOD_SECOND:
+            m_periodic[a.requestId] = Periodic{a.defineId, a.objectId, std::chrono::seconds{1}, now};
+            return std::nullopt;
+        default: return fail(call, SIMCONNECT_EXCEPTION_ERROR, 4);
+        }
+    }
+
+    Result handleCall(World& world, const scwire::Call& call, const scwire::RequestByTypeCall& a, nlohmann::json&)
+    {
+        if (!m_definitions.contains(a.defineId)) {
+            return fail(call, SIMCONNECT_EXCEPTION_UNRECOGNIZED_ID, 2);
+        }
+        if (a.radiusMeters > MAX_RADIUS_METERS) {
+            return fail(call, SIMCONNECT_EXCEPTION_ERROR, 3);
+        }
+        if (a.objectType != SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT && a.objectType != SIMCONNECT_SIMOBJECT_TYPE_ALL) {
+            return std::nullopt; // this world has aircraft only
+        }
+        const SimObject& self = world.user();
+        std::vector<const SimObject*> found;
+        for (const auto& [id, object] : world.objects()) {
+            if (&object != &self && gf_distanceNm({self.latDeg, self.lonDeg}, {object.latDeg, object.lonDeg}) *
+                                            METRES_PER_NM <=
+                                        a.radiusMeters) {
+                found.push_back(&object);
+            }
+        }
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            sendData(world, true, a.requestId, a.defineId, *found[i], static_cast<std::uint32_t>(i + 1),
+                     static_cast<std::uint32_t>(found.size()));
+        }
+        return std::nullopt;
+    }
+
+    Result handleCall(World& world, const scwire::Call& call, const scwire::SetDataCall& a, nlohmann::json&)
+    {
+        const auto definition = m_definitions.find(a.defineId);
+        if (definition == m_definitions.end()) {
+            return fail(call, SIMCONNECT_EXCEPTION_UNRECOGNIZED_ID, 1);
+        }
+        SimObject* object = world.find(a.objectId);
+        if (object == nullptr) {
+            return fail(call, SIMCONNECT_EXCEPTION_UNRECOGNIZED_ID, 2);
+        }
+        if (a.arrayCount > 1) {
+            return fail(call, SIMCONNECT_EXCEPTION_ERROR, 4); // arrays of blocks are not modelled
+        }
+        const auto applied = gf_applyBlock(definition->second, a.block, *object);
+        if (!applied.sizeMatches) {
+            return fail(call, SIMCONNECT_EXCEPTION_SIZE_MISMATCH, 6);
+        }
+        if (applied.moved) {
+            ++object->positionUpdates;
+            world.noteMoved(*object);
+        }
+        return std::nullopt;
+    }
+
+    Result handleCall(World& world, const scwire::Call& call, const scwire::TransmitEventCall& a,
+                      nlohmann::json& args)
+    {
+        SimObject* object = world.find(a.objectId);
+        if (object == nullptr) {
+            return fail(call, SIMCONNECT_EXCEPTION_UNRECOGNIZED_ID, 1);
+        }
+        const auto event = m_events.find(a.eventId);
+        if (event == m_events.end()) {
+            return fail(call, SIMCONNECT_EXCEPTION_UNRECOGNIZED_ID, 2);
+        }
+        args["event"] = event->second;
+        args["applied"] = World::applyEvent(*object, event->second, a.data);
+        return std::nullopt;
+    }
+
+    Result handleCall(World& world, const scwire::Call& call, const scwire::CreateAircraftCall& a,
+                      nlohmann::json& args)
+    {
+        if (world.refusedTitles.contains(gf_upper(a.containerTitle))) {
+            return fail(call, SIMCONNECT_EXCEPTION_CREATE_OBJECT_FAILED, 1);
+        }
+        const SimObject& object = world.createAi(a.containerTitle, a.tailNumber, a.init);
+        args["objectId"] = object.id;
+        const std::uint32_t id = object.id;
+        notify(SystemEvent::ObjectAdded,
+               [id](std::uint32_t eventId) { return records::objectAddRemove(eventId, id); });
+        m_out += records::assignedObjectId(a.requestId, id);
+        return std::nullopt;
+    }
+
+    // The AI calls act on AI aircraft, never on the user's.
+    Result aiObject(World& world, const scwire::Call& call, std::uint32_t objectId, SimObject*& object)
+    {
+        object = world.find(objectId);
+        if (object == nullptr) {
+            return fail(call, SIMCONNECT_EXCEPTION_UNRECOGNIZED_ID, 1);
+        }
+        if (object->kind == ObjectKind::User) {
+            return fail(call, SIMCONNECT_EXCEPTION_OPERATION_INVALID_FOR_OBJECT_TYPE, 1);
+        }
+        return std::nullopt;
+    }
+
+    Result handleCall(World& world, const scwire::Call& call, const scwire::RemoveObjectCall& a, nlohmann::json&)
+    {
+        SimObject* object = nullptr;
+        if (auto failed = aiObject(world, call, a.objectId, object)) {
+            return failed;
+        }
+        world.remove(a.objectId);
+        const std::uint32_t id = a.objectId;
+        notify(SystemEvent::ObjectRemoved,
+               [id](std::uint32_t eventId) { return records::objectAddRemove(eventId, id); });
+        return std::nullopt;
+    }
+
+    Result handleCall(World& world, const scwire::Call& call, const scwire::ReleaseControlCall& a, nlohmann::json&)
+    {
+        SimObject* object = nullptr;
+        if (auto failed = aiObject(world, call, a.objectId, object)) {
+            return failed;
+        }
+        object->released = true;
+        return std::nullopt;
+    }
+
+    Result handleCall(World& world, const scwire::Call& call, const scwire::FlightPlanCall& a, nlohmann::json&)
+    {
+        SimObject* object = nullptr;
+        if (auto failed = aiObject(world, call, a.objectId, object)) {
+            return failed;
+        }
+        // The path is the client's (a Windows path under Wine): recorded, not read.
+        object->flightPlan = a.path;
+        return std::nullopt;
+    }
+
+    net::Socket m_socket;
+    SharedWorld& m_world;
+    const SessionSettings& m_settings;
+    const Clock::duration m_framePeriod;
+    scwire::FrameReader m_reader;
+    std::string m_out; // records to send at the next flush
+    std::optional<SessionEnd> m_end;
+    bool m_opened = false;
+    std::string m_clientName;
+    std::map<std::uint32_t, Definition> m_definitions;
+    std::map<std::uint32_t, std::string> m_events; // client event id -> simulator event name
+    std::vector<std::pair<SystemEvent, std::uint32_t>> m_subscriptions;
+    std::map<std::uint32_t, Periodic> m_periodic; // by request id
+    Clock::time_point m_nextFrame;
+};
+
+} // namespace
+
+const char* gf_sessionEndText(SessionEnd end)
+{
+    switch (end) {
+    case SessionEnd::ClosedByClient: return "closed by the client";
+    case SessionEnd::Refused: return "open refused";
+    case SessionEnd::Malformed: return "malformed message";
+    case SessionEnd::NoOpen: return "no open in time";
+    case SessionEnd::ReceiveFailed: return "receive failed";
+    case SessionEnd::SendFailed: return "send failed";
+    case SessionEnd::Quit: return "simulator quit";
+    case SessionEnd::Stopped: return "stand-in stopped";
+    }
+    return "?";
+}
+
+SessionEnd gf_serveSession(net::Socket socket, SharedWorld& world, const SessionSettings& settings,
+                           const std::atomic<bool>& stop)
+{
+    net::gf_setNoDelay(socket);
+    Session session(std::move(socket), world, settings);
+    return session.serve(stop);
+}
+
+} // namespace simstandin

@@ -1,0 +1,174 @@
+#include "standIn.h"
+
+#include "control.h"
+#include "svg.h"
+
+#include <fmt/format.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace simstandin {
+namespace {
+
+constexpr std::chrono::milliseconds ACCEPT_POLL{5};    // the world moves on between connections too
+constexpr std::chrono::milliseconds INSPECT_POLL{50};
+constexpr std::size_t MAX_COMMAND_BYTES = 1u << 20;
+
+net::Socket lf_listen(std::uint16_t port, std::string_view what)
+{
+    auto bound = net::gf_tcpListen(port);
+    if (bound.error != 0) {
+        throw std::runtime_error(
+            fmt::format("cannot listen on 127.0.0.1:{} for {}: error {}", port, what, bound.error));
+    }
+    return std::move(bound.socket);
+}
+
+} // namespace
+
+records::Identity gf_identity(SimVersion sim)
+{
+    switch (sim) {
+    case SimVersion::Msfs2020: return {"KittyHawk", {11, 0, 282174, 999}, {11, 0, 62651, 3}};
+    case SimVersion::Msfs2024: return {"SunRise", {12, 1, 282174, 999}, {12, 1, 62651, 3}};
+    }
+    throw std::invalid_argument("unknown simulator version");
+}
+
+StandIn::StandIn(const Options& options, const Scenario& scenario)
+    : StandIn(options, scenario, lf_listen(options.port, "the simulator"),
+              options.inspectPort ? lf_listen(*options.inspectPort, "the inspection channel") : net::Socket{})
+{
+}
+
+StandIn::StandIn(const Options& options, const Scenario& scenario, net::Socket listener, net::Socket inspectListener)
+    : m_options(options), m_settings{gf_identity(options.sim), options.frameRate}, m_world(scenario, Clock::now()),
+      m_listener(std::move(listener)), m_inspectListener(std::move(inspectListener))
+{
+    {
+        auto world = m_world.lock();
+        world->refuseOpens = options.refuseOpens;
+        for (const auto& title : options.refusedTitles) {
+            world->refusedTitles.insert(gf_upper(title));
+        }
+        if (!options.recordPath.empty()) {
+            world->calls.recordTo(options.recordPath);
+        }
+    }
+    gf_say(fmt::format("simulator {} on {}{}", m_settings.identity.applicationName,
+                       net::gf_localAddress(m_listener),
+                       m_inspectListener.valid() ? ", inspection on " + net::gf_localAddress(m_inspectListener) : ""));
+    m_clients = std::thread([this] { serveClients(); });
+    if (m_inspectListener.valid()) {
+        m_inspection = std::thread([this] { serveInspection(); });
+    }
+}
+
+StandIn::~StandIn()
+{
+    m_stop.store(true);
+    if (m_clients.joinable()) {
+        m_clients.join();
+    }
+    if (m_inspection.joinable()) {
+        m_inspection.join();
+    }
+    if (!m_options.svgPath.empty()) {
+        try {
+            std::string svg;
+            {
+                auto world = m_world.lock();
+                svg = gf_sceneSvg(*world);
+            }
+            gf_writeFile(m_options.svgPath, svg);
+        } catch (const std::exception& e) {
+            gf_say(fmt::format("the picture: {}", e.what()));
+        }
+    }
+}
+
+std::string StandIn::command(std::string_view line)
+{
+    return gf_runCommand(m_world, m_options.svgPath, line);
+}
+
+void StandIn::serveClients()
+{
+    try {
+        while (!m_stop.load()) {
+            {
+                auto world = m_world.lock();
+                world->advance(Clock::now());
+                // Nobody to tell: a quit ends the stand-in at once.
+                for (const auto& notice : world->notices) {
+                    world->quitRequested = world->quitRequested || notice.kind == Notice::Kind::Quit;
+                }
+                world->notices.clear();
+                if (world->quitRequested) {
+                    break;
+                }
+            }
+            const auto ready = net::gf_waitReadable(m_listener, ACCEPT_POLL);
+            if (ready == net::Wait::Timeout) {
+                continue;
+            }
+            auto accepted = ready == net::Wait::Ready ? net::gf_tcpAccept(m_listener)
+                                                      : net::BindResult{net::Socket{}, net::gf_lastNetError()};
+            if (accepted.error != 0) {
+                throw std::runtime_error(fmt::format("accepting a client failed with error {}", accepted.error));
+            }
+            gf_serveSession(std::move(accepted.socket), m_world, m_settings, m_stop);
+        }
+    } catch (const std::exception& e) {
+        gf_say(fmt::format("serveClients: {}", e.what()));
+    }
+    m_stop.store(true);
+}
+
+void StandIn::serveInspection()
+{
+    try {
+        std::vector<char> chunk(64 * 1024);
+        while (!m_stop.load()) {
+            if (net::gf_waitReadable(m_inspectListener, INSPECT_POLL) != net::Wait::Ready) {
+                continue;
+            }
+            auto accepted = net::gf_tcpAccept(m_inspectListener);
+            if (accepted.error != 0) {
+                throw std::runtime_error(fmt::format("accepting an inspector failed with error {}", accepted.error));
+            }
+            std::string pending;
+            while (!m_stop.load()) {
+                const auto ready = net::gf_waitReadable(accepted.socket, INSPECT_POLL);
+                if (ready == net::Wait::Timeout) {
+                    continue;
+                }
+                const auto received = ready == net::Wait::Ready
+                                          ? net::gf_receive(accepted.socket, chunk.data(), chunk.size())
+                                          : net::ReceiveResult{.error = net::gf_lastNetError()};
+                if (received.error != 0 || received.closed) {
+                    break;
+                }
+                pending.append(chunk.data(), received.bytes);
+                std::string answers;
+                for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+                    answers += command(std::string_view(pending).substr(0, end)) + "\n";
+                    pending.erase(0, end + 1);
+                }
+                if (pending.size() > MAX_COMMAND_BYTES) {
+                    gf_say("inspection: a command line longer than 1 MiB; connection closed");
+                    break;
+                }
+                if (!answers.empty() && net::gf_sendAll(accepted.socket, answers) != 0) {
+                    break;
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        gf_say(fmt::format("serveInspection: {}", e.what()));
+        m_stop.store(true);
+    }
+}
+
+} // namespace simstandin

@@ -1,0 +1,56 @@
+#pragma once
+// The whole stand-in: the simulator's port with one client session at a
+// time, the inspection channel, and the world they share.
+#include "options.h"
+#include "scenario.h"
+#include "session.h"
+#include "world.h"
+
+#include "net.h"
+
+#include <atomic>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace simstandin {
+
+class StandIn {
+public:
+    // Listens on 127.0.0.1 at options.port (and options.inspectPort) and
+    // starts serving. Throws std::runtime_error naming the port when a bind
+    // fails, or the record file when it cannot be written.
+    StandIn(const Options& options, const Scenario& scenario);
+    // Serves on listening sockets the caller bound (tests pick free ports);
+    // no inspection channel when that socket is not valid.
+    StandIn(const Options& options, const Scenario& scenario, net::Socket listener, net::Socket inspectListener);
+    // Stops, and writes the picture when options.svgPath is set.
+    ~StandIn();
+    StandIn(const StandIn&) = delete;
+    StandIn& operator=(const StandIn&) = delete;
+
+    // One inspection command, as the channel takes it (see control.h).
+    std::string command(std::string_view line);
+    // After a quit, or stop().
+    bool finished() const { return m_stop.load(); }
+    void stop() { m_stop.store(true); }
+
+private:
+    void start();
+    void serveClients();
+    void serveInspection();
+
+    Options m_options;
+    SessionSettings m_settings;
+    SharedWorld m_world;
+    net::Socket m_listener;
+    net::Socket m_inspectListener;
+    std::atomic<bool> m_stop{false};
+    std::thread m_clients;
+    std::thread m_inspection;
+};
+
+// The open reply of the simulator version.
+records::Identity gf_identity(SimVersion sim);
+
+} // namespace simstandin

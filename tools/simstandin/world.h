@@ -1,0 +1,218 @@
+#pragma once
+// The simulated world: the user aircraft, the AI aircraft the client creates,
+// the simulator's own aircraft, terrain and time, and what the inspection
+// channel asks of the session (notices). One mutex guards it all (Shared).
+#include "scenario.h"
+#include "SimConnect.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace simstandin {
+
+using Clock = std::chrono::steady_clock;
+
+// The simulator's light-state mask bits.
+constexpr std::uint32_t LIGHT_NAV = 0x1;
+constexpr std::uint32_t LIGHT_BEACON = 0x2;
+constexpr std::uint32_t LIGHT_LANDING = 0x4;
+constexpr std::uint32_t LIGHT_TAXI = 0x8;
+constexpr std::uint32_t LIGHT_STROBE = 0x10;
+constexpr std::uint32_t LIGHT_PANEL = 0x20;
+constexpr std::uint32_t LIGHT_RECOGNITION = 0x40;
+constexpr std::uint32_t LIGHT_WING = 0x80;
+constexpr std::uint32_t LIGHT_LOGO = 0x100;
+constexpr std::uint32_t LIGHT_CABIN = 0x200;
+// What ALL_LIGHTS_TOGGLE switches: the lights a client can set one by one.
+constexpr std::uint32_t LIGHTS_SETTABLE =
+    LIGHT_NAV | LIGHT_BEACON | LIGHT_LANDING | LIGHT_TAXI | LIGHT_STROBE | LIGHT_LOGO | LIGHT_CABIN;
+
+struct LightName {
+    std::uint32_t bit;
+    const char* name;
+};
+constexpr std::array<LightName, 10> LIGHT_NAMES{{{LIGHT_NAV, "nav"},
+                                                 {LIGHT_BEACON, "beacon"},
+                                                 {LIGHT_LANDING, "landing"},
+                                                 {LIGHT_TAXI, "taxi"},
+                                                 {LIGHT_STROBE, "strobe"},
+                                                 {LIGHT_PANEL, "panel"},
+                                                 {LIGHT_RECOGNITION, "recognition"},
+                                                 {LIGHT_WING, "wing"},
+                                                 {LIGHT_LOGO, "logo"},
+                                                 {LIGHT_CABIN, "cabin"}}};
+
+constexpr double CONTROL_FULL_SCALE = 16383.0; // event data of a full flaps, spoilers or throttle setting
+constexpr double GROUND_RADIUS_NM = 5.0;       // terrain within this of an airport is at its elevation
+constexpr std::size_t MAX_TRACK_POINTS = 5000;
+constexpr double TRACK_STEP_FT = 50.0; // a track point after this much movement
+
+enum class ObjectKind { User, Ai, Foreign };
+
+struct TrackPoint {
+    double latDeg = 0.0;
+    double lonDeg = 0.0;
+};
+
+struct SimObject {
+    std::uint32_t id = 0;
+    ObjectKind kind = ObjectKind::Ai;
+    std::string title;
+    std::string atcId; // an AI aircraft's tail number
+    std::string atcModel;
+    double latDeg = 0.0;
+    double lonDeg = 0.0;
+    double altitudeFt = 0.0;
+    double headingDeg = 0.0;
+    double pitchDeg = 0.0;
+    double bankDeg = 0.0;
+    double verticalSpeedFps = 0.0;
+    double trueAirspeedKt = 0.0;
+    double groundSpeedKt = 0.0;
+    bool userOnGround = false; // the user's flag; the others are on the ground when close to it
+    std::uint32_t lights = 0;
+    bool gearDown = true;
+    double flapsPct = 0.0;
+    double spoilersPct = 0.0;
+    std::array<double, 2> throttlePct{};
+    bool enginesRunning = false;
+    bool freezeLatLon = false;
+    bool freezeAltitude = false;
+    bool freezeAttitude = false;
+    bool released = false; // AI control released
+    std::string flightPlan;
+    std::uint64_t positionUpdates = 0;
+    double staticCgFt = 6.0;
+    double staticPitchRad = -0.02;
+    std::deque<TrackPoint> track;
+};
+
+// Something the inspection channel asks the connected client to be told.
+struct Notice {
+    enum class Kind { SimRunning, FlightLoaded, Quit, Exception };
+    Kind kind = Kind::SimRunning;
+    bool running = false;         // SimRunning
+    std::string fileName;         // FlightLoaded
+    bool asFilenameRecord = true; // FlightLoaded: EVENT_FILENAME, else a plain EVENT
+    std::uint32_t exception = 0;  // Exception
+    std::uint32_t sendId = 0;
+    std::uint32_t index = 0;
+};
+
+// Every call the clients made, in order, for the inspection channel and the
+// --record file (one JSON object a line).
+class CallLog {
+public:
+    static constexpr std::size_t MAX_ENTRIES = 200000; // the oldest go first
+
+    // Throws std::runtime_error when the file cannot be written.
+    void recordTo(const std::string& path);
+    // line: a JSON object without its sequence number, which add() inserts.
+    void add(std::string_view jsonObjectBody);
+    // {"calls":[...],"next":N,"dropped":D} from sequence number `since` on.
+    std::string since(std::uint64_t first) const;
+
+private:
+    std::deque<std::pair<std::uint64_t, std::string>> m_entries;
+    std::uint64_t m_next = 1;
+    std::uint64_t m_dropped = 0;
+    std::ofstream m_file;
+};
+
+class World {
+public:
+    World(const Scenario& scenario, Clock::time_point start);
+
+    // Object id 0 is the user aircraft, as is its own id. nullptr when unknown.
+    SimObject* find(std::uint32_t id);
+    SimObject& user() { return m_objects.at(m_userId); }
+    const SimObject& user() const { return m_objects.at(m_userId); }
+    const std::map<std::uint32_t, SimObject>& objects() const { return m_objects; }
+    const std::vector<AirportSetup>& airports() const { return m_airports; }
+
+    double groundAltitudeFt(double latDeg, double lonDeg) const;
+    double aglFt(const SimObject& object) const;
+    bool onGround(const SimObject& object) const;
+
+    struct Zulu {
+        std::int64_t secondsOfDay = 0;
+        std::int64_t dayOfYear = 1;
+        std::int64_t year = 1970;
+    };
+    Zulu zulu() const;
+    Clock::time_point now() const { return m_now; }
+    double elapsedMs(Clock::time_point time) const;
+
+    // Moves time on; a running flight moves the user along its heading.
+    void advance(Clock::time_point now);
+
+    SimObject& createAi(const std::string& title, const std::string& tailNumber,
+                        const SIMCONNECT_DATA_INITPOSITION& init);
+    void remove(std::uint32_t id);
+    // Adds a track point when the object has moved far enough.
+    void noteMoved(SimObject& object);
+    // Places the user on the terrain when its flag says so.
+    void settleUser();
+
+    // A simulator event on an object, by the event's name; false when this
+    // model does not know the event (nothing changes).
+    static bool applyEvent(SimObject& object, std::string_view eventName, std::uint32_t data);
+
+    bool flightRunning = true;
+    std::set<std::string> refusedTitles; // upper case
+    int refuseOpens = 0;
+    std::vector<Notice> notices;
+    CallLog calls;
+    bool sessionOpen = false;
+    std::string clientName;
+    bool quitRequested = false;
+
+private:
+    std::map<std::uint32_t, SimObject> m_objects;
+    std::uint32_t m_userId = 1;
+    std::vector<AirportSetup> m_airports;
+    std::vector<ModelSetup> m_models;
+    std::int64_t m_zuluStartS = 0;
+    Clock::time_point m_start;
+    Clock::time_point m_now;
+};
+
+// The world and its mutex; reachable only locked.
+class SharedWorld {
+public:
+    template <typename... Args>
+    explicit SharedWorld(Args&&... args) : m_world(std::forward<Args>(args)...)
+    {
+    }
+
+    class Locked {
+    public:
+        explicit Locked(SharedWorld& owner) : m_lock(owner.m_mutex), m_world(owner.m_world) {}
+        World* operator->() { return &m_world; }
+        World& operator*() { return m_world; }
+
+    private:
+        std::unique_lock<std::mutex> m_lock;
+        World& m_world;
+    };
+    Locked lock() { return Locked(*this); }
+
+private:
+    std::mutex m_mutex;
+    World m_world;
+};
+
+std::string gf_upper(std::string_view text);
+// A line on standard output, "simstandin: " first, flushed at once (read by scripts).
+void gf_say(std::string_view line);
+
+} // namespace simstandin
