@@ -40,7 +40,12 @@ bwx_log "fuzz the record parser for ${seconds} s"
 mkdir -p "$build/corpus" "$build/artifacts"
 export UBSAN_OPTIONS=print_stacktrace=1
 # Datagrams are at most 16384 bytes; one input taking 10 s is a hang.
-"$build/tests/fuzz/recordParserFuzz" \
+# Its progress goes to a log: only a finding's report is worth printing.
+if ! "$build/tests/fuzz/recordParserFuzz" \
     -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/" \
-    "$build/corpus" tests/fuzz/corpus
+    "$build/corpus" tests/fuzz/corpus >"$build/run.log" 2>&1; then
+    grep -v -E '^#[0-9]+' "$build/run.log" | tail -n 80
+    exit 1
+fi
+grep -E '^(Done|stat::number_of_executed_units)' "$build/run.log" || true

@@ -32,24 +32,6 @@ struct Address {
     std::uint16_t port = SIMCONNECT_DEFAULT_PORT;
 };
 
-// The bytes a datum takes in a block; 0 for STRINGV, whose length is in the block.
-std::size_t lf_fixedDatumBytes(std::uint32_t type)
-{
-    switch (type) {
-    case SIMCONNECT_DATATYPE_INT32:
-    case SIMCONNECT_DATATYPE_FLOAT32: return 4;
-    case SIMCONNECT_DATATYPE_INT64:
-    case SIMCONNECT_DATATYPE_FLOAT64:
-    case SIMCONNECT_DATATYPE_STRING8: return 8;
-    case SIMCONNECT_DATATYPE_STRING32: return 32;
-    case SIMCONNECT_DATATYPE_STRING64: return 64;
-    case SIMCONNECT_DATATYPE_STRING128: return 128;
-    case SIMCONNECT_DATATYPE_STRING256: return 256;
-    case SIMCONNECT_DATATYPE_STRING260: return 260;
-    default: return 0;
-    }
-}
-
 // "host:port" from the environment, else the default; nothing (logged once)
 // when the variable cannot be read as an IPv4 address and a port.
 std::optional<Address> lf_address()
@@ -164,15 +146,11 @@ struct SimConnectSession {
         }
         std::size_t offset = scwire::DATA_BLOCK_OFFSET;
         for (const auto type : found->second) {
-            if (type == SIMCONNECT_DATATYPE_STRINGV) {
-                const auto end = bytes.find('\0', offset);
-                if (end == std::string_view::npos) {
-                    throw scwire::WireError(fmt::format("definition {}: a STRINGV without its NUL", header.dwDefineID));
-                }
-                offset += (end - offset + 1 + 3) / 4 * 4;
-            } else {
-                offset += lf_fixedDatumBytes(type);
+            const auto datumBytes = scwire::gf_datumBytesAt(type, bytes, offset);
+            if (!datumBytes) {
+                throw scwire::WireError(fmt::format("definition {}: a STRINGV without its NUL", header.dwDefineID));
             }
+            offset += *datumBytes;
             if (offset > bytes.size()) {
                 throw scwire::WireError(fmt::format("definition {}: the block ends {} bytes early", header.dwDefineID,
                                                     offset - bytes.size()));

@@ -423,6 +423,35 @@ std::size_t gf_minimumRecordBytes(std::uint32_t recvId)
     }
 }
 
+std::size_t gf_datumBytes(std::uint32_t type)
+{
+    switch (type) {
+    case SIMCONNECT_DATATYPE_INT32:
+    case SIMCONNECT_DATATYPE_FLOAT32: return 4;
+    case SIMCONNECT_DATATYPE_INT64:
+    case SIMCONNECT_DATATYPE_FLOAT64:
+    case SIMCONNECT_DATATYPE_STRING8: return 8;
+    case SIMCONNECT_DATATYPE_STRING32: return 32;
+    case SIMCONNECT_DATATYPE_STRING64: return 64;
+    case SIMCONNECT_DATATYPE_STRING128: return 128;
+    case SIMCONNECT_DATATYPE_STRING256: return 256;
+    case SIMCONNECT_DATATYPE_STRING260: return 260;
+    default: return 0;
+    }
+}
+
+std::optional<std::size_t> gf_datumBytesAt(std::uint32_t type, std::string_view block, std::size_t offset)
+{
+    if (type != SIMCONNECT_DATATYPE_STRINGV) {
+        return gf_datumBytes(type);
+    }
+    const auto end = block.find('\0', offset);
+    if (end == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return gf_stringVBytes(end - offset);
+}
+
 Reply gf_decodeReply(std::string_view body)
 {
     Reader r(body);

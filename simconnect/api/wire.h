@@ -195,6 +195,22 @@ Reply gf_decodeReply(std::string_view body);
 // does not describe).
 std::size_t gf_minimumRecordBytes(std::uint32_t recvId);
 
+// A data block holds the datums of a definition in its order: numbers in
+// their type, STRINGn zero-padded to n bytes, STRINGV with its NUL and padded
+// to 4 bytes.
+
+// The bytes a datum of a fixed-size type takes; 0 for STRINGV (its length is
+// in the block) and for unknown types.
+std::size_t gf_datumBytes(std::uint32_t type);
+// The bytes a STRINGV of this many characters takes.
+constexpr std::size_t gf_stringVBytes(std::size_t textBytes)
+{
+    return (textBytes + 1 + 3) / 4 * 4;
+}
+// The bytes the datum at offset takes; nothing when a STRINGV has no NUL
+// before the block ends.
+std::optional<std::size_t> gf_datumBytesAt(std::uint32_t type, std::string_view block, std::size_t offset);
+
 // Splits a byte stream into frame bodies.
 class FrameReader {
 public:

@@ -1,41 +1,18 @@
 #include "options.h"
 
-#include <fmt/format.h>
-
-#include <charconv>
-#include <cmath>
-#include <stdexcept>
+#include "argReader.h"
 
 namespace rtstandin {
 namespace {
 
-[[noreturn]] void lf_bad(std::string_view option, std::string_view value, std::string_view why)
+double lf_positive(toolsupport::ArgReader& args)
 {
-    throw std::invalid_argument(fmt::format("{} {}: {}", option, value, why));
+    return args.number<double>([](double v) { return v > 0.0; }, "not a number above 0");
 }
 
-std::uint16_t lf_port(std::string_view option, std::string_view text)
+HostileMode lf_hostileMode(toolsupport::ArgReader& args)
 {
-    unsigned value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size() || value == 0 || value > 65535) {
-        lf_bad(option, text, "not a port number (1 to 65535)");
-    }
-    return static_cast<std::uint16_t>(value);
-}
-
-double lf_positive(std::string_view option, std::string_view text)
-{
-    double value = 0.0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value) || value <= 0.0) {
-        lf_bad(option, text, "not a number above 0");
-    }
-    return value;
-}
-
-HostileMode lf_hostileMode(std::string_view text)
-{
+    const auto text = args.value();
     if (text == "oversized") {
         return HostileMode::Oversized;
     }
@@ -45,7 +22,7 @@ HostileMode lf_hostileMode(std::string_view text)
     if (text == "malformed") {
         return HostileMode::Malformed;
     }
-    lf_bad("--hostile", text, "not oversized, exact16384 or malformed");
+    args.bad(text, "not oversized, exact16384 or malformed");
 }
 
 } // namespace
@@ -93,58 +70,53 @@ Ending:
 )";
 }
 
-Options gf_parseOptions(std::span<const std::string_view> args)
+Options gf_parseOptions(std::span<const std::string_view> argList)
 {
     Options options;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view option = args[i];
-        auto value = [&]() -> std::string_view {
-            if (i + 1 >= args.size()) {
-                throw std::invalid_argument(fmt::format("{}: a value is missing", option));
-            }
-            return args[++i];
-        };
+    toolsupport::ArgReader args(argList);
+    while (args.next()) {
+        const std::string_view option = args.option();
         if (option == "--help" || option == "-h") {
             options.help = true;
         } else if (option == "--program") {
-            options.programHost = value();
+            options.programHost = args.value();
         } else if (option == "--tcp-port") {
-            options.tcpPort = lf_port(option, value());
+            options.tcpPort = args.port();
         } else if (option == "--traffic-port") {
-            options.trafficPort = lf_port(option, value());
+            options.trafficPort = args.port();
         } else if (option == "--qnh-port") {
-            options.qnhPort = lf_port(option, value());
+            options.qnhPort = args.port();
         } else if (option == "--no-tcp") {
             options.tcp = false;
         } else if (option == "--edition") {
-            const auto text = value();
+            const auto text = args.value();
             if (text == "standard") {
                 options.edition = Edition::Standard;
             } else if (text == "professional") {
                 options.edition = Edition::Professional;
             } else {
-                lf_bad(option, text, "not standard or professional");
+                args.bad(text, "not standard or professional");
             }
         } else if (option == "--version") {
-            options.versionText = value();
+            options.versionText = args.value();
         } else if (option == "--log") {
-            options.logPath = value();
+            options.logPath = args.value();
         } else if (option == "--once") {
             options.once = true;
         } else if (option == "--qnh") {
-            options.qnhValue = std::string(value());
+            options.qnhValue = std::string(args.value());
         } else if (option == "--replay") {
-            options.replayPath = value();
+            options.replayPath = args.value();
         } else if (option == "--speed") {
-            options.speed = lf_positive(option, value());
+            options.speed = lf_positive(args);
         } else if (option == "--loop") {
             options.loop = true;
         } else if (option == "--hostile") {
-            options.hostile.push_back(lf_hostileMode(value()));
+            options.hostile.push_back(lf_hostileMode(args));
         } else if (option == "--duration") {
-            options.durationS = lf_positive(option, value());
+            options.durationS = lf_positive(args);
         } else {
-            throw std::invalid_argument(fmt::format("unknown option {} (see --help)", option));
+            args.unknown();
         }
     }
     return options;

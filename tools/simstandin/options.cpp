@@ -1,48 +1,16 @@
 #include "options.h"
 
-#include <fmt/format.h>
+#include "argReader.h"
 
-#include <charconv>
-#include <cmath>
-#include <stdexcept>
+#include <fmt/format.h>
 
 namespace simstandin {
 namespace {
 
-[[noreturn]] void lf_bad(std::string_view option, std::string_view value, std::string_view why)
+double lf_number(toolsupport::ArgReader& args, double low, double high)
 {
-    throw std::invalid_argument(fmt::format("{} {}: {}", option, value, why));
-}
-
-std::uint16_t lf_port(std::string_view option, std::string_view text)
-{
-    unsigned value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size() || value == 0 || value > 65535) {
-        lf_bad(option, text, "not a port number (1 to 65535)");
-    }
-    return static_cast<std::uint16_t>(value);
-}
-
-double lf_number(std::string_view option, std::string_view text, double low, double high)
-{
-    double value = 0.0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value) || value < low ||
-        value > high) {
-        lf_bad(option, text, fmt::format("not a number from {} to {}", low, high));
-    }
-    return value;
-}
-
-int lf_count(std::string_view option, std::string_view text)
-{
-    int value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size() || value < 0) {
-        lf_bad(option, text, "not a whole number of 0 or more");
-    }
-    return value;
+    return args.number<double>([&](double v) { return v >= low && v <= high; },
+                               fmt::format("not a number from {} to {}", low, high));
 }
 
 } // namespace
@@ -77,48 +45,43 @@ One client at a time: a second connection waits until the first has ended.
 )";
 }
 
-Options gf_parseOptions(std::span<const std::string_view> args)
+Options gf_parseOptions(std::span<const std::string_view> argList)
 {
     Options options;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view option = args[i];
-        auto value = [&]() -> std::string_view {
-            if (i + 1 >= args.size()) {
-                throw std::invalid_argument(fmt::format("{}: a value is missing", option));
-            }
-            return args[++i];
-        };
+    toolsupport::ArgReader args(argList);
+    while (args.next()) {
+        const std::string_view option = args.option();
         if (option == "--help" || option == "-h") {
             options.help = true;
         } else if (option == "--port") {
-            options.port = lf_port(option, value());
+            options.port = args.port();
         } else if (option == "--sim") {
-            const auto text = value();
+            const auto text = args.value();
             if (text == "2020") {
                 options.sim = SimVersion::Msfs2020;
             } else if (text == "2024") {
                 options.sim = SimVersion::Msfs2024;
             } else {
-                lf_bad(option, text, "not 2020 or 2024");
+                args.bad(text, "not 2020 or 2024");
             }
         } else if (option == "--frame-rate") {
-            options.frameRate = lf_number(option, value(), 1.0, 1000.0);
+            options.frameRate = lf_number(args, 1.0, 1000.0);
         } else if (option == "--refuse-opens") {
-            options.refuseOpens = lf_count(option, value());
+            options.refuseOpens = args.number<int>([](int v) { return v >= 0; }, "not a whole number of 0 or more");
         } else if (option == "--refuse-title") {
-            options.refusedTitles.emplace_back(value());
+            options.refusedTitles.emplace_back(args.value());
         } else if (option == "--scenario") {
-            options.scenarioPath = value();
+            options.scenarioPath = args.value();
         } else if (option == "--inspect-port") {
-            options.inspectPort = lf_port(option, value());
+            options.inspectPort = args.port();
         } else if (option == "--svg") {
-            options.svgPath = value();
+            options.svgPath = args.value();
         } else if (option == "--record") {
-            options.recordPath = value();
+            options.recordPath = args.value();
         } else if (option == "--duration") {
-            options.durationS = lf_number(option, value(), 0.001, 1.0e9);
+            options.durationS = lf_number(args, 0.001, 1.0e9);
         } else {
-            throw std::invalid_argument(fmt::format("unknown option {} (see --help)", option));
+            args.unknown();
         }
     }
     return options;

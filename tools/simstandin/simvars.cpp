@@ -1,6 +1,7 @@
 #include "simvars.h"
 
 #include "geodesy.h"
+#include "wire.h"
 
 #include <algorithm>
 #include <cmath>
@@ -147,34 +148,16 @@ void lf_appendText(std::string& block, std::uint32_t type, const std::string& te
     if (type == SIMCONNECT_DATATYPE_STRINGV) {
         const std::size_t start = block.size();
         block += text;
-        block += '\0';
-        block.append((4 - (block.size() - start) % 4) % 4, '\0');
+        block.resize(start + scwire::gf_stringVBytes(text.size()), '\0');
         return;
     }
-    const std::size_t size = gf_datumBytes(type);
+    const std::size_t size = scwire::gf_datumBytes(type);
     std::string field = text.substr(0, size - 1); // keep room for the NUL
     field.resize(size, '\0');
     block += field;
 }
 
 } // namespace
-
-std::size_t gf_datumBytes(std::uint32_t type)
-{
-    switch (type) {
-    case SIMCONNECT_DATATYPE_INT32:
-    case SIMCONNECT_DATATYPE_FLOAT32: return 4;
-    case SIMCONNECT_DATATYPE_INT64:
-    case SIMCONNECT_DATATYPE_FLOAT64:
-    case SIMCONNECT_DATATYPE_STRING8: return 8;
-    case SIMCONNECT_DATATYPE_STRING32: return 32;
-    case SIMCONNECT_DATATYPE_STRING64: return 64;
-    case SIMCONNECT_DATATYPE_STRING128: return 128;
-    case SIMCONNECT_DATATYPE_STRING256: return 256;
-    case SIMCONNECT_DATATYPE_STRING260: return 260;
-    default: return 0;
-    }
-}
 
 DatumProblem gf_resolveDatum(Datum& datum)
 {
@@ -213,7 +196,7 @@ std::string gf_layoutBlock(const Definition& definition, const World& world, con
             // Reported when it was defined; kept so the block has the size the client expects.
             if (lf_isText(datum.type)) {
                 lf_appendText(block, datum.type, std::string());
-            } else if (gf_datumBytes(datum.type) > 0) {
+            } else if (scwire::gf_datumBytes(datum.type) > 0) {
                 lf_appendNumber(block, datum.type, 0.0);
             }
         } else if (datum.var->family == Family::Text) {
@@ -230,15 +213,11 @@ ApplyResult gf_applyBlock(const Definition& definition, std::string_view block, 
     // Measure first: a block of the wrong size changes nothing.
     std::size_t offset = 0;
     for (const auto& datum : definition) {
-        if (datum.type == SIMCONNECT_DATATYPE_STRINGV) {
-            const auto end = block.find('\0', offset);
-            if (end == std::string_view::npos) {
-                return {false, false};
-            }
-            offset += (end - offset + 1 + 3) / 4 * 4;
-        } else {
-            offset += gf_datumBytes(datum.type);
+        const auto datumBytes = scwire::gf_datumBytesAt(datum.type, block, offset);
+        if (!datumBytes) {
+            return {false, false};
         }
+        offset += *datumBytes;
     }
     if (offset != block.size()) {
         return {false, false};
@@ -254,11 +233,7 @@ ApplyResult gf_applyBlock(const Definition& definition, std::string_view block, 
         case SIMCONNECT_DATATYPE_FLOAT64: value = lf_read<double>(block, offset); break;
         default: break; // text is not written by clients here
         }
-        if (datum.type == SIMCONNECT_DATATYPE_STRINGV) {
-            offset += (block.find('\0', offset) - offset + 1 + 3) / 4 * 4;
-        } else {
-            offset += gf_datumBytes(datum.type);
-        }
+        offset += *scwire::gf_datumBytesAt(datum.type, block, offset); // measured above
         // A NaN or infinity from a client would poison the model: skipped.
         if (datum.var != nullptr && datum.var->write != nullptr && std::isfinite(value)) {
             datum.var->write(object, value / datum.perCanonical);

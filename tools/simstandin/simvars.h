@@ -30,9 +30,6 @@ enum class DatumProblem { None, UnknownName, UnknownUnit, WrongType };
 // then reads as 0 or an empty text).
 DatumProblem gf_resolveDatum(Datum& datum);
 
-// Bytes of a fixed-size type; 0 for STRINGV and unknown types.
-std::size_t gf_datumBytes(std::uint32_t type);
-
 // The block of the object's values, laid out as the definition says:
 // numbers in their type, STRINGn zero-padded to n bytes, STRINGV with its NUL
 // and padded to 4 bytes.

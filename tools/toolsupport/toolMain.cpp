@@ -1,0 +1,54 @@
+#include "toolMain.h"
+
+#include <fmt/format.h>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <thread>
+#include <vector>
+
+namespace toolsupport {
+namespace {
+
+std::atomic<bool> g_stop{false}; // lock-free, so the signal handler may set it
+
+void lf_onSignal(int)
+{
+    g_stop.store(true);
+}
+
+} // namespace
+
+int gf_runTool(std::string_view name, int argc, char** argv,
+               const std::function<int(std::span<const std::string_view>)>& body)
+{
+    try {
+        const std::vector<std::string_view> args(argv + 1, argv + argc);
+        return body(args);
+    } catch (const std::exception& e) {
+        fmt::print(stderr, "{}: {}\n", name, e.what());
+        return 2;
+    }
+}
+
+std::atomic<bool>& gf_stopOnSignals()
+{
+    std::signal(SIGINT, lf_onSignal);
+    std::signal(SIGTERM, lf_onSignal);
+    return g_stop;
+}
+
+void gf_runUntilStopped(const std::atomic<bool>& stop, std::optional<double> durationS,
+                        const std::function<bool()>& done)
+{
+    const auto end = durationS ? std::chrono::steady_clock::now() +
+                                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                         std::chrono::duration<double>(*durationS))
+                               : std::chrono::steady_clock::time_point::max();
+    while (!stop.load() && std::chrono::steady_clock::now() < end && !done()) {
+        std::this_thread::sleep_for(STOP_POLL);
+    }
+}
+
+} // namespace toolsupport
