@@ -25,7 +25,41 @@ HostileMode lf_hostileMode(toolsupport::ArgReader& args)
     args.bad(text, "not oversized, exact16384 or malformed");
 }
 
+FlightShift lf_shift(toolsupport::ArgReader& args)
+{
+    const auto text = args.value();
+    const auto shift = gf_shiftFromText(text);
+    if (!shift) {
+        args.bad(text, "not FLIGHT=SECONDS");
+    }
+    return *shift;
+}
+
 } // namespace
+
+std::optional<FlightShift> gf_shiftFromText(std::string_view text)
+{
+    const auto equals = text.rfind('=');
+    if (equals == std::string_view::npos || equals == 0) {
+        return std::nullopt;
+    }
+    const auto seconds = toolsupport::gf_fromText<double>(text.substr(equals + 1));
+    if (!seconds) {
+        return std::nullopt;
+    }
+    return FlightShift{std::string(text.substr(0, equals)), *seconds};
+}
+
+std::optional<std::string> gf_qnhToSend(const Options& options)
+{
+    if (options.qnhValue) {
+        return options.qnhValue;
+    }
+    if (options.fitAltitudes) {
+        return std::string("1013");
+    }
+    return std::nullopt;
+}
 
 std::string gf_usageText()
 {
@@ -59,6 +93,18 @@ UDP:
                         is sent
   --speed X             replay speed: 1 real time, 10 ten times faster (default 1)
   --loop                starts the replay again when its last flight has ended
+  --shift FLIGHT=SECONDS
+                        starts the flight (its name in FILE, or its callsign)
+                        that much later, so that chosen flights overlap; a
+                        negative shift starts it that far into its recording;
+                        may be given for several flights
+  --fit-altitudes       the recording's altitudes are barometric at an unknown
+                        QNH: offsets each flight's airborne altitudes by one
+                        value, so that its approach meets the field elevation
+                        at its recorded touchdown (for a departure, its climb
+                        at its lift-off); prints the offsets and sends QNH 1013
+                        unless --qnh is given
+  --field-elevation FT  the field of --fit-altitudes (default 1416, Zurich)
   --hostile MODE        sends once, before the replay: oversized (20000 bytes),
                         exact16384 (16384 bytes) or malformed (a short record,
                         "nan" coordinates, a 13-character registration, binary
@@ -111,6 +157,13 @@ Options gf_parseOptions(std::span<const std::string_view> argList)
             options.speed = lf_positive(args);
         } else if (option == "--loop") {
             options.loop = true;
+        } else if (option == "--shift") {
+            options.shifts.push_back(lf_shift(args));
+        } else if (option == "--fit-altitudes") {
+            options.fitAltitudes = true;
+        } else if (option == "--field-elevation") {
+            options.fieldElevationFt =
+                args.number<double>([](double v) { return v > -1500.0 && v < 20000.0; }, "not an elevation in feet");
         } else if (option == "--hostile") {
             options.hostile.push_back(lf_hostileMode(args));
         } else if (option == "--duration") {

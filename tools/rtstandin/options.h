@@ -1,5 +1,7 @@
 #pragma once
 // The stand-in's command line.
+#include "replay.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -26,10 +28,20 @@ struct Options {
     std::string replayPath;               // empty: no replay
     double speed = 1.0;                   // replay time factor; 10 = ten times faster
     bool loop = false;
+    std::vector<FlightShift> shifts;      // per flight, in the order given
+    bool fitAltitudes = false;            // offsets each flight's altitudes onto the field, QNH 1013
+    double fieldElevationFt = 1416.0;     // the recorded flights' field (Zurich)
     std::vector<HostileMode> hostile;     // sent once each, in this order
     std::optional<double> durationS;      // wall seconds until the stand-in ends
     bool help = false;
 };
+
+// "FLIGHT=SECONDS" as a shift; nothing when it is not.
+std::optional<FlightShift> gf_shiftFromText(std::string_view text);
+
+// What the QNH stream sends: the --qnh value, else 1013 when the altitudes
+// are fitted (they are then altitudes at standard pressure), else nothing.
+std::optional<std::string> gf_qnhToSend(const Options& options);
 
 // Throws std::invalid_argument naming the option and the bad value.
 Options gf_parseOptions(std::span<const std::string_view> args);

@@ -86,9 +86,12 @@ ParsedRow lf_parseRow(const RowPlace& place, std::string_view line)
     row.flight = fields[FLIGHT];
     row.timeMs = lf_integer<std::int64_t>(place, COLUMNS[TIME_MS], fields[TIME_MS], 10);
     auto& p = row.point;
+    p.flight = row.flight;
+    p.recordedMs = row.timeMs;
     p.latDeg = lf_number(place, COLUMNS[LAT], fields[LAT]);
     p.lonDeg = lf_number(place, COLUMNS[LON], fields[LON]);
     const bool onGround = lf_integer<int>(place, COLUMNS[ON_GROUND], fields[ON_GROUND], 10) != 0;
+    p.onGround = onGround;
     p.altFt = onGround ? 0.0 : lf_number(place, COLUMNS[ALT_FT], fields[ALT_FT]);
     p.gsKt = lf_number(place, COLUMNS[GS_KT], fields[GS_KT]);
     if (!fields[TRACK_DEG].empty()) {
@@ -166,6 +169,25 @@ std::vector<ReplayPoint> gf_loadReplay(const std::filesystem::path& csvPath)
     }
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     return gf_parseReplay(text, csvPath.string());
+}
+
+void gf_shiftFlights(std::vector<ReplayPoint>& points, const std::vector<FlightShift>& shifts)
+{
+    for (const auto& shift : shifts) {
+        const auto named = [&](const ReplayPoint& p) { return p.flight == shift.flight || p.callsign == shift.flight; };
+        if (std::none_of(points.begin(), points.end(), named)) {
+            throw std::invalid_argument(fmt::format("no flight {} in the replay", shift.flight));
+        }
+        const auto shiftMs = static_cast<std::int64_t>(std::llround(shift.seconds * 1000.0));
+        for (auto& point : points) {
+            if (named(point)) {
+                point.offsetMs += shiftMs;
+            }
+        }
+    }
+    std::erase_if(points, [](const ReplayPoint& p) { return p.offsetMs < 0; });
+    std::stable_sort(points.begin(), points.end(),
+                     [](const ReplayPoint& a, const ReplayPoint& b) { return a.offsetMs < b.offsetMs; });
 }
 
 std::string gf_formatRecord(const ReplayPoint& p, double unixSeconds)

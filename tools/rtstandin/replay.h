@@ -11,7 +11,10 @@ namespace rtstandin {
 
 // One recorded position of one aircraft (a row of the converted CSV).
 struct ReplayPoint {
-    std::int64_t offsetMs = 0; // since the first point of its flight
+    std::int64_t offsetMs = 0;   // since the first point of its flight, plus its shift
+    std::int64_t recordedMs = 0; // Unix milliseconds as recorded
+    std::string flight;          // callsign and day, as the CSV names it
+    bool onGround = false;
     std::uint32_t icaoAddress = 0;
     double latDeg = 0.0;
     double lonDeg = 0.0;
@@ -32,6 +35,16 @@ struct ReplayPoint {
 // on a row it cannot read.
 std::vector<ReplayPoint> gf_loadReplay(const std::filesystem::path& csvPath);
 std::vector<ReplayPoint> gf_parseReplay(std::string_view csvText, std::string_view fileName);
+
+// Offsets the points of the named flights by seconds, so that chosen
+// flights overlap; a negative shift drops the points it moves before the
+// start. A flight is named as in the CSV or by its callsign. Keeps the order
+// by offset. Throws std::invalid_argument naming a flight not in the points.
+struct FlightShift {
+    std::string flight;
+    double seconds = 0.0;
+};
+void gf_shiftFlights(std::vector<ReplayPoint>& points, const std::vector<FlightShift>& shifts);
 
 // The record datagram of a point sent at unixSeconds.
 std::string gf_formatRecord(const ReplayPoint& point, double unixSeconds);

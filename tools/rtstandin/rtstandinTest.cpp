@@ -365,6 +365,10 @@ TEST(RtStandIn, BadOptionsAreNamed)
         {{"--hostile", "huge"}, "--hostile huge: not oversized, exact16384 or malformed"},
         {{"--no-tcp", "--qnh"}, "--qnh: a value is missing"},
         {{"--bogus"}, "unknown option --bogus (see --help)"},
+        {{"--shift", "EDW229"}, "--shift EDW229: not FLIGHT=SECONDS"},
+        {{"--shift", "=30"}, "--shift =30: not FLIGHT=SECONDS"},
+        {{"--shift", "EDW229=soon"}, "--shift EDW229=soon: not FLIGHT=SECONDS"},
+        {{"--field-elevation", "nan"}, "--field-elevation nan: not an elevation in feet"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -375,4 +379,25 @@ TEST(RtStandIn, BadOptionsAreNamed)
             EXPECT_STREQ(e.what(), c.message);
         }
     }
+}
+
+TEST(RtStandIn, FittedAltitudesSendQnh1013UnlessOneIsGiven)
+{
+    const struct {
+        std::vector<std::string_view> args;
+        std::optional<std::string> qnh;
+    } cases[] = {
+        {{}, std::nullopt},
+        {{"--fit-altitudes"}, "1013"},
+        {{"--fit-altitudes", "--qnh", "1018"}, "1018"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rtstandin::gf_qnhToSend(rtstandin::gf_parseOptions(c.args)), c.qnh);
+    }
+    const std::vector<std::string_view> shifts = {"--shift", "EDW229=-12.5", "--shift", "A=B=30"};
+    const auto options = rtstandin::gf_parseOptions(shifts);
+    ASSERT_EQ(options.shifts.size(), 2u);
+    EXPECT_EQ(options.shifts[0].flight, "EDW229");
+    EXPECT_DOUBLE_EQ(options.shifts[0].seconds, -12.5);
+    EXPECT_EQ(options.shifts[1].flight, "A=B");
 }

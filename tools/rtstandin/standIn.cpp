@@ -1,9 +1,9 @@
 #include "standIn.h"
 
-#include "hostile.h"
 #include "net.h"
 #include "pacing.h"
 #include "replay.h"
+#include "schedule.h"
 #include "tcpLink.h"
 
 #include <fmt/format.h>
@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -83,39 +84,34 @@ private:
 void lf_sendQnh(const Options& options, const std::atomic<bool>& stop)
 {
     DatagramSender sender(options, options.qnhPort);
-    const std::string datagram = gf_qnhDatagram(*options.qnhValue);
+    const std::string datagram = gf_qnhDatagram(*gf_qnhToSend(options));
     for (auto due = std::chrono::steady_clock::now(); gf_sleepUntil(due, stop); due += QNH_INTERVAL) {
         sender.send(datagram);
     }
 }
 
-// Each pass shifts the recording to start now; the speed compresses the time
-// between points, and each record carries the time it is sent.
-void lf_sendTraffic(const Options& options, const std::vector<ReplayPoint>& points, const std::atomic<bool>& stop)
+// The recording starts now; the speed compresses the time between points,
+// and each record carries the time it is sent.
+void lf_sendTraffic(const Options& options, std::vector<ReplayPoint> points, const std::atomic<bool>& stop)
 {
     DatagramSender sender(options, options.trafficPort);
-    for (const auto mode : options.hostile) {
-        for (const auto& datagram : gf_hostileDatagrams(mode, lf_unixSeconds(std::chrono::system_clock::now()))) {
-            sender.send(datagram);
+    const auto startSteady = std::chrono::steady_clock::now();
+    const double startUnix = lf_unixSeconds(std::chrono::system_clock::now());
+    TrafficSchedule schedule(options, std::move(points), startUnix);
+    // What a fidelity check of the run needs to place the records in time.
+    fmt::print("rtstandin: replay starts at Unix time {:.3f}\n", startUnix);
+    std::fflush(stdout);
+    while (const auto dueS = schedule.nextDueS()) {
+        const std::chrono::duration<double> due{*dueS};
+        if (!gf_sleepUntil(startSteady + std::chrono::duration_cast<std::chrono::steady_clock::duration>(due), stop)) {
+            return;
+        }
+        sender.send(schedule.take());
+        if (schedule.passEnded()) {
+            fmt::print("rtstandin: replay finished\n");
+            std::fflush(stdout);
         }
     }
-    if (points.empty()) {
-        return;
-    }
-    do {
-        const auto startSteady = std::chrono::steady_clock::now();
-        const double startUnix = lf_unixSeconds(std::chrono::system_clock::now());
-        for (const auto& point : points) {
-            const std::chrono::duration<double> replayed{static_cast<double>(point.offsetMs) / 1000.0 / options.speed};
-            if (!gf_sleepUntil(startSteady + std::chrono::duration_cast<std::chrono::steady_clock::duration>(replayed),
-                               stop)) {
-                return;
-            }
-            sender.send(gf_formatRecord(point, startUnix + replayed.count()));
-        }
-        fmt::print("rtstandin: replay finished\n");
-        std::fflush(stdout);
-    } while (options.loop && !stop.load());
 }
 
 } // namespace
@@ -132,10 +128,13 @@ std::string gf_qnhDatagram(const std::string& value)
 int gf_runStandIn(const Options& options, std::atomic<bool>& stop)
 {
     net::gf_netStartup();
-    std::vector<ReplayPoint> points;
+    std::map<std::string, AltitudeFit> fits;
+    auto points = gf_prepareReplay(options, &fits);
     if (!options.replayPath.empty()) {
-        points = gf_loadReplay(options.replayPath);
         fmt::print("rtstandin: {} points to replay from {}\n", points.size(), options.replayPath);
+        for (const auto& [flight, fit] : fits) {
+            fmt::print("rtstandin: {}\n", gf_describeFit(flight, fit));
+        }
         std::fflush(stdout);
     }
 
@@ -159,11 +158,11 @@ int gf_runStandIn(const Options& options, std::atomic<bool>& stop)
     if (options.tcp) {
         threads.push_back(guarded("TCP link", [&] { gf_runTcpLink(options, stop); }, &tcpDone));
     }
-    if (options.qnhValue) {
+    if (gf_qnhToSend(options)) {
         threads.push_back(guarded("QNH", [&] { lf_sendQnh(options, stop); }, nullptr));
     }
     if (!points.empty() || !options.hostile.empty()) {
-        threads.push_back(guarded("traffic", [&] { lf_sendTraffic(options, points, stop); }, nullptr));
+        threads.push_back(guarded("traffic", [&] { lf_sendTraffic(options, std::move(points), stop); }, nullptr));
     }
 
     const auto end = options.durationS

@@ -1,0 +1,464 @@
+#include "checker.h"
+
+#include "recording.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+namespace fidelity {
+namespace {
+
+constexpr std::size_t MAX_JITTER_POSITIONS = 4096; // distinct positions compared per stand
+constexpr double TAXI_SAMPLE_M = 1.0;              // ground frames closer than this to the last one add nothing
+
+using Frames = std::vector<const TraceFrame*>;
+
+// Recorded time <-> stand-in time for one flight: the stand-in sends each
+// flight from the replay start on, shifted, and the program shows a record
+// the playback delay later.
+class TimeMap {
+public:
+    TimeMap(std::int64_t firstMs, double shiftS, const CheckSetup& setup)
+        : m_firstMs(firstMs), m_baseS(setup.replayStartS + shiftS + setup.delayS)
+    {
+    }
+    double shownS(std::int64_t recordedMs) const
+    {
+        return m_baseS + static_cast<double>(recordedMs - m_firstMs) / 1000.0;
+    }
+    std::int64_t recordedMs(double shownS) const
+    {
+        return m_firstMs + static_cast<std::int64_t>(std::floor((shownS - m_baseS) * 1000.0));
+    }
+
+private:
+    std::int64_t m_firstMs;
+    double m_baseS;
+};
+
+LatLonDeg lf_position(const ReplayPoint& p)
+{
+    return {p.latDeg, p.lonDeg};
+}
+
+std::string lf_record(const ReplayPoint& p)
+{
+    return fmt::format("record {} ({}, {:.6f} {:.6f}, {:.0f} ft)", p.recordedMs, p.onGround ? "on ground" : "airborne",
+                       p.latDeg, p.lonDeg, p.altFt);
+}
+
+// The recorded point in effect at a recorded time: the last one at or before it.
+const ReplayPoint* lf_recordAt(const std::vector<ReplayPoint>& flight, std::int64_t recordedMs)
+{
+    const auto it = std::upper_bound(flight.begin(), flight.end(), recordedMs,
+                                     [](std::int64_t ms, const ReplayPoint& p) { return ms < p.recordedMs; });
+    return it == flight.begin() ? nullptr : &*std::prev(it);
+}
+
+// Each object's CG height: the setup's, else the AGL of its first on-ground frame, else 0.
+std::map<std::uint32_t, double> lf_cgHeights(const std::map<std::uint32_t, Frames>& byObject, const CheckSetup& setup)
+{
+    std::map<std::uint32_t, double> cg;
+    for (const auto& [id, frames] : byObject) {
+        double height = 0.0;
+        if (setup.cgFt) {
+            height = *setup.cgFt;
+        } else if (const auto it = std::find_if(frames.begin(), frames.end(),
+                                                [](const TraceFrame* f) { return f->onGround; });
+                   it != frames.end()) {
+            height = (*it)->aglFt;
+        }
+        cg.emplace(id, height);
+    }
+    return cg;
+}
+
+struct FlightData {
+    const FlightReference* reference = nullptr;
+    const std::vector<ReplayPoint>* points = nullptr;
+    TimeMap time;
+    std::map<std::uint32_t, Frames> byObject;
+    std::map<std::uint32_t, double> cg;
+    Frames frames; // every object's, in time order
+};
+
+void lf_checkTouchdown(const FlightData& data, FlightResult& result)
+{
+    if (!data.reference->touchdown) {
+        return;
+    }
+    const auto& recorded = *data.reference->touchdown;
+    const double recordedS = data.time.shownS(recorded.recordedMs);
+    // Of every touchdown (first frame at CG + margin after being airborne),
+    // the one nearest in time to the recorded one.
+    const TraceFrame* best = nullptr;
+    for (const auto& [id, frames] : data.byObject) {
+        const double groundFt = data.cg.at(id) + ON_GROUND_MARGIN_FT;
+        bool airborne = false;
+        for (const auto* frame : frames) {
+            if (frame->aglFt > groundFt) {
+                airborne = true;
+            } else if (airborne) {
+                airborne = false;
+                if (best == nullptr || std::abs(frame->timeS - recordedS) < std::abs(best->timeS - recordedS)) {
+                    best = frame;
+                }
+            }
+        }
+    }
+    if (best == nullptr) {
+        result.violations.push_back(fmt::format("no touchdown; recorded at {:.6f} {:.6f} (record {}, shown at {:.1f} s)",
+                                                recorded.position.latDeg, recorded.position.lonDeg,
+                                                recorded.recordedMs, recordedS));
+        return;
+    }
+    result.simTouchdown = best->position;
+    result.touchdownDistM = gf_distanceM(recorded.position, best->position);
+    if (*result.touchdownDistM > TOUCHDOWN_LIMIT_M) {
+        result.violations.push_back(fmt::format(
+            "touchdown {:.0f} m from the recorded one (limit {:.0f} m): at {:.1f} s, {:.6f} {:.6f}; recorded record {} "
+            "at {:.6f} {:.6f}, shown at {:.1f} s",
+            *result.touchdownDistM, TOUCHDOWN_LIMIT_M, best->timeS, best->position.latDeg, best->position.lonDeg,
+            recorded.recordedMs, recorded.position.latDeg, recorded.position.lonDeg, recordedS));
+    }
+}
+
+void lf_checkStop(const FlightData& data, FlightResult& result)
+{
+    if (!data.reference->stop) {
+        return;
+    }
+    const auto& recorded = *data.reference->stop;
+    double atS = data.time.shownS(data.reference->stopUntilMs);
+    if (data.reference->stopKind == StopKind::End) {
+        atS += STOP_SETTLE_S;
+    }
+    const auto it = std::upper_bound(data.frames.begin(), data.frames.end(), atS,
+                                     [](double s, const TraceFrame* f) { return s < f->timeS; });
+    if (it == data.frames.begin()) {
+        result.violations.push_back(fmt::format("no frame by {:.1f} s, when it should stand at its stop", atS));
+        return;
+    }
+    const TraceFrame* frame = *std::prev(it);
+    result.simStop = frame->position;
+    result.stopDistM = gf_distanceM(recorded.position, frame->position);
+    if (*result.stopDistM > STOP_LIMIT_M) {
+        result.violations.push_back(fmt::format(
+            "stop {:.0f} m from the recorded one (limit {:.0f} m): at {:.1f} s, {:.6f} {:.6f}; recorded record {} at "
+            "{:.6f} {:.6f}",
+            *result.stopDistM, STOP_LIMIT_M, frame->timeS, frame->position.latDeg, frame->position.lonDeg,
+            recorded.recordedMs, recorded.position.latDeg, recorded.position.lonDeg));
+    }
+}
+
+void lf_checkBelowGround(const FlightData& data, FlightResult& result)
+{
+    const TraceFrame* first = nullptr;
+    for (const auto* frame : data.frames) {
+        if (frame->aglFt < 0.0) {
+            ++result.belowGroundFrames;
+            first = first != nullptr ? first : frame;
+        }
+    }
+    if (first != nullptr) {
+        const auto* record = lf_recordAt(*data.points, data.time.recordedMs(first->timeS));
+        result.violations.push_back(fmt::format("{} frames below the ground, the first at {:.1f} s (AGL {:.1f} ft){}",
+                                                result.belowGroundFrames, first->timeS, first->aglFt,
+                                                record != nullptr ? "; showing " + lf_record(*record) : ""));
+    }
+}
+
+// Runs of frames more than HOVER_ABOVE_CG_FT above the CG height while the
+// recorded aircraft is on the ground; a run longer than HOVER_LIMIT_S counts.
+void lf_checkHovering(const FlightData& data, FlightResult& result)
+{
+    for (const auto& [id, frames] : data.byObject) {
+        const double limitFt = data.cg.at(id) + HOVER_ABOVE_CG_FT;
+        std::size_t runStart = 0;
+        std::size_t runLength = 0;
+        const auto closeRun = [&] {
+            if (runLength == 0) {
+                return;
+            }
+            const auto* first = frames[runStart];
+            const auto* last = frames[runStart + runLength - 1];
+            if (last->timeS - first->timeS > HOVER_LIMIT_S) {
+                result.hoverFrames += runLength;
+                const auto* record = lf_recordAt(*data.points, data.time.recordedMs(first->timeS));
+                result.violations.push_back(fmt::format(
+                    "object {} hovers {:.1f} s from {:.1f} s (AGL {:.1f} ft, CG {:.1f} ft) while showing {}", id,
+                    last->timeS - first->timeS, first->timeS, first->aglFt, data.cg.at(id), lf_record(*record)));
+            }
+            runLength = 0;
+        };
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const auto* record = lf_recordAt(*data.points, data.time.recordedMs(frames[i]->timeS));
+            if (frames[i]->aglFt > limitFt && record != nullptr && record->onGround) {
+                if (runLength == 0) {
+                    runStart = i;
+                }
+                ++runLength;
+            } else {
+                closeRun();
+            }
+        }
+        closeRun();
+    }
+}
+
+// While the recording stands still, the frames shown for that stand (trimmed
+// at both ends) must stay within JITTER_LIMIT_M of each other and turn less
+// than JITTER_LIMIT_DEG. The frames counted are those that left the first
+// frame's position or heading by more; at least one when only their spread
+// breaks the limit.
+void lf_checkJitter(const FlightData& data, FlightResult& result)
+{
+    const auto& points = *data.points;
+    for (const auto& period : gf_stillPeriods(points, JITTER_STILL_S)) {
+        const double fromS = data.time.shownS(points[period.first].recordedMs) + JITTER_TRIM_S;
+        const double toS = data.time.shownS(points[period.last].recordedMs) - JITTER_TRIM_S;
+        std::vector<LatLonDeg> seen; // distinct positions
+        double minTurnDeg = 0.0;
+        double maxTurnDeg = 0.0;
+        double spreadM = 0.0;
+        const TraceFrame* first = nullptr;
+        std::size_t moving = 0;
+        const auto begin = std::lower_bound(data.frames.begin(), data.frames.end(), fromS,
+                                            [](const TraceFrame* f, double s) { return f->timeS < s; });
+        for (auto it = begin; it != data.frames.end() && (*it)->timeS <= toS; ++it) {
+            const TraceFrame* frame = *it;
+            if (first == nullptr) {
+                first = frame;
+            }
+            bool known = false;
+            for (const auto& p : seen) {
+                const double d = gf_distanceM(p, frame->position);
+                spreadM = std::max(spreadM, d);
+                known = known || d < 0.01;
+            }
+            if (!known && seen.size() < MAX_JITTER_POSITIONS) {
+                seen.push_back(frame->position);
+            }
+            const double turnDeg = gf_headingDiffDeg(first->headingDeg, frame->headingDeg);
+            minTurnDeg = std::min(minTurnDeg, turnDeg);
+            maxTurnDeg = std::max(maxTurnDeg, turnDeg);
+            if (gf_distanceM(first->position, frame->position) > JITTER_LIMIT_M || std::abs(turnDeg) > JITTER_LIMIT_DEG) {
+                ++moving;
+            }
+        }
+        if (spreadM > JITTER_LIMIT_M || maxTurnDeg - minTurnDeg > JITTER_LIMIT_DEG) {
+            moving = std::max<std::size_t>(moving, 1);
+        }
+        if (moving > 0) {
+            result.movingWhileStoppedFrames += moving;
+            result.violations.push_back(fmt::format(
+                "{} frames move while the recording stands still from record {} to {} (shown {:.1f} to {:.1f} s): "
+                "{:.2f} m apart, {:.2f} deg of turn",
+                moving, points[period.first].recordedMs, points[period.last].recordedMs, fromS, toS, spreadM,
+                maxTurnDeg - minTurnDeg));
+        }
+    }
+}
+
+// The largest distance of an on-ground frame from the recorded ground track
+// (its consecutive on-ground points joined).
+void lf_measureTaxiPath(const FlightData& data, FlightResult& result)
+{
+    const auto& points = *data.points;
+    std::vector<std::pair<LatLonDeg, LatLonDeg>> segments;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (!points[i].onGround) {
+            continue;
+        }
+        const bool joined = i + 1 < points.size() && points[i + 1].onGround;
+        const bool afterGround = i > 0 && points[i - 1].onGround;
+        if (joined) {
+            segments.emplace_back(lf_position(points[i]), lf_position(points[i + 1]));
+        } else if (!afterGround) {
+            segments.emplace_back(lf_position(points[i]), lf_position(points[i]));
+        }
+    }
+    if (segments.empty()) {
+        return;
+    }
+    const TraceFrame* last = nullptr;
+    double worstM = 0.0;
+    bool any = false;
+    for (const auto* frame : data.frames) {
+        if (!frame->onGround || (last != nullptr && gf_distanceM(last->position, frame->position) < TAXI_SAMPLE_M)) {
+            continue;
+        }
+        last = frame;
+        double nearestM = std::numeric_limits<double>::max();
+        for (const auto& [a, b] : segments) {
+            nearestM = std::min(nearestM, gf_segmentDistanceM(frame->position, a, b));
+        }
+        worstM = std::max(worstM, nearestM);
+        any = true;
+    }
+    if (any) {
+        result.taxiOffTrackM = worstM;
+    }
+}
+
+double lf_shiftOf(const std::vector<ReplayPoint>& flight, const CheckSetup& setup)
+{
+    double shiftS = 0.0;
+    for (const auto& shift : setup.shifts) {
+        if (shift.flight == flight.front().flight || shift.flight == flight.front().callsign) {
+            shiftS += shift.seconds;
+        }
+    }
+    return shiftS;
+}
+
+bool lf_chosen(const std::vector<ReplayPoint>& flight, const CheckSetup& setup)
+{
+    return setup.flights.empty() ||
+           std::any_of(setup.flights.begin(), setup.flights.end(), [&](const std::string& name) {
+               return name == flight.front().flight || name == flight.front().callsign;
+           });
+}
+
+void lf_checkNames(const std::map<std::string, std::vector<ReplayPoint>>& flights,
+                   const std::map<std::string, const FlightReference*>& references, const CheckSetup& setup)
+{
+    for (const auto& [name, ref] : references) {
+        if (!flights.contains(name)) {
+            throw std::invalid_argument(fmt::format("flight {} of the reference table is not in the recording", name));
+        }
+    }
+    for (const auto& [name, flight] : flights) {
+        if (!references.contains(name)) {
+            throw std::invalid_argument(fmt::format("flight {} of the recording is not in the reference table", name));
+        }
+    }
+    const auto known = [&](const std::string& name) {
+        return std::any_of(flights.begin(), flights.end(), [&](const auto& entry) {
+            return entry.first == name || entry.second.front().callsign == name;
+        });
+    };
+    for (const auto& shift : setup.shifts) {
+        if (!known(shift.flight)) {
+            throw std::invalid_argument(fmt::format("no flight {} in the recording (--shift)", shift.flight));
+        }
+    }
+    for (const auto& name : setup.flights) {
+        if (!known(name)) {
+            throw std::invalid_argument(fmt::format("no flight {} in the recording (--flight)", name));
+        }
+    }
+}
+
+} // namespace
+
+bool CheckResult::passed() const
+{
+    return violations.empty() &&
+           std::all_of(flights.begin(), flights.end(), [](const FlightResult& f) { return f.violations.empty(); });
+}
+
+CheckResult gf_check(const std::vector<ReplayPoint>& recording, const std::vector<FlightReference>& references,
+                     const std::vector<TraceFrame>& trace, const CheckSetup& setup)
+{
+    const auto flights = rtstandin::gf_flightsOf(recording);
+    std::map<std::string, const FlightReference*> referenceOf;
+    for (const auto& reference : references) {
+        referenceOf[reference.flight] = &reference;
+    }
+    lf_checkNames(flights, referenceOf, setup);
+
+    std::map<std::string, Frames> framesByTail;
+    for (const auto& frame : trace) {
+        framesByTail[frame.tail].push_back(&frame);
+    }
+    for (auto& [tail, frames] : framesByTail) {
+        std::stable_sort(frames.begin(), frames.end(),
+                         [](const TraceFrame* a, const TraceFrame* b) { return a->timeS < b->timeS; });
+    }
+
+    CheckResult check;
+    std::set<std::string> checkedTails;
+    for (const auto& [name, points] : flights) {
+        if (!lf_chosen(points, setup)) {
+            continue;
+        }
+        FlightData data{referenceOf.at(name), &points, TimeMap(points.front().recordedMs, lf_shiftOf(points, setup), setup),
+                        {}, {}, {}};
+        FlightResult result;
+        result.flight = name;
+        result.tail = points.front().callsign;
+        checkedTails.insert(result.tail);
+        if (const auto it = framesByTail.find(result.tail); it != framesByTail.end()) {
+            data.frames = it->second;
+        }
+        for (const auto* frame : data.frames) {
+            data.byObject[frame->objectId].push_back(frame);
+        }
+        data.cg = lf_cgHeights(data.byObject, setup);
+        result.objects = data.byObject.size();
+        result.frames = data.frames.size();
+        if (data.frames.empty()) {
+            result.violations.push_back(fmt::format("no object with tail number {} in the trace", result.tail));
+        } else {
+            lf_checkTouchdown(data, result);
+            lf_checkStop(data, result);
+            lf_checkBelowGround(data, result);
+            lf_checkHovering(data, result);
+            lf_checkJitter(data, result);
+            lf_measureTaxiPath(data, result);
+        }
+        check.flights.push_back(std::move(result));
+    }
+
+    // Any other object below the ground is a fault too, when all flights are checked.
+    if (setup.flights.empty()) {
+        for (const auto& [tail, frames] : framesByTail) {
+            if (checkedTails.contains(tail)) {
+                continue;
+            }
+            for (const auto* frame : frames) {
+                if (frame->aglFt < 0.0) {
+                    ++check.otherBelowGroundFrames;
+                }
+            }
+        }
+        if (check.otherBelowGroundFrames > 0) {
+            check.violations.push_back(
+                fmt::format("{} frames of other objects below the ground", check.otherBelowGroundFrames));
+        }
+    }
+    return check;
+}
+
+std::string gf_formatReport(const CheckResult& result)
+{
+    const auto metres = [](const std::optional<double>& value) {
+        return value ? fmt::format("{:.1f} m", *value) : std::string("-");
+    };
+    std::string text;
+    for (const auto& f : result.flights) {
+        text += fmt::format("{} ({}, {} objects, {} frames): touchdown {}, stop {}, below ground {}, hovering {}, "
+                            "moving while stopped {}, taxi path off the ground track by up to {}\n",
+                            f.flight, f.tail, f.objects, f.frames, metres(f.touchdownDistM), metres(f.stopDistM),
+                            f.belowGroundFrames, f.hoverFrames, f.movingWhileStoppedFrames, metres(f.taxiOffTrackM));
+    }
+    for (const auto& f : result.flights) {
+        for (const auto& violation : f.violations) {
+            text += fmt::format("violation: {}: {}\n", f.flight, violation);
+        }
+    }
+    for (const auto& violation : result.violations) {
+        text += fmt::format("violation: {}\n", violation);
+    }
+    text += result.passed() ? "PASS\n" : "FAIL\n";
+    return text;
+}
+
+} // namespace fidelity

@@ -1,0 +1,68 @@
+#pragma once
+// Holds the simulated flights of a stand-in trace to their recordings: where
+// they touch down and stop, and that they never sink below the ground, hover
+// over it or jitter while parked. Each record is compared with the frames of
+// the moment the program shows it: the stand-in time at which it was sent,
+// plus the playback delay.
+#include "reference.h"
+#include "trace.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fidelity {
+
+constexpr double PLAYBACK_DELAY_S = 30.0;    // the program flies each aircraft this far behind the feed
+constexpr double TOUCHDOWN_LIMIT_M = 150.0;
+constexpr double STOP_LIMIT_M = 30.0;
+constexpr double ON_GROUND_MARGIN_FT = 0.5;  // AGL up to CG + this is on the ground
+constexpr double HOVER_ABOVE_CG_FT = 15.0;
+constexpr double HOVER_LIMIT_S = 5.0;        // hovering longer than this is a fault
+constexpr double JITTER_STILL_S = 10.0;      // recorded stands this long are checked for jitter
+constexpr double JITTER_TRIM_S = 3.0;        // trimmed off each end of such a stand
+constexpr double JITTER_LIMIT_M = 1.0;
+constexpr double JITTER_LIMIT_DEG = 1.0;
+constexpr double STOP_SETTLE_S = 10.0;       // after a recording's end, for the aircraft to come to rest
+
+struct CheckSetup {
+    double replayStartS = 0.0; // stand-in time at which the replay started
+    std::vector<rtstandin::FlightShift> shifts; // as given to the RealTraffic stand-in
+    double delayS = PLAYBACK_DELAY_S;
+    std::optional<double> cgFt; // else each object's first on-ground AGL
+    std::vector<std::string> flights; // names or callsigns to check; empty: all
+};
+
+struct FlightResult {
+    std::string flight;
+    std::string tail;
+    std::size_t objects = 0;
+    std::size_t frames = 0;
+    std::optional<double> touchdownDistM;
+    std::optional<LatLonDeg> simTouchdown;
+    std::optional<double> stopDistM;
+    std::optional<LatLonDeg> simStop;
+    std::size_t belowGroundFrames = 0;
+    std::size_t hoverFrames = 0;
+    std::size_t movingWhileStoppedFrames = 0;
+    std::optional<double> taxiOffTrackM; // largest distance of a ground frame from the recorded ground track
+    std::vector<std::string> violations;
+};
+
+struct CheckResult {
+    std::vector<FlightResult> flights;
+    std::size_t otherBelowGroundFrames = 0; // objects of no checked flight
+    std::vector<std::string> violations;    // not of one flight
+    bool passed() const;
+};
+
+// Throws std::invalid_argument when the reference and the recording do not
+// name the same flights, or a shift or a chosen flight names none.
+CheckResult gf_check(const std::vector<ReplayPoint>& recording, const std::vector<FlightReference>& references,
+                     const std::vector<TraceFrame>& trace, const CheckSetup& setup);
+
+// One line per flight, then the violations, then PASS or FAIL.
+std::string gf_formatReport(const CheckResult& result);
+
+} // namespace fidelity

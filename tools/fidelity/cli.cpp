@@ -1,0 +1,166 @@
+#include "cli.h"
+
+#include "argReader.h"
+#include "checker.h"
+#include "options.h"
+#include "recording.h"
+#include "reference.h"
+#include "svg.h"
+#include "trace.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+namespace fidelity {
+namespace {
+
+void lf_writeFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) {
+        throw std::runtime_error(fmt::format("cannot write {}", path));
+    }
+}
+
+std::string lf_required(const std::string& value, std::string_view option)
+{
+    if (value.empty()) {
+        throw std::invalid_argument(fmt::format("{} is missing (see --help)", option));
+    }
+    return value;
+}
+
+int lf_reference(toolsupport::ArgReader& args)
+{
+    std::string recordingPath;
+    std::string outPath;
+    double fieldFt = rtstandin::ZURICH_ELEVATION_FT;
+    while (args.next()) {
+        const auto option = args.option();
+        if (option == "--recording") {
+            recordingPath = args.value();
+        } else if (option == "--out") {
+            outPath = args.value();
+        } else if (option == "--field-elevation") {
+            fieldFt = args.number<double>([](double v) { return v > -1500.0 && v < 20000.0; }, "not an elevation in feet");
+        } else {
+            args.unknown();
+        }
+    }
+    const auto points = rtstandin::gf_loadReplay(lf_required(recordingPath, "--recording"));
+    const auto table = gf_formatReferences(gf_deriveReferences(points, fieldFt));
+    if (outPath.empty()) {
+        fmt::print("{}", table);
+    } else {
+        lf_writeFile(outPath, table);
+    }
+    return 0;
+}
+
+int lf_check(toolsupport::ArgReader& args)
+{
+    std::string recordingPath;
+    std::string referencePath;
+    std::string tracePath;
+    std::string svgPath;
+    CheckSetup setup;
+    while (args.next()) {
+        const auto option = args.option();
+        if (option == "--recording") {
+            recordingPath = args.value();
+        } else if (option == "--reference") {
+            referencePath = args.value();
+        } else if (option == "--trace") {
+            tracePath = args.value();
+        } else if (option == "--svg") {
+            svgPath = args.value();
+        } else if (option == "--replay-start") {
+            setup.replayStartS = args.number<double>([](double) { return true; }, "not a number");
+        } else if (option == "--shift") {
+            const auto text = args.value();
+            const auto shift = rtstandin::gf_shiftFromText(text);
+            if (!shift) {
+                args.bad(text, "not FLIGHT=SECONDS");
+            }
+            setup.shifts.push_back(*shift);
+        } else if (option == "--delay") {
+            setup.delayS = args.number<double>([](double v) { return v >= 0.0; }, "not a number of seconds");
+        } else if (option == "--cg") {
+            setup.cgFt = args.number<double>([](double v) { return v >= 0.0; }, "not a height in feet");
+        } else if (option == "--flight") {
+            setup.flights.emplace_back(args.value());
+        } else {
+            args.unknown();
+        }
+    }
+    const auto recording = rtstandin::gf_loadReplay(lf_required(recordingPath, "--recording"));
+    const auto path = lf_required(referencePath, "--reference");
+    const auto references = gf_parseReferences(gf_readTextFile(path), path);
+    const auto trace = gf_loadTrace(lf_required(tracePath, "--trace"));
+    const auto result = gf_check(recording, references, trace, setup);
+    fmt::print("{}", gf_formatReport(result));
+    std::fflush(stdout);
+    if (!svgPath.empty()) {
+        lf_writeFile(svgPath, gf_drawTracks(recording, references, trace, result));
+    }
+    return result.passed() ? 0 : 1;
+}
+
+} // namespace
+
+std::string gf_fidelityUsage()
+{
+    return R"(fidelity: holds the simulated flights of a simulator stand-in trace to the
+recorded flights the RealTraffic stand-in replayed.
+
+Usage:
+  fidelity reference --recording FILE [--field-elevation FT] [--out FILE]
+      derives the reference table (recorded touchdown and stop per flight) from
+      the recording; the rules are written into the table's first lines
+  fidelity check --recording FILE --reference FILE --trace FILE [options]
+      prints per flight the touchdown and stop distances, the frames below the
+      ground, hovering and moving while stopped, and how far the taxi path
+      strays from the recorded ground track; exits with 1 on a violation
+
+check options:
+  --replay-start S      stand-in time (the trace's clock, seconds) at which the
+                        replay started (default 0)
+  --shift FLIGHT=S      a flight's shift, as given to rtstandin
+  --delay S             the program's playback delay (default 30)
+  --cg FT               every object's CG height; otherwise the AGL of its
+                        first on-ground frame
+  --flight NAME         checks only this flight (name or callsign); repeatable
+  --svg FILE            draws the recorded and simulated tracks
+
+Violations: a recorded arrival touches down more than 150 m from its recorded
+touchdown; an aircraft stops more than 30 m from its recorded stop; a frame
+below the ground; more than 15 ft above the CG height for more than 5 s while
+the recording is on the ground; moving more than 1 m or turning more than 1 deg
+while the recording stands still for 10 s or more (3 s trimmed at each end).
+The trace is CSV with the header
+  time,objectId,tail,lat,lon,alt,groundAlt,agl,onGround,heading,pitch,bank
+and flights are matched to objects by callsign = tail number.
+)";
+}
+
+int gf_runFidelity(std::span<const std::string_view> argList)
+{
+    toolsupport::ArgReader args(argList);
+    if (!args.next() || args.option() == "--help" || args.option() == "-h") {
+        fmt::print("{}", gf_fidelityUsage());
+        return 0;
+    }
+    if (args.option() == "reference") {
+        return lf_reference(args);
+    }
+    if (args.option() == "check") {
+        return lf_check(args);
+    }
+    throw std::invalid_argument(fmt::format("unknown mode {} (see --help)", args.option()));
+}
+
+} // namespace fidelity

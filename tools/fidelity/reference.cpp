@@ -1,0 +1,229 @@
+#include "reference.h"
+
+#include "recording.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <array>
+#include <charconv>
+#include <stdexcept>
+
+namespace fidelity {
+namespace {
+
+constexpr std::array<std::string_view, 9> COLUMNS = {
+    "flight",   "touchdown_ms", "touchdown_lat", "touchdown_lon", "stop_ms",
+    "stop_lat", "stop_lon",     "stop_kind",     "stop_until_ms"};
+enum Column : std::size_t {
+    FLIGHT, TOUCHDOWN_MS, TOUCHDOWN_LAT, TOUCHDOWN_LON, STOP_MS, STOP_LAT, STOP_LON, STOP_KIND, STOP_UNTIL_MS
+};
+
+constexpr const char* RULES =
+    "# Recorded touchdown and stop of each flight of lszh-flights.csv, made by\n"
+    "# \"fidelity reference\". Touchdown: the first on-ground record after the final\n"
+    "# approach (at least 3 airborne records, the last below field + 3000 ft and no\n"
+    "# higher than two records before) that is followed by at least 10 s on the\n"
+    "# ground. Stop: from the touchdown (or the start), the first record that begins\n"
+    "# a stand of 60 s or more after the aircraft has moved (stand: records within\n"
+    "# 2 m of its first, an on-ground one), kind \"still\", until the stand's last\n"
+    "# record; else the last record when the recording ends on the ground, kind\n"
+    "# \"end\"; else none. Times are Unix milliseconds as recorded.\n";
+
+LatLonDeg lf_position(const ReplayPoint& p)
+{
+    return {p.latDeg, p.lonDeg};
+}
+
+double lf_seconds(const ReplayPoint& from, const ReplayPoint& to)
+{
+    return static_cast<double>(to.recordedMs - from.recordedMs) / 1000.0;
+}
+
+std::vector<std::string_view> lf_split(std::string_view line)
+{
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const auto comma = line.find(',', start);
+        fields.push_back(line.substr(start, comma - start));
+        if (comma == std::string_view::npos) {
+            return fields;
+        }
+        start = comma + 1;
+    }
+}
+
+struct RowReader {
+    std::string_view fileName;
+    std::size_t lineNumber;
+
+    [[noreturn]] void fail(std::string_view what) const
+    {
+        throw std::runtime_error(fmt::format("{}:{}: {}", fileName, lineNumber, what));
+    }
+    template <typename T>
+    T number(std::string_view column, std::string_view text) const
+    {
+        T value{};
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) {
+            fail(fmt::format("{} is not a number: \"{}\"", column, text));
+        }
+        return value;
+    }
+    std::optional<RecordedMoment> moment(const std::vector<std::string_view>& f, Column ms, Column lat,
+                                         Column lon) const
+    {
+        if (f[ms].empty() && f[lat].empty() && f[lon].empty()) {
+            return std::nullopt;
+        }
+        return RecordedMoment{number<std::int64_t>(COLUMNS[ms], f[ms]),
+                              {number<double>(COLUMNS[lat], f[lat]), number<double>(COLUMNS[lon], f[lon])}};
+    }
+};
+
+std::array<std::string, 3> lf_momentFields(const std::optional<RecordedMoment>& moment)
+{
+    if (!moment) {
+        return {};
+    }
+    return {fmt::format("{}", moment->recordedMs), fmt::format("{:.6f}", moment->position.latDeg),
+            fmt::format("{:.6f}", moment->position.lonDeg)};
+}
+
+} // namespace
+
+std::vector<StillPeriod> gf_stillPeriods(std::span<const ReplayPoint> flight, double minS)
+{
+    std::vector<StillPeriod> periods;
+    std::size_t first = 0;
+    while (first < flight.size()) {
+        if (!flight[first].onGround) {
+            ++first;
+            continue;
+        }
+        std::size_t last = first;
+        while (last + 1 < flight.size() &&
+               gf_distanceM(lf_position(flight[first]), lf_position(flight[last + 1])) <= STILL_RADIUS_M) {
+            ++last;
+        }
+        if (lf_seconds(flight[first], flight[last]) >= minS) {
+            periods.push_back({first, last});
+            first = last + 1;
+        } else {
+            ++first;
+        }
+    }
+    return periods;
+}
+
+FlightReference gf_deriveReference(const std::string& name, std::span<const ReplayPoint> flight, double fieldFt)
+{
+    FlightReference reference;
+    reference.flight = name;
+    if (flight.empty()) {
+        return reference;
+    }
+    std::size_t from = 0;
+    if (const auto touchdown = rtstandin::gf_recordedTouchdown(flight, fieldFt)) {
+        reference.touchdown = RecordedMoment{flight[*touchdown].recordedMs, lf_position(flight[*touchdown])};
+        from = *touchdown;
+    }
+    // A stand that starts where the scan starts is where the aircraft waited
+    // before moving, not where it stopped.
+    for (const auto& period : gf_stillPeriods(flight.subspan(from), STOP_STILL_S)) {
+        if (period.first > 0) {
+            const auto& start = flight[from + period.first];
+            reference.stop = RecordedMoment{start.recordedMs, lf_position(start)};
+            reference.stopKind = StopKind::Still;
+            reference.stopUntilMs = flight[from + period.last].recordedMs;
+            return reference;
+        }
+    }
+    if (flight.back().onGround) {
+        reference.stop = RecordedMoment{flight.back().recordedMs, lf_position(flight.back())};
+        reference.stopKind = StopKind::End;
+        reference.stopUntilMs = flight.back().recordedMs;
+    }
+    return reference;
+}
+
+std::vector<FlightReference> gf_deriveReferences(const std::vector<ReplayPoint>& points, double fieldFt)
+{
+    std::vector<FlightReference> references;
+    for (const auto& [name, flight] : rtstandin::gf_flightsOf(points)) {
+        references.push_back(gf_deriveReference(name, flight, fieldFt));
+    }
+    return references;
+}
+
+std::string gf_formatReferences(const std::vector<FlightReference>& references)
+{
+    std::string text = RULES;
+    text += fmt::format("{}\n", fmt::join(COLUMNS, ","));
+    for (const auto& r : references) {
+        const auto touchdown = lf_momentFields(r.touchdown);
+        const auto stop = lf_momentFields(r.stop);
+        const std::string kind = !r.stop ? "" : r.stopKind == StopKind::Still ? "still" : "end";
+        const std::string until = r.stop ? fmt::format("{}", r.stopUntilMs) : "";
+        text += fmt::format("{},{},{},{},{}\n", r.flight, fmt::join(touchdown, ","), fmt::join(stop, ","), kind, until);
+    }
+    return text;
+}
+
+std::vector<FlightReference> gf_parseReferences(std::string_view text, std::string_view fileName)
+{
+    std::vector<FlightReference> references;
+    bool headerSeen = false;
+    std::size_t lineNumber = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        auto line = text.substr(start, end - start);
+        start = end + 1;
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        if (line.empty() || line.front() == '#') {
+            continue;
+        }
+        const RowReader row{fileName, lineNumber};
+        const auto fields = lf_split(line);
+        if (!headerSeen) {
+            if (fields != std::vector<std::string_view>(COLUMNS.begin(), COLUMNS.end())) {
+                row.fail(fmt::format("the header is not {}", fmt::join(COLUMNS, ",")));
+            }
+            headerSeen = true;
+            continue;
+        }
+        if (fields.size() != COLUMNS.size()) {
+            row.fail(fmt::format("{} fields, {} expected", fields.size(), COLUMNS.size()));
+        }
+        FlightReference r;
+        r.flight = fields[FLIGHT];
+        r.touchdown = row.moment(fields, TOUCHDOWN_MS, TOUCHDOWN_LAT, TOUCHDOWN_LON);
+        r.stop = row.moment(fields, STOP_MS, STOP_LAT, STOP_LON);
+        if (r.stop) {
+            if (fields[STOP_KIND] == "still") {
+                r.stopKind = StopKind::Still;
+            } else if (fields[STOP_KIND] == "end") {
+                r.stopKind = StopKind::End;
+            } else {
+                row.fail(fmt::format("stop_kind is not still or end: \"{}\"", fields[STOP_KIND]));
+            }
+            r.stopUntilMs = row.number<std::int64_t>(COLUMNS[STOP_UNTIL_MS], fields[STOP_UNTIL_MS]);
+        }
+        references.push_back(std::move(r));
+    }
+    if (!headerSeen) {
+        RowReader{fileName, lineNumber}.fail("no header line");
+    }
+    return references;
+}
+
+} // namespace fidelity

@@ -1,0 +1,68 @@
+#pragma once
+// The recorded moments the simulated flights are held to: where each arrival
+// touched down and where each aircraft came to rest. Derived once from the
+// recording and checked in as a table, so that a change of the rules shows
+// as a change of the table.
+#include "geo.h"
+#include "replay.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fidelity {
+
+using rtstandin::ReplayPoint;
+
+constexpr double STILL_RADIUS_M = 2.0; // recorded ground positions this close stand still (the noise of a parked aircraft)
+constexpr double STOP_STILL_S = 60.0;  // standing still this long ends the aircraft's movement
+
+// Points first..last (indexes into a flight) within STILL_RADIUS_M of the
+// first of them, which is on the ground. The others may be airborne: the
+// recording has airborne glitches at cruise altitude while parked.
+struct StillPeriod {
+    std::size_t first = 0;
+    std::size_t last = 0;
+};
+
+// The maximal still periods lasting at least minS, in time order.
+std::vector<StillPeriod> gf_stillPeriods(std::span<const ReplayPoint> flight, double minS);
+
+struct RecordedMoment {
+    std::int64_t recordedMs = 0;
+    LatLonDeg position;
+};
+
+enum class StopKind {
+    Still, // the start of the first stand of STOP_STILL_S after moving
+    End,   // the last position: the recording ends on the ground
+};
+
+struct FlightReference {
+    std::string flight;
+    std::optional<RecordedMoment> touchdown;
+    std::optional<RecordedMoment> stop;
+    StopKind stopKind = StopKind::End;
+    std::int64_t stopUntilMs = 0; // the last point standing at the stop
+};
+
+// Touchdown: the stand-in's rule (the first on-ground point after the final
+// approach followed by 10 s on the ground). Stop: from the touchdown (or the
+// start), the first point that begins a stand of STOP_STILL_S after the
+// aircraft has moved; else the last point when the recording ends on the
+// ground; else none.
+FlightReference gf_deriveReference(const std::string& name, std::span<const ReplayPoint> flight, double fieldFt);
+// Every flight of the points, by name.
+std::vector<FlightReference> gf_deriveReferences(const std::vector<ReplayPoint>& points, double fieldFt);
+
+// The checked-in table: comment lines with the rules, a header, one row per
+// flight with empty fields where there is no touchdown or stop.
+std::string gf_formatReferences(const std::vector<FlightReference>& references);
+// Throws std::runtime_error "<file>:<line>: ..." on a row it cannot read.
+std::vector<FlightReference> gf_parseReferences(std::string_view text, std::string_view fileName);
+
+} // namespace fidelity

@@ -1,0 +1,254 @@
+// The replay as the fidelity runs use it: fitted altitudes, shifted flights,
+// and the virtual clock.
+#include "options.h"
+#include "recording.h"
+#include "replay.h"
+#include "schedule.h"
+#include "tempDir.h"
+#include "testFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using rtstandin::FitBasis;
+using rtstandin::ReplayPoint;
+
+constexpr double FIELD_FT = 1416.0;
+constexpr std::int64_t T0_MS = 1571948485000;
+
+ReplayPoint lf_point(double tS, bool onGround, double altFt, const std::string& callsign = "TST1")
+{
+    ReplayPoint p;
+    p.flight = callsign + "-20191024";
+    p.callsign = callsign;
+    p.recordedMs = T0_MS + static_cast<std::int64_t>(std::llround(tS * 1000.0));
+    p.offsetMs = p.recordedMs - T0_MS;
+    p.onGround = onGround;
+    p.altFt = onGround ? 0.0 : altFt;
+    return p;
+}
+
+// Airborne points every 3 s on the line alt = atFt + slope * (t - atS).
+void lf_line(std::vector<ReplayPoint>& points, double fromS, double toS, double atS, double atFt, double slopeFtS)
+{
+    for (double t = fromS; t <= toS + 1e-9; t += 3.0) {
+        points.push_back(lf_point(t, false, atFt + slopeFtS * (t - atS)));
+    }
+}
+
+void lf_ground(std::vector<ReplayPoint>& points, double fromS, double toS)
+{
+    for (double t = fromS; t <= toS + 1e-9; t += 5.0) {
+        points.push_back(lf_point(t, true, 0.0));
+    }
+}
+
+std::vector<std::string> lf_fields(const std::string& record)
+{
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const auto comma = record.find(',', start);
+        fields.push_back(record.substr(start, comma - start));
+        if (comma == std::string::npos) {
+            return fields;
+        }
+        start = comma + 1;
+    }
+}
+
+} // namespace
+
+TEST(RtStandInRecording, AltitudesAreOffsetSoThatTheApproachMeetsTheField)
+{
+    // An approach on a line through 1100 ft at the touchdown (12 s): the
+    // field is 316 ft higher. A cruise-level glitch on the ground follows.
+    std::vector<ReplayPoint> arrival;
+    lf_line(arrival, 0.0, 9.0, 12.0, 1100.0, -40.0);
+    lf_ground(arrival, 12.0, 25.0);
+    arrival.push_back(lf_point(27.0, false, 36000.0));
+    lf_ground(arrival, 30.0, 40.0);
+
+    // Older points off the line, level at 5000 ft, are left out of the fit.
+    std::vector<ReplayPoint> longApproach;
+    lf_line(longApproach, -60.0, -33.0, 0.0, 5000.0, 0.0);
+    lf_line(longApproach, -18.0, 9.0, 12.0, 1300.0, -25.0);
+    lf_ground(longApproach, 12.0, 25.0);
+
+    // A climb through 1700 ft at the lift-off (16 s).
+    std::vector<ReplayPoint> departure;
+    lf_ground(departure, 0.0, 15.0);
+    lf_line(departure, 16.0, 46.0, 16.0, 1700.0, 35.0);
+
+    // A single airborne point at the runway, then a cruise-level run on the ground.
+    std::vector<ReplayPoint> glitches;
+    lf_ground(glitches, 0.0, 20.0);
+    glitches.push_back(lf_point(21.0, false, 1500.0));
+    lf_ground(glitches, 22.0, 40.0);
+    lf_line(glitches, 42.0, 60.0, 42.0, 36000.0, 0.0);
+    lf_ground(glitches, 62.0, 80.0);
+
+    const struct {
+        const char* name;
+        std::vector<ReplayPoint> flight;
+        FitBasis basis;
+        double offsetFt;
+        double atS;
+    } cases[] = {
+        {"arrival", arrival, FitBasis::Touchdown, 316.0, 12.0},
+        {"arrival from far", longApproach, FitBasis::Touchdown, 116.0, 72.0},
+        {"departure", departure, FitBasis::LiftOff, -284.0, 16.0},
+        {"glitches on the ground only", glitches, FitBasis::None, 0.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto fit = rtstandin::gf_fitAltitude(c.flight, FIELD_FT);
+        EXPECT_EQ(fit.basis, c.basis);
+        EXPECT_NEAR(fit.offsetFt, c.offsetFt, 0.01);
+        EXPECT_NEAR(fit.atS, c.atS, 1e-9);
+    }
+
+    // Applied: every airborne point moves by the one value, the ground stays at 0.
+    auto points = arrival;
+    const auto fits = rtstandin::gf_fitAltitudes(points, FIELD_FT);
+    ASSERT_EQ(fits.size(), 1u);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        EXPECT_NEAR(points[i].altFt, arrival[i].onGround ? 0.0 : arrival[i].altFt + 316.0, 0.01) << i;
+    }
+    EXPECT_EQ(rtstandin::gf_describeFit("TST1-20191024", fits.at("TST1-20191024")),
+              "TST1-20191024: altitudes +316 ft (touchdown at 12.0 s, 4 points)");
+}
+
+TEST(RtStandInRecording, RecordedFlightsMeetTheirField)
+{
+    const std::filesystem::path data = std::filesystem::absolute(BWX_TRAJECTORIES_DIR);
+    auto points = rtstandin::gf_loadReplay(data / "lszh-flights.csv");
+    const auto recorded = rtstandin::gf_flightsOf(points);
+    const auto fits = rtstandin::gf_fitAltitudes(points, rtstandin::ZURICH_ELEVATION_FT);
+    const auto fitted = rtstandin::gf_flightsOf(points);
+    for (const auto& [name, fit] : fits) {
+        SCOPED_TRACE(name);
+        const auto& flight = fitted.at(name);
+        const bool endsOnFinal = name.starts_with("DLH4TR");
+        const bool towed = name.starts_with("SWISS") || name.starts_with("SWR75C");
+        const bool arrives = name.starts_with("EDW229") || name.starts_with("CAI3208") ||
+                             name.starts_with("VJT796") || name.starts_with("SWR5220");
+        EXPECT_EQ(fit.basis, endsOnFinal || towed ? FitBasis::None
+                             : arrives            ? FitBasis::Touchdown
+                                                  : FitBasis::LiftOff);
+        if (fit.basis != FitBasis::Touchdown) {
+            continue;
+        }
+        // The last airborne point before the touchdown now lies just above the field.
+        const auto touchdown = rtstandin::gf_recordedTouchdown(recorded.at(name), rtstandin::ZURICH_ELEVATION_FT);
+        ASSERT_TRUE(touchdown);
+        std::size_t last = *touchdown;
+        while (flight[last].onGround) {
+            --last;
+        }
+        EXPECT_GE(flight[last].altFt, rtstandin::ZURICH_ELEVATION_FT);
+        EXPECT_LE(flight[last].altFt, rtstandin::ZURICH_ELEVATION_FT + 100.0);
+    }
+    // The example of the recording: 1250 ft reported at a 1416 ft field.
+    EXPECT_GT(fits.at("EDW229-20191024").offsetFt, 150.0);
+    EXPECT_LT(fits.at("EDW229-20191024").offsetFt, 230.0);
+}
+
+TEST(RtStandInRecording, ShiftsMoveChosenFlights)
+{
+    const std::vector<ReplayPoint> points = {lf_point(0.0, true, 0.0, "AAA1"), lf_point(4.0, true, 0.0, "AAA1"),
+                                             lf_point(0.0, true, 0.0, "BBB2"), lf_point(2.0, true, 0.0, "BBB2")};
+    const struct {
+        const char* name;
+        std::vector<rtstandin::FlightShift> shifts;
+        std::vector<std::pair<std::string, std::int64_t>> expected; // callsign, offset, in sending order
+    } cases[] = {
+        {"none", {}, {{"AAA1", 0}, {"BBB2", 0}, {"BBB2", 2000}, {"AAA1", 4000}}},
+        {"by callsign", {{"BBB2", 3.5}}, {{"AAA1", 0}, {"BBB2", 3500}, {"AAA1", 4000}, {"BBB2", 5500}}},
+        {"by flight name", {{"AAA1-20191024", 1.0}}, {{"BBB2", 0}, {"AAA1", 1000}, {"BBB2", 2000}, {"AAA1", 5000}}},
+        {"negative drops what it moves before the start", {{"AAA1", -1.0}},
+         {{"BBB2", 0}, {"BBB2", 2000}, {"AAA1", 3000}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto shifted = points;
+        rtstandin::gf_shiftFlights(shifted, c.shifts);
+        std::vector<std::pair<std::string, std::int64_t>> order;
+        for (const auto& p : shifted) {
+            order.emplace_back(p.callsign, p.offsetMs);
+        }
+        EXPECT_EQ(order, c.expected);
+    }
+    auto shifted = points;
+    EXPECT_THROW(rtstandin::gf_shiftFlights(shifted, {{"CCC3", 1.0}}), std::invalid_argument);
+}
+
+TEST(RtStandInRecording, VirtualClockHandsOutWhatCameDue)
+{
+    TempDir dir("rtstandin");
+    testFiles::writeFile(dir / "flights.csv",
+                         "flight,time_ms,lat,lon,alt_ft,gs_kt,track_deg,vrate_fpm,on_ground,callsign,icao24,type,"
+                         "registration,origin,destination,category\n"
+                         "AAA1-20191105,1572958623000,47.1,8.1,0,12.3,,0,1,AAA1,4b1614,A320,,LSZH,,A3\n"
+                         "AAA1-20191105,1572958625000,47.3,8.3,1800,140,270,800,0,AAA1,4b1614,A320,,LSZH,,A3\n"
+                         "BBB2-20191005,1570000000000,47.2,8.2,3000,150,90,-500,0,BBB2,0083c3,CL60,,,LSZH,A2\n");
+    rtstandin::Options options;
+    options.replayPath = (dir / "flights.csv").string();
+    options.fitAltitudes = true; // no runway moment in these: altitudes as recorded, QNH 1013
+    options.shifts = {{"BBB2", 1.5}};
+    options.hostile = {rtstandin::HostileMode::Oversized};
+    constexpr double START_UNIX_S = 1700000000.0;
+    rtstandin::VirtualStandIn standIn(options, START_UNIX_S);
+
+    struct Due {
+        double atS;
+        rtstandin::Stream stream;
+        const char* callsign; // field 9 of a record; "" for the others
+    };
+    const struct {
+        double advanceS;
+        std::vector<Due> expected;
+    } steps[] = {
+        {0.0, {{0.0, rtstandin::Stream::Qnh, ""}, {0.0, rtstandin::Stream::Traffic, ""},
+               {0.0, rtstandin::Stream::Traffic, "AAA1"}}},
+        {1.0, {{1.0, rtstandin::Stream::Qnh, ""}}},
+        {1.0, {{1.5, rtstandin::Stream::Traffic, "BBB2"}, {2.0, rtstandin::Stream::Qnh, ""},
+               {2.0, rtstandin::Stream::Traffic, "AAA1"}}},
+        {0.5, {}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(standIn.elapsedS());
+        const auto due = standIn.advance(step.advanceS);
+        ASSERT_EQ(due.size(), step.expected.size());
+        for (std::size_t i = 0; i < due.size(); ++i) {
+            EXPECT_DOUBLE_EQ(due[i].atS, step.expected[i].atS);
+            EXPECT_EQ(due[i].stream, step.expected[i].stream);
+            if (due[i].stream == rtstandin::Stream::Qnh) {
+                EXPECT_EQ(due[i].text, R"({"QNH":1013})");
+            } else if (*step.expected[i].callsign != '\0') {
+                const auto fields = lf_fields(due[i].text);
+                ASSERT_EQ(fields.size(), rtstandin::RECORD_FIELDS);
+                EXPECT_EQ(fields[9], step.expected[i].callsign);
+                EXPECT_NEAR(std::stod(fields[14]), START_UNIX_S + due[i].atS, 0.001);
+            }
+        }
+    }
+    EXPECT_TRUE(standIn.finished());
+    EXPECT_DOUBLE_EQ(standIn.elapsedS(), 2.5);
+
+    options.loop = true;
+    options.hostile.clear();
+    rtstandin::VirtualStandIn looping(options, START_UNIX_S);
+    std::size_t records = 0;
+    for (const auto& d : looping.advance(10.0)) {
+        records += d.stream == rtstandin::Stream::Traffic ? 1 : 0;
+    }
+    EXPECT_GT(records, 3u) << "passes repeat";
+    EXPECT_FALSE(looping.finished());
+}
