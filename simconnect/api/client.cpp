@@ -2,6 +2,7 @@
 // one message to the socket; CallDispatch hands over what has arrived
 // without waiting for more.
 #include "SimConnect.h"
+#include "inProcess.h"
 #include "log.h"
 #include "net.h"
 #include "wire.h"
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,11 +73,21 @@ std::string lf_text(const char* text)
     return text == nullptr ? std::string() : std::string(text);
 }
 
+std::mutex g_inProcessMutex;
+scwire::InProcessConnector g_inProcessConnector; // empty: the socket
+
 } // namespace
+
+void scwire::gf_setInProcessConnector(InProcessConnector connector)
+{
+    const std::lock_guard lock(g_inProcessMutex);
+    g_inProcessConnector = std::move(connector);
+}
 
 // One open connection. Not thread-safe (see SimConnect.h).
 struct SimConnectSession {
     net::Socket socket;
+    std::shared_ptr<scwire::InProcessPeer> inProcess; // in place of the socket when set
     std::string peer;
     scwire::FrameReader reader;
     std::uint32_t nextPacketId = 1;
@@ -101,7 +113,9 @@ struct SimConnectSession {
         const scwire::Call call{nextPacketId, lf_threadTag(), std::move(args)};
         const std::string frame = scwire::gf_encodeCall(call); // may throw WireError: the call is rejected
         ++nextPacketId;
-        if (const int error = net::gf_sendAll(socket, frame); error != 0) {
+        if (inProcess) {
+            inProcess->fromClient(frame);
+        } else if (const int error = net::gf_sendAll(socket, frame); error != 0) {
             breakOff(fmt::format("sending {} failed with error {}", scwire::gf_callName(call.args), error));
             return false;
         }
@@ -112,6 +126,12 @@ struct SimConnectSession {
     // Reads what has arrived, without waiting.
     void receiveArrived()
     {
+        if (inProcess) {
+            const std::string arrived = inProcess->toClient();
+            reader.append(arrived.data(), arrived.size());
+            readEnded = readEnded || !inProcess->open();
+            return;
+        }
         std::vector<char> chunk(RECEIVE_CHUNK);
         std::size_t total = 0;
         while (!readEnded && !malformed && total < MAX_READ_PER_DISPATCH) {
@@ -213,6 +233,15 @@ bool lf_awaitWelcome(SimConnectSession& session)
             }
             return reply.kind == scwire::ReplyKind::Welcome;
         }
+        if (session.inProcess) {
+            // The peer answers the open as it takes it.
+            const std::string arrived = session.inProcess->toClient();
+            if (arrived.empty()) {
+                return false;
+            }
+            session.reader.append(arrived.data(), arrived.size());
+            continue;
+        }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                                  std::chrono::steady_clock::now());
         if (left.count() <= 0 || net::gf_waitReadable(session.socket, left) != net::Wait::Ready) {
@@ -237,6 +266,22 @@ SIMCONNECT_HRESULT SimConnect_Open(SIMCONNECT_HANDLE* handle, const char* name, 
     }
     *handle = nullptr;
     try {
+        scwire::InProcessConnector connector;
+        {
+            const std::lock_guard lock(g_inProcessMutex);
+            connector = g_inProcessConnector;
+        }
+        if (connector) {
+            auto session = std::make_unique<SimConnectSession>();
+            session->inProcess = connector();
+            session->peer = "the simulator in this process";
+            if (!session->inProcess || !session->send(scwire::OpenCall{.clientName = lf_text(name)}) ||
+                !lf_awaitWelcome(*session)) {
+                return SIMCONNECT_FAIL;
+            }
+            *handle = session.release();
+            return SIMCONNECT_OK;
+        }
         const auto address = lf_address();
         if (!address) {
             return SIMCONNECT_FAIL;

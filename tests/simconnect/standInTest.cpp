@@ -6,7 +6,9 @@
 #include "scenario.h"
 #include "simvars.h"
 #include "standInSupport.h"
+#include "statics.h"
 #include "svg.h"
+#include "terrain.h"
 #include "wire.h"
 #include "world.h"
 
@@ -122,10 +124,13 @@ TEST(SimStandIn, ZuluTimeFollowsTheCalendar)
     }
 }
 
-TEST(SimStandIn, TerrainIsTheNearestAirportWithinFiveMiles)
+TEST(SimStandIn, TerrainIsTheNearestAirportWithinTenMiles)
 {
     Scenario scenario = lf_scenario();
-    scenario.airports = {{"AAAA", 0.0, 0.0, 1000.0}, {"BBBB", 0.0, 0.15, 2000.0}};
+    scenario.airports = {{"AAAA", 0.0, 0.0, 1000.0},
+                         {"BBBB", 0.0, 0.3, 2000.0},
+                         {"EAST", 10.0, 179.95, 300.0},
+                         {"NPOL", 89.95, 0.0, 50.0}};
     const World world(scenario, Clock::now());
     const double nm = 1.0 / 60.0; // degrees of latitude
     const struct {
@@ -135,15 +140,102 @@ TEST(SimStandIn, TerrainIsTheNearestAirportWithinFiveMiles)
         double expectedFt;
     } cases[] = {
         {"at AAAA", 0.0, 0.0, 1000.0},
-        {"4.9 nm north of AAAA", 4.9 * nm, 0.0, 1000.0},
-        {"5.1 nm south of AAAA", -5.1 * nm, 0.0, 0.0},
-        {"between, nearer BBBB", 0.0, 0.08, 2000.0},
-        {"between, nearer AAAA", 0.0, 0.07, 1000.0},
-        {"far from both", 1.0, 1.0, 0.0},
+        {"9.9 nm north of AAAA", 9.9 * nm, 0.0, 1000.0},
+        {"10.1 nm south of AAAA", -10.1 * nm, 0.0, 0.0},
+        {"between, nearer BBBB", 0.0, 0.16, 2000.0},
+        {"between, nearer AAAA", 0.0, 0.14, 1000.0},
+        {"across a cell border", 0.0, -0.05, 1000.0},
+        {"across the date line", 10.0, -179.95, 300.0},
+        {"beside the pole", 89.99, 120.0, 50.0},
+        {"far from all", 1.0, 1.0, 0.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_DOUBLE_EQ(world.groundAltitudeFt(c.latDeg, c.lonDeg), c.expectedFt);
+    }
+}
+
+TEST(SimStandIn, AirportFileIsReadDefensivelyAndFromTheScenario)
+{
+    const auto airports = gf_parseAirportsCsv("ident,lat_deg,lon_deg,elevation_ft\r\nLSZH,47.458056,8.548056,1417\r\n"
+                                              "\nLSMD,47.398602,8.648230,-12\n",
+                                              "airports.csv");
+    ASSERT_EQ(airports.size(), 2u);
+    EXPECT_EQ(airports[0].icao, "LSZH");
+    EXPECT_DOUBLE_EQ(airports[0].elevationFt, 1417.0);
+    EXPECT_DOUBLE_EQ(airports[1].lonDeg, 8.64823);
+    EXPECT_DOUBLE_EQ(airports[1].elevationFt, -12.0);
+
+    const struct {
+        const char* name;
+        const char* text;
+        const char* expected;
+    } bad[] = {
+        {"a field missing", "h\nLSZH,47.4,8.5\n", "airports.csv line 2: 3 fields"},
+        {"a text for a number", "h\nLSZH,47.4,east,1417\n", "line 2: lon_deg \"east\""},
+        {"an empty elevation", "h\nA,1,2,3\nLSZH,47.4,8.5,\n", "line 3: elevation_ft"},
+        {"latitude out of range", "h\nLSZH,91,8.5,1417\n", "line 2: position out of range"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.name);
+        try {
+            gf_parseAirportsCsv(c.text, "airports.csv");
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+        }
+    }
+
+    // The scenario names the file relative to itself; its airports follow the
+    // listed ones, but a listed one wins over the file's of the same ident.
+    const TempDir folder("simairports");
+    std::filesystem::create_directories(folder / "data");
+    std::ofstream(folder / "data" / "few.csv") << "ident,lat_deg,lon_deg,elevation_ft\nLSMD,47.398602,8.648230,1470\n"
+                                                 "lszh,47.458056,8.548056,1417\n";
+    std::ofstream(folder / "scenario.json")
+        << R"({"user": {"latDeg": 47.4647, "lonDeg": 8.5492}, "airportsFile": "data/few.csv",
+              "airports": [{"icao": "LSZH", "latDeg": 47.4647, "lonDeg": 8.5492, "elevationFt": 1416}]})";
+    const auto scenario = gf_loadScenario(folder / "scenario.json");
+    ASSERT_EQ(scenario.airports.size(), 2u);
+    EXPECT_EQ(scenario.airports[1].icao, "LSMD");
+    const World world(scenario, Clock::now());
+    EXPECT_DOUBLE_EQ(world.groundAltitudeFt(47.3986, 8.6482), 1470.0);
+    EXPECT_DOUBLE_EQ(world.groundAltitudeFt(47.458056, 8.548056), 1416.0);
+    std::ofstream(folder / "scenario.json") << R"({"user": {"latDeg": 1, "lonDeg": 2}, "airportsFile": "none.csv"})";
+    EXPECT_THROW(gf_loadScenario(folder / "scenario.json"), std::runtime_error);
+}
+
+TEST(SimStandIn, StaticDataComesFromTheScenarioThenTheTitle)
+{
+    const std::vector<ModelSetup> models{{"Test Heavy", 11.5, 0.01}};
+    const struct {
+        const char* title;
+        double cgFt;
+        double pitchRad;
+    } cases[] = {
+        {"test heavy", 11.5, 0.01},                    // the scenario's, in any case
+        {"Airbus A380-800 Emirates", 19.5, 0.0},       // by type keyword
+        {"Boeing 747-8F Cargolux", 16.5, 0.0},
+        {"Cessna Citation CJ4", 5.0, 0.0},             // the type before the maker
+        {"Cessna Skyhawk", 4.0, 0.0},
+        {"Piper J-3 Cub", 3.5, 0.19},                  // a taildragger sits nose up
+        {"Unknown Glider", DEFAULT_STATIC_CG_FT, DEFAULT_STATIC_PITCH_RAD},
+        {"", DEFAULT_STATIC_CG_FT, DEFAULT_STATIC_PITCH_RAD},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const auto statics = gf_staticDataFor(c.title, models);
+        EXPECT_DOUBLE_EQ(statics.cgFt, c.cgFt);
+        EXPECT_DOUBLE_EQ(statics.pitchRad, c.pitchRad);
+        EXPECT_GE(statics.cgFt, MIN_STATIC_CG_FT);
+        EXPECT_LE(statics.cgFt, MAX_STATIC_CG_FT);
+    }
+    // A scenario's height outside 1-35 ft is refused.
+    for (const char* cg : {"0.5", "35.5"}) {
+        SCOPED_TRACE(cg);
+        const std::string text =
+            std::string(R"({"user": {"latDeg": 1, "lonDeg": 2}, "models": [{"title": "X", "staticCgFt": )") + cg + "}]}";
+        EXPECT_THROW(gf_parseScenario(text), std::invalid_argument);
     }
 }
 
@@ -152,7 +244,9 @@ TEST(SimStandIn, CommandLineIsParsed)
     const std::vector<std::string_view> full{"--port",         "31555",  "--sim",         "2024", "--frame-rate",
                                              "60",             "--refuse-opens", "3",     "--refuse-title", "A",
                                              "--refuse-title", "B",      "--inspect-port", "31556", "--svg",
-                                             "scene.svg",      "--record", "calls.jsonl",  "--duration", "2.5"};
+                                             "scene.svg",      "--record", "calls.jsonl",  "--duration", "2.5",
+                                             "--frame-jitter", "5",      "--seed",         "42",   "--trace",
+                                             "trace.csv"};
     const auto options = gf_parseOptions(full);
     EXPECT_EQ(options.port, 31555);
     EXPECT_EQ(options.sim, SimVersion::Msfs2024);
@@ -163,7 +257,13 @@ TEST(SimStandIn, CommandLineIsParsed)
     EXPECT_EQ(options.svgPath, "scene.svg");
     EXPECT_EQ(options.recordPath, "calls.jsonl");
     EXPECT_EQ(options.durationS, 2.5);
-    EXPECT_EQ(gf_parseOptions(std::vector<std::string_view>{}).port, SIMCONNECT_DEFAULT_PORT);
+    EXPECT_EQ(options.frameJitterFps, 5.0);
+    EXPECT_EQ(options.seed, 42u);
+    EXPECT_EQ(options.tracePath, "trace.csv");
+    const auto defaults = gf_parseOptions(std::vector<std::string_view>{});
+    EXPECT_EQ(defaults.port, SIMCONNECT_DEFAULT_PORT);
+    EXPECT_EQ(defaults.frameRate, 30.0);
+    EXPECT_EQ(defaults.frameJitterFps, FRAME_JITTER_FPS); // a real simulator's rate varies
 
     const struct {
         const char* name;
@@ -173,6 +273,8 @@ TEST(SimStandIn, CommandLineIsParsed)
         {"port too high", {"--port", "65536"}},
         {"sim 2022", {"--sim", "2022"}},
         {"frame rate 0", {"--frame-rate", "0"}},
+        {"negative jitter", {"--frame-jitter", "-1"}},
+        {"seed not whole", {"--seed", "1.5"}},
         {"refusals not whole", {"--refuse-opens", "1.5"}},
         {"value missing", {"--scenario"}},
         {"unknown option", {"--fast"}},
@@ -275,6 +377,8 @@ TEST(SimStandIn, CommandsRejectBadInput)
         {"exception without number", R"({"cmd": "exception", "sendId": 3})"},
         {"loaded with an unknown record", R"({"cmd": "loaded", "record": "both"})"},
         {"svg without a file", R"({"cmd": "svg"})"},
+        {"a trace in another format", R"({"cmd": "trace-dump", "format": "xml"})"},
+        {"a trace to no file", R"({"cmd": "trace-dump", "path": ""})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -144,9 +144,45 @@ json lf_moveUser(World& world, const json& command)
     return {{"user", lf_objectJson(world, user)}};
 }
 
-// The answer's fields besides "ok"; the SVG text when the caller must write it.
-json lf_run(World& world, const std::string& svgPath, const json& command, std::string& svgToWrite,
-            std::string& svgTarget)
+// The file a command makes: written after the world is unlocked.
+struct FileToWrite {
+    std::string path;
+    std::string text;
+};
+
+json lf_trace(World& world, const std::string& name, const json& command, FileToWrite& file)
+{
+    if (name == "trace-start") {
+        world.trace.start();
+        return json::object();
+    }
+    if (name == "trace-stop") {
+        world.trace.stop();
+        return {{"rows", world.trace.rows().size()}};
+    }
+    const std::string format = command.contains("format") ? lf_text(command, "format") : "csv";
+    if (format != "csv" && format != "json") {
+        throw CommandError("format must be \"csv\" or \"json\"");
+    }
+    std::string text = format == "csv" ? world.trace.csv() : world.trace.json();
+    json answer{{"rows", world.trace.rows().size()},
+                {"dropped", world.trace.dropped()},
+                {"recording", world.trace.recording()}};
+    if (command.contains("path")) {
+        file.path = lf_text(command, "path");
+        if (file.path.empty()) {
+            throw CommandError("path is empty");
+        }
+        file.text = std::move(text);
+        answer["path"] = file.path;
+    } else {
+        answer["text"] = std::move(text);
+    }
+    return answer;
+}
+
+// The answer's fields besides "ok".
+json lf_run(World& world, const std::string& svgPath, const json& command, FileToWrite& file)
 {
     const std::string name = lf_text(command, "cmd");
     if (name == "list") {
@@ -212,16 +248,19 @@ json lf_run(World& world, const std::string& svgPath, const json& command, std::
         return json::object();
     }
     if (name == "svg") {
-        svgTarget = command.contains("path") ? lf_text(command, "path") : svgPath;
-        if (svgTarget.empty()) {
+        file.path = command.contains("path") ? lf_text(command, "path") : svgPath;
+        if (file.path.empty()) {
             throw CommandError("no picture file: start with --svg FILE or give \"path\"");
         }
-        svgToWrite = gf_sceneSvg(world);
-        return {{"path", svgTarget}};
+        file.text = gf_sceneSvg(world);
+        return {{"path", file.path}};
     }
     if (name == "calls") {
         const auto since = lf_u32(command, "since", 0);
         return json::parse(world.calls.since(since));
+    }
+    if (name == "trace-start" || name == "trace-stop" || name == "trace-dump") {
+        return lf_trace(world, name, command, file);
     }
     throw CommandError(fmt::format("unknown command \"{}\"", name));
 }
@@ -243,15 +282,14 @@ std::string gf_runCommand(SharedWorld& world, const std::string& svgPath, std::s
         if (!command.is_object() || !command.contains("cmd")) {
             throw CommandError("a command is a JSON object with \"cmd\"");
         }
-        std::string svgText;
-        std::string svgTarget;
+        FileToWrite file;
         json answer;
         {
             auto locked = world.lock();
-            answer = lf_run(*locked, svgPath, command, svgText, svgTarget);
+            answer = lf_run(*locked, svgPath, command, file);
         }
-        if (!svgText.empty()) {
-            gf_writeFile(svgTarget, svgText);
+        if (!file.path.empty()) {
+            gf_writeFile(file.path, file.text);
         }
         answer["ok"] = true;
         return lf_dump(answer);

@@ -26,7 +26,12 @@ Usage: simstandin [options]
   --sim 2020|2024       answers the open as MSFS 2020 ("KittyHawk",
                         11.0.282174.999) or MSFS 2024 ("SunRise",
                         12.1.282174.999); default 2020
-  --frame-rate N        Frame events per second while the flight runs (default 30)
+  --frame-rate N        Frame events per second while the flight runs (default
+                        30; 20, 60 or more for a slow or fast simulator)
+  --frame-jitter N      each frame's rate is drawn evenly from rate - N to
+                        rate + N and reported in its Frame event (default 3;
+                        0 for a steady rate)
+  --seed N              seed of the frame jitter (default 1): a run repeats
   --refuse-opens N      refuses the first N opens (the client retries)
   --refuse-title TITLE  AI creations with this title fail with exception 22;
                         may be given more than once
@@ -37,17 +42,43 @@ Usage: simstandin [options]
   --svg FILE            a picture of the scene, written on the "svg" command
                         and at the end
   --record FILE         every call of the client, one JSON object a line
+  --trace FILE          records the trace from the start and writes it at the
+                        end: CSV, or JSON when FILE ends in .json (below)
   --duration SECONDS    ends after this time; otherwise on "quit", Ctrl+C
                         (SIGINT) or SIGTERM
   --help                this text
 
 One client at a time: a second connection waits until the first has ended.
+
+Terrain: the ground is at the elevation of the nearest airport within 10 nm
+(the scenario's "airports", and those of its "airportsFile"), else at 0 ft.
+An AI aircraft is on the ground when its height above the ground is at most
+its static CG height plus 0.5 ft. The static CG height (1-35 ft) and pitch
+of a title come from the scenario's "models", else from a table of type
+keywords (A320, 737, 747, ...), else 6 ft and -0.02 rad. Created with
+OnGround 1, an aircraft stands on its wheels at ground + CG height; with 0,
+at the altitude asked. An aircraft whose altitude is frozen takes exactly
+the positions it is sent; one not frozen is kept from sinking below its
+wheels.
+
+Trace (inspection commands "trace-start", "trace-stop", "trace-dump" with
+"format": "csv" or "json", and "path" for a file, else the answer's "text";
+trace-start drops what was recorded before): one row per object and
+frame, and per creation, removal, client event and written spoiler/throttle
+datum. CSV columns:
+  time_s,kind,object_id,tail,lat_deg,lon_deg,alt_ft,ground_ft,agl_ft,
+  on_ground,heading_deg,pitch_deg,bank_deg,title,name,value
+time_s is stand-in time in seconds; kind is frame, create, remove, event or
+data. A create row holds the requested position, on_ground its OnGround flag
+and the title; an event row the event's name and data; a data row the
+datum's name and value. JSON: an array of objects with these keys.
 )";
 }
 
 Options gf_parseOptions(std::span<const std::string_view> argList)
 {
     Options options;
+    options.frameJitterFps = FRAME_JITTER_FPS;
     toolsupport::ArgReader args(argList);
     while (args.next()) {
         const std::string_view option = args.option();
@@ -66,6 +97,12 @@ Options gf_parseOptions(std::span<const std::string_view> argList)
             }
         } else if (option == "--frame-rate") {
             options.frameRate = lf_number(args, 1.0, 1000.0);
+        } else if (option == "--frame-jitter") {
+            options.frameJitterFps = lf_number(args, 0.0, 100.0);
+        } else if (option == "--seed") {
+            options.seed = args.number<std::uint32_t>([](std::uint32_t) { return true; }, "not a whole number");
+        } else if (option == "--trace") {
+            options.tracePath = args.value();
         } else if (option == "--refuse-opens") {
             options.refuseOpens = args.number<int>([](int v) { return v >= 0; }, "not a whole number of 0 or more");
         } else if (option == "--refuse-title") {

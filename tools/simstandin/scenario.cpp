@@ -1,5 +1,6 @@
 #include "scenario.h"
 
+#include "terrain.h"
 #include "world.h"
 
 #include <fmt/format.h>
@@ -180,7 +181,7 @@ ModelSetup lf_model(const json& object, std::size_t index)
     if (model.title.empty()) {
         lf_bad(where, "title is missing");
     }
-    model.staticCgFt = lf_number(object, "staticCgFt", where, model.staticCgFt, 0.0, 100.0);
+    model.staticCgFt = lf_number(object, "staticCgFt", where, model.staticCgFt, 1.0, 35.0);
     model.staticPitchRad = lf_number(object, "staticPitchRad", where, model.staticPitchRad, -1.0, 1.0);
     return model;
 }
@@ -260,7 +261,7 @@ std::int64_t gf_parseZulu(std::string_view text)
     return gf_daysFromCivil(date) * 86400 + hour * 3600 + minute * 60 + second;
 }
 
-Scenario gf_parseScenario(std::string_view text)
+Scenario gf_parseScenario(std::string_view text, const std::filesystem::path& baseDir)
 {
     json root;
     try {
@@ -268,7 +269,7 @@ Scenario gf_parseScenario(std::string_view text)
     } catch (const json::parse_error& e) {
         throw std::invalid_argument(fmt::format("scenario: not JSON: {}", e.what()));
     }
-    lf_onlyKeys(root, "scenario", {"zulu", "user", "airports", "foreign", "models"});
+    lf_onlyKeys(root, "scenario", {"zulu", "user", "airports", "airportsFile", "foreign", "models"});
     Scenario scenario = gf_defaultScenario();
     if (root.contains("zulu")) {
         try {
@@ -282,6 +283,20 @@ Scenario gf_parseScenario(std::string_view text)
     }
     scenario.user = lf_user(root["user"]);
     scenario.airports = lf_list<AirportSetup>(root, "airports", lf_airport);
+    scenario.airportsFile = lf_text(root, "airportsFile", "airportsFile", "");
+    if (!scenario.airportsFile.empty()) {
+        // A listed airport replaces the file's of that ident: two reference
+        // points of one field would put a step into its terrain.
+        std::set<std::string> listed;
+        for (const auto& airport : scenario.airports) {
+            listed.insert(gf_upper(airport.icao));
+        }
+        for (auto& airport : gf_loadAirportsCsv(baseDir / std::filesystem::path(scenario.airportsFile))) {
+            if (!listed.contains(gf_upper(airport.icao))) {
+                scenario.airports.push_back(std::move(airport));
+            }
+        }
+    }
     scenario.foreign = lf_list<ForeignSetup>(root, "foreign", lf_foreign);
     scenario.models = lf_list<ModelSetup>(root, "models", lf_model);
     std::set<std::uint32_t> ids{scenario.user.objectId};
@@ -301,7 +316,7 @@ Scenario gf_loadScenario(const std::filesystem::path& path)
     }
     std::ostringstream text;
     text << file.rdbuf();
-    return gf_parseScenario(text.str());
+    return gf_parseScenario(text.str(), path.parent_path());
 }
 
 Scenario gf_defaultScenario()

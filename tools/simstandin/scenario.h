@@ -42,7 +42,8 @@ struct ForeignSetup {
     double aglFt = 0.0;
 };
 
-// Static data of an aircraft title; titles not listed get the defaults.
+// Static data of an aircraft title; titles not listed get those of the
+// stand-in's table by title keyword (see statics.h).
 struct ModelSetup {
     std::string title;
     double staticCgFt = 6.0;
@@ -51,15 +52,18 @@ struct ModelSetup {
 
 struct Scenario {
     UserSetup user;
+    std::string airportsFile; // more terrain airports (see terrain.h); relative to the scenario file
     std::int64_t zuluUnixS = 0; // simulator UTC at the start
     std::vector<AirportSetup> airports;
     std::vector<ForeignSetup> foreign;
     std::vector<ModelSetup> models;
 };
 
-// Throws std::invalid_argument "scenario: ..." naming the field at fault.
-Scenario gf_parseScenario(std::string_view json);
-// Throws std::runtime_error when the file cannot be read.
+// Throws std::invalid_argument "scenario: ..." naming the field at fault. An
+// airportsFile is read from baseDir; its airports follow the listed ones,
+// except those with the ident of a listed one.
+Scenario gf_parseScenario(std::string_view json, const std::filesystem::path& baseDir = {});
+// Throws std::runtime_error when the file (or its airport file) cannot be read.
 Scenario gf_loadScenario(const std::filesystem::path& path);
 // Without a file: the user on the ground at Zurich, the time now.
 Scenario gf_defaultScenario();

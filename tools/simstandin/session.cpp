@@ -95,90 +95,31 @@ nlohmann::json lf_argsJson(const scwire::CallArgs& args)
 struct Periodic {
     std::uint32_t defineId = 0;
     std::uint32_t objectId = 0;
-    Clock::duration interval{};
+    bool everyFrame = false;
+    Clock::duration interval{}; // when not every frame
     Clock::time_point due;
 };
 
-class Session {
+} // namespace
+
+// The session's state and its handling of each call.
+class SessionCore::Impl {
 public:
-    Session(net::Socket socket, SharedWorld& world, const SessionSettings& settings)
-        : m_socket(std::move(socket)), m_world(world), m_settings(settings),
-          m_framePeriod(
-              std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / settings.frameRate)))
-    {
-    }
+    explicit Impl(const SessionSettings& settings) : m_settings(settings) {}
 
-    SessionEnd serve(const std::atomic<bool>& stop)
+    void receive(World& world, std::string_view bytes)
     {
-        const auto openDeadline = Clock::now() + OPEN_WAIT;
-        std::vector<char> chunk(RECEIVE_CHUNK);
-        while (!m_end) {
-            if (stop.load()) {
-                m_end = SessionEnd::Stopped;
-                break;
-            }
-            const auto now = Clock::now();
-            if (!m_opened && now > openDeadline) {
-                m_end = SessionEnd::NoOpen;
-                break;
-            }
-            Clock::time_point nextDue;
-            {
-                auto world = m_world.lock();
-                world->advance(now);
-                if (m_opened) {
-                    tick(*world, now);
-                }
-                nextDue = this->nextDue(now);
-            }
-            if (!flush() || m_end) {
-                break;
-            }
-            const auto wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(nextDue - now),
-                                         std::chrono::milliseconds{0}, POLL);
-            const auto ready = net::gf_waitReadable(m_socket, wait);
-            if (ready == net::Wait::Timeout) {
-                continue;
-            }
-            const auto received = ready == net::Wait::Ready ? net::gf_receive(m_socket, chunk.data(), chunk.size())
-                                                            : net::ReceiveResult{.error = net::gf_lastNetError()};
-            if (received.error != 0) {
-                gf_say(fmt::format("receiving from {} failed with error {}", clientName(), received.error));
-                m_end = SessionEnd::ReceiveFailed;
-                break;
-            }
-            if (received.closed) {
-                m_end = SessionEnd::ClosedByClient;
-                break;
-            }
-            m_reader.append(chunk.data(), received.bytes);
-            handleArrived();
-            if (!flush()) {
-                break;
-            }
+        if (m_end) {
+            return;
         }
-        if (m_opened) {
-            auto world = m_world.lock();
-            world->sessionOpen = false;
-        }
-        gf_say(fmt::format("session of {} ended: {}", clientName(), gf_sessionEndText(*m_end)));
-        return *m_end;
-    }
-
-private:
-    std::string clientName() const { return m_clientName.empty() ? "a client" : "'" + m_clientName + "'"; }
-
-    void handleArrived()
-    {
+        m_reader.append(bytes.data(), bytes.size());
         try {
             while (!m_end) {
                 const auto body = m_reader.next();
                 if (!body) {
                     return;
                 }
-                const auto call = scwire::gf_decodeCall(*body);
-                auto world = m_world.lock();
-                handle(call, *world);
+                handle(scwire::gf_decodeCall(*body), world);
             }
         } catch (const scwire::WireError& e) {
             gf_say(fmt::format("malformed message from {}: {}", clientName(), e.what()));
@@ -186,32 +127,86 @@ private:
         }
     }
 
-    bool flush()
+    Clock::time_point nextDue(const World& world, Clock::time_point now, Clock::duration poll) const
     {
-        if (m_out.empty()) {
-            return true;
-        }
-        const int error = net::gf_sendAll(m_socket, m_out);
-        m_out.clear();
-        if (error != 0) {
-            gf_say(fmt::format("sending to {} failed with error {}", clientName(), error));
-            m_end = SessionEnd::SendFailed;
-            return false;
-        }
-        return true;
-    }
-
-    Clock::time_point nextDue(Clock::time_point now) const
-    {
-        Clock::time_point due = now + POLL;
+        Clock::time_point due = now + poll;
         for (const auto& [id, periodic] : m_periodic) {
-            due = std::min(due, periodic.due);
+            if (!periodic.everyFrame) {
+                due = std::min(due, periodic.due);
+            }
         }
-        if (subscribed(SystemEvent::Frame)) {
-            due = std::min(due, m_nextFrame);
+        if (world.flightRunning) {
+            due = std::min(due, world.nextFrame());
         }
         return due;
     }
+
+    std::string takeOutput()
+    {
+        std::string out;
+        out.swap(m_out);
+        return out;
+    }
+
+    std::optional<SessionEnd> ended() const { return m_end; }
+    bool opened() const { return m_opened; }
+
+    void finish(World& world, SessionEnd why)
+    {
+        if (!m_end) {
+            m_end = why;
+        }
+        if (m_finished) {
+            return;
+        }
+        if (m_opened) {
+            world.sessionOpen = false;
+        }
+        gf_say(fmt::format("session of {} ended: {}", clientName(), gf_sessionEndText(*m_end)));
+        m_finished = true;
+    }
+
+    // What the simulator does on its own between calls.
+    void tick(World& world)
+    {
+        const auto frames = world.takeFrames();
+        if (!m_opened || m_end) {
+            return;
+        }
+        for (const auto& notice : world.notices) {
+            takeNotice(world, notice);
+        }
+        world.notices.clear();
+        const auto now = world.now();
+        for (auto it = m_periodic.begin(); it != m_periodic.end();) {
+            auto& periodic = it->second;
+            const SimObject* object = world.find(periodic.objectId);
+            if (object == nullptr || !m_definitions.contains(periodic.defineId)) {
+                it = m_periodic.erase(it); // the object is gone
+                continue;
+            }
+            if (periodic.everyFrame) {
+                for (std::size_t i = 0; i < frames.size(); ++i) {
+                    sendData(world, false, it->first, periodic.defineId, *object, 1, 1);
+                }
+            } else if (now >= periodic.due) {
+                if (world.flightRunning) {
+                    sendData(world, false, it->first, periodic.defineId, *object, 1, 1);
+                }
+                periodic.due += periodic.interval;
+                if (periodic.due <= now) {
+                    periodic.due = now + periodic.interval;
+                }
+            }
+            ++it;
+        }
+        for (const float rate : frames) {
+            notify(SystemEvent::Frame, [rate](std::uint32_t id) { return records::frame(id, rate); });
+        }
+    }
+
+private:
+    std::string clientName() const { return m_clientName.empty() ? "a client" : "'" + m_clientName + "'"; }
 
     bool subscribed(SystemEvent event) const
     {
@@ -229,45 +224,6 @@ private:
             }
         }
     }
-
-    // What the simulator does on its own between calls.
-    void tick(World& world, Clock::time_point now)
-    {
-        for (const auto& notice : world.notices) {
-            takeNotice(world, notice);
-        }
-        world.notices.clear();
-        for (auto it = m_periodic.begin(); it != m_periodic.end();) {
-            auto& periodic = it->second;
-            const SimObject* object = world.find(periodic.objectId);
-            const auto definition = m_definitions.find(periodic.defineId);
-            if (object == nullptr || definition == m_definitions.end()) {
-                it = m_periodic.erase(it); // the object is gone
-                continue;
-            }
-            if (now >= periodic.due) {
-                if (world.flightRunning) {
-                    sendData(world, false, it->first, periodic.defineId, *object, 1, 1);
-                }
-                periodic.due += periodic.interval;
-                if (periodic.due <= now) {
-                    periodic.due = now + periodic.interval;
-                }
-            }
-            ++it;
-        }
-        if (!world.flightRunning) {
-            m_nextFrame = now + m_framePeriod;
-        } else if (subscribed(SystemEvent::Frame) && now >= m_nextFrame) {
-            const auto rate = static_cast<float>(m_settings.frameRate);
-            notify(SystemEvent::Frame, [rate](std::uint32_t id) { return records::frame(id, rate); });
-            m_nextFrame += m_framePeriod;
-            if (m_nextFrame <= now) {
-                m_nextFrame = now + m_framePeriod;
-            }
-        }
-    }
-
     void takeNotice(World& world, const Notice& notice)
     {
         switch (notice.kind) {
@@ -319,7 +275,7 @@ private:
         nlohmann::json entry{{"call", scwire::gf_callName(call.args)},
                              {"packet", call.packetId},
                              {"thread", call.threadTag},
-                             {"timeMs", std::round(world.elapsedMs(Clock::now()) * 10.0) / 10.0},
+                             {"timeMs", std::round(world.elapsedMs(world.now()) * 10.0) / 10.0},
                              {"args", std::move(args)}};
         if (exception) {
             entry["exception"] = *exception;
@@ -365,8 +321,6 @@ private:
         m_subscriptions.emplace_back(*event, a.eventId);
         if (*event == SystemEvent::Sim && world.flightRunning) {
             m_out += records::event(a.eventId, 1);
-        } else if (*event == SystemEvent::Frame) {
-            m_nextFrame = Clock::now() + m_framePeriod;
         }
         return std::nullopt;
     }
@@ -410,7 +364,7 @@ private:
         if (object == nullptr) {
             return fail(call, SIMCONNECT_EXCEPTION_UNRECOGNIZED_ID, 3);
         }
-        const auto now = Clock::now();
+        const auto now = world.now();
         switch (a.period) {
         case SIMCONNECT_PERIOD_NEVER: m_periodic.erase(a.requestId); return std::nullopt;
         case SIMCONNECT_PERIOD_ONCE:
@@ -419,10 +373,10 @@ private:
             return std::nullopt;
         case SIMCONNECT_PERIOD_VISUAL_FRAME:
         case SIMCONNECT_PERIOD_SIM_FRAME:
-            m_periodic[a.requestId] = Periodic{a.defineId, a.objectId, m_framePeriod, now};
+            m_periodic[a.requestId] = Periodic{a.defineId, a.objectId, true, {}, now};
             return std::nullopt;
         case SIMCONNECT_PERIOD_SECOND:
-            m_periodic[a.requestId] = Periodic{a.defineId, a.objectId, std::chrono::seconds{1}, now};
+            m_periodic[a.requestId] = Periodic{a.defineId, a.objectId, false, std::chrono::seconds{1}, now};
             return std::nullopt;
         default: return fail(call, SIMCONNECT_EXCEPTION_ERROR, 4);
         }
@@ -472,9 +426,17 @@ private:
         if (!applied.sizeMatches) {
             return fail(call, SIMCONNECT_EXCEPTION_SIZE_MISMATCH, 6);
         }
+        if (applied.moved || applied.altitudeWritten) {
+            world.settleAi(*object);
+        }
         if (applied.moved) {
             ++object->positionUpdates;
             world.noteMoved(*object);
+        } else {
+            // Spoilers and throttles: the trace keeps each value.
+            for (const auto& [name, value] : applied.written) {
+                world.trace.add(TraceKind::Data, world.elapsedS(), world.sample(*object), {}, name, value);
+            }
         }
         return std::nullopt;
     }
@@ -492,6 +454,8 @@ private:
         }
         args["event"] = event->second;
         args["applied"] = World::applyEvent(*object, event->second, a.data);
+        world.trace.add(TraceKind::Event, world.elapsedS(), world.sample(*object), {}, event->second,
+                        static_cast<double>(static_cast<std::int32_t>(a.data)));
         return std::nullopt;
     }
 
@@ -503,6 +467,10 @@ private:
         }
         const SimObject& object = world.createAi(a.containerTitle, a.tailNumber, a.init);
         args["objectId"] = object.id;
+        TraceSample requested{object.id,  object.atcId,  a.init.Latitude, a.init.Longitude, a.init.Altitude,
+                              world.groundAltitudeFt(a.init.Latitude, a.init.Longitude),
+                              a.init.OnGround != 0, a.init.Heading, a.init.Pitch, a.init.Bank};
+        world.trace.add(TraceKind::Create, world.elapsedS(), requested, a.containerTitle);
         const std::uint32_t id = object.id;
         notify(SystemEvent::ObjectAdded,
                [id](std::uint32_t eventId) { return records::objectAddRemove(eventId, id); });
@@ -529,6 +497,7 @@ private:
         if (auto failed = aiObject(world, call, a.objectId, object)) {
             return failed;
         }
+        world.trace.add(TraceKind::Remove, world.elapsedS(), world.sample(*object));
         world.remove(a.objectId);
         const std::uint32_t id = a.objectId;
         notify(SystemEvent::ObjectRemoved,
@@ -557,23 +526,31 @@ private:
         return std::nullopt;
     }
 
-    net::Socket m_socket;
-    SharedWorld& m_world;
     const SessionSettings& m_settings;
-    const Clock::duration m_framePeriod;
     scwire::FrameReader m_reader;
-    std::string m_out; // records to send at the next flush
+    std::string m_out; // records to send, taken by the transport
     std::optional<SessionEnd> m_end;
     bool m_opened = false;
+    bool m_finished = false;
     std::string m_clientName;
     std::map<std::uint32_t, Definition> m_definitions;
     std::map<std::uint32_t, std::string> m_events; // client event id -> simulator event name
     std::vector<std::pair<SystemEvent, std::uint32_t>> m_subscriptions;
     std::map<std::uint32_t, Periodic> m_periodic; // by request id
-    Clock::time_point m_nextFrame;
 };
 
-} // namespace
+SessionCore::SessionCore(const SessionSettings& settings) : m_impl(std::make_unique<Impl>(settings)) {}
+SessionCore::~SessionCore() = default;
+void SessionCore::receive(World& world, std::string_view bytes) { m_impl->receive(world, bytes); }
+void SessionCore::tick(World& world) { m_impl->tick(world); }
+Clock::time_point SessionCore::nextDue(const World& world, Clock::time_point now, Clock::duration poll) const
+{
+    return m_impl->nextDue(world, now, poll);
+}
+std::string SessionCore::takeOutput() { return m_impl->takeOutput(); }
+std::optional<SessionEnd> SessionCore::ended() const { return m_impl->ended(); }
+bool SessionCore::opened() const { return m_impl->opened(); }
+void SessionCore::finish(World& world, SessionEnd why) { m_impl->finish(world, why); }
 
 const char* gf_sessionEndText(SessionEnd end)
 {
@@ -594,8 +571,72 @@ SessionEnd gf_serveSession(net::Socket socket, SharedWorld& world, const Session
                            const std::atomic<bool>& stop)
 {
     net::gf_setNoDelay(socket);
-    Session session(std::move(socket), world, settings);
-    return session.serve(stop);
+    SessionCore session(settings);
+    const auto openDeadline = Clock::now() + OPEN_WAIT;
+    std::vector<char> chunk(RECEIVE_CHUNK);
+    std::optional<SessionEnd> end;
+    // Sends what the session has to send; the reason to end when that fails.
+    const auto flush = [&] {
+        const std::string out = session.takeOutput();
+        if (out.empty()) {
+            return;
+        }
+        if (const int error = net::gf_sendAll(socket, out); error != 0) {
+            gf_say(fmt::format("sending to the client failed with error {}", error));
+            end = SessionEnd::SendFailed;
+        }
+    };
+    while (!end) {
+        if (stop.load()) {
+            end = SessionEnd::Stopped;
+            break;
+        }
+        const auto now = Clock::now();
+        if (!session.opened() && now > openDeadline) {
+            end = SessionEnd::NoOpen;
+            break;
+        }
+        Clock::time_point nextDue;
+        {
+            auto locked = world.lock();
+            locked->advance(now);
+            session.tick(*locked);
+            nextDue = session.nextDue(*locked, now, POLL);
+        }
+        flush();
+        if (end || session.ended()) {
+            break;
+        }
+        const auto wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(nextDue - now),
+                                     std::chrono::milliseconds{0}, POLL);
+        const auto ready = net::gf_waitReadable(socket, wait);
+        if (ready == net::Wait::Timeout) {
+            continue;
+        }
+        const auto received = ready == net::Wait::Ready ? net::gf_receive(socket, chunk.data(), chunk.size())
+                                                        : net::ReceiveResult{.error = net::gf_lastNetError()};
+        if (received.error != 0) {
+            gf_say(fmt::format("receiving from the client failed with error {}", received.error));
+            end = SessionEnd::ReceiveFailed;
+            break;
+        }
+        if (received.closed) {
+            end = SessionEnd::ClosedByClient;
+            break;
+        }
+        {
+            auto locked = world.lock();
+            locked->advance(Clock::now()); // calls are logged at the time they arrive
+            session.receive(*locked, std::string_view(chunk.data(), received.bytes));
+        }
+        flush();
+        if (session.ended()) {
+            break;
+        }
+    }
+    auto locked = world.lock();
+    session.finish(*locked, end ? *end : *session.ended());
+    return *session.ended();
 }
 
 } // namespace simstandin

@@ -1,22 +1,55 @@
 #pragma once
 // One client connection: the open handshake, the calls, and what the
 // simulator sends on its own (Sim events, frames, periodic data, notices).
+// SessionCore is the simulator's side without a transport; gf_serveSession
+// runs it over a socket, the stepped stand-in over an in-process link.
 #include "records.h"
 #include "world.h"
 
 #include "net.h"
 
 #include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace simstandin {
 
 struct SessionSettings {
     records::Identity identity;
-    double frameRate = 30.0;
 };
 
 enum class SessionEnd { ClosedByClient, Refused, Malformed, NoOpen, ReceiveFailed, SendFailed, Quit, Stopped };
 const char* gf_sessionEndText(SessionEnd end);
+
+class SessionCore {
+public:
+    explicit SessionCore(const SessionSettings& settings);
+    ~SessionCore();
+    SessionCore(const SessionCore&) = delete;
+    SessionCore& operator=(const SessionCore&) = delete;
+
+    // Bytes from the client; each whole call is handled at once, at the
+    // world's time. A malformed message ends the session (logged).
+    void receive(World& world, std::string_view bytes);
+    // What the simulator does on its own: notices, the frames the world has
+    // run since the last tick, periodic data due at the world's time.
+    void tick(World& world);
+    // When tick() next has something to send, at most `poll` after `now`.
+    Clock::time_point nextDue(const World& world, Clock::time_point now, Clock::duration poll) const;
+    // The records to send, taken.
+    std::string takeOutput();
+
+    std::optional<SessionEnd> ended() const;
+    bool opened() const;
+    // Ends the session for that reason (if not ended yet) and tells the world.
+    void finish(World& world, SessionEnd why);
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> m_impl;
+};
 
 // Serves the connection until it ends; a malformed message ends only this
 // session (logged), never the stand-in.

@@ -211,16 +211,18 @@ std::string gf_layoutBlock(const Definition& definition, const World& world, con
 ApplyResult gf_applyBlock(const Definition& definition, std::string_view block, SimObject& object)
 {
     // Measure first: a block of the wrong size changes nothing.
+    ApplyResult refused;
+    refused.sizeMatches = false;
     std::size_t offset = 0;
     for (const auto& datum : definition) {
         const auto datumBytes = scwire::gf_datumBytesAt(datum.type, block, offset);
         if (!datumBytes) {
-            return {false, false};
+            return refused;
         }
         offset += *datumBytes;
     }
     if (offset != block.size()) {
-        return {false, false};
+        return refused;
     }
     ApplyResult result;
     offset = 0;
@@ -238,6 +240,8 @@ ApplyResult gf_applyBlock(const Definition& definition, std::string_view block, 
         if (datum.var != nullptr && datum.var->write != nullptr && std::isfinite(value)) {
             datum.var->write(object, value / datum.perCanonical);
             result.moved = result.moved || datum.var->name == "PLANE LATITUDE" || datum.var->name == "PLANE LONGITUDE";
+            result.altitudeWritten = result.altitudeWritten || datum.var->name == "PLANE ALTITUDE";
+            result.written.emplace_back(datum.var->name, value);
         }
     }
     return result;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace simstandin {
@@ -38,6 +39,9 @@ std::string gf_layoutBlock(const Definition& definition, const World& world, con
 struct ApplyResult {
     bool sizeMatches = true; // false: nothing was written
     bool moved = false;      // a position datum was written
+    bool altitudeWritten = false;
+    // Each datum written: the variable's name and the value in the client's unit.
+    std::vector<std::pair<std::string_view, double>> written;
 };
 // Writes the block's values into the object (read-only variables are skipped).
 ApplyResult gf_applyBlock(const Definition& definition, std::string_view block, SimObject& object);

@@ -27,6 +27,43 @@ net::Socket lf_listen(std::uint16_t port, std::string_view what)
 
 } // namespace
 
+FrameSettings gf_frameSettings(const Options& options)
+{
+    return {options.frameRate, options.frameJitterFps, options.seed};
+}
+
+void gf_applyOptions(const Options& options, World& world)
+{
+    world.refuseOpens = options.refuseOpens;
+    for (const auto& title : options.refusedTitles) {
+        world.refusedTitles.insert(gf_upper(title));
+    }
+    if (!options.recordPath.empty()) {
+        world.calls.recordTo(options.recordPath);
+    }
+    if (!options.tracePath.empty()) {
+        world.trace.start();
+    }
+}
+
+void gf_writeFinalFiles(const Options& options, const World& world)
+{
+    if (!options.svgPath.empty()) {
+        try {
+            gf_writeFile(options.svgPath, gf_sceneSvg(world));
+        } catch (const std::exception& e) {
+            gf_say(fmt::format("the picture: {}", e.what()));
+        }
+    }
+    if (!options.tracePath.empty()) {
+        try {
+            gf_writeTraceFile(world.trace, options.tracePath);
+        } catch (const std::exception& e) {
+            gf_say(fmt::format("the trace: {}", e.what()));
+        }
+    }
+}
+
 records::Identity gf_identity(SimVersion sim)
 {
     switch (sim) {
@@ -43,18 +80,13 @@ StandIn::StandIn(const Options& options, const Scenario& scenario)
 }
 
 StandIn::StandIn(const Options& options, const Scenario& scenario, net::Socket listener, net::Socket inspectListener)
-    : m_options(options), m_settings{gf_identity(options.sim), options.frameRate}, m_world(scenario, Clock::now()),
-      m_listener(std::move(listener)), m_inspectListener(std::move(inspectListener))
+    : m_options(options), m_settings{gf_identity(options.sim)},
+      m_world(scenario, Clock::now(), gf_frameSettings(options)), m_listener(std::move(listener)),
+      m_inspectListener(std::move(inspectListener))
 {
     {
         auto world = m_world.lock();
-        world->refuseOpens = options.refuseOpens;
-        for (const auto& title : options.refusedTitles) {
-            world->refusedTitles.insert(gf_upper(title));
-        }
-        if (!options.recordPath.empty()) {
-            world->calls.recordTo(options.recordPath);
-        }
+        gf_applyOptions(options, *world);
     }
     gf_say(fmt::format("simulator {} on {}{}", m_settings.identity.applicationName,
                        net::gf_localAddress(m_listener),
@@ -74,18 +106,8 @@ StandIn::~StandIn()
     if (m_inspection.joinable()) {
         m_inspection.join();
     }
-    if (!m_options.svgPath.empty()) {
-        try {
-            std::string svg;
-            {
-                auto world = m_world.lock();
-                svg = gf_sceneSvg(*world);
-            }
-            gf_writeFile(m_options.svgPath, svg);
-        } catch (const std::exception& e) {
-            gf_say(fmt::format("the picture: {}", e.what()));
-        }
-    }
+    auto world = m_world.lock();
+    gf_writeFinalFiles(m_options, *world);
 }
 
 std::string StandIn::command(std::string_view line)
@@ -100,6 +122,7 @@ void StandIn::serveClients()
             {
                 auto world = m_world.lock();
                 world->advance(Clock::now());
+                world->takeFrames(); // nobody to send them to
                 // Nobody to tell: a quit ends the stand-in at once.
                 for (const auto& notice : world->notices) {
                     world->quitRequested = world->quitRequested || notice.kind == Notice::Kind::Quit;

@@ -52,5 +52,10 @@ private:
 
 // The open reply of the simulator version.
 records::Identity gf_identity(SimVersion sim);
+FrameSettings gf_frameSettings(const Options& options);
+// What the options set in the world at the start: refusals, the call record, the trace.
+void gf_applyOptions(const Options& options, World& world);
+// At the end: the picture and the trace, when the options name their files (failures logged).
+void gf_writeFinalFiles(const Options& options, const World& world);
 
 } // namespace simstandin

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 
 namespace simstandin {
@@ -109,6 +110,48 @@ void lf_track(std::string& svg, const Projection& p, const SimObject& o, const c
     svg += fmt::format("{:.1f},{:.1f}\"/>\n", p.x(o.lonDeg), p.y(o.latDeg));
 }
 
+// The trace's frames of each object, thinned to a point every TRACK_STEP_FT,
+// as dashed lines with the tail number at the end: the tracks of objects
+// already removed stay visible there.
+void lf_traces(std::string& svg, const Projection& p, const World& world, const SimObject& user)
+{
+    struct Line {
+        std::string points;
+        double lastLat = 0.0;
+        double lastLon = 0.0;
+        std::size_t count = 0;
+        std::uint32_t tail = 0;
+    };
+    std::map<std::uint32_t, Line> lines;
+    for (const auto& row : world.trace.rows()) {
+        if (row.kind != TraceKind::Frame || row.objectId == user.id ||
+            lf_distanceNm(user, row.latDeg, row.lonDeg) > MAX_VIEW_NM) {
+            continue;
+        }
+        Line& line = lines[row.objectId];
+        if (line.count > 0 &&
+            gf_distanceNm({line.lastLat, line.lastLon}, {row.latDeg, row.lonDeg}) * FEET_PER_NM < TRACK_STEP_FT) {
+            continue;
+        }
+        line.points += fmt::format("{:.1f},{:.1f} ", p.x(row.lonDeg), p.y(row.latDeg));
+        line.lastLat = row.latDeg;
+        line.lastLon = row.lonDeg;
+        line.tail = row.tail;
+        ++line.count;
+    }
+    for (const auto& [id, line] : lines) {
+        if (line.count >= 2) {
+            svg += R"(<polyline fill="none" stroke="#8e44ad" stroke-width="1" stroke-dasharray="4 2" points=")";
+            svg += line.points;
+            svg += "\"/>\n";
+        }
+        svg += fmt::format(R"(<text x="{:.1f}" y="{:.1f}" font-size="10" fill="#8e44ad">{}</text>)"
+                           "\n",
+                           p.x(line.lastLon) + 4, p.y(line.lastLat) + 12,
+                           lf_escape(world.trace.text(line.tail)));
+    }
+}
+
 } // namespace
 
 std::string gf_sceneSvg(const World& world)
@@ -123,7 +166,7 @@ std::string gf_sceneSvg(const World& world)
         CANVAS_PX);
 
     for (const auto& airport : world.airports()) {
-        if (lf_distanceNm(user, airport.latDeg, airport.lonDeg) > viewNm + GROUND_RADIUS_NM) {
+        if (lf_distanceNm(user, airport.latDeg, airport.lonDeg) > viewNm + TERRAIN_RADIUS_NM) {
             continue;
         }
         const double x = p.x(airport.lonDeg);
@@ -131,13 +174,14 @@ std::string gf_sceneSvg(const World& world)
         svg += fmt::format(R"(<circle cx="{:.1f}" cy="{:.1f}" r="{:.1f}" fill="#e6efd9" stroke="#9fb98a" )"
                            R"(stroke-dasharray="6 4"/>)"
                            "\n",
-                           x, y, p.px(GROUND_RADIUS_NM));
+                           x, y, p.px(TERRAIN_RADIUS_NM));
         svg += fmt::format(R"(<rect x="{:.1f}" y="{:.1f}" width="8" height="8" fill="#557a3b"/>)"
                            R"(<text x="{:.1f}" y="{:.1f}" font-size="13" fill="#3d5a29">{} {:.0f} ft</text>)"
                            "\n",
                            x - 4, y - 4, x + 8, y + 16, lf_escape(airport.icao), airport.elevationFt);
     }
 
+    lf_traces(svg, p, world, user);
     for (const auto& [id, object] : world.objects()) {
         if (object.kind == ObjectKind::User ||
             lf_distanceNm(user, object.latDeg, object.lonDeg) > MAX_VIEW_NM) {
@@ -171,7 +215,8 @@ std::string gf_sceneSvg(const World& world)
                        zulu.secondsOfDay / 60 % 60, zulu.secondsOfDay % 60, zulu.dayOfYear, zulu.year);
     svg += R"(<text x="20" y="48" font-size="12" fill="#555">blue: user aircraft; red: AI aircraft of the client, )"
            R"(with tail number, object id and track; grey: the simulator's own traffic; green: airports and )"
-           R"(their terrain</text>)"
+           R"(their terrain; purple dashes: the trace)"
+           R"(</text>)"
            "\n</svg>\n";
     return svg;
 }

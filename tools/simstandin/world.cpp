@@ -20,6 +20,10 @@ double lf_eventFraction(std::uint32_t data)
     return static_cast<double>(static_cast<std::int32_t>(data)) / CONTROL_FULL_SCALE * 100.0;
 }
 
+constexpr std::chrono::seconds MAX_FRAME_BACKLOG{1};
+constexpr std::size_t MAX_FRAMES_KEPT = 1000; // frames nobody took are forgotten
+constexpr double MIN_FRAME_FPS = 1.0;
+
 void lf_setLight(SimObject& object, std::uint32_t bit, std::uint32_t data)
 {
     object.lights = data != 0 ? (object.lights | bit) : (object.lights & ~bit);
@@ -77,10 +81,12 @@ std::string CallLog::since(std::uint64_t first) const
     return text + fmt::format("],\"next\":{},\"dropped\":{}}}", m_next, m_dropped);
 }
 
-World::World(const Scenario& scenario, Clock::time_point start)
-    : m_userId(scenario.user.objectId), m_airports(scenario.airports), m_models(scenario.models),
-      m_zuluStartS(scenario.zuluUnixS), m_start(start), m_now(start)
+World::World(const Scenario& scenario, Clock::time_point start, const FrameSettings& frames)
+    : m_userId(scenario.user.objectId), m_terrain(scenario.airports), m_models(scenario.models),
+      m_zuluStartS(scenario.zuluUnixS), m_start(start), m_now(start), m_frameSettings(frames),
+      m_random(frames.seed), m_frameFps(frames.rateFps)
 {
+    m_nextFrame = start + framePeriod();
     SimObject user;
     user.id = scenario.user.objectId;
     user.kind = ObjectKind::User;
@@ -126,16 +132,7 @@ SimObject* World::find(std::uint32_t id)
 
 double World::groundAltitudeFt(double latDeg, double lonDeg) const
 {
-    double nearestNm = std::numeric_limits<double>::infinity();
-    double elevationFt = 0.0;
-    for (const auto& airport : m_airports) {
-        const double distNm = gf_distanceNm({latDeg, lonDeg}, {airport.latDeg, airport.lonDeg});
-        if (distNm <= GROUND_RADIUS_NM && distNm < nearestNm) {
-            nearestNm = distNm;
-            elevationFt = airport.elevationFt;
-        }
-    }
-    return elevationFt;
+    return m_terrain.elevationFt(latDeg, lonDeg);
 }
 
 double World::aglFt(const SimObject& object) const
@@ -150,7 +147,7 @@ bool World::onGround(const SimObject& object) const
     }
     // An aircraft standing on its wheels has its reference point about its
     // static CG height above the ground.
-    return aglFt(object) <= object.staticCgFt + 1.0;
+    return aglFt(object) <= object.staticCgFt + ON_GROUND_MARGIN_FT;
 }
 
 World::Zulu World::zulu() const
@@ -173,10 +170,30 @@ double World::elapsedMs(Clock::time_point time) const
 
 void World::advance(Clock::time_point now)
 {
-    const double dtS = std::chrono::duration<double>(now - m_now).count();
-    m_now = now;
+    if (now <= m_now) {
+        return;
+    }
+    if (!flightRunning) {
+        m_now = now;
+        m_nextFrame = now + framePeriod(); // paused: no frames pile up
+        return;
+    }
+    if (now - m_nextFrame > MAX_FRAME_BACKLOG) {
+        m_nextFrame = now;
+    }
+    while (m_nextFrame <= now) {
+        moveUser(m_nextFrame);
+        runFrame();
+    }
+    moveUser(now);
+}
+
+void World::moveUser(Clock::time_point to)
+{
+    const double dtS = std::chrono::duration<double>(to - m_now).count();
+    m_now = std::max(m_now, to);
     SimObject& self = user();
-    if (flightRunning && dtS > 0.0 && self.groundSpeedKt > 0.0) {
+    if (dtS > 0.0 && self.groundSpeedKt > 0.0) {
         const auto moved = gf_destinationPoint({self.latDeg, self.lonDeg}, self.headingDeg * DEG_TO_RAD,
                                                self.groundSpeedKt * FEET_PER_NM / 3600.0 * dtS);
         self.latDeg = moved.lat;
@@ -184,6 +201,44 @@ void World::advance(Clock::time_point now)
         settleUser();
         noteMoved(self);
     }
+}
+
+void World::runFrame()
+{
+    ++m_frameCount;
+    if (m_framesRun.size() < MAX_FRAMES_KEPT) {
+        m_framesRun.push_back(static_cast<float>(m_frameFps));
+    }
+    if (trace.recording()) {
+        const double timeS = elapsedS();
+        for (const auto& [id, object] : m_objects) {
+            trace.add(TraceKind::Frame, timeS, sample(object));
+        }
+    }
+    if (m_frameSettings.jitterFps > 0.0) {
+        std::uniform_real_distribution<double> jitter(-m_frameSettings.jitterFps, m_frameSettings.jitterFps);
+        m_frameFps = std::max(MIN_FRAME_FPS, m_frameSettings.rateFps + jitter(m_random));
+    }
+    m_nextFrame += framePeriod();
+}
+
+Clock::duration World::framePeriod() const
+{
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / m_frameFps));
+}
+
+std::vector<float> World::takeFrames()
+{
+    std::vector<float> frames;
+    frames.swap(m_framesRun);
+    return frames;
+}
+
+TraceSample World::sample(const SimObject& object) const
+{
+    return {object.id,          object.atcId,      object.latDeg,     object.lonDeg,
+            object.altitudeFt,  groundAltitudeFt(object.latDeg, object.lonDeg), onGround(object),
+            object.headingDeg,  object.pitchDeg,   object.bankDeg};
 }
 
 SimObject& World::createAi(const std::string& title, const std::string& tailNumber,
@@ -198,12 +253,9 @@ SimObject& World::createAi(const std::string& title, const std::string& tailNumb
     object.kind = ObjectKind::Ai;
     object.title = title;
     object.atcId = tailNumber;
-    for (const auto& model : m_models) {
-        if (gf_upper(model.title) == gf_upper(title)) {
-            object.staticCgFt = model.staticCgFt;
-            object.staticPitchRad = model.staticPitchRad;
-        }
-    }
+    const StaticData statics = gf_staticDataFor(title, m_models);
+    object.staticCgFt = statics.cgFt;
+    object.staticPitchRad = statics.pitchRad;
     object.latDeg = init.Latitude;
     object.lonDeg = init.Longitude;
     object.headingDeg = init.Heading;
@@ -244,6 +296,15 @@ void World::settleUser()
     if (self.userOnGround) {
         self.altitudeFt = groundAltitudeFt(self.latDeg, self.lonDeg);
     }
+}
+
+void World::settleAi(SimObject& object)
+{
+    if (object.kind != ObjectKind::Ai || object.freezeAltitude) {
+        return;
+    }
+    const double lowestFt = groundAltitudeFt(object.latDeg, object.lonDeg) + object.staticCgFt;
+    object.altitudeFt = std::max(object.altitudeFt, lowestFt);
 }
 
 bool World::applyEvent(SimObject& object, std::string_view eventName, std::uint32_t data)

@@ -3,6 +3,9 @@
 // the simulator's own aircraft, terrain and time, and what the inspection
 // channel asks of the session (notices). One mutex guards it all (Shared).
 #include "scenario.h"
+#include "statics.h"
+#include "terrain.h"
+#include "trace.h"
 #include "SimConnect.h"
 
 #include <array>
@@ -12,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <string_view>
@@ -52,7 +56,7 @@ constexpr std::array<LightName, 10> LIGHT_NAMES{{{LIGHT_NAV, "nav"},
                                                  {LIGHT_CABIN, "cabin"}}};
 
 constexpr double CONTROL_FULL_SCALE = 16383.0; // event data of a full flaps, spoilers or throttle setting
-constexpr double GROUND_RADIUS_NM = 5.0;       // terrain within this of an airport is at its elevation
+constexpr double ON_GROUND_MARGIN_FT = 0.5;    // on the ground: AGL at most the static CG height plus this
 constexpr std::size_t MAX_TRACK_POINTS = 5000;
 constexpr double TRACK_STEP_FT = 50.0; // a track point after this much movement
 
@@ -91,8 +95,8 @@ struct SimObject {
     bool released = false; // AI control released
     std::string flightPlan;
     std::uint64_t positionUpdates = 0;
-    double staticCgFt = 6.0;
-    double staticPitchRad = -0.02;
+    double staticCgFt = DEFAULT_STATIC_CG_FT;
+    double staticPitchRad = DEFAULT_STATIC_PITCH_RAD;
     std::deque<TrackPoint> track;
 };
 
@@ -128,16 +132,24 @@ private:
     std::ofstream m_file;
 };
 
+// How the simulator's frames come: a base rate, each frame's rate drawn
+// evenly from base - jitter to base + jitter (seeded, so a run repeats).
+struct FrameSettings {
+    double rateFps = 30.0;
+    double jitterFps = 0.0;
+    std::uint32_t seed = 1;
+};
+
 class World {
 public:
-    World(const Scenario& scenario, Clock::time_point start);
+    World(const Scenario& scenario, Clock::time_point start, const FrameSettings& frames = {});
 
     // Object id 0 is the user aircraft, as is its own id. nullptr when unknown.
     SimObject* find(std::uint32_t id);
     SimObject& user() { return m_objects.at(m_userId); }
     const SimObject& user() const { return m_objects.at(m_userId); }
     const std::map<std::uint32_t, SimObject>& objects() const { return m_objects; }
-    const std::vector<AirportSetup>& airports() const { return m_airports; }
+    const std::vector<AirportSetup>& airports() const { return m_terrain.airports(); }
 
     double groundAltitudeFt(double latDeg, double lonDeg) const;
     double aglFt(const SimObject& object) const;
@@ -151,9 +163,20 @@ public:
     Zulu zulu() const;
     Clock::time_point now() const { return m_now; }
     double elapsedMs(Clock::time_point time) const;
+    double elapsedS() const { return elapsedMs(m_now) / 1000.0; }
 
-    // Moves time on; a running flight moves the user along its heading.
+    // Moves time on, frame by frame while the flight runs: the user moves
+    // along its heading, and the trace takes every object. A process that
+    // stalled for more than a second skips the frames it missed.
     void advance(Clock::time_point now);
+    // When the next frame is due (while the flight runs).
+    Clock::time_point nextFrame() const { return m_nextFrame; }
+    // The rates of the frames run since the last call, for the session to report.
+    std::vector<float> takeFrames();
+    std::uint64_t frameCount() const { return m_frameCount; }
+
+    // The object as the trace keeps it.
+    TraceSample sample(const SimObject& object) const;
 
     SimObject& createAi(const std::string& title, const std::string& tailNumber,
                         const SIMCONNECT_DATA_INITPOSITION& init);
@@ -162,6 +185,9 @@ public:
     void noteMoved(SimObject& object);
     // Places the user on the terrain when its flag says so.
     void settleUser();
+    // An AI aircraft sent below its wheels' reach is put back on them, unless
+    // its altitude is frozen: a frozen object takes exactly what it is sent.
+    void settleAi(SimObject& object);
 
     // A simulator event on an object, by the event's name; false when this
     // model does not know the event (nothing changes).
@@ -172,18 +198,29 @@ public:
     int refuseOpens = 0;
     std::vector<Notice> notices;
     CallLog calls;
+    Trace trace;
     bool sessionOpen = false;
     std::string clientName;
     bool quitRequested = false;
 
 private:
+    void moveUser(Clock::time_point to);
+    void runFrame();
+    Clock::duration framePeriod() const;
+
     std::map<std::uint32_t, SimObject> m_objects;
     std::uint32_t m_userId = 1;
-    std::vector<AirportSetup> m_airports;
+    Terrain m_terrain;
     std::vector<ModelSetup> m_models;
     std::int64_t m_zuluStartS = 0;
     Clock::time_point m_start;
     Clock::time_point m_now;
+    FrameSettings m_frameSettings;
+    std::mt19937 m_random;
+    double m_frameFps = 30.0; // the rate of the frame now running
+    Clock::time_point m_nextFrame;
+    std::uint64_t m_frameCount = 0;
+    std::vector<float> m_framesRun; // not yet taken
 };
 
 // The world and its mutex; reachable only locked.
