@@ -4,6 +4,7 @@
 #include "refDataPart.h"
 #include "seams.h"
 #include "simLinkPart.h"
+#include "trafficPart.h"
 
 void gf_plugProgramParts()
 {
@@ -11,6 +12,7 @@ void gf_plugProgramParts()
     static RefDataPart refData;
     static RealTrafficPart realTraffic;
     static SimLinkPart simLink;
+    static TrafficPart traffic;
     static WindowLinkSink linkSink;
     static WindowSimSink simSink;
     gf_setLinkStatusSink(&linkSink);
@@ -19,5 +21,6 @@ void gf_plugProgramParts()
     parts.refData = &refData;
     parts.realTraffic = &realTraffic;
     parts.simLink = &simLink;
+    parts.traffic = &traffic;
     gf_plugSubsystems(parts);
 }

@@ -32,10 +32,11 @@ bwx_start_standins() {
     BWX_STANDIN_PIDS=()
     wine "$build/tools/simstandin/simstandin.exe" --port 30501 --inspect-port 30502 \
         --scenario "$(winepath -w "$source/tools/simstandin/scenarios/lszh.json")" \
-        --svg "$(winepath -w "$out")\\scene.svg" --duration "$seconds" \
+        --svg "$(winepath -w "$out")\\scene.svg" --trace "$(winepath -w "$out")\\trace.csv" \
+        --duration "$seconds" \
         </dev/null >"$out/sim.out" 2>&1 &
     BWX_STANDIN_PIDS+=($!)
-    wine "$build/tools/rtstandin/rtstandin.exe" --edition professional --qnh 1018 --speed "$speed" \
+    wine "$build/tools/rtstandin/rtstandin.exe" --edition professional --fit-altitudes --speed "$speed" \
         --replay "$(winepath -w "$source/data/trajectories/lszh-flights.csv")" \
         --log "$(winepath -w "$out")\\rt.log" --duration "$seconds" </dev/null >"$out/rt.out" 2>&1 &
     BWX_STANDIN_PIDS+=($!)

@@ -406,7 +406,7 @@ TEST(SimStandIn, PictureShowsTheScene)
     const std::string svg = gf_sceneSvg(world);
     EXPECT_EQ(svg.rfind("<svg", 0), 0u);
     EXPECT_NE(svg.find("</svg>"), std::string::npos);
-    EXPECT_NE(svg.find("D-A&amp;B #8"), std::string::npos); // the tail number and object id, escaped
+    EXPECT_NE(svg.find("D-A&amp;B #100"), std::string::npos); // the tail number and object id, escaped
     EXPECT_EQ(svg.find("D-A&B"), std::string::npos);
     EXPECT_NE(svg.find("<polyline"), std::string::npos); // its track
     EXPECT_NE(svg.find("SWR2 (sim)"), std::string::npos);

@@ -130,7 +130,7 @@ std::string lf_csv(const std::vector<TraceFrame>& frames)
 {
     std::string text = std::string(TRACE_HEADER) + "\n";
     for (const auto& f : frames) {
-        text += fmt::format("{:.3f},{},{},{:.8f},{:.8f},{:.2f},{:.2f},{:.2f},{},{:.2f},{:.2f},{:.2f}\n", f.timeS,
+        text += fmt::format("{:.3f},frame,{},{},{:.8f},{:.8f},{:.2f},{:.2f},{:.2f},{},{:.2f},{:.2f},{:.2f},,,\n", f.timeS,
                             f.objectId, f.tail, f.position.latDeg, f.position.lonDeg, f.altFt, f.groundAltFt, f.aglFt,
                             f.onGround ? 1 : 0, f.headingDeg, f.pitchDeg, f.bankDeg);
     }
@@ -246,13 +246,15 @@ TEST(FidelityReference, BadTablesAndTracesNameFileAndLine)
         {"table stop kind", [&] { gf_parseReferences(header + "F,,,,1,47,8,parked,2\n", "r.csv"); },
          "r.csv:2: stop_kind is not still or end"},
         {"table short row", [&] { gf_parseReferences(header + "F,,,\n", "r.csv"); }, "r.csv:2: 4 fields, 9 expected"},
-        {"trace header", [] { gf_parseTrace("time,objectId\n", "t.csv"); }, "t.csv:1: the header is not time,"},
-        {"trace number", [] { gf_parseTrace(std::string(TRACE_HEADER) + "\n1,2,X,47,8,nan,0,0,1,0,0,0\n", "t.csv"); },
-         "t.csv:2: alt is not a number"},
-        {"trace fields", [] { gf_parseTrace(std::string(TRACE_HEADER) + "\n1,2,X,47,8\n", "t.csv"); },
-         "t.csv:2: not 12 fields"},
-        {"trace on ground", [] { gf_parseTrace(std::string(TRACE_HEADER) + "\n1,2,X,47,8,0,0,0,yes,0,0,0\n", "t.csv"); },
-         "t.csv:2: onGround is not 0 or 1"},
+        {"trace header", [] { gf_parseTrace("time,objectId\n", "t.csv"); }, "t.csv:1: the header is not time_s,"},
+        {"trace number", [] { gf_parseTrace(std::string(TRACE_HEADER) + "\n1,frame,2,X,47,8,nan,0,0,1,0,0,0,,,\n", "t.csv"); },
+         "t.csv:2: alt_ft is not a number"},
+        {"trace fields", [] { gf_parseTrace(std::string(TRACE_HEADER) + "\n1,frame,2,X,47,8\n", "t.csv"); },
+         "t.csv:2: not 16 fields"},
+        {"trace on ground", [] { gf_parseTrace(std::string(TRACE_HEADER) + "\n1,frame,2,X,47,8,0,0,0,yes,0,0,0,,,\n", "t.csv"); },
+         "t.csv:2: on_ground is not 0 or 1"},
+        {"trace quote", [] { gf_parseTrace(std::string(TRACE_HEADER) + "\n1,frame,2,\"X,47,8,0,0,0,1,0,0,0,,,\n", "t.csv"); },
+         "t.csv:2: a quoted field does not end"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,6 +265,22 @@ TEST(FidelityReference, BadTablesAndTracesNameFileAndLine)
             EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
         }
     }
+}
+
+TEST(FidelityReference, TraceKeepsOnlyFrameRowsAndReadsQuotedFields)
+{
+    // As the stand-in writes it: a creation with a quoted title, a client
+    // event, and frames of a tail that needed quoting.
+    const std::string text = std::string(TRACE_HEADER) +
+                             "\n1.000,create,100,EDW229,47.4,8.5,1417.00,1416.00,1.00,1,97.7,0.6,0.0,\"A320, \"\"Neo\"\"\",,\n"
+                             "1.100,event,100,EDW229,47.4,8.5,1423.00,1416.00,7.00,1,97.7,0.6,0.0,,GEAR_SET,1\n"
+                             "1.133,frame,100,\"X,Y\",47.4,8.5,1423.00,1416.00,7.00,1,97.7,0.6,0.0,,,\n";
+    const auto frames = gf_parseTrace(text, "t.csv");
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].tail, "X,Y");
+    EXPECT_EQ(frames[0].objectId, 100u);
+    EXPECT_DOUBLE_EQ(frames[0].aglFt, 7.0);
+    EXPECT_TRUE(frames[0].onGround);
 }
 
 TEST(FidelityCheck, FaithfulTracesPass)

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -12,8 +13,10 @@
 namespace fidelity {
 namespace {
 
-enum Column : std::size_t { TIME, OBJECT_ID, TAIL, LAT, LON, ALT, GROUND_ALT, AGL, ON_GROUND, HEADING, PITCH, BANK };
-constexpr std::size_t COLUMN_COUNT = 12;
+enum Column : std::size_t {
+    TIME, KIND, OBJECT_ID, TAIL, LAT, LON, ALT, GROUND_ALT, AGL, ON_GROUND, HEADING, PITCH, BANK, TITLE, NAME, VALUE
+};
+constexpr std::size_t COLUMN_COUNT = 16;
 
 struct RowReader {
     std::string_view fileName;
@@ -45,21 +48,53 @@ struct RowReader {
         if (text == "0" || text == "false") {
             return false;
         }
-        fail(fmt::format("onGround is not 0 or 1: \"{}\"", text));
+        fail(fmt::format("on_ground is not 0 or 1: \"{}\"", text));
     }
 };
 
-std::array<std::string_view, COLUMN_COUNT> lf_fields(const RowReader& row, std::string_view line)
+// Splits one CSV line; a quoted field may hold commas and doubled quotes.
+std::array<std::string, COLUMN_COUNT> lf_fields(const RowReader& row, std::string_view line)
 {
-    std::array<std::string_view, COLUMN_COUNT> fields;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < COLUMN_COUNT; ++i) {
-        const auto comma = line.find(',', start);
-        if ((comma == std::string_view::npos) != (i + 1 == COLUMN_COUNT)) {
+    std::array<std::string, COLUMN_COUNT> fields;
+    std::size_t count = 0;
+    std::size_t i = 0;
+    while (true) {
+        if (count == COLUMN_COUNT) {
             row.fail(fmt::format("not {} fields", COLUMN_COUNT));
         }
-        fields[i] = line.substr(start, comma - start);
-        start = comma + 1;
+        std::string& field = fields[count++];
+        if (i < line.size() && line[i] == '"') {
+            ++i;
+            while (true) {
+                if (i >= line.size()) {
+                    row.fail("a quoted field does not end");
+                }
+                if (line[i] == '"') {
+                    if (i + 1 < line.size() && line[i + 1] == '"') {
+                        field += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                field += line[i++];
+            }
+        } else {
+            const auto comma = std::min(line.find(',', i), line.size());
+            field.assign(line.substr(i, comma - i));
+            i = comma;
+        }
+        if (i >= line.size()) {
+            break;
+        }
+        if (line[i] != ',') {
+            row.fail("a quoted field is followed by more text");
+        }
+        ++i;
+    }
+    if (count != COLUMN_COUNT) {
+        row.fail(fmt::format("not {} fields", COLUMN_COUNT));
     }
     return fields;
 }
@@ -93,18 +128,21 @@ std::vector<TraceFrame> gf_parseTrace(std::string_view text, std::string_view fi
             continue;
         }
         const auto f = lf_fields(row, line);
+        if (f[KIND] != "frame") {
+            continue;
+        }
         TraceFrame frame;
-        frame.timeS = row.number<double>("time", f[TIME]);
-        frame.objectId = row.number<std::uint32_t>("objectId", f[OBJECT_ID]);
+        frame.timeS = row.number<double>("time_s", f[TIME]);
+        frame.objectId = row.number<std::uint32_t>("object_id", f[OBJECT_ID]);
         frame.tail = f[TAIL];
-        frame.position = {row.number<double>("lat", f[LAT]), row.number<double>("lon", f[LON])};
-        frame.altFt = row.number<double>("alt", f[ALT]);
-        frame.groundAltFt = row.number<double>("groundAlt", f[GROUND_ALT]);
-        frame.aglFt = row.number<double>("agl", f[AGL]);
+        frame.position = {row.number<double>("lat_deg", f[LAT]), row.number<double>("lon_deg", f[LON])};
+        frame.altFt = row.number<double>("alt_ft", f[ALT]);
+        frame.groundAltFt = row.number<double>("ground_ft", f[GROUND_ALT]);
+        frame.aglFt = row.number<double>("agl_ft", f[AGL]);
         frame.onGround = row.flag(f[ON_GROUND]);
-        frame.headingDeg = row.number<double>("heading", f[HEADING]);
-        frame.pitchDeg = row.number<double>("pitch", f[PITCH]);
-        frame.bankDeg = row.number<double>("bank", f[BANK]);
+        frame.headingDeg = row.number<double>("heading_deg", f[HEADING]);
+        frame.pitchDeg = row.number<double>("pitch_deg", f[PITCH]);
+        frame.bankDeg = row.number<double>("bank_deg", f[BANK]);
         frames.push_back(std::move(frame));
     }
     if (lineNumber == 0) {

@@ -10,9 +10,11 @@
 
 namespace fidelity {
 
-// The header the stand-in writes; times are seconds on its clock, altitudes
-// feet, angles degrees.
-constexpr std::string_view TRACE_HEADER = "time,objectId,tail,lat,lon,alt,groundAlt,agl,onGround,heading,pitch,bank";
+// The header of the simulator stand-in's trace (CSV, fields quoted where
+// they hold a comma or a quote); times are seconds on its clock, altitudes
+// feet, angles degrees. Only its "frame" rows are positions.
+constexpr std::string_view TRACE_HEADER = "time_s,kind,object_id,tail,lat_deg,lon_deg,alt_ft,ground_ft,agl_ft,on_ground,"
+                                          "heading_deg,pitch_deg,bank_deg,title,name,value";
 
 struct TraceFrame {
     double timeS = 0.0;
@@ -28,7 +30,7 @@ struct TraceFrame {
     double bankDeg = 0.0;
 };
 
-// Frames in file order. Throws std::runtime_error "<file>:<line>: ..." on a
+// The frame rows in file order; the other rows are skipped. Throws std::runtime_error "<file>:<line>: ..." on a
 // row it cannot read.
 std::vector<TraceFrame> gf_parseTrace(std::string_view text, std::string_view fileName);
 std::vector<TraceFrame> gf_loadTrace(const std::filesystem::path& path);

@@ -244,10 +244,13 @@ TraceSample World::sample(const SimObject& object) const
 SimObject& World::createAi(const std::string& title, const std::string& tailNumber,
                            const SIMCONNECT_DATA_INITPOSITION& init)
 {
-    std::uint32_t id = m_userId + 1;
+    // Like the simulator: ids only grow, so a removed object's id is not
+    // handed out again at once, and AI ids never take the small numbers.
+    std::uint32_t id = std::max(m_nextAiId, m_userId + 1);
     while (m_objects.contains(id)) {
         ++id;
     }
+    m_nextAiId = id + 1;
     SimObject object;
     object.id = id;
     object.kind = ObjectKind::Ai;

@@ -26,6 +26,9 @@ namespace simstandin {
 using Clock = std::chrono::steady_clock;
 
 // The simulator's light-state mask bits.
+// AI objects get ids from here on (the user aircraft is 1).
+constexpr std::uint32_t FIRST_AI_OBJECT_ID = 100;
+
 constexpr std::uint32_t LIGHT_NAV = 0x1;
 constexpr std::uint32_t LIGHT_BEACON = 0x2;
 constexpr std::uint32_t LIGHT_LANDING = 0x4;
@@ -210,6 +213,7 @@ private:
 
     std::map<std::uint32_t, SimObject> m_objects;
     std::uint32_t m_userId = 1;
+    std::uint32_t m_nextAiId = FIRST_AI_OBJECT_ID;
     Terrain m_terrain;
     std::vector<ModelSetup> m_models;
     std::int64_t m_zuluStartS = 0;

@@ -1,0 +1,165 @@
+#include "trafficPart.h"
+
+#include "geodesy.h"
+#include "liveIndex.h"
+#include "parameters.h"
+#include "parkAirport.h"
+#include "shellPort.h"
+#include "shellState.h"
+#include "simEvents.h"
+#include "simQueues.h"
+#include "tick.h"
+#include "userAircraft.h"
+#include "windowState.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+// Until livery matching is built every live aircraft gets this title; the
+// demo and the tests may name another one the simulator has.
+std::string lf_defaultLiveryTitle()
+{
+    if (const char* title = std::getenv("BRINDLEWAX_DEFAULT_LIVERY"); title != nullptr && *title != '\0') {
+        return title;
+    }
+    return "Airbus A320 Neo Asobo";
+}
+
+} // namespace
+
+void WindowDisplayPort::setLiveCounts(std::uint64_t live, std::uint64_t parkedLive, std::uint64_t statics)
+{
+    g_mainWindowState.update(Band::Status, [&](WindowFields& f) { f.liveCount = static_cast<std::int64_t>(live); });
+    g_mainWindowState.update(Band::ParkingBand, [&](WindowFields& f) {
+        f.parkedLiveCount = parkedLive;
+        f.parkedStaticCount = statics;
+    });
+}
+
+void WindowDisplayPort::setCallsignChoices(const std::vector<std::string>& callsigns)
+{
+    g_callsignChoices->replace(callsigns);
+    CALLSIGN_2_OBJECTID.set(callsigns.empty() ? std::string() : callsigns.front());
+    gf_fillCallsignObjectIdCombo();
+    ShellPort& shell = gf_shellPort();
+    shell.enableControl(CALLSIGN_2_OBJECTID.controlId(), !callsigns.empty());
+    shell.enableControl(BLOCK_BUTTON.controlId(),
+                        !callsigns.empty() && !shell.isControlEnabled(UNBLOCK_BUTTON.controlId()));
+}
+
+void WindowDisplayPort::resetCallsignSelection()
+{
+    setShownAircraftText(std::string());
+    g_callsignChoices->replace({std::string()});
+    CALLSIGN_2_OBJECTID.set(std::string());
+    gf_fillCallsignObjectIdCombo();
+    gf_shellPort().enableControl(CALLSIGN_2_OBJECTID.controlId(), false);
+    gf_shellPort().enableControl(BLOCK_BUTTON.controlId(), false);
+}
+
+void WindowDisplayPort::setShownAircraftText(const std::string& text)
+{
+    g_mainWindowState.update(Band::OptionPanel, [&](WindowFields& f) { f.callsignAircraftText = text; });
+}
+
+TrafficPart::TrafficPart() : m_engine(m_sim, m_feed, m_display, m_seams, m_stands)
+{
+    m_seams.defaultLiveryTitle = lf_defaultLiveryTitle();
+}
+
+void TrafficPart::reserveContainers()
+{
+    gf_reserveTrafficContainers(m_engine);
+}
+
+void TrafficPart::tick()
+{
+    lf_handleAddingStack(m_engine);
+}
+
+void TrafficPart::drainSimEvents()
+{
+    gf_drainSimEvents(m_engine);
+}
+
+void TrafficPart::staticParkingController(bool /*firstCall*/)
+{
+    const UserAircraftState user = gf_userState();
+    gf_defaultParkAirport(m_engine, g_userOnGround.load() && g_userPositionValid.load(),
+                          LatLon{user.latDeg, user.lonDeg});
+}
+
+std::optional<double> TrafficPart::nearestParkAirportNm(const LatLon& position)
+{
+    if (m_engine.g_userAirport.icao.empty()) {
+        return std::nullopt;
+    }
+    return gf_distanceNm(position, m_engine.g_userAirport.position);
+}
+
+bool TrafficPart::atParkAirport()
+{
+    return !m_engine.g_userAirport.icao.empty();
+}
+
+void TrafficPart::clearPendingLiveries()
+{
+    m_engine.g_pendingLiveries.clear();
+}
+
+void TrafficPart::clearBlockedCallsigns()
+{
+    m_engine.g_blockedCallsigns.clear();
+}
+
+void TrafficPart::reset()
+{
+    gf_resetTraffic(m_engine);
+    gf_resetMissingNotes();
+}
+
+std::int64_t TrafficPart::activeUnparkedLiveCount()
+{
+    std::int64_t count = 0;
+    for (const LiveAc& aircraft : m_engine.g_liveAircraft) {
+        if (aircraft.state == AcState::Active && aircraft.phase != LiveAcPhase::Parked) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+std::uint64_t TrafficPart::parkedLiveCount()
+{
+    return static_cast<std::uint64_t>(
+        std::count_if(m_engine.g_liveAircraft.begin(), m_engine.g_liveAircraft.end(), [](const LiveAc& aircraft) {
+            return aircraft.state == AcState::Active && aircraft.phase == LiveAcPhase::Parked;
+        }));
+}
+
+std::optional<std::uint32_t> TrafficPart::objectIdOfCallsign(const std::string& callsign)
+{
+    const auto found = m_engine.liveIndex.idsByCallsign.find(callsign);
+    if (found == m_engine.liveIndex.idsByCallsign.end()) {
+        return std::nullopt;
+    }
+    for (const std::uint32_t id : found->second) {
+        const LiveAc* aircraft = gf_findLiveById(m_engine, id);
+        if (aircraft != nullptr && aircraft->state == AcState::Active && aircraft->objectId != 0) {
+            return aircraft->objectId;
+        }
+    }
+    return std::nullopt;
+}
+
+void TrafficPart::fillCallsignList()
+{
+    gf_fillCallsignList(m_engine);
+}
+
+void TrafficPart::enforceLiveMaximum()
+{
+    gf_enforceLiveMaximum(m_engine);
+}

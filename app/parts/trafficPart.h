@@ -1,0 +1,44 @@
+#pragma once
+// The traffic engine as the shell sees it, and its window port.
+#include "engine.h"
+#include "linkPorts.h"
+#include "ports.h"
+#include "engineSeams.h"
+#include "seams.h"
+#include "standSeam.h"
+
+class WindowDisplayPort final : public DisplayPort {
+public:
+    void setLiveCounts(std::uint64_t live, std::uint64_t parkedLive, std::uint64_t statics) override;
+    void setCallsignChoices(const std::vector<std::string>& callsigns) override;
+    void resetCallsignSelection() override;
+    void setShownAircraftText(const std::string& text) override;
+};
+
+class TrafficPart final : public TrafficSeam {
+public:
+    TrafficPart();
+
+    void reserveContainers() override;
+    void tick() override;
+    void drainSimEvents() override;
+    void staticParkingController(bool firstCall) override;
+    std::optional<double> nearestParkAirportNm(const LatLon& position) override;
+    bool atParkAirport() override;
+    void clearPendingLiveries() override;
+    void clearBlockedCallsigns() override;
+    void reset() override;
+    std::int64_t activeUnparkedLiveCount() override;
+    std::uint64_t parkedLiveCount() override;
+    std::optional<std::uint32_t> objectIdOfCallsign(const std::string& callsign) override;
+    void fillCallsignList() override;
+    void enforceLiveMaximum() override;
+
+private:
+    LinkSimPort m_sim;
+    LinkFeedPort m_feed;
+    WindowDisplayPort m_display;
+    EngineSeams m_seams;
+    StandSeam m_stands;
+    TrafficEngine m_engine;
+};

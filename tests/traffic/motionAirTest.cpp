@@ -1,0 +1,208 @@
+// The set-up of airborne segments: the altitude step towards the next point,
+// the configuration by height and vertical speed, and the roll-out.
+#include "engineFixture.h"
+#include "motion.h"
+
+#include "simQueues.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t OBJECT_ID = 700;
+constexpr double FIELD_ELEVATION_FT = 1416.0;
+const LatLon FIELD{47.45, 8.56};
+constexpr std::int32_t NOW = 50000;
+
+TrackPoint airPoint(double altitudeFt, double vsFpm, std::uint32_t due, double lonOffset)
+{
+    TrackPoint p;
+    p.lat = FIELD.lat;
+    p.lon = FIELD.lon + lonOffset;
+    p.altitudeFt = altitudeFt;
+    p.airborne = altitudeFt > 0.0 ? 1 : 0;
+    p.groundSpeedKt = 140.0;
+    p.trueAirspeedKt = 140.0;
+    p.verticalSpeed = vsFpm;
+    p.trackDeg = 90.0;
+    p.dueTick = due;
+    return p;
+}
+
+// A flying aircraft at altitudeFt on segment F -> N (N due in 1000 ticks).
+LiveAc& flyingSegment(EngineFixture& f, double altitudeFt, double aglFt, const TrackPoint& front,
+                      const TrackPoint& next, const std::string& type = "A320")
+{
+    f.setTick(NOW);
+    LiveAc& ac = f.addLive(70001, "SWR8", AcState::Active, OBJECT_ID, FIELD, type);
+    ac.phase = LiveAcPhase::Flying;
+    ac.heading = 90.0 * DEG_TO_RAD;
+    ac.altitudeFt = altitudeFt;
+    ac.altitudeAglFt = aglFt;
+    ac.track.clear();
+    ac.track.push_back(front);
+    ac.track.push_back(next);
+    return ac;
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> configurationEvents(const FakeSimPort& sim)
+{
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+    for (const SimCall& call : sim.clientEventsOf(OBJECT_ID)) {
+        if (call.eventId != simId::CABIN_LIGHTS_SET) {
+            out.emplace_back(call.eventId, call.data);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(MotionAir, AltitudeStepTowardsTheNextPoint)
+{
+    struct Case {
+        const char* name;
+        double aglFt;
+        double frontAltitudeFt; // 0: on the ground
+        double nextAltitudeFt;
+        double vsFpm; // of both points
+        bool landing;
+        bool parkAirport;
+        int qnh;
+        double step; // ft per tick
+    };
+    const double e = FIELD_ELEVATION_FT;
+    const Case cases[] = {
+        {"touchdown ahead, QNH 1013: aims at the field", 500.0, e + 500.0, 0.0, -700.0, true, true, 1013, -0.5},
+        {"touchdown ahead, QNH 1014: descent rate", 500.0, e + 500.0, 0.0, -700.0, true, true, 1014,
+         (-700.0 - 0.75 * 6.0) / 6000.0},
+        {"touchdown ahead, no park airport", 500.0, e + 500.0, 0.0, -700.0, false, false, 1013, -601.0 / 6000.0},
+        {"low and descending without landing", 800.0, e + 800.0, e + 700.0, -600.0, false, true, 1013, 0.2},
+        {"low and climbing", 800.0, e + 800.0, e + 1100.0, 600.0, false, true, 1013, 0.3},
+        {"high and steep: capped", 3000.0, e + 3000.0, e + 1000.0, -3000.0, false, true, 1013, -0.6},
+        {"landing on a level final: descent rate", 300.0, e + 300.0, e + 300.0, 0.0, true, true, 1013, -601.0 / 6000.0},
+        {"landing, points descend", 300.0, e + 300.0, e + 200.0, -600.0, true, true, 1013, -0.1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineFixture f;
+        f.feed.qnh = c.qnh;
+        if (c.parkAirport) {
+            f.engine.g_userAirport = ParkAirport{"LSZH", "ZRH", FIELD, FIELD_ELEVATION_FT};
+        }
+        LiveAc& ac = flyingSegment(f, c.frontAltitudeFt, c.aglFt, airPoint(c.frontAltitudeFt, c.vsFpm, NOW, 0.0),
+                                   airPoint(c.nextAltitudeFt, c.vsFpm, NOW + 1000, 0.05));
+        ac.landing = c.landing ? 1 : 0;
+        airStep(f.engine, ac);
+        EXPECT_NEAR(ac.altitudeStep, c.step, 1e-9);
+    }
+}
+
+TEST(MotionAir, ConfigurationBelowTheGate)
+{
+    using Events = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    struct Case {
+        const char* name;
+        std::string type;
+        double vsFpm;
+        bool landing;
+        double airportOffsetNm; // the park airport's distance
+        bool landingAfter;
+        Events events;
+    };
+    const Events landingConfig{{simId::THROTTLE_SET, 4914}, {simId::FLAPS_SET, 16383}, {simId::GEAR_SET, 1}};
+    const Events climbOut{{simId::THROTTLE_SET, 16383}, {simId::GEAR_SET, 0}, {simId::FLAPS_SET, 0}};
+    const Case cases[] = {
+        {"descending near the field: landing configuration", "A320", -700.0, false, 3.0, true, landingConfig},
+        {"descending 11 nm away: nothing", "A320", -700.0, false, 11.0, false, {}},
+        {"go-around above 600 ft/min", "A320", 800.0, true, 3.0, false, climbOut},
+        {"landing away from the field: climb-out", "A320", 0.0, true, 11.0, false, climbOut},
+        {"rotorcraft landing: throttle stays at 4, no gear or flaps",
+         "R44",
+         -700.0,
+         false,
+         3.0,
+         true,
+         {{simId::THROTTLE_SET, 16383}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineFixture f;
+        f.engine.g_userAirport =
+            ParkAirport{"LSZH", "ZRH", {FIELD.lat + c.airportOffsetNm / 60.0, FIELD.lon}, FIELD_ELEVATION_FT};
+        // Below every category's gate.
+        const double altitude = FIELD_ELEVATION_FT + 500.0;
+        LiveAc& ac = flyingSegment(f, altitude, 500.0, airPoint(altitude, c.vsFpm, NOW, 0.0),
+                                   airPoint(altitude - 100.0, c.vsFpm, NOW + 1000, 0.05), c.type);
+        ac.landing = c.landing ? 1 : 0;
+        ac.lightsBelow10k = 1;
+        airStep(f.engine, ac);
+        EXPECT_EQ(ac.landing != 0, c.landingAfter);
+        EXPECT_EQ(configurationEvents(f.sim), c.events);
+        if (c.type == "R44") {
+            EXPECT_EQ(ac.throttleIndex, 4u);
+        }
+    }
+}
+
+TEST(MotionAir, TenThousandFeetLightsChangeOncePerCrossing)
+{
+    EngineFixture f;
+    LiveAc& ac =
+        flyingSegment(f, 9000.0, 2500.0, airPoint(9000.0, 0.0, NOW, 0.0), airPoint(9000.0, 0.0, NOW + 1000, 0.05));
+    const std::vector<double> altitudes{9000.0, 11000.0, 11000.0, 9000.0, 9000.0, 12000.0};
+    std::vector<std::vector<std::uint32_t>> lights;
+    std::size_t calls = 0;
+    for (double altitude : altitudes) {
+        ac.track.front().altitudeFt = altitude;
+        ac.track[1].altitudeFt = altitude;
+        ac.altitudeFt = altitude;
+        airStep(f.engine, ac);
+        const std::size_t now = f.sim.callsOf("lights").size();
+        lights.push_back(now > calls ? f.sim.lastLights(OBJECT_ID) : std::vector<std::uint32_t>{});
+        calls = now;
+    }
+    const std::vector<std::uint32_t> allOn{1, 1, 1, 1, 1, 1, 1};
+    const std::vector<std::uint32_t> high{1, 1, 0, 0, 0, 0, 1};
+    const std::vector<std::vector<std::uint32_t>> expected{allOn, high, {}, allOn, {}, high};
+    EXPECT_EQ(lights, expected);
+}
+
+TEST(MotionAir, RollOutEndsWhenTheAircraftTurnsOffTheRunway)
+{
+    struct Case {
+        const char* name;
+        double turnedDeg;
+        double speedKt;
+        bool rolling;
+        std::uint32_t flaps;
+    };
+    const Case cases[] = {
+        {"fast on the runway: nothing changes", 0.0, 100.0, true, 3},
+        {"slowing on the runway: flaps 1", 10.0, 80.0, true, 1},
+        {"14 deg off: still on the runway", 14.0, 30.0, true, 1},
+        {"15 deg off: left the runway", 15.0, 30.0, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineFixture f;
+        LiveAc& ac = flyingSegment(f, FIELD_ELEVATION_FT + 8.0, 8.0, airPoint(0.0, 0.0, NOW, 0.0),
+                                   airPoint(0.0, 0.0, NOW + 1000, 0.001));
+        ac.track.front().groundSpeedKt = c.speedKt;
+        ac.phase = LiveAcPhase::Taxi;
+        ac.onGround = 1;
+        ac.landingRoll = 1;
+        ac.flapsIndex = 3;
+        ac.touchdownHeading = 90.0 * DEG_TO_RAD;
+        ac.heading = (90.0 + c.turnedDeg + 1e-9) * DEG_TO_RAD;
+        rollOut(f.engine, ac);
+        EXPECT_EQ(ac.landingRoll != 0, c.rolling);
+        EXPECT_EQ(ac.flapsIndex, c.flaps);
+        if (!c.rolling) {
+            EXPECT_EQ(f.sim.lastLights(OBJECT_ID), (std::vector<std::uint32_t>{1, 1, 0, 1, 0, 1, 1}));
+            EXPECT_EQ(f.sim.callsOf("spoilers").size(), 1u);
+        }
+    }
+}

@@ -1,0 +1,204 @@
+// Whole flights through the whole tick: feed records in, admission, spawn,
+// creation and settling against a simulator with flat terrain, then the
+// flight itself until the aircraft is removed.
+#include "engineFixture.h"
+#include "motion.h"
+
+#include "liveIndex.h"
+#include "parameters.h"
+#include "simQueues.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr double FIELD_ELEVATION_FT = 1416.0;
+constexpr double CG_HEIGHT_FT = 8.0;
+constexpr std::uint32_t FEED_ID = 80001;
+constexpr std::uint32_t OBJECT_ID = 900;
+const LatLon THRESHOLD{47.45, 8.55};
+constexpr std::int32_t RECORD_TICKS = 500;
+
+FeedRecord makeRecord(const LatLon& at, double aglFt, double speedKt, double vsFpm, double trackDeg, int index)
+{
+    FeedRecord r;
+    r.feedId = FEED_ID;
+    r.timestamp = 1.7e9 + 5.0 * index;
+    r.identity.callsign = "SWR123";
+    r.identity.type = "A320";
+    r.identity.origin = "LEMD";
+    r.identity.destination = "LSZH";
+    r.point.lat = at.lat;
+    r.point.lon = at.lon;
+    r.point.altitudeFt = aglFt > 0.0 ? FIELD_ELEVATION_FT + aglFt : 0.0;
+    r.point.airborne = aglFt > 0.0 ? 1 : 0;
+    r.point.groundSpeedKt = speedKt;
+    r.point.trueAirspeedKt = speedKt;
+    r.point.verticalSpeed = vsFpm;
+    r.point.trackDeg = trackDeg;
+    return r;
+}
+
+double legFt(double speedKt)
+{
+    return speedKt * RECORD_TICKS / 100.0 / 3600.0 * FEET_PER_NM;
+}
+
+std::vector<FeedRecord> arrival()
+{
+    std::vector<FeedRecord> out;
+    constexpr int AIR = 20;
+    const double perRecordFt = 700.0 * RECORD_TICKS / 6000.0;
+    LatLon at = gf_destinationPoint(THRESHOLD, 270.0 * DEG_TO_RAD, legFt(140.0) * AIR);
+    for (int i = 0; i < AIR; ++i) {
+        out.push_back(makeRecord(at, (AIR - i) * perRecordFt, 140.0, -700.0, 90.0, static_cast<int>(out.size())));
+        at = gf_destinationPoint(at, 90.0 * DEG_TO_RAD, legFt(140.0));
+    }
+    for (double kt : {125.0, 100.0, 75.0, 50.0, 30.0, 20.0}) {
+        out.push_back(makeRecord(at, 0.0, kt, 0.0, 90.0, static_cast<int>(out.size())));
+        at = gf_destinationPoint(at, 90.0 * DEG_TO_RAD, legFt(kt));
+    }
+    for (int i = 0; i < 6; ++i) {
+        at = gf_destinationPoint(at, 180.0 * DEG_TO_RAD, legFt(15.0));
+        out.push_back(makeRecord(at, 0.0, 15.0, 0.0, 180.0, static_cast<int>(out.size())));
+    }
+    return out;
+}
+
+// A departure: taxi to the runway, a roll to 150 kt, a climb away to 6000 ft.
+std::vector<FeedRecord> departure()
+{
+    std::vector<FeedRecord> out;
+    LatLon at = gf_destinationPoint(THRESHOLD, 0.0, 1200.0);
+    for (int i = 0; i < 6; ++i) {
+        out.push_back(makeRecord(at, 0.0, 15.0, 0.0, 180.0, static_cast<int>(out.size())));
+        at = gf_destinationPoint(at, 180.0 * DEG_TO_RAD, legFt(15.0));
+    }
+    for (double kt : {20.0, 45.0, 70.0, 95.0, 120.0, 150.0}) {
+        out.push_back(makeRecord(at, 0.0, kt, 0.0, 90.0, static_cast<int>(out.size())));
+        at = gf_destinationPoint(at, 90.0 * DEG_TO_RAD, legFt(kt));
+    }
+    double agl = 0.0;
+    for (int i = 0; i < 40; ++i) {
+        agl = std::min(agl + 2000.0 * RECORD_TICKS / 6000.0, 6000.0);
+        out.push_back(makeRecord(at, agl, 180.0, agl < 6000.0 ? 2000.0 : 0.0, 90.0, static_cast<int>(out.size())));
+        at = gf_destinationPoint(at, 90.0 * DEG_TO_RAD, legFt(180.0));
+    }
+    return out;
+}
+
+// Feeds the records one per 5 s, answers the creation and reports the ground
+// every 20 ticks, until the aircraft is removed.
+struct EndToEndRun {
+    EngineFixture f;
+    bool everActive = false;
+    bool everFlying = false;
+    std::int32_t firstGroundReport = -1;
+    std::int32_t removedAt = -1;
+    double lowestAfterGroundFt = 1e9;
+    bool indexKept = true;
+
+    explicit EndToEndRun(const std::vector<FeedRecord>& records)
+    {
+        MAX_HOLDING_MINUTES.set(1);
+        f.engine.g_userAirport = ParkAirport{"LSZH", "ZRH", THRESHOLD, FIELD_ELEVATION_FT};
+        f.sim.userReply.latDeg = THRESHOLD.lat + 0.05;
+        f.sim.userReply.lonDeg = THRESHOLD.lon;
+        f.sim.userOnGroundFlag = true;
+        std::size_t next = 0;
+        bool created = false;
+        for (std::int32_t tick = 0; tick < 60000 && removedAt < 0; ++tick) {
+            if (next < records.size() && tick == static_cast<std::int32_t>(next) * RECORD_TICKS) {
+                FeedRecord r = records[next++];
+                r.point.dueTick = static_cast<std::uint32_t>(f.engine.g_tick + 3000);
+                f.feed.push(std::move(r));
+            }
+            if (!created && !f.sim.creations.empty()) {
+                created = true;
+                push(SimEventKind::LiveCreated, FEED_ID, 0.0,
+                     f.sim.creations.front().init.OnGround != 0 ? CG_HEIGHT_FT : 2500.0);
+            }
+            LiveAc* ac = gf_findLiveById(f.engine, FEED_ID);
+            if (ac != nullptr && ac->objectId == OBJECT_ID && f.engine.g_tick % 20 == 0) {
+                const double agl = ac->altitudeFt - FIELD_ELEVATION_FT;
+                push(SimEventKind::GroundData, agl <= CG_HEIGHT_FT + 0.5 ? 1 : 0, FIELD_ELEVATION_FT, agl);
+                push(SimEventKind::StaticCg, 0, CG_HEIGHT_FT, 0.7 * DEG_TO_RAD);
+            }
+            f.runTicks(1);
+            ac = gf_findLiveById(f.engine, FEED_ID);
+            indexKept = indexKept && f.indexMatches();
+            if (ac == nullptr) {
+                continue;
+            }
+            everActive = everActive || ac->state == AcState::Active;
+            everFlying = everFlying || (ac->state == AcState::Active && ac->phase == LiveAcPhase::Flying);
+            if (firstGroundReport < 0 && ac->onGround != 0 && ac->objectId != 0) {
+                firstGroundReport = f.engine.g_tick;
+            }
+            if (firstGroundReport >= 0 && ac->state == AcState::Active && ac->onGround != 0) {
+                lowestAfterGroundFt = std::min(lowestAfterGroundFt, ac->altitudeFt);
+            }
+            if (ac->state == AcState::RemovingFromSim) {
+                removedAt = f.engine.g_tick;
+            }
+        }
+    }
+
+    void push(SimEventKind kind, std::uint32_t value, double a, double b)
+    {
+        SimObjectEvent event;
+        event.objectId = OBJECT_ID;
+        event.kind = kind;
+        event.value = value;
+        event.a = a;
+        event.b = b;
+        f.sim.pushEvent(event);
+    }
+
+    bool sent(std::uint32_t eventId, std::uint32_t data) const
+    {
+        for (const SimCall& call : f.sim.clientEventsOf(OBJECT_ID)) {
+            if (call.eventId == eventId && call.data == data) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+TEST(MotionEndToEnd, ArrivalLandsTaxisHoldsAndGoes)
+{
+    EndToEndRun run(arrival());
+    EXPECT_EQ(run.f.sim.creations.size(), 1u);
+    EXPECT_EQ(run.f.sim.creations.front().init.OnGround, 0u);
+    EXPECT_TRUE(run.everActive);
+    EXPECT_TRUE(run.indexKept);
+    ASSERT_GE(run.firstGroundReport, 0) << "never touched down";
+    ASSERT_GE(run.removedAt, 0) << "never removed";
+    EXPECT_GE(run.lowestAfterGroundFt, FIELD_ELEVATION_FT + CG_HEIGHT_FT - 1e-6);
+    // The hold at the end of the taxi track lasts the holding minutes.
+    EXPECT_GT(run.removedAt - run.firstGroundReport, 6000);
+    EXPECT_TRUE(run.sent(simId::FLAPS_SET, 16383));
+    EXPECT_TRUE(run.sent(simId::SPOILERS_SET, 16383));
+}
+
+TEST(MotionEndToEnd, DepartureTaxisTakesOffAndGoesAfterItsExtension)
+{
+    EndToEndRun run(departure());
+    ASSERT_EQ(run.f.sim.creations.size(), 1u);
+    const AiCreateRequest& request = run.f.sim.creations.front();
+    EXPECT_EQ(request.init.OnGround, 1u);
+    EXPECT_GE(request.init.Altitude, FIELD_ELEVATION_FT);
+    EXPECT_TRUE(run.everActive);
+    EXPECT_TRUE(run.everFlying);
+    EXPECT_TRUE(run.indexKept);
+    ASSERT_GE(run.removedAt, 0) << "never removed";
+    EXPECT_GE(run.lowestAfterGroundFt, FIELD_ELEVATION_FT + CG_HEIGHT_FT - 1e-6);
+    EXPECT_TRUE(run.sent(simId::THROTTLE_SET, 16383));
+    EXPECT_TRUE(run.sent(simId::GEAR_SET, 0));
+}

@@ -1,0 +1,301 @@
+// New feed points of a known aircraft: what each does to the track, and the
+// signals read from them (stand departure, push-back side, take-off).
+#include "engineFixture.h"
+#include "motion.h"
+
+#include "parameters.h"
+#include "simQueues.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t OBJECT_ID = 600;
+const LatLon HERE{47.45, 8.56};
+
+TrackPoint feedPoint(const LatLon& at, double altitudeFt, double speedKt, std::uint32_t due)
+{
+    TrackPoint p;
+    p.lat = at.lat;
+    p.lon = at.lon;
+    p.altitudeFt = altitudeFt;
+    p.airborne = altitudeFt > 0.0 ? 1 : 0;
+    p.groundSpeedKt = speedKt;
+    p.trueAirspeedKt = speedKt;
+    p.trackDeg = 90.0;
+    p.dueTick = due;
+    return p;
+}
+
+LatLon metresFrom(const LatLon& from, double bearingDeg, double metres)
+{
+    return gf_destinationPoint(from, bearingDeg * DEG_TO_RAD, metres / 1852.0 * FEET_PER_NM);
+}
+
+// An active aircraft on the ground (or in the air) with one point at HERE.
+LiveAc& known(EngineFixture& f, LiveAcPhase phase, bool onGround)
+{
+    LiveAc& ac = f.addLive(50001, "SWR7", AcState::Active, OBJECT_ID, HERE, "A320", onGround);
+    ac.phase = phase;
+    ac.onGround = onGround ? 1 : 0;
+    ac.heading = 90.0 * DEG_TO_RAD;
+    ac.track.front().dueTick = 1000;
+    return ac;
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> eventsOf(const FakeSimPort& sim)
+{
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+    for (const SimCall& call : sim.clientEventsOf(OBJECT_ID)) {
+        out.emplace_back(call.eventId, call.data);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(MotionFeed, NewPointsAreOrderedSnappedOrRefused)
+{
+    struct Case {
+        const char* name;
+        bool onGround;
+        double offsetDeg; // east of the last point
+        std::uint32_t due;
+        bool appended;
+        std::uint32_t dueAfter;
+        bool stationary;
+    };
+    const Case cases[] = {
+        {"later due kept", true, 0.001, 1500, true, 1500, false},
+        {"equal due moved after the last", true, 0.001, 1000, true, 1001, false},
+        {"earlier due moved after the last", true, 0.001, 900, true, 1001, false},
+        {"jitter on the ground snapped", true, 0.0001, 1500, true, 1500, true},
+        {"jitter in the air refused", false, 0.0001, 1500, false, 0, false},
+        {"same place on the ground: a stop", true, 0.0, 1500, true, 1500, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineFixture f;
+        f.setTick(500);
+        LiveAc& ac = known(f, c.onGround ? LiveAcPhase::Taxi : LiveAcPhase::Flying, c.onGround);
+        ac.track.front().groundSpeedKt = c.onGround ? 10.0 : 250.0;
+        const double altitude = c.onGround ? 0.0 : 5000.0;
+        if (!c.onGround) {
+            ac.track.front().altitudeFt = altitude;
+        }
+        decodeExisting(f.engine, ac, feedPoint({HERE.lat, HERE.lon + c.offsetDeg}, altitude, 12.0, c.due));
+        ASSERT_EQ(ac.track.size(), c.appended ? 2u : 1u);
+        if (c.appended) {
+            const TrackPoint& added = ac.track.back();
+            EXPECT_EQ(added.dueTick, c.dueAfter);
+            EXPECT_EQ(added.stationary, c.stationary ? 1 : 0);
+            if (c.stationary) {
+                EXPECT_EQ(added.lon, HERE.lon);
+                EXPECT_EQ(added.groundSpeedKt, 0.0);
+            }
+        }
+    }
+}
+
+TEST(MotionFeed, OverlongTrackOrAHoldLeftBehindRemovesTheAircraft)
+{
+    struct Case {
+        const char* name;
+        std::size_t points;
+        bool holding;
+        double jumpMetres;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"200 points", 200, false, 10.0, false},
+        {"201 points", 201, false, 10.0, true},
+        {"holding, point 240 m away", 1, true, 240.0, false},
+        {"holding, point 260 m away", 1, true, 260.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineFixture f;
+        f.setTick(500);
+        LiveAc& ac = known(f, LiveAcPhase::Taxi, true);
+        while (ac.track.size() < c.points) {
+            TrackPoint p = ac.track.back();
+            p.lat += 0.001;
+            p.dueTick += 100;
+            ac.track.push_back(p);
+        }
+        ac.holdFlag = c.holding ? 1 : 0;
+        ac.holdMarker = c.holding ? 1 : 0;
+        const LatLon jump = metresFrom(gf_pointPosition(ac.track.front()), 180.0, c.jumpMetres);
+        decodeExisting(f.engine, ac, feedPoint(jump, 0.0, 10.0, 90000));
+        EXPECT_EQ(ac.state == AcState::RemovingFromSim, c.removed);
+        if (c.removed && c.holding) {
+            EXPECT_EQ(ac.holdMarker, 0);
+            EXPECT_EQ(ac.holdFlag, 0);
+        }
+    }
+}
+
+TEST(MotionFeed, LandingRollDropsAPointBehindWhileExtended)
+{
+    struct Case {
+        const char* name;
+        double bearingDeg; // of the new point from the front
+        std::int32_t extension;
+        bool appended;
+    };
+    const Case cases[] = {
+        {"ahead", 90.0, 3, true},
+        {"140 deg off, extended", 230.0, 3, true},
+        {"155 deg off, extended", 245.0, 3, false},
+        {"155 deg off, not extended", 245.0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineFixture f;
+        f.setTick(500);
+        LiveAc& ac = known(f, LiveAcPhase::Taxi, true);
+        ac.landingRoll = 1;
+        ac.extensionCounter = c.extension;
+        ac.track.front().groundSpeedKt = 60.0;
+        decodeExisting(f.engine, ac, feedPoint(metresFrom(HERE, c.bearingDeg, 100.0), 0.0, 50.0, 1500));
+        EXPECT_EQ(ac.track.size(), c.appended ? 2u : 1u);
+        if (c.appended) {
+            EXPECT_EQ(ac.extensionCounter, 0);
+        }
+    }
+}
+
+TEST(MotionFeed, StandDepartureNeedsGrowingDistance)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> metres; // feed distances from the stand, in order
+        std::vector<bool> accepted;
+        bool removed;
+    };
+    // An A320's half span is about 17.8 m: half of it is about 8.9 m.
+    const Case cases[] = {
+        {"three 3 m steps and half a half span", {0.0, 3.1, 6.2, 9.3}, {false, false, false, true}, false},
+        {"three 3 m steps, not far enough", {3.0, 6.1, 9.2, 11.0}, {false, false, false, false}, false},
+        {"steps of 2 m never count",
+         {0.0, 2.0, 4.0, 6.0, 8.0, 10.0},
+         {false, false, false, false, false, false},
+         false},
+        {"more than a half span at once", {0.0, 18.5}, {false, true}, false},
+        {"100 m: departs at once", {100.0}, {true}, false},
+        {"250 m: removed", {250.0}, {false}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineFixture f;
+        f.setTick(500);
+        LiveAc& ac = known(f, LiveAcPhase::Parked, true);
+        ac.previousPhase = LiveAcPhase::Taxi; // it arrived
+        ac.standId = 3;
+        ac.standPos = StandPos{HERE.lat, HERE.lon, 0.0};
+        ac.extensionCounter = 1;
+        ac.track.front().stationary = 1;
+        std::uint32_t due = 1000;
+        for (std::size_t i = 0; i < c.metres.size(); ++i) {
+            SCOPED_TRACE(i);
+            const std::size_t before = ac.track.size();
+            due += 300;
+            decodeExisting(f.engine, ac, feedPoint(metresFrom(HERE, 0.0, c.metres[i]), 0.0, 2.0, due));
+            EXPECT_EQ(ac.track.size() > before, c.accepted[i]);
+            EXPECT_EQ(ac.departureSeen != 0, c.accepted[i]);
+            EXPECT_EQ(ac.seenAtStand != 0, !c.accepted[i] && !c.removed);
+        }
+        EXPECT_EQ(ac.state == AcState::RemovingFromSim, c.removed);
+        if (ac.departureSeen != 0) {
+            EXPECT_EQ(ac.phase, LiveAcPhase::Parked); // the push-back or pull-out starts from here
+            EXPECT_EQ(ac.extensionCounter, 0);
+            EXPECT_EQ(f.stands.clearedStands, std::vector<std::uint32_t>{3});
+        }
+    }
+}
+
+TEST(MotionFeed, PushBackSideFollowsTheHeadingDifference)
+{
+    struct Case {
+        const char* name;
+        bool straightOnly;
+        bool trueHeadingValid;
+        double headingDeg; // true heading, else track
+        bool decided;
+        bool right;
+    };
+    const Case cases[] = {
+        {"true heading to the right", false, true, 120.0, true, true},
+        {"true heading to the left", false, true, 60.0, true, false},
+        {"track to the left", false, false, 30.0, true, false},
+        {"track of exactly 0: no decision", false, false, 0.0, false, false},
+        {"straight push-backs only", true, true, 120.0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineFixture f;
+        STRAIGHT_PBS_ONLY.set(c.straightOnly);
+        LiveAc& ac = known(f, LiveAcPhase::PushingBack, true);
+        ac.pushBackCounter = 2;
+        TrackPoint p = feedPoint(metresFrom(HERE, 180.0, 20.0), 0.0, 3.0, 1500);
+        p.trueHeadingValid = c.trueHeadingValid;
+        p.trueHeadingRad = c.headingDeg * DEG_TO_RAD;
+        p.trackDeg = c.trueHeadingValid ? 300.0 : c.headingDeg;
+        decodeExisting(f.engine, ac, p);
+        EXPECT_EQ(ac.track.size(), 1u); // never appended while pushing back
+        EXPECT_EQ(ac.pushBackTurnDecided != 0, c.decided);
+        EXPECT_EQ(ac.pushBackTurnRight != 0, c.right);
+    }
+}
+
+TEST(MotionFeed, TakeOffAndTouchAndGoAreReadFromTheFeed)
+{
+    using Events = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    struct Case {
+        const char* name;
+        bool landingRoll;
+        double lastKt;
+        double lastAltitudeFt;
+        double newKt;
+        double newAltitudeFt;
+        bool takeOffRoll;
+        Events events;
+        std::vector<std::uint32_t> lights;
+    };
+    const Events takeOffRun{{simId::THROTTLE_SET, 0}, {simId::SPOILERS_SET, 0}, {simId::FLAPS_SET, 3072}};
+    const Events touchAndGo{{simId::THROTTLE_SET, 11468}, {simId::SPOILERS_SET, 16383}, {simId::FLAPS_SET, 3072}};
+    const Case cases[] = {
+        {"43 kt twice", false, 43.0, 0.0, 43.0, 0.0, true, takeOffRun, {1, 1, 1, 1, 1, 1, 0}},
+        {"42.9 kt then 43 kt", false, 42.9, 0.0, 43.0, 0.0, false, {}, {}},
+        {"an airborne point while taxiing", false, 20.0, 0.0, 150.0, 1600.0, true, takeOffRun, {1, 1, 1, 1, 1, 1, 0}},
+        {"touch-and-go", true, 120.0, 1500.0, 130.0, 1600.0, true, touchAndGo, {1, 1, 1, 1, 1, 1, 0}},
+        {"rolling out", true, 120.0, 0.0, 100.0, 0.0, false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineFixture f;
+        f.setTick(500);
+        LiveAc& ac = known(f, LiveAcPhase::Taxi, true);
+        ac.airline = "SWR";
+        ac.landingRoll = c.landingRoll ? 1 : 0;
+        ac.throttleIndex = 4;
+        TrackPoint& last = ac.track.front();
+        last.groundSpeedKt = c.lastKt;
+        last.altitudeFt = c.lastAltitudeFt;
+        last.airborne = c.lastAltitudeFt > 0.0 ? 1 : 0;
+        f.sim.clearCalls();
+        decodeExisting(f.engine, ac, feedPoint(metresFrom(HERE, 90.0, 150.0), c.newAltitudeFt, c.newKt, 1500));
+        EXPECT_EQ(ac.track.size(), 2u);
+        EXPECT_EQ(ac.takeOffRoll != 0, c.takeOffRoll);
+        EXPECT_EQ(eventsOf(f.sim), c.events);
+        EXPECT_EQ(f.sim.lastLights(OBJECT_ID), c.lights);
+        if (c.takeOffRoll) {
+            EXPECT_EQ(ac.dueWindowLate, 5000);
+            EXPECT_EQ(ac.dueWindowEarly, 3000);
+            EXPECT_EQ(ac.landing, 0);
+        }
+    }
+}

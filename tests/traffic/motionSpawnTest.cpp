@@ -1,0 +1,464 @@
+// Spawning: the gate that lets a waiting aircraft into the simulator, the
+// respawn on identity changes, and the set-up from creation to activation.
+#include "engineFixture.h"
+#include "motion.h"
+
+#include "aircraftOps.h"
+#include "liveIndex.h"
+#include "parameters.h"
+#include "simQueues.h"
+#include "tempDir.h"
+#include "tick.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t FEED_ID = 40001;
+const LatLon USER{47.45, 8.56};
+constexpr double FIELD_ELEVATION_FT = 1416.0;
+
+TrackPoint pointAt(const LatLon& at, double altitudeFt, double speedKt, std::uint32_t due)
+{
+    TrackPoint p;
+    p.lat = at.lat;
+    p.lon = at.lon;
+    p.altitudeFt = altitudeFt;
+    p.airborne = altitudeFt > 0.0 ? 1 : 0;
+    p.groundSpeedKt = speedKt;
+    p.trueAirspeedKt = speedKt;
+    p.trackDeg = 90.0;
+    p.dueTick = due;
+    return p;
+}
+
+// A waiting aircraft with two points along 90 degrees from start.
+LiveAc& waiting(EngineFixture& f, const std::string& callsign, const LatLon& start, double altitudeFt)
+{
+    LiveAc& ac = f.addLive(FEED_ID, callsign, AcState::Buffer, 0, start, "A320", altitudeFt == 0.0);
+    ac.track.clear();
+    const std::uint32_t now = static_cast<std::uint32_t>(f.engine.g_tick);
+    ac.track.push_back(pointAt(start, altitudeFt, 200.0, now + 50));
+    ac.track.push_back(
+        pointAt(gf_destinationPoint(start, 90.0 * DEG_TO_RAD, FEET_PER_NM), altitudeFt, 200.0, now + 1850));
+    return ac;
+}
+
+void userAt(EngineFixture& f, const LatLon& at, double altitudeFt, bool onGround)
+{
+    f.engine.g_userSnapshot.latDeg = at.lat;
+    f.engine.g_userSnapshot.lonDeg = at.lon;
+    f.engine.g_userSnapshot.altitudeFt = altitudeFt;
+    f.engine.g_userSnapshot.aboveGroundFt = onGround ? 0.0 : altitudeFt;
+    f.sim.userOnGroundFlag = onGround;
+}
+
+LatLon metresFrom(const LatLon& from, double bearingDeg, double metres)
+{
+    return gf_destinationPoint(from, bearingDeg * DEG_TO_RAD, metres / 1852.0 * FEET_PER_NM);
+}
+
+} // namespace
+
+TEST(MotionSpawn, GateDecidesWaitDropEraseOrSpawn)
+{
+    enum class Outcome { Waits, DropsFront, Erased, Spawned };
+    struct Case {
+        const char* name;
+        std::function<LiveAc&(EngineFixture&)> make;
+        Outcome outcome;
+        std::string airline; // after a spawn
+    };
+    const LatLon far = metresFrom(USER, 0.0, 20000.0);
+    const auto air = [far](const std::string& cs) {
+        return [far, cs](EngineFixture& f) -> LiveAc& { return waiting(f, cs, far, 5000.0); };
+    };
+    // An airborne aircraft flying east, its course passing crossFt north of the user.
+    const auto crossing = [](double crossFt) {
+        return [crossFt](EngineFixture& f) -> LiveAc& {
+            userAt(f, USER, 5000.0, false);
+            const LatLon abeam = gf_destinationPoint(USER, 0.0, crossFt);
+            return waiting(f, "SWR12", gf_destinationPoint(abeam, 270.0 * DEG_TO_RAD, 2.0 * FEET_PER_NM), 5000.0);
+        };
+    };
+    const auto onGroundNearUser = [](double metres) {
+        return [metres](EngineFixture& f) -> LiveAc& {
+            userAt(f, USER, 0.0, true);
+            return waiting(f, "SWR12", metresFrom(USER, 90.0, metres), 0.0);
+        };
+    };
+    const Case cases[] = {
+        {"spawns in the air", air("SWR12"), Outcome::Spawned, "SWR"},
+        {"waits until 100 ticks before due",
+         [far](EngineFixture& f) -> LiveAc& {
+             LiveAc& ac = waiting(f, "SWR12", far, 5000.0);
+             ac.track.front().dueTick = static_cast<std::uint32_t>(f.engine.g_tick + 101);
+             return ac;
+         },
+         Outcome::Waits, ""},
+        {"one point",
+         [far](EngineFixture& f) -> LiveAc& {
+             LiveAc& ac = waiting(f, "SWR12", far, 5000.0);
+             ac.track.pop_back();
+             return ac;
+         },
+         Outcome::Erased, ""},
+        {"air and ground points",
+         [far](EngineFixture& f) -> LiveAc& {
+             LiveAc& ac = waiting(f, "SWR12", far, 5000.0);
+             ac.track.back().altitudeFt = 0.0;
+             ac.track.back().airborne = 0;
+             return ac;
+         },
+         Outcome::DropsFront, ""},
+        {"more than 10 creations queued",
+         [far](EngineFixture& f) -> LiveAc& {
+             f.engine.g_liveCreateQueue.resize(11);
+             return waiting(f, "SWR12", far, 5000.0);
+         },
+         Outcome::DropsFront, ""},
+        {"MAX_LIVE_SEL 0",
+         [far](EngineFixture& f) -> LiveAc& {
+             MAX_LIVE_SEL.set(0);
+             return waiting(f, "SWR12", far, 5000.0);
+         },
+         Outcome::Erased, ""},
+        {"maximum reached by creations in flight",
+         [far](EngineFixture& f) -> LiveAc& {
+             MAX_LIVE_SEL.set(2);
+             f.addLive(40100, "AAA1", AcState::Adding2Sim);
+             f.addLive(40101, "AAA2", AcState::Adding2Sim);
+             return waiting(f, "SWR12", far, 5000.0);
+         },
+         Outcome::Erased, ""},
+        {"BLOCK_CALLSIGN equal",
+         [far](EngineFixture& f) -> LiveAc& {
+             BLOCK_CALLSIGN.set("SWR12");
+             return waiting(f, "SWR12", far, 5000.0);
+         },
+         Outcome::Erased, ""},
+        {"BLOCK_CALLSIGN empty",
+         [far](EngineFixture& f) -> LiveAc& {
+             BLOCK_CALLSIGN.set("");
+             return waiting(f, "SWR12", far, 5000.0);
+         },
+         Outcome::Spawned, "SWR"},
+        {"airline from a lower-case callsign", air("dlh1234"), Outcome::Spawned, "DLH"},
+        {"no airline from a registration callsign", air("N123AB"), Outcome::Spawned, "PVT"},
+        {"user on the ground 140 m away", onGroundNearUser(140.0), Outcome::DropsFront, ""},
+        {"user on the ground 160 m away", onGroundNearUser(160.0), Outcome::Spawned, "SWR"},
+        {"course 3900 ft from the user", crossing(3900.0), Outcome::DropsFront, ""},
+        {"course 4100 ft from the user", crossing(4100.0), Outcome::Spawned, "SWR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineFixture f;
+        f.setTick(10000);
+        userAt(f, USER, 0.0, false);
+        LiveAc& ac = c.make(f);
+        const std::size_t pointsBefore = ac.track.size();
+        const std::uint32_t id = ac.id;
+        spawnDecision(f.engine, ac);
+        LiveAc* after = gf_findLiveById(f.engine, id);
+        ASSERT_NE(after, nullptr);
+        switch (c.outcome) {
+        case Outcome::Waits:
+            EXPECT_EQ(after->track.size(), pointsBefore);
+            EXPECT_EQ(after->state, AcState::Buffer);
+            EXPECT_EQ(after->eraseNow, 0);
+            break;
+        case Outcome::DropsFront:
+            EXPECT_EQ(after->track.size(), pointsBefore - 1);
+            EXPECT_EQ(after->state, AcState::Buffer);
+            EXPECT_EQ(after->eraseNow, 0);
+            break;
+        case Outcome::Erased:
+            EXPECT_EQ(after->eraseNow, 1);
+            EXPECT_EQ(after->state, AcState::Buffer);
+            break;
+        case Outcome::Spawned:
+            EXPECT_EQ(after->state, AcState::Adding2Sim);
+            EXPECT_EQ(f.engine.g_idsAwaitingCreation, std::vector<std::uint32_t>{id});
+            EXPECT_EQ(after->airline, c.airline);
+            EXPECT_EQ(after->liveryTitle, TEST_LIVERY_TITLE);
+            EXPECT_TRUE(f.indexMatches());
+            break;
+        }
+    }
+}
+
+namespace {
+
+// The engine seams with a special-registration livery.
+class SpecialRegistrationSeams : public RecordingEngineSeams {
+public:
+    std::string special;
+    std::string specialRegistrationTitle(const std::string& registration) override
+    {
+        return registration == "D-AIZZ" ? special : std::string{};
+    }
+};
+
+} // namespace
+
+TEST(MotionSpawn, CheckRespawnFollowsIdentityChanges)
+{
+    struct Case {
+        const char* name;
+        std::string aircraftAirline;
+        std::string registration; // the aircraft's
+        std::string feedRegistration;
+        std::string feedCallsign;
+        std::string feedOrigin;
+        std::string feedDestination;
+        std::string special; // special-registration title of D-AIZZ
+        bool guidChanges;
+        bool goOn;
+        AcState state;
+        std::string airline;
+        bool titleKept;
+    };
+    const Case cases[] = {
+        {"same identity", "SWR", "D-AIAA", "D-AIAA", "SWR12", "LSZH", "LHR", "", true, true, AcState::Active, "SWR",
+         true},
+        {"new registration, callsign airline differs from the record", "SWR", "D-AIAA", "D-AIZZ", "SWR12", "LSZH",
+         "LHR", "", true, true, AcState::Active, "SWR", true},
+        {"new registration, callsign airline matches the record", "SWR", "D-AIAA", "D-AIZZ", "DLH12", "LSZH", "LHR", "",
+         true, false, AcState::LiveryRespawn, "DLH", false},
+        {"record operated by the aircraft's airline", "EDW", "D-AIAA", "HB-JNA", "EDW12", "LSZH", "LHR", "", true, true,
+         AcState::Active, "EDW", true},
+        {"first registration without special livery", "SWR", "", "D-AIZZ", "SWR12", "LSZH", "LHR", "", true, false,
+         AcState::LiveryRespawn, "DLH", false},
+        {"first registration with its special livery", "SWR", "", "D-AIZZ", "SWR12", "LSZH", "LHR", "DLH Retro", true,
+         false, AcState::LiveryRespawn, "DLH", false},
+        {"special livery already shown", "SWR", "", "D-AIZZ", "SWR12", "LSZH", "LHR", TEST_LIVERY_TITLE, true, true,
+         AcState::Active, "SWR", true},
+        {"new route", "SWR", "D-AIAA", "D-AIAA", "SWR12", "JFK", "ZRH", "", true, false, AcState::LiveryRespawn, "SWR",
+         true},
+        {"return flight to the park airport", "SWR", "D-AIAA", "D-AIAA", "SWR12", "LHR", "LSZH", "", true, true,
+         AcState::Active, "SWR", true},
+        {"new route, GUID_CHANGES off", "SWR", "D-AIAA", "D-AIAA", "SWR12", "JFK", "ZRH", "", false, true,
+         AcState::Active, "SWR", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineFixture f;
+        SpecialRegistrationSeams seams;
+        seams.defaultLiveryTitle = TEST_LIVERY_TITLE;
+        seams.special = c.special;
+        TrafficEngine engine{f.sim, f.feed, f.display, seams, f.stands};
+        engine.g_userAirport = ParkAirport{"LSZH", "ZRH", USER, FIELD_ELEVATION_FT};
+        GUID_CHANGES.set(c.guidChanges);
+
+        AcIdentity identity;
+        identity.callsign = "SWR12";
+        identity.type = "A320";
+        identity.airline = c.aircraftAirline;
+        identity.registration = c.registration;
+        identity.origin = "LSZH";
+        identity.destination = "LHR";
+        AcInfo info = makeAcInfo(identity);
+        info.id = FEED_ID;
+        info.liveryTitle = TEST_LIVERY_TITLE;
+        LiveAc ac(pointAt(USER, 5000.0, 250.0, 100), std::move(info), 0.0);
+        ac.state = AcState::Active;
+        ac.objectId = 99;
+        ac.phase = LiveAcPhase::Flying;
+        LiveAc& live = gf_appendLive(engine, std::move(ac));
+
+        FeedRecord record;
+        record.feedId = FEED_ID;
+        record.identity.callsign = c.feedCallsign;
+        record.identity.registration = c.feedRegistration;
+        record.identity.origin = c.feedOrigin;
+        record.identity.destination = c.feedDestination;
+        EXPECT_EQ(checkRespawn(engine, live, record), c.goOn);
+        EXPECT_EQ(live.state, c.state);
+        EXPECT_EQ(live.airline, c.airline);
+        EXPECT_EQ(live.registration, c.feedRegistration);
+        EXPECT_EQ(live.liveryTitle.empty(), !c.titleKept);
+        EXPECT_EQ(live.callsign, c.feedCallsign);
+    }
+}
+
+TEST(MotionSpawn, CreationToActivationSendsTheGroundStartInOrder)
+{
+    struct Case {
+        const char* name;
+        bool msfs2020;
+        std::size_t flightPlans;
+    };
+    const Case cases[] = {{"MSFS 2020: the plan is sent", true, 1}, {"MSFS 2024: only written", false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir plans("bwx-plans");
+        EngineFixture f;
+        f.sim.planFolder = plans.path();
+        f.sim.msfs2020Flag = c.msfs2020;
+        f.engine.g_userAirport = ParkAirport{"LSZH", "ZRH", USER, FIELD_ELEVATION_FT};
+        userAt(f, metresFrom(USER, 0.0, 3000.0), 0.0, true);
+        f.setTick(10000);
+        LiveAc& start = waiting(f, "SWR12", USER, 0.0);
+        start.origin = "LSZH";
+        start.destination = "LHR";
+        start.standSpeed = gf_standSpeedKt(start.sizeCategory);
+        for (TrackPoint& p : start.track) {
+            p.groundSpeedKt = 15.0;
+        }
+
+        // Spawned, then turned into a creation request by the tick.
+        for (int i = 0; i < 200 && f.sim.creations.empty(); ++i) {
+            f.runTicks(1);
+            const LiveAc* ac = gf_findLiveById(f.engine, FEED_ID);
+            ASSERT_NE(ac, nullptr);
+            EXPECT_GE(ac->altitudeFt, FIELD_ELEVATION_FT) << "below the field before the ground is known";
+        }
+        ASSERT_EQ(f.sim.creations.size(), 1u);
+        const AiCreateRequest& request = f.sim.creations.front();
+        EXPECT_EQ(request.init.OnGround, 1u);
+        EXPECT_GE(request.init.Altitude, FIELD_ELEVATION_FT);
+        EXPECT_EQ(request.callsign, "SWR12");
+        EXPECT_EQ(request.liveryTitle, TEST_LIVERY_TITLE);
+        EXPECT_EQ(gf_findLiveById(f.engine, FEED_ID)->phase, LiveAcPhase::Taxi);
+
+        f.sim.clearCalls();
+        SimObjectEvent created;
+        created.objectId = 321;
+        created.value = FEED_ID;
+        created.kind = SimEventKind::LiveCreated;
+        created.b = 8.0;
+        f.sim.pushEvent(created);
+        f.runTicks(1);
+        EXPECT_EQ(f.sim.callsOf("writePlan").size(), 1u);
+        EXPECT_EQ(f.sim.callsOf("flightPlan").size(), c.flightPlans);
+        EXPECT_EQ(f.sim.callsOf("staticCg").size(), 1u);
+        EXPECT_EQ(gf_findLiveById(f.engine, FEED_ID)->flightPlanSet, 1);
+        f.runTicks(250);
+
+        const LiveAc* ac = gf_findLiveById(f.engine, FEED_ID);
+        ASSERT_NE(ac, nullptr);
+        EXPECT_EQ(ac->state, AcState::Active);
+        EXPECT_EQ(ac->objectId, 321u);
+        // No ground report yet: it is moved at the field elevation, not at 0 ft.
+        ASSERT_FALSE(f.sim.sentPositions.empty());
+        for (const AiPositionUpdate& position : f.sim.sentPositions) {
+            EXPECT_GE(position.block.altitudeFt, FIELD_ELEVATION_FT);
+        }
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> sent;
+        for (const SimCall& call : f.sim.clientEventsOf(321)) {
+            switch (call.eventId) {
+            case simId::GEAR_SET:
+            case simId::SPOILERS_SET:
+            case simId::ENGINE_AUTO_START:
+            case simId::ENGINE_AUTO_SHUTDOWN:
+            case simId::THROTTLE_SET:
+            case simId::FLAPS_SET:
+                sent.emplace_back(call.eventId, call.data);
+                break;
+            default:
+                break;
+            }
+        }
+        const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected{{simId::GEAR_SET, 1},
+                                                                            {simId::SPOILERS_SET, 0},
+                                                                            {simId::ENGINE_AUTO_START, 0},
+                                                                            {simId::THROTTLE_SET, 0},
+                                                                            {simId::FLAPS_SET, 3072}};
+        EXPECT_EQ(sent, expected);
+        EXPECT_EQ(f.sim.lastLights(321), (std::vector<std::uint32_t>{1, 1, 0, 1, 0, 1, 1}));
+    }
+}
+
+TEST(MotionSpawn, PresetHeadingIsUsedOnceAtSpawn)
+{
+    EngineFixture f;
+    f.setTick(10000);
+    const LatLon far = metresFrom(USER, 0.0, 20000.0);
+    userAt(f, USER, 0.0, false);
+    LiveAc& ac = waiting(f, "SWR12", far, 5000.0);
+    ac.presetHeading = 1.25;
+    ac.presetHeadingSet = 1;
+    spawnLiveAc(f.engine, ac);
+    EXPECT_DOUBLE_EQ(ac.heading, 1.25);
+    EXPECT_EQ(ac.presetHeadingSet, 0);
+    EXPECT_EQ(ac.state, AcState::Adding2Sim);
+    EXPECT_EQ(ac.phase, LiveAcPhase::Flying);
+}
+
+namespace {
+
+// A stand seam that offers one stand to every ground start and records the calls.
+class OneStandSeam : public RecordingStandSeam {
+public:
+    SpawnStand stand{5, StandPos{47.4501, 8.5601, 2.0}, 1};
+    std::vector<std::uint32_t> occupied;
+    int maxParkChecks = 0;
+    std::optional<SpawnStand> findStandForSpawn(TrafficEngine&, LiveAc&) override { return stand; }
+    void setOccupied(TrafficEngine&, std::uint32_t number) override { occupied.push_back(number); }
+    bool lt_addStandOption(TrafficEngine&, LiveAc&) override { return true; }
+    void checkMaxPark(TrafficEngine&) override { ++maxParkChecks; }
+};
+
+} // namespace
+
+TEST(MotionSpawn, GroundStartOnAStandParksAndClearsTheStaticThere)
+{
+    EngineFixture f;
+    OneStandSeam stands;
+    TrafficEngine engine{f.sim, f.feed, f.display, f.seams, stands};
+    engine.g_tick = 10000;
+    engine.g_weekdayHalfHourNow = gf_makeWeekdayHalfHour(3, 20);
+    engine.g_userAirport = ParkAirport{"LSZH", "ZRH", USER, FIELD_ELEVATION_FT};
+
+    AcIdentity identity;
+    identity.callsign = "SWR12";
+    identity.type = "A320";
+    AcInfo info = makeAcInfo(identity);
+    info.id = FEED_ID;
+    LiveAc waitingAc(pointAt(USER, 0.0, 0.0, 10050), std::move(info), 0.0);
+    waitingAc.track.push_back(pointAt(USER, 0.0, 0.0, 10550));
+    LiveAc& ac = gf_appendLive(engine, std::move(waitingAc));
+    StaticAc other;
+    other.callsign = "STATIC1";
+    other.standId = 5;
+    other.state = AcState::Active;
+    other.objectId = 77;
+    engine.g_staticAircraft.push_back(other);
+    engine.g_staticCandidates.push_back(StaticCandidate{5, 0, "SWR", "A320", "X", "", "", 0});
+    engine.g_staticCandidates.push_back(StaticCandidate{6, 0, "SWR", "A320", "Y", "", "", 0});
+
+    spawnLiveAc(engine, ac);
+    EXPECT_EQ(ac.state, AcState::Adding2Sim);
+    EXPECT_EQ(ac.phase, LiveAcPhase::Parked);
+    EXPECT_EQ(ac.standId, 5u);
+    EXPECT_EQ(ac.standCargo, 1);
+    EXPECT_EQ(ac.holdMarker, 1);
+    EXPECT_DOUBLE_EQ(ac.heading, 2.0);
+    ASSERT_EQ(ac.track.size(), 1u);
+    EXPECT_DOUBLE_EQ(ac.track.front().lat, 47.4501);
+    EXPECT_DOUBLE_EQ(ac.position.lon, 8.5601);
+    EXPECT_GE(ac.altitudeFt, FIELD_ELEVATION_FT);
+    EXPECT_EQ(stands.occupied, std::vector<std::uint32_t>{5});
+    EXPECT_EQ(stands.maxParkChecks, 1);
+    ASSERT_EQ(engine.g_standRateLimits.size(), 1u);
+    EXPECT_EQ(engine.g_standRateLimits.front().halfHour, 20u);
+
+    SimObjectEvent created;
+    created.objectId = 321;
+    created.value = FEED_ID;
+    ASSERT_TRUE(onObjectCreated(engine, ac, created));
+    EXPECT_EQ(ac.onGround, 1);
+    EXPECT_EQ(ac.parkedSince, engine.g_weekdayHalfHourNow);
+    EXPECT_EQ(engine.g_staticAircraft.front().state, AcState::RemovingFromSim);
+    ASSERT_EQ(engine.g_staticCandidates.size(), 1u);
+    EXPECT_EQ(engine.g_staticCandidates.front().standNumber, 6u);
+
+    SimObjectEvent early;
+    early.objectId = 2;
+    EXPECT_FALSE(onObjectCreated(engine, ac, early));
+}

@@ -1,0 +1,70 @@
+#pragma once
+// One traffic engine with fakes of every port and seam, for the engine's
+// tests. Settings start at their defaults (RANDOM off, for repeatable runs),
+// the small reference database is installed, and everything is put back
+// afterwards. Ticks are driven by hand: there is no clock.
+#include "engine.h"
+#include "fakeDisplayPort.h"
+#include "fakeFeedPort.h"
+#include "fakeReferenceData.h"
+#include "fakeSimPort.h"
+#include "engineSeams.h"
+#include "standSeam.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+inline constexpr char TEST_LIVERY_TITLE[] = "Test Livery";
+
+// The default engine seams, with static placement and refused liveries
+// recorded (placement by tick).
+class RecordingEngineSeams : public EngineSeams {
+public:
+    std::vector<std::int32_t> placementTicks;
+    std::vector<std::uint32_t> liveriesNotCreated; // aircraft ids
+    void placeStaticAircraft(TrafficEngine& engine) override;
+    void gf_onLiveryNotCreated(TrafficEngine&, const AcInfo& aircraft) override
+    {
+        liveriesNotCreated.push_back(aircraft.id);
+    }
+};
+
+// The default stand seam, with every clearOccupied call recorded.
+class RecordingStandSeam : public StandSeam {
+public:
+    std::vector<std::uint32_t> clearedStands;
+    void clearOccupied(TrafficEngine&, std::uint32_t standNumber) override { clearedStands.push_back(standNumber); }
+};
+
+struct EngineFixture {
+    EngineFixture();
+    ~EngineFixture();
+    EngineFixture(const EngineFixture&) = delete;
+    EngineFixture& operator=(const EngineFixture&) = delete;
+
+    FakeSimPort sim;
+    FakeFeedPort feed;
+    FakeDisplayPort display;
+    RecordingEngineSeams seams;
+    RecordingStandSeam stands;
+    TrafficEngine engine{sim, feed, display, seams, stands};
+
+    // Runs n ticks (lf_handleAddingStack).
+    void runTicks(int n);
+    void setTick(std::int32_t tick) { engine.g_tick = tick; }
+
+    // A live aircraft appended through the index, with one track point at
+    // position (airborne at 3000 ft unless onGround).
+    LiveAc& addLive(std::uint32_t id, const std::string& callsign, AcState state, std::uint32_t objectId = 0,
+                    LatLon position = {47.45, 8.56}, const std::string& type = "A320", bool onGround = false);
+    StaticAc& addStatic(std::uint32_t id, const std::string& callsign, AcState state, std::uint32_t objectId = 0,
+                        std::uint32_t standId = 0);
+    // The index equals a rebuild from the vector.
+    bool indexMatches() const;
+};
+
+// A feed record as the reader would queue it.
+FeedRecord makeFeedRecord(std::uint32_t feedId, const std::string& callsign, const std::string& type, double timestamp,
+                          double groundSpeedKt = 250.0, double trackDeg = 90.0, double altitudeFt = 5000.0,
+                          const std::string& registration = "");

@@ -1,0 +1,16 @@
+#pragma once
+// A small reference database for the engine's tests:
+//   A320, A20N Large; B77W Heavy; CL60 Buzjets; F16 HighPerf; R44 Rotorcraft;
+//   C172 Light (in no set); every one of them known.
+//   Registrations: D-AIZZ (DLH A320), HB-JNA (SWR B77W, operated by EDW),
+//   N123AB (C172, no airline), HB-ZZZ (no type).
+namespace fakeReferenceData {
+
+inline constexpr double A320_HALF_SPAN_NM = 0.0096;
+inline constexpr double B77W_HALF_SPAN_NM = 0.0175;
+inline constexpr double LIGHT_HALF_SPAN_NM = 0.003; // category average, no type entry
+
+void install();
+void clear();
+
+} // namespace fakeReferenceData

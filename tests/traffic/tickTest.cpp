@@ -1,0 +1,432 @@
+#include "engineFixture.h"
+#include "liveIndex.h"
+#include "parameters.h"
+#include "removal.h"
+#include "simQueues.h"
+#include "tick.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <random>
+#include <thread>
+
+namespace {
+
+AiCreateRequest requestFor(std::uint32_t id)
+{
+    AiCreateRequest request;
+    request.feedId = id;
+    request.callsign = "R" + std::to_string(id);
+    return request;
+}
+
+SimObjectEvent removed(std::uint32_t objectId)
+{
+    return {.objectId = objectId, .kind = SimEventKind::Removed};
+}
+
+std::vector<std::int32_t> ticksOf(const std::vector<SimCall>& calls)
+{
+    std::vector<std::int32_t> ticks;
+    for (const auto& call : calls) {
+        ticks.push_back(call.tick);
+    }
+    return ticks;
+}
+
+std::vector<std::int32_t> every(std::int32_t period, std::int32_t from, std::int32_t to)
+{
+    std::vector<std::int32_t> ticks;
+    for (std::int32_t t = from; t <= to; t += period) {
+        ticks.push_back(t);
+    }
+    return ticks;
+}
+
+TEST(Tick, CadenceOverTwoHundredTicks)
+{
+    EngineFixture f;
+    for (std::uint32_t id = 1; id <= 30; ++id) {
+        f.engine.g_removeQueue.push_back(1000 + id);
+    }
+    f.engine.g_liveCreateQueue = {requestFor(20001), requestFor(20002)};
+    f.engine.g_staticCreateQueue = {requestFor(1), requestFor(2), requestFor(3)};
+    f.engine.g_staticCandidates.resize(1);
+    f.runTicks(201);
+
+    EXPECT_EQ(f.engine.g_tick, 201);
+    EXPECT_EQ(ticksOf(f.sim.callsOf("removal")), every(10, 0, 200));
+    EXPECT_EQ(ticksOf(f.sim.callsOf("create")), every(50, 0, 200));
+    std::vector<std::uint32_t> created;
+    for (const auto& request : f.sim.creations) {
+        created.push_back(request.feedId);
+    }
+    // Live first; no static placement on a tick that sent a live creation.
+    EXPECT_EQ(created, (std::vector<std::uint32_t>{20001, 20002, 1, 2, 3}));
+    EXPECT_EQ(f.seams.placementTicks, (std::vector<std::int32_t>{100, 150, 200}));
+    EXPECT_EQ(ticksOf(f.sim.callsOf("inRange")), every(20, 0, 200));
+    EXPECT_EQ(ticksOf(f.sim.callsOf("userPosition")), every(100, 0, 200));
+    ASSERT_EQ(f.feed.trafficRequests.size(), 3u);
+    EXPECT_EQ(f.feed.trafficRequests[1].first, 100);
+    EXPECT_EQ(f.sim.callsOf("drain").size(), 201u);
+    EXPECT_EQ(f.sim.callsOf("handOver").size(), 201u);
+
+    // Within tick 0: events, positions, queues, requests.
+    std::vector<std::string> order;
+    for (const auto& call : f.sim.calls) {
+        if (call.tick == 0) {
+            order.push_back(call.what);
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"drain", "handOver", "removal", "create", "inRange", "userPosition"}));
+}
+
+TEST(Tick, QsLineCarriesThePreviousSnapshot)
+{
+    EngineFixture f;
+    f.sim.userReply.latDeg = 47.0;
+    f.runTicks(1);
+    ASSERT_EQ(f.feed.trafficRequests.size(), 1u);
+    EXPECT_EQ(f.feed.trafficRequests[0].second.latDeg, 0.0);
+    EXPECT_EQ(f.engine.g_userSnapshot.latDeg, 47.0);
+}
+
+TEST(Tick, NoRangeRequestAfterARequestError)
+{
+    EngineFixture f;
+    f.sim.requestErrorFlag = true;
+    f.runTicks(41);
+    EXPECT_TRUE(f.sim.callsOf("inRange").empty());
+    EXPECT_EQ(f.sim.callsOf("userPosition").size(), 1u);
+}
+
+TEST(Tick, TheIdClearedLastIsCreatedFirst)
+{
+    EngineFixture f;
+    f.setTick(1); // away from the pump ticks
+    f.addLive(20001, "AAA1", AcState::Adding2Sim, 0, {47.1, 8.1});
+    LiveAc& ground = f.addLive(20002, "BBB2", AcState::Adding2Sim, 0, {47.2, 8.2}, "A320", true);
+    ground.heading = 0.5;
+    ground.liveryTitle = "Own Livery";
+    f.addLive(20003, "CCC3", AcState::Adding2Sim, 0, {47.3, 8.3});
+    f.engine.g_idsAwaitingCreation = {20001, 20002, 20003};
+    f.runTicks(3);
+    ASSERT_EQ(f.engine.g_liveCreateQueue.size(), 3u);
+    EXPECT_EQ(f.engine.g_liveCreateQueue[0].feedId, 20003u);
+    EXPECT_EQ(f.engine.g_liveCreateQueue[1].feedId, 20002u);
+    EXPECT_EQ(f.engine.g_liveCreateQueue[2].feedId, 20001u);
+
+    const AiCreateRequest& onGround = f.engine.g_liveCreateQueue[1];
+    EXPECT_DOUBLE_EQ(onGround.init.Latitude, 47.2);
+    EXPECT_DOUBLE_EQ(onGround.init.Heading, 0.5 * RAD_TO_DEG);
+    EXPECT_EQ(onGround.init.OnGround, 1u);
+    EXPECT_EQ(onGround.init.Airspeed, 0u);
+    EXPECT_EQ(onGround.callsign, "BBB2");
+    EXPECT_EQ(onGround.liveryTitle, "Own Livery");
+    const AiCreateRequest& airborne = f.engine.g_liveCreateQueue[0];
+    EXPECT_EQ(airborne.init.OnGround, 0u);
+    EXPECT_EQ(airborne.liveryTitle, TEST_LIVERY_TITLE);
+}
+
+TEST(Tick, CreationNeedsCallsignAndTitle)
+{
+    struct Case {
+        const char* name;
+        const char* callsign;
+        const char* defaultTitle;
+        bool queued;
+    };
+    const Case cases[] = {
+        {"both", "AAA1", "Some Title", true},
+        {"no callsign", "", "Some Title", false},
+        {"no title", "AAA1", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineFixture f;
+        f.setTick(1);
+        f.seams.defaultLiveryTitle = c.defaultTitle;
+        f.addLive(20001, c.callsign, AcState::Adding2Sim);
+        f.engine.g_idsAwaitingCreation = {20001, 29999}; // 29999 was erased meanwhile
+        f.runTicks(3);
+        EXPECT_EQ(f.engine.g_liveCreateQueue.size(), c.queued ? 1u : 0u);
+        // A dropped id takes its record with it.
+        EXPECT_EQ(f.engine.g_liveAircraft.size(), c.queued ? 1u : 0u);
+        EXPECT_TRUE(f.engine.g_idsAwaitingCreation.empty());
+        EXPECT_TRUE(f.indexMatches());
+    }
+}
+
+TEST(Tick, ACreationUnconfirmedForThirtySecondsIsDropped)
+{
+    EngineFixture f;
+    f.addLive(20001, "AAA1", AcState::Adding2Sim);
+    f.engine.g_liveCreateQueue = {requestFor(20001)};
+    f.runTicks(1); // sent at tick 0
+    ASSERT_EQ(f.sim.creations.size(), 1u);
+    f.runTicks(3000); // ticks 1..3000: waited 3000 at most
+    ASSERT_EQ(f.engine.g_liveAircraft.size(), 1u);
+    f.runTicks(1);
+    EXPECT_TRUE(f.engine.g_liveAircraft.empty());
+    EXPECT_TRUE(f.indexMatches());
+
+    // Confirmed in time: no deadline.
+    f.addLive(20002, "BBB2", AcState::Adding2Sim);
+    f.engine.g_liveCreateQueue = {requestFor(20002)};
+    f.setTick(5000);
+    f.runTicks(1);
+    f.sim.pushEvent({.objectId = 77, .value = 20002, .kind = SimEventKind::LiveCreated});
+    f.runTicks(3500);
+    ASSERT_EQ(f.engine.g_liveAircraft.size(), 1u);
+    EXPECT_EQ(f.engine.g_liveAircraft[0].state, AcState::Active);
+}
+
+TEST(Tick, AThirdFeedRecordWaitsForTheNextTick)
+{
+    EngineFixture f;
+    for (std::uint32_t id = 20001; id <= 20003; ++id) {
+        f.feed.push(makeFeedRecord(id, "C" + std::to_string(id), "A320", 100.0));
+    }
+    f.runTicks(1);
+    EXPECT_EQ(f.feed.waiting(), 1u);
+    EXPECT_EQ(f.engine.g_liveAircraft.size(), 2u); // admitted after this tick's motion
+    f.runTicks(1);
+    EXPECT_EQ(f.feed.waiting(), 0u);
+}
+
+TEST(Tick, HandOverWaitsForTheFlushOnlyAboveFiftyFrames)
+{
+    struct Case {
+        float fps;
+        PositionSwap expected;
+    };
+    for (const auto& c : {Case{50.0f, PositionSwap::Dropped}, Case{50.1f, PositionSwap::Swapped}}) {
+        SCOPED_TRACE(c.fps);
+        EngineFixture f;
+        f.sim.frameRate = c.fps;
+        f.sim.positionFillBuffer().push_back(AiPositionUpdate{.objectId = 9});
+        std::promise<void> held;
+        std::promise<void> release;
+        std::thread flush([&] {
+            std::lock_guard lock(f.sim.queueMutex());
+            held.set_value();
+            release.get_future().wait_for(std::chrono::milliseconds(200));
+        });
+        held.get_future().wait();
+        auto result = std::async(std::launch::async, [&] { return f.sim.handOverPositions(); });
+        if (c.expected == PositionSwap::Dropped) {
+            // Returns while the lock is still held.
+            ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        }
+        release.set_value();
+        flush.join();
+        EXPECT_EQ(result.get(), c.expected);
+        EXPECT_TRUE(f.sim.positionFillBuffer().empty());
+        EXPECT_EQ(f.sim.sentPositions.size(), c.expected == PositionSwap::Swapped ? 1u : 0u);
+    }
+}
+
+TEST(Tick, FarthestActiveAircraftMustLeadByMoreThanATenth)
+{
+    EngineFixture f;
+    EXPECT_TRUE(removeFarthestActiveLive(f.engine, 1.0));
+
+    LiveAc& ac = f.addLive(20001, "AAA1", AcState::Active, 55, {0.1, 0.0});
+    const double d = gf_distanceNm({0.0, 0.0}, ac.position);
+    double atTenth = d - 0.1;
+    while (atTenth + 0.1 < d) {
+        atTenth = std::nextafter(atTenth, 1e9);
+    }
+    EXPECT_TRUE(removeFarthestActiveLive(f.engine, atTenth));
+    EXPECT_EQ(ac.state, AcState::Active);
+    f.addLive(20002, "BBB2", AcState::Adding2Sim, 0, {1.0, 0.0}); // not active: never chosen
+    EXPECT_FALSE(removeFarthestActiveLive(f.engine, d - 0.11));
+    EXPECT_EQ(f.engine.g_liveAircraft[0].state, AcState::RemovingFromSim);
+    EXPECT_EQ(f.engine.g_liveAircraft[1].state, AcState::Adding2Sim);
+
+    // Nearly equal distances: the first in the vector stays chosen.
+    EngineFixture g;
+    g.addLive(20001, "A", AcState::Active, 1, {0.50, 0.0});
+    g.addLive(20002, "B", AcState::Active, 2, {0.5015, 0.0}); // 0.09 nm farther
+    g.addLive(20003, "C", AcState::Active, 3, {0.40, 0.0});
+    EXPECT_FALSE(removeFarthestActiveLive(g.engine, -1.0));
+    EXPECT_EQ(g.engine.g_removeQueue, (std::deque<std::uint32_t>{1}));
+}
+
+TEST(Tick, LiveMaximumRemovesTheFarthestFirstAndCountsCreationsInFlight)
+{
+    EngineFixture f;
+    MAX_LIVE_SEL.set(0);
+    f.addLive(20001, "NEAR", AcState::Active, 1, {0.1, 0.0});
+    f.addLive(20002, "FAR", AcState::Active, 2, {0.3, 0.0});
+    f.addLive(20003, "MID", AcState::Active, 3, {0.2, 0.0});
+    f.addLive(20004, "NEW", AcState::Adding2Sim, 0, {0.5, 0.0});
+    gf_enforceLiveMaximum(f.engine);
+    EXPECT_EQ(f.engine.g_removeQueue, (std::deque<std::uint32_t>{2, 3, 1}));
+    EXPECT_EQ(f.engine.liveIndex.activeCount, 0u);
+
+    EngineFixture g;
+    MAX_LIVE_SEL.set(2);
+    g.addLive(20001, "NEAR", AcState::Active, 1, {0.1, 0.0});
+    g.addLive(20002, "FAR", AcState::Active, 2, {0.3, 0.0});
+    g.addLive(20003, "NEW", AcState::Adding2Sim, 0, {0.5, 0.0});
+    gf_enforceLiveMaximum(g.engine);
+    EXPECT_EQ(g.engine.g_removeQueue, (std::deque<std::uint32_t>{2}));
+}
+
+TEST(Tick, ResetEmptiesEveryContainerButKeepsTheTick)
+{
+    EngineFixture f;
+    gf_reserveTrafficContainers(f.engine);
+    f.setTick(777);
+    TrafficEngine& e = f.engine;
+    f.addLive(20001, "AAA1", AcState::Active, 5);
+    f.addStatic(1, "S1", AcState::Active, 6);
+    e.g_stands.resize(2);
+    e.g_staticCandidates.resize(1);
+    e.g_idsAwaitingCreation = {1};
+    e.g_removeQueue = {1};
+    e.g_liveCreateQueue = {requestFor(1)};
+    e.g_staticCreateQueue = {requestFor(2)};
+    e.g_simEvents.resize(1);
+    e.g_deferredSimEvents.resize(1);
+    e.g_duplicateCheckIds = {1};
+    e.g_blockedCallsigns = {"X"};
+    e.g_usedCallsigns = {"X"};
+    e.g_trafficCache = {{"a", "b"}};
+    e.g_standRateLimits = {{1, 2}};
+    e.g_parkedLive.resize(1);
+    e.g_keptStatics.resize(1);
+    e.g_staticRemovals.resize(1);
+    e.g_nearbyAirports.resize(1);
+    e.g_pendingLiveries = {{1, "t"}};
+    e.g_unmatchedLiveries = {"t"};
+    e.g_userSnapshot.latDeg = 1.0;
+    e.g_userAirport.icao = "LSZH";
+    e.g_reservedStand = "A12";
+    e.g_weekdayHalfHourNow = 5;
+    e.g_selectedObjectId = 5;
+    f.feed.push(makeFeedRecord(20009, "Q", "A320", 1.0));
+
+    gf_resetTraffic(e);
+    EXPECT_TRUE(e.g_liveAircraft.empty());
+    EXPECT_TRUE(gf_liveIndexEqual(e.liveIndex, LiveIndex{}));
+    EXPECT_TRUE(e.g_staticAircraft.empty());
+    EXPECT_TRUE(e.g_stands.empty());
+    EXPECT_TRUE(e.g_staticCandidates.empty());
+    EXPECT_TRUE(e.g_idsAwaitingCreation.empty());
+    EXPECT_TRUE(e.g_removeQueue.empty());
+    EXPECT_TRUE(e.g_liveCreateQueue.empty());
+    EXPECT_TRUE(e.g_staticCreateQueue.empty());
+    EXPECT_TRUE(e.g_simEvents.empty());
+    EXPECT_TRUE(e.g_deferredSimEvents.empty());
+    EXPECT_TRUE(e.g_duplicateCheckIds.empty());
+    EXPECT_TRUE(e.g_blockedCallsigns.empty());
+    EXPECT_TRUE(e.g_usedCallsigns.empty());
+    EXPECT_TRUE(e.g_trafficCache.empty());
+    EXPECT_TRUE(e.g_standRateLimits.empty());
+    EXPECT_TRUE(e.g_parkedLive.empty());
+    EXPECT_TRUE(e.g_keptStatics.empty());
+    EXPECT_TRUE(e.g_staticRemovals.empty());
+    EXPECT_TRUE(e.g_nearbyAirports.empty());
+    EXPECT_TRUE(e.g_pendingLiveries.empty());
+    EXPECT_TRUE(e.g_unmatchedLiveries.empty());
+    EXPECT_EQ(e.g_userSnapshot.latDeg, 0.0);
+    EXPECT_TRUE(e.g_userAirport.icao.empty());
+    EXPECT_TRUE(e.g_reservedStand.empty());
+    EXPECT_EQ(e.g_weekdayHalfHourNow, 0u);
+    EXPECT_EQ(e.g_selectedObjectId, 0u);
+    EXPECT_EQ(f.feed.waiting(), 0u);
+    EXPECT_EQ(e.g_tick, 777);
+    ASSERT_FALSE(f.display.liveCounts.empty());
+    EXPECT_EQ(f.display.liveCounts.back(), (std::array<std::uint64_t, 3>{0, 0, 0}));
+    ASSERT_FALSE(f.feed.parkAirports.empty());
+    EXPECT_FALSE(f.feed.parkAirports.back().first.has_value());
+    EXPECT_FALSE(f.feed.parkAirports.back().second.has_value());
+    // The reservation stays: it is made once per process.
+    EXPECT_GE(e.g_liveAircraft.capacity(), 512u);
+}
+
+TEST(Tick, ReservationHappensOnce)
+{
+    EngineFixture f;
+    gf_reserveTrafficContainers(f.engine);
+    EXPECT_EQ(f.engine.g_simEvents.capacity(), 256u);
+    EXPECT_EQ(f.engine.g_idsAwaitingCreation.capacity(), 64u);
+    f.engine.g_idsAwaitingCreation.shrink_to_fit();
+    gf_reserveTrafficContainers(f.engine);
+    EXPECT_EQ(f.engine.g_idsAwaitingCreation.capacity(), 0u);
+}
+
+TEST(Tick, CallsignListShowsActiveAircraftNotParked)
+{
+    EngineFixture f;
+    f.addLive(20001, "ZED1", AcState::Active, 1).phase = LiveAcPhase::Parked;
+    EXPECT_FALSE(gf_fillCallsignList(f.engine));
+    EXPECT_EQ(f.display.callsignChoices.back(), std::vector<std::string>{});
+    f.addLive(20002, "SWR2", AcState::Active, 2).phase = LiveAcPhase::Taxi;
+    f.addLive(20003, "BAW3", AcState::Active, 3).phase = LiveAcPhase::Flying;
+    f.addLive(20004, "AAL4", AcState::Adding2Sim);
+    EXPECT_TRUE(gf_fillCallsignList(f.engine));
+    EXPECT_EQ(f.display.callsignChoices.back(), (std::vector<std::string>{"BAW3", "SWR2"}));
+}
+
+TEST(Tick, RandomEventsAndRemovalsKeepTheIndexRightEveryTick)
+{
+    EngineFixture f;
+    std::mt19937 random(11);
+    const auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+    constexpr AcState STATES[] = {AcState::Buffer, AcState::Adding2Sim, AcState::Active, AcState::LiveryRespawn};
+    std::uint32_t nextId = 20001;
+    for (int tick = 0; tick < 1500; ++tick) {
+        if (below(3) == 0) {
+            const std::uint32_t id = nextId++;
+            const AcState state = STATES[below(4)];
+            f.addLive(id, "CS" + std::to_string(below(6)), state, state == AcState::Buffer ? 0 : id - 10000,
+                      {47.45 + below(100) * 1e-4, 8.56}, "A320", below(2) == 0);
+            if (state == AcState::Adding2Sim && below(2) == 0) {
+                f.engine.g_idsAwaitingCreation.push_back(id);
+            }
+        }
+        auto& live = f.engine.g_liveAircraft;
+        if (!live.empty()) {
+            LiveAc& ac = live[below(static_cast<std::uint32_t>(live.size()))];
+            switch (below(5)) {
+            case 0:
+                f.sim.pushEvent(removed(ac.objectId));
+                break;
+            case 1:
+                f.sim.pushEvent({.value = ac.id, .kind = SimEventKind::CreationFailed});
+                break;
+            case 2:
+                f.sim.pushEvent({.objectId = ac.id - 10000, .value = ac.id, .kind = SimEventKind::LiveCreated});
+                break;
+            case 3:
+                removeAircraftFromSim(f.engine, ac);
+                break;
+            default:
+                break;
+            }
+        }
+        f.runTicks(1);
+        ASSERT_TRUE(f.indexMatches()) << "tick " << tick;
+    }
+    EXPECT_LT(f.engine.g_liveAircraft.size(), (nextId - 20001) / 2); // many came and went
+}
+
+TEST(Tick, ClearCachesStartsFromTheCollectedCallsigns)
+{
+    EngineFixture f;
+    f.engine.g_usedCallsigns = {"OLD1"};
+    f.engine.g_trafficCache = {{"k", "v"}};
+    f.feed.collectedCallsigns = {"", "SWR1", "DLH2"};
+    clearCaches(f.engine);
+    EXPECT_EQ(f.engine.g_usedCallsigns, (std::unordered_set<std::string>{"SWR1", "DLH2"}));
+    EXPECT_TRUE(f.engine.g_trafficCache.empty());
+    EXPECT_TRUE(f.feed.collectedCallsigns.empty());
+}
+
+} // namespace

@@ -1,0 +1,37 @@
+#pragma once
+// The short operations on one aircraft used everywhere in the engine: the
+// description built from the reference data, the text of log lines, the
+// throttle, flaps and light commands, and the stand-reservation rate limit.
+#include "engine.h"
+#include "records.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+// A value missing from a name or category table.
+class NameTableError : public std::out_of_range {
+public:
+    NameTableError() : std::out_of_range("invalid unordered_map<K, T> key") {}
+};
+
+// From a feed record's identity (or a static candidate's): span, category,
+// tick counts, pitches (with their random variation) and turn rate.
+AcInfo makeAcInfo(const AcIdentity& source);
+
+std::string gf_airlineTypeKey(const AcIdentity& ac);
+bool gf_sameAirlineType(const AcIdentity& a, const AcIdentity& b);
+std::string routeText(const AcIdentity& ac);
+std::string paddedCallsign(const AcIdentity& ac);
+std::string acRouteText(const AcIdentity& ac);
+std::string gf_acDescription(const AcIdentity& ac);
+std::string gf_callsignRegKey(const AcIdentity& ac);
+std::string identityKey(const AcIdentity& ac);
+bool callsignUsable(const std::string& callsign);
+std::optional<std::string> callsignAirlinePrefix(const std::string& callsign);
+bool airlineFromCallsign(AcIdentity& ac);
+
+void setThrottle(TrafficEngine& engine, StaticAc& ac, std::uint32_t index);
+void gf_setFlaps(TrafficEngine& engine, StaticAc& ac, std::uint32_t index);
+void shutDownAircraft(TrafficEngine& engine, StaticAc& ac);
+bool rateLimitById(TrafficEngine& engine, WeekdayHalfHour now, std::uint32_t id, bool force);

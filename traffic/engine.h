@@ -1,0 +1,83 @@
+#pragma once
+// The traffic engine's state: every container, queue and counter of the
+// engine in one object owned by the worker thread. The program makes one;
+// tests and the benchmark make their own, each with its own fakes of the
+// ports and seams. The engine's operations are free functions taking it.
+#include "ports.h"
+#include "records.h"
+#include "simQueues.h"
+#include "userAircraft.h"
+
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class EngineSeams;
+class StandSeam;
+
+// Where each live aircraft sits in g_liveAircraft, kept right at every
+// append, erase, state change, object id and callsign change, so that no
+// per-tick path scans the vector.
+struct LiveIndex {
+    std::unordered_map<std::uint32_t, std::size_t> byId;       // feed id -> position
+    std::unordered_map<std::uint32_t, std::size_t> byObjectId; // object id (not 0) -> position
+    std::unordered_map<std::string, std::vector<std::uint32_t>> idsByCallsign;
+    std::size_t activeCount = 0;
+    std::size_t adding2SimCount = 0;
+};
+
+struct TrafficEngine {
+    TrafficEngine(SimPort& simPort, FeedPort& feedPort, DisplayPort& displayPort, EngineSeams& engineSeams,
+                  StandSeam& standSeam)
+        : sim(simPort), feed(feedPort), display(displayPort), seams(engineSeams), stands(standSeam)
+    {
+    }
+    TrafficEngine(const TrafficEngine&) = delete;
+    TrafficEngine& operator=(const TrafficEngine&) = delete;
+
+    SimPort& sim;
+    FeedPort& feed;
+    DisplayPort& display;
+    EngineSeams& seams;
+    StandSeam& stands;
+
+    // The tick counter (one tick = 10 ms); never reset. Every difference of
+    // ticks is taken in signed 64-bit.
+    std::int32_t g_tick = 0;
+
+    std::vector<LiveAc> g_liveAircraft;
+    LiveIndex liveIndex;
+    std::vector<StaticAc> g_staticAircraft;
+    std::vector<ParkPos> g_stands;
+    std::vector<StaticCandidate> g_staticCandidates;
+    std::vector<std::uint32_t> g_idsAwaitingCreation; // LIFO
+    std::deque<std::uint32_t> g_removeQueue;           // object ids
+    std::deque<AiCreateRequest> g_liveCreateQueue;
+    std::deque<AiCreateRequest> g_staticCreateQueue;
+    std::vector<SimObjectEvent> g_simEvents; // drained copy of the link's queue
+    std::vector<SimObjectEvent> g_deferredSimEvents;
+    std::list<std::uint32_t> g_duplicateCheckIds;
+    std::vector<std::string> g_blockedCallsigns;
+    std::unordered_set<std::string> g_usedCallsigns;
+    std::unordered_map<std::string, std::string> g_trafficCache;
+    std::vector<StandRateLimit> g_standRateLimits;
+    std::vector<ParkedLiveEntry> g_parkedLive;
+    std::vector<KeptStatic> g_keptStatics;
+    std::vector<StaticRemoval> g_staticRemovals;
+    std::list<ParkAirport> g_nearbyAirports;
+    std::unordered_map<std::uint32_t, std::string> g_pendingLiveries; // aircraft id -> title
+    std::unordered_set<std::string> g_unmatchedLiveries;
+
+    UserAircraftState g_userSnapshot;
+    ParkAirport g_userAirport; // code empty: none
+    std::string g_reservedStand;
+    WeekdayHalfHour g_weekdayHalfHourNow = 0;
+    std::uint32_t g_selectedObjectId = 0;
+    std::uint32_t g_userMaxLive = 0;
+
+    bool containersReserved = false;
+};

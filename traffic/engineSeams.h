@@ -1,0 +1,41 @@
+#pragma once
+// What the engine needs of the parts that come later: ghost and duplicate
+// rules, static placement and livery matching. Each default does nothing
+// and writes one log line, naming what is missing, the first time a run
+// uses it; it never pretends to have done the work.
+#include "records.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct TrafficEngine;
+
+// Writes "Not built yet: <what>; <consequence>" once per run.
+void gf_noteMissingOnce(std::string_view what, std::string_view consequence);
+// Forget what was noted, so that the next run notes again.
+void gf_resetMissingNotes();
+
+class EngineSeams {
+public:
+    virtual ~EngineSeams() = default;
+
+    // Ghost and duplicate rules.
+    virtual void removeGhost(TrafficEngine& engine, LiveAc& aircraft);
+    virtual bool ghostOriginalExists(TrafficEngine& engine, const std::string& callsign);
+
+    // Static placement: places one more static aircraft from the plan.
+    virtual void placeStaticAircraft(TrafficEngine& engine);
+
+    // Liveries.
+    // The title waiting for the aircraft id, taken out; empty when none.
+    virtual std::string gf_takeLiveryFor(TrafficEngine& engine, std::uint32_t aircraftId);
+    virtual std::string gf_findLiveryForLiveAc(TrafficEngine& engine, LiveAc& aircraft);
+    virtual void gf_onLiveryNotCreated(TrafficEngine& engine, const AcInfo& aircraft);
+    // The livery title of a special registration; empty when none.
+    virtual std::string specialRegistrationTitle(const std::string& registration);
+
+    // The title every live aircraft gets until livery matching is built.
+    std::string defaultLiveryTitle;
+};

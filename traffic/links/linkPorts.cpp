@@ -1,0 +1,148 @@
+#include "linkPorts.h"
+
+#include "feedQueue.h"
+#include "flightPlans.h"
+#include "parameters.h"
+#include "readerState.h"
+#include "simQueues.h"
+#include "tcpServer.h"
+#include "userAircraft.h"
+
+void LinkSimPort::queueCreateAc(const AiCreateRequest& request)
+{
+    gf_queueCreateAc(request);
+}
+
+void LinkSimPort::queueRemoval(std::uint32_t objectId)
+{
+    gf_queueRemoval(objectId);
+}
+
+void LinkSimPort::queueClientEvent(std::uint32_t objectId, std::uint32_t eventId, std::uint32_t data)
+{
+    gf_queueClientEvent(ClientEventRequest{objectId, eventId, data});
+}
+
+void LinkSimPort::queueLights(std::uint32_t objectId, const std::uint32_t (&values)[7])
+{
+    gf_queueLightEvents(objectId, values);
+}
+
+void LinkSimPort::setSpoilersThrottles(std::uint32_t objectId, bool on, bool reverse)
+{
+    gf_setSpoilersThrottles(objectId, on, reverse);
+}
+
+void LinkSimPort::requestObjectsInRange(std::uint32_t radiusMetres)
+{
+    DataRequest request;
+    request.requestId = simId::REQ_IN_RANGE;
+    request.defineId = simId::DEF_IN_RANGE;
+    request.byType = true;
+    request.objectType = SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT;
+    request.radiusMetres = radiusMetres;
+    request.failureText = "SimConnect request ac within range fails";
+    gf_queueDataRequest(request);
+}
+
+void LinkSimPort::requestStaticCg(std::uint32_t objectId)
+{
+    DataRequest request;
+    request.requestId = simId::REQ_STATIC_CG;
+    request.defineId = simId::DEF_STATIC_CG;
+    request.objectId = objectId;
+    request.period = SIMCONNECT_PERIOD_ONCE;
+    request.failureText = "SimConnect request StaticCG fails";
+    gf_queueDataRequest(request);
+}
+
+void LinkSimPort::queueFlightPlan(std::uint32_t objectId, const std::filesystem::path& plan)
+{
+    gf_queueFlightPlan(objectId, plan);
+}
+
+bool LinkSimPort::writeFlightPlan(const std::filesystem::path& path, const AcIdentity& identity,
+                                  SizeCategory category)
+{
+    return gf_writeFlightPlan(path, identity, category);
+}
+
+std::filesystem::path LinkSimPort::flightPlanPath(std::uint32_t id)
+{
+    return g_flightPlanFolder / gf_flightPlanFile(id);
+}
+
+bool LinkSimPort::msfs2020()
+{
+    return g_msfs2020.load();
+}
+
+std::vector<AiPositionUpdate>& LinkSimPort::positionFillBuffer()
+{
+    return g_positionFillBuffer;
+}
+
+PositionSwap LinkSimPort::handOverPositions()
+{
+    return gf_swapPositionBuffers();
+}
+
+void LinkSimPort::drainEvents(std::vector<SimObjectEvent>& out)
+{
+    g_simEvents.drainInto(out);
+}
+
+bool LinkSimPort::requestError()
+{
+    return g_simRequestError.load();
+}
+
+UserAircraftState LinkSimPort::requestUserAcPosition()
+{
+    return gf_requestUserAcPosition();
+}
+
+bool LinkSimPort::userOnGround()
+{
+    return g_userOnGround.load();
+}
+
+std::size_t LinkFeedPort::takeFeedRecords(std::size_t max, std::vector<FeedRecord>& out)
+{
+    std::lock_guard lock(g_feedQueueMutex);
+    std::size_t taken = 0;
+    for (; taken < max && !g_feedQueue.empty(); ++taken) {
+        out.push_back(std::move(g_feedQueue.front()));
+        g_feedQueue.pop_front();
+    }
+    return taken;
+}
+
+void LinkFeedPort::requestTraffic(const UserAircraftState& user)
+{
+    UserAttitude attitude;
+    attitude.position = LatLon{user.latDeg, user.lonDeg};
+    attitude.pitchRad = user.pitchRad;
+    attitude.bankRad = user.bankRad;
+    attitude.headingRad = user.headingRad;
+    attitude.altitudeFt = user.altitudeFt;
+    attitude.groundSpeedKt = user.groundSpeedKt;
+    gf_requestTraffic(attitude);
+}
+
+int LinkFeedPort::qnhHpa()
+{
+    return g_trafficReaderState.qnhHpa.load();
+}
+
+void LinkFeedPort::setParkAirport(std::optional<LatLon> position, std::optional<double> elevationFt)
+{
+    g_trafficReaderState.setParkAirport(position);
+    g_trafficReaderState.setFieldElevation(elevationFt);
+}
+
+std::set<std::string> LinkFeedPort::takeCollectedCallsigns()
+{
+    g_trafficReaderState.collectCallsigns.store(false);
+    return g_trafficReaderState.takeCallsigns();
+}

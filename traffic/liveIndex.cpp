@@ -1,0 +1,205 @@
+#include "liveIndex.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+void lf_countState(LiveIndex& index, AcState state, int delta)
+{
+    if (state == AcState::Active) {
+        index.activeCount = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(index.activeCount) + delta);
+    } else if (state == AcState::Adding2Sim) {
+        index.adding2SimCount = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(index.adding2SimCount) + delta);
+    }
+}
+
+void lf_addCallsign(LiveIndex& index, const std::string& callsign, std::uint32_t id)
+{
+    if (!callsign.empty()) {
+        index.idsByCallsign[callsign].push_back(id);
+    }
+}
+
+void lf_removeCallsign(LiveIndex& index, const std::string& callsign, std::uint32_t id)
+{
+    if (callsign.empty()) {
+        return;
+    }
+    const auto it = index.idsByCallsign.find(callsign);
+    if (it == index.idsByCallsign.end()) {
+        return;
+    }
+    auto& ids = it->second;
+    const auto found = std::find(ids.begin(), ids.end(), id);
+    if (found != ids.end()) {
+        ids.erase(found);
+    }
+    if (ids.empty()) {
+        index.idsByCallsign.erase(it);
+    }
+}
+
+// Adds every entry of the record at position.
+void lf_enter(LiveIndex& index, const LiveAc& ac, std::size_t position)
+{
+    index.byId[ac.id] = position;
+    if (ac.objectId != 0) {
+        index.byObjectId[ac.objectId] = position;
+    }
+    lf_addCallsign(index, ac.callsign, ac.id);
+    lf_countState(index, ac.state, +1);
+}
+
+// Removes every entry of the record at position (only those that point there,
+// so that a duplicate key of another record stays).
+void lf_leave(LiveIndex& index, const LiveAc& ac, std::size_t position)
+{
+    const auto byId = index.byId.find(ac.id);
+    if (byId != index.byId.end() && byId->second == position) {
+        index.byId.erase(byId);
+    }
+    if (ac.objectId != 0) {
+        const auto byObject = index.byObjectId.find(ac.objectId);
+        if (byObject != index.byObjectId.end() && byObject->second == position) {
+            index.byObjectId.erase(byObject);
+        }
+    }
+    lf_removeCallsign(index, ac.callsign, ac.id);
+    lf_countState(index, ac.state, -1);
+}
+
+// The record moved from one position to another; counts and callsigns stay.
+void lf_moved(LiveIndex& index, const LiveAc& ac, std::size_t to)
+{
+    index.byId[ac.id] = to;
+    if (ac.objectId != 0) {
+        index.byObjectId[ac.objectId] = to;
+    }
+}
+
+std::size_t lf_positionOf(const TrafficEngine& engine, const LiveAc& ac)
+{
+    return static_cast<std::size_t>(&ac - engine.g_liveAircraft.data());
+}
+
+} // namespace
+
+LiveAc& gf_appendLive(TrafficEngine& engine, LiveAc&& aircraft)
+{
+    engine.g_liveAircraft.push_back(std::move(aircraft));
+    const std::size_t position = engine.g_liveAircraft.size() - 1;
+    LiveAc& ac = engine.g_liveAircraft.back();
+    lf_enter(engine.liveIndex, ac, position);
+    return ac;
+}
+
+void gf_setLiveState(TrafficEngine& engine, LiveAc& aircraft, AcState state)
+{
+    lf_countState(engine.liveIndex, aircraft.state, -1);
+    aircraft.state = state;
+    lf_countState(engine.liveIndex, aircraft.state, +1);
+}
+
+void gf_setLiveObjectId(TrafficEngine& engine, LiveAc& aircraft, std::uint32_t objectId)
+{
+    const std::size_t position = lf_positionOf(engine, aircraft);
+    auto& byObject = engine.liveIndex.byObjectId;
+    if (aircraft.objectId != 0) {
+        const auto it = byObject.find(aircraft.objectId);
+        if (it != byObject.end() && it->second == position) {
+            byObject.erase(it);
+        }
+    }
+    aircraft.objectId = objectId;
+    if (objectId != 0) {
+        byObject[objectId] = position;
+    }
+}
+
+void gf_setLiveCallsign(TrafficEngine& engine, LiveAc& aircraft, std::string callsign)
+{
+    lf_removeCallsign(engine.liveIndex, aircraft.callsign, aircraft.id);
+    aircraft.callsign = std::move(callsign);
+    lf_addCallsign(engine.liveIndex, aircraft.callsign, aircraft.id);
+}
+
+void gf_eraseLiveSwapLast(TrafficEngine& engine, std::size_t position)
+{
+    auto& live = engine.g_liveAircraft;
+    if (position >= live.size()) {
+        return;
+    }
+    lf_leave(engine.liveIndex, live[position], position);
+    const std::size_t last = live.size() - 1;
+    if (position != last) {
+        live[position] = std::move(live[last]);
+        lf_moved(engine.liveIndex, live[position], position);
+    }
+    live.pop_back();
+}
+
+void gf_compactLive(TrafficEngine& engine)
+{
+    auto& live = engine.g_liveAircraft;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < live.size(); ++i) {
+        if (live[i].eraseNow != 0 || live[i].eraseDequeued != 0) {
+            lf_leave(engine.liveIndex, live[i], i);
+            continue;
+        }
+        if (kept != i) {
+            live[kept] = std::move(live[i]);
+            lf_moved(engine.liveIndex, live[kept], kept);
+        }
+        ++kept;
+    }
+    live.erase(live.begin() + static_cast<std::ptrdiff_t>(kept), live.end());
+}
+
+LiveAc* gf_findLiveById(TrafficEngine& engine, std::uint32_t id)
+{
+    const auto it = engine.liveIndex.byId.find(id);
+    return it == engine.liveIndex.byId.end() ? nullptr : &engine.g_liveAircraft[it->second];
+}
+
+LiveAc* gf_findLiveByObjectId(TrafficEngine& engine, std::uint32_t objectId)
+{
+    if (objectId == 0) {
+        return nullptr;
+    }
+    const auto it = engine.liveIndex.byObjectId.find(objectId);
+    return it == engine.liveIndex.byObjectId.end() ? nullptr : &engine.g_liveAircraft[it->second];
+}
+
+LiveIndex gf_buildLiveIndex(const std::vector<LiveAc>& aircraft)
+{
+    LiveIndex index;
+    for (std::size_t i = 0; i < aircraft.size(); ++i) {
+        lf_enter(index, aircraft[i], i);
+    }
+    return index;
+}
+
+bool gf_liveIndexEqual(const LiveIndex& a, const LiveIndex& b)
+{
+    if (a.byId != b.byId || a.byObjectId != b.byObjectId || a.activeCount != b.activeCount ||
+        a.adding2SimCount != b.adding2SimCount || a.idsByCallsign.size() != b.idsByCallsign.size()) {
+        return false;
+    }
+    // The order of the ids under one callsign carries no meaning.
+    for (const auto& [callsign, ids] : a.idsByCallsign) {
+        const auto other = b.idsByCallsign.find(callsign);
+        if (other == b.idsByCallsign.end()) {
+            return false;
+        }
+        auto x = ids;
+        auto y = other->second;
+        std::sort(x.begin(), x.end());
+        std::sort(y.begin(), y.end());
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Every change to g_liveAircraft that the index must follow goes through
+// these: appends, erases, state, object id and callsign changes. Code that
+// sets those fields of a live record directly leaves the index wrong.
+#include "engine.h"
+
+#include <cstdint>
+#include <string>
+
+LiveAc& gf_appendLive(TrafficEngine& engine, LiveAc&& aircraft);
+void gf_setLiveState(TrafficEngine& engine, LiveAc& aircraft, AcState state);
+void gf_setLiveObjectId(TrafficEngine& engine, LiveAc& aircraft, std::uint32_t objectId);
+void gf_setLiveCallsign(TrafficEngine& engine, LiveAc& aircraft, std::string callsign);
+// Moves the last record into the place of the one at position (the order is not kept).
+void gf_eraseLiveSwapLast(TrafficEngine& engine, std::size_t position);
+// Erases every record with eraseNow or eraseDequeued, keeping the order of the rest.
+void gf_compactLive(TrafficEngine& engine);
+LiveAc* gf_findLiveById(TrafficEngine& engine, std::uint32_t id);
+LiveAc* gf_findLiveByObjectId(TrafficEngine& engine, std::uint32_t objectId);
+// Rebuilds the index from the vector (after a reset, or to check it in tests).
+LiveIndex gf_buildLiveIndex(const std::vector<LiveAc>& aircraft);
+bool gf_liveIndexEqual(const LiveIndex& a, const LiveIndex& b);
+

@@ -1,0 +1,175 @@
+#include "removal.h"
+
+#include "aircraftOps.h"
+#include "liveIndex.h"
+#include "log.h"
+#include "standSeam.h"
+#include "tick.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace {
+
+constexpr double SAME_POSITION_DEG = 1e-8;
+
+bool lf_isLive(const StaticAc& aircraft)
+{
+    return aircraft.id > STATIC_FEED_ID_MAX;
+}
+
+// Live records keep the index's counters; statics have none.
+void lf_setState(TrafficEngine& engine, StaticAc& aircraft, AcState state)
+{
+    if (lf_isLive(aircraft)) {
+        gf_setLiveState(engine, static_cast<LiveAc&>(aircraft), state);
+    } else {
+        aircraft.state = state;
+    }
+}
+
+void lf_freeStand(TrafficEngine& engine, const StaticAc& aircraft)
+{
+    // Statics leave their stand's mark alone: the plan owns it.
+    if (lf_isLive(aircraft) && aircraft.standId != 0) {
+        engine.stands.clearOccupied(engine, aircraft.standId);
+    }
+}
+
+void lf_dropSelection(TrafficEngine& engine, const StaticAc& aircraft)
+{
+    if (aircraft.objectId != 0 && aircraft.objectId == engine.g_selectedObjectId) {
+        engine.g_selectedObjectId = 0;
+        gf_resetCallsignSelection(engine);
+    }
+}
+
+// The creation of an aircraft still in flight: taken back where it waits,
+// else the object is removed once it is reported.
+void lf_withdrawCreation(TrafficEngine& engine, StaticAc& aircraft)
+{
+    if (aircraft.removeWhenCreated != 0) {
+        return;
+    }
+    auto& awaiting = engine.g_idsAwaitingCreation;
+    const auto waiting = std::find(awaiting.begin(), awaiting.end(), aircraft.id);
+    if (waiting != awaiting.end()) {
+        awaiting.erase(waiting);
+        aircraft.eraseNow = 1;
+        lf_freeStand(engine, aircraft);
+        return;
+    }
+    if (gf_removeFromAddingQueue(engine.g_liveCreateQueue, aircraft.id) ||
+        gf_removeFromAddingQueue(engine.g_staticCreateQueue, aircraft.id)) {
+        aircraft.eraseDequeued = 1;
+        lf_freeStand(engine, aircraft);
+        return;
+    }
+    aircraft.removeWhenCreated = 1;
+}
+
+} // namespace
+
+void removeAircraftFromSim(TrafficEngine& engine, StaticAc& aircraft)
+{
+    switch (aircraft.state) {
+    case AcState::Buffer:
+        aircraft.eraseNow = 1;
+        lf_freeStand(engine, aircraft);
+        return;
+    case AcState::Adding2Sim:
+        lf_withdrawCreation(engine, aircraft);
+        return;
+    case AcState::Active:
+    case AcState::LiveryRespawn:
+    case AcState::RemovingFromSim:
+        break;
+    }
+    const AcState previous = aircraft.state;
+    if (previous != AcState::RemovingFromSim) {
+        lf_freeStand(engine, aircraft);
+    }
+    lf_setState(engine, aircraft, AcState::RemovingFromSim);
+    if (lf_isLive(aircraft)) {
+        lf_dropSelection(engine, aircraft);
+    }
+    // A removal already on its way (or the respawn's) is not sent twice: the
+    // id may belong to a new object by the time the second one arrives.
+    if (previous == AcState::RemovingFromSim || previous == AcState::LiveryRespawn) {
+        if (aircraft.objectId != 0) {
+            return;
+        }
+    }
+    if (aircraft.objectId != 0) {
+        engine.g_removeQueue.push_back(aircraft.objectId);
+        return;
+    }
+    gf_logAlert(
+        fmt::format("{} removing act {}, with objectid=0 ?", "removeAircraftFromSim", gf_acDescription(aircraft)));
+    // Nothing in the simulator to wait for: drop the record, or it blocks its feed id.
+    aircraft.eraseNow = 1;
+}
+
+bool gf_removeFromAddingQueue(std::deque<AiCreateRequest>& queue, std::uint32_t aircraftId)
+{
+    if (aircraftId == 0) {
+        return false;
+    }
+    const auto before = queue.size();
+    std::erase_if(queue, [aircraftId](const AiCreateRequest& request) { return request.feedId == aircraftId; });
+    return queue.size() != before;
+}
+
+void liveryRespawn(TrafficEngine& engine, LiveAc& aircraft)
+{
+    try {
+        if (aircraft.state == AcState::LiveryRespawn || aircraft.state == AcState::RemovingFromSim) {
+            return; // its removal is already queued
+        }
+        if (aircraft.track.empty()) {
+            TrackPoint here;
+            here.lat = aircraft.position.lat;
+            here.lon = aircraft.position.lon;
+            here.altitudeFt = aircraft.altitudeFt;
+            aircraft.track.push_back(here);
+        }
+        TrackPoint restart = aircraft.track.front();
+        TrackPoint& front = aircraft.track.front();
+        if (aircraft.phase != LiveAcPhase::Parked) {
+            restart.lat = aircraft.position.lat;
+            restart.lon = aircraft.position.lon;
+            restart.altitudeFt = aircraft.altitudeFt;
+            restart.bankRad = aircraft.bank;
+            restart.bankValid = true;
+            const bool atFront = std::abs(aircraft.position.lat - front.lat) <= SAME_POSITION_DEG &&
+                                 std::abs(aircraft.position.lon - front.lon) <= SAME_POSITION_DEG;
+            front.stationary = atFront ? 1 : 0;
+        } else {
+            // On its stand: one stationary point facing the way it stands.
+            aircraft.track.resize(1);
+            TrackPoint& only = aircraft.track.front();
+            only.stationary = 1;
+            only.trackDeg = aircraft.heading * RAD_TO_DEG;
+            restart.stationary = 1;
+            restart.trackDeg = only.trackDeg;
+        }
+        restart.dueTick = static_cast<std::uint32_t>(engine.g_tick + 1);
+        aircraft.track.push_front(restart);
+        gf_setLiveState(engine, aircraft, AcState::LiveryRespawn);
+        aircraft.presetHeading = aircraft.heading;
+        aircraft.presetHeadingSet = 1;
+        lf_dropSelection(engine, aircraft);
+        if (aircraft.objectId == 0) {
+            gf_logAlert(
+                fmt::format("{} removing act {} with objectid=0 ?", "liveryRespawn", gf_acDescription(aircraft)));
+            aircraft.eraseNow = 1;
+            return;
+        }
+        engine.g_removeQueue.push_back(aircraft.objectId);
+    } catch (const std::exception& e) {
+        gf_logAlert(fmt::format("{}: {}", "liveryRespawn", e.what()));
+    }
+}

@@ -1,0 +1,295 @@
+#include "simEvents.h"
+
+#include "aircraftOps.h"
+#include "liveIndex.h"
+#include "log.h"
+#include "motion.h"
+#include "parameters.h"
+#include "removal.h"
+#include "engineSeams.h"
+#include "standSeam.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+constexpr std::uint32_t SETTLE_STEPS = 200; // 2 s of ticks from the creation report
+constexpr std::uint32_t FIRST_LIGHT_TOGGLE = 50;
+constexpr std::uint32_t SECOND_LIGHT_TOGGLE = 100;
+constexpr std::uint32_t FINISHED = 0xFFFFFFFFu;
+constexpr double MIN_STATIC_CG_FT = 1.0;
+constexpr double MAX_STATIC_CG_FT = 35.0;
+constexpr double LOWEST_STATIC_PITCH_RAD = -0.017453292519943295; // -1 deg
+constexpr double HIGHEST_STATIC_PITCH_RAD = 0.04363323129985824;  // 2.5 deg
+constexpr double DEFAULT_STATIC_PITCH_RAD = 0.012217304763960306; // 0.7 deg
+
+StaticAc* lf_findStaticById(TrafficEngine& engine, std::uint32_t id)
+{
+    for (StaticAc& ac : engine.g_staticAircraft) {
+        if (ac.id == id) {
+            return &ac;
+        }
+    }
+    return nullptr;
+}
+
+std::size_t lf_staticPositionByObjectId(const TrafficEngine& engine, std::uint32_t objectId)
+{
+    for (std::size_t i = 0; i < engine.g_staticAircraft.size(); ++i) {
+        if (engine.g_staticAircraft[i].objectId == objectId) {
+            return i;
+        }
+    }
+    return engine.g_staticAircraft.size();
+}
+
+void lf_eraseStaticSwapLast(TrafficEngine& engine, std::size_t position)
+{
+    auto& statics = engine.g_staticAircraft;
+    if (position >= statics.size()) {
+        return;
+    }
+    if (position != statics.size() - 1) {
+        statics[position] = std::move(statics.back());
+    }
+    statics.pop_back();
+}
+
+std::size_t lf_livePosition(const TrafficEngine& engine, const LiveAc& ac)
+{
+    return static_cast<std::size_t>(&ac - engine.g_liveAircraft.data());
+}
+
+void lf_liveCreated(TrafficEngine& engine, const SimObjectEvent& event)
+{
+    LiveAc* ac = gf_findLiveById(engine, event.value);
+    if (ac == nullptr) {
+        return;
+    }
+    if (!onObjectCreated(engine, *ac, event)) {
+        return;
+    }
+    ac->creationSent = 0; // the object exists: no deadline any more
+    SimObjectEvent deferred = event;
+    deferred.reserved = 0;
+    engine.g_deferredSimEvents.push_back(deferred);
+}
+
+void lf_staticCreated(TrafficEngine& engine, const SimObjectEvent& event)
+{
+    StaticAc* ac = lf_findStaticById(engine, event.value);
+    if (ac == nullptr) {
+        return;
+    }
+    // Known at once, so that a removal inside the settling finds it.
+    ac->objectId = event.objectId;
+    SimObjectEvent deferred = event;
+    deferred.reserved = 0;
+    engine.g_deferredSimEvents.push_back(deferred);
+}
+
+void lf_groundData(TrafficEngine& engine, const SimObjectEvent& event)
+{
+    LiveAc* ac = gf_findLiveByObjectId(engine, event.objectId);
+    if (ac == nullptr) {
+        return;
+    }
+    if (event.value == 1 && ac->onGround == 0 && ac->takeOffCountdown < 2 && ac->state != AcState::RemovingFromSim &&
+        ac->phase != LiveAcPhase::TakeOff) {
+        if (ac->landing != 0 || ac->flareStage >= 1) {
+            onGroundSlots(engine, *ac);
+        }
+        ac->onGround = 1;
+        ac->altitudeStep = 0.0;
+        ac->takeOffCountdown = 1;
+    }
+    ac->altitudeAglFt = event.b;
+    if (ac->onGround != 0 || ac->takeOffCountdown >= 2) {
+        ac->altitudeFt = ac->staticCgHeightFt + event.a;
+    }
+}
+
+void lf_staticCg(TrafficEngine& engine, const SimObjectEvent& event)
+{
+    LiveAc* ac = gf_findLiveByObjectId(engine, event.objectId);
+    if (ac == nullptr) {
+        return;
+    }
+    if (event.a >= MIN_STATIC_CG_FT && event.a <= MAX_STATIC_CG_FT) {
+        ac->staticCgHeightFt = event.a;
+    }
+    const bool implausible = event.b <= LOWEST_STATIC_PITCH_RAD || event.b > HIGHEST_STATIC_PITCH_RAD;
+    ac->staticPitchRad = implausible ? DEFAULT_STATIC_PITCH_RAD : event.b;
+}
+
+void lf_creationFailed(TrafficEngine& engine, const SimObjectEvent& event)
+{
+    if (event.value > STATIC_FEED_ID_MAX) {
+        LiveAc* ac = gf_findLiveById(engine, event.value);
+        if (ac == nullptr) {
+            return;
+        }
+        engine.seams.gf_onLiveryNotCreated(engine, *ac);
+        if (ac->standId != 0) {
+            engine.stands.clearOccupied(engine, ac->standId);
+        }
+        gf_eraseLiveSwapLast(engine, lf_livePosition(engine, *ac));
+        return;
+    }
+    StaticAc* ac = lf_findStaticById(engine, event.value);
+    if (ac == nullptr) {
+        return;
+    }
+    engine.seams.gf_onLiveryNotCreated(engine, *ac);
+    lf_eraseStaticSwapLast(engine, static_cast<std::size_t>(ac - engine.g_staticAircraft.data()));
+}
+
+void lf_deleteFlightPlan(TrafficEngine& engine, const LiveAc& ac)
+{
+    const std::filesystem::path plan = engine.sim.flightPlanPath(ac.id);
+    std::error_code error;
+    std::filesystem::remove(plan, error);
+    // A file held open elsewhere stays behind; the run goes on.
+    if (error) {
+        gf_logLine(fmt::format("onObjectRemoved: cannot delete {}: {}", plan.string(), error.message()));
+    }
+}
+
+// One settling step of a live creation; true when the event is finished.
+bool lf_settleLive(TrafficEngine& engine, SimObjectEvent& event)
+{
+    LiveAc* ac = gf_findLiveById(engine, event.value);
+    if (ac == nullptr || ac->objectId != event.objectId) {
+        return true; // its aircraft is gone: the event must not match a newcomer
+    }
+    if (event.reserved < SETTLE_STEPS) {
+        ++event.reserved;
+        if (event.reserved == FIRST_LIGHT_TOGGLE || event.reserved == SECOND_LIGHT_TOGGLE) {
+            engine.sim.queueClientEvent(ac->objectId, simId::ALL_LIGHTS_TOGGLE, 0);
+        }
+    }
+    if (event.reserved < SETTLE_STEPS) {
+        return false;
+    }
+    activateAfterCreation(engine, *ac);
+    if (ac->state == AcState::Adding2Sim) {
+        gf_setLiveState(engine, *ac, AcState::Active);
+    }
+    if (ac->removeWhenCreated != 0) {
+        ac->removeWhenCreated = 0;
+        removeAircraftFromSim(engine, *ac);
+    }
+    return true;
+}
+
+bool lf_settleStatic(TrafficEngine& engine, SimObjectEvent& event)
+{
+    StaticAc* ac = lf_findStaticById(engine, event.value);
+    if (ac == nullptr || ac->objectId != event.objectId) {
+        return true;
+    }
+    if (event.reserved < SETTLE_STEPS) {
+        ++event.reserved;
+    }
+    if (event.reserved < SETTLE_STEPS) {
+        return false;
+    }
+    ac->state = AcState::Active;
+    shutDownAircraft(engine, *ac);
+    if (LOG.value()) {
+        gf_logLine(fmt::format("{:8}: {:8} parked", engine.stands.standNameOf(engine, ac->standId), ac->callsign));
+    }
+    if (ac->removeWhenCreated != 0) {
+        ac->removeWhenCreated = 0;
+        removeAircraftFromSim(engine, *ac);
+    }
+    return true;
+}
+
+} // namespace
+
+void gf_drainSimEvents(TrafficEngine& engine)
+{
+    // Copied out under the link's lock; applied with no lock held, so the
+    // commands queued on the way never nest inside the event lock.
+    engine.g_simEvents.clear();
+    engine.sim.drainEvents(engine.g_simEvents);
+    for (const SimObjectEvent& event : engine.g_simEvents) {
+        switch (event.kind) {
+        case SimEventKind::LiveCreated:
+            lf_liveCreated(engine, event);
+            break;
+        case SimEventKind::StaticCreated:
+            lf_staticCreated(engine, event);
+            break;
+        case SimEventKind::Removed:
+            onObjectRemoved(engine, event.objectId);
+            break;
+        case SimEventKind::GroundData:
+            lf_groundData(engine, event);
+            break;
+        case SimEventKind::StaticCg:
+            lf_staticCg(engine, event);
+            break;
+        case SimEventKind::CreationFailed:
+            lf_creationFailed(engine, event);
+            break;
+        }
+    }
+    engine.g_simEvents.clear();
+    if (!engine.g_deferredSimEvents.empty()) {
+        onParked(engine);
+    }
+}
+
+void onObjectRemoved(TrafficEngine& engine, std::uint32_t objectId)
+{
+    if (objectId == 0) {
+        return;
+    }
+    // A removal still waiting for this id would hit whatever object gets it next.
+    std::erase(engine.g_removeQueue, objectId);
+    if (LiveAc* ac = gf_findLiveByObjectId(engine, objectId)) {
+        if (ac->state == AcState::LiveryRespawn) {
+            gf_setLiveState(engine, *ac, AcState::Buffer);
+            ac->throttleIndex = THROTTLE_NONE_SENT;
+            ac->flapsIndex = FLAPS_START_INDEX;
+            gf_setLiveObjectId(engine, *ac, 0);
+            return;
+        }
+        if (ac->flightPlanSet != 0) {
+            lf_deleteFlightPlan(engine, *ac);
+        }
+        // removeAircraftFromSim has freed the stand already.
+        if (ac->standId != 0 && ac->state != AcState::RemovingFromSim) {
+            engine.stands.clearOccupied(engine, ac->standId);
+        }
+        gf_eraseLiveSwapLast(engine, lf_livePosition(engine, *ac));
+        return;
+    }
+    lf_eraseStaticSwapLast(engine, lf_staticPositionByObjectId(engine, objectId));
+}
+
+void onParked(TrafficEngine& engine)
+{
+    bool anyFinished = false;
+    for (SimObjectEvent& event : engine.g_deferredSimEvents) {
+        bool finished = true;
+        if (event.kind == SimEventKind::LiveCreated) {
+            finished = lf_settleLive(engine, event);
+        } else if (event.kind == SimEventKind::StaticCreated) {
+            finished = lf_settleStatic(engine, event);
+        }
+        if (finished) {
+            event.reserved = FINISHED;
+            anyFinished = true;
+        }
+    }
+    if (anyFinished) {
+        std::erase_if(engine.g_deferredSimEvents, [](const SimObjectEvent& e) { return e.reserved == FINISHED; });
+    }
+}

@@ -1,0 +1,55 @@
+#pragma once
+// What the engine needs of the stands and arrivals of the park airport. The
+// default knows no stands: a ground start taxis, an arrival holds at the end
+// of its track, and nothing is reserved. Each default writes one log line the
+// first time a run uses it (gf_noteMissingOnce).
+#include "records.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct TrafficEngine;
+
+// A stand found for a ground start: its number, place and cargo mark.
+struct SpawnStand {
+    std::uint32_t number = 0;
+    StandPos pos;
+    std::uint8_t cargo = 0;
+};
+
+// A stand's place and size, for the push-back.
+struct StandGeometry {
+    StandPos pos;
+    double radiusNm = 0.0;
+};
+
+class StandSeam {
+public:
+    virtual ~StandSeam() = default;
+
+    // The stand a live aircraft starting on the ground at its first point
+    // takes. May set eraseNow when a stand was found but cannot be used.
+    virtual std::optional<SpawnStand> findStandForSpawn(TrafficEngine& engine, LiveAc& aircraft);
+    // Looks for a stand near the end of the track; true when the aircraft drives in.
+    virtual bool try2Park(TrafficEngine& engine, LiveAc& aircraft, bool forced);
+    virtual void reserveStandForArrival(TrafficEngine& engine, LiveAc& aircraft, bool force);
+    virtual void arriveAtStand(TrafficEngine& engine, LiveAc& aircraft);
+    virtual void makeWayFor(TrafficEngine& engine, LiveAc& aircraft);
+    virtual void checkMaxPark(TrafficEngine& engine);
+    virtual bool standWantedByLive(TrafficEngine& engine, const LiveAc& aircraft);
+    virtual bool lt_addStandOption(TrafficEngine& engine, LiveAc& aircraft);
+    // The stand's name; "sid==?" when no stand has the number, "sid==0?" for 0.
+    virtual std::string standNameOf(TrafficEngine& engine, std::uint32_t standNumber);
+    // The stand is free again.
+    virtual void clearOccupied(TrafficEngine& engine, std::uint32_t standNumber);
+    virtual std::string gf_standNameAt(TrafficEngine& engine, const LatLon& position);
+    // A live aircraft comes to rest on the stand.
+    virtual void setOccupied(TrafficEngine& engine, std::uint32_t standNumber);
+    // The cargo mark of the stand learns from the aircraft that starts on it.
+    virtual void learnStandCargo(TrafficEngine& engine, LiveAc& aircraft);
+    // The stand of this number among the loaded stands; none when not loaded.
+    virtual std::optional<StandGeometry> standGeometry(TrafficEngine& engine, std::uint32_t standNumber);
+    // An airport parking file is loaded for the park airport.
+    virtual bool airportFileLoaded(TrafficEngine& engine);
+};

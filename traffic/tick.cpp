@@ -1,0 +1,330 @@
+#include "tick.h"
+
+#include "admission.h"
+#include "aircraftOps.h"
+#include "liveIndex.h"
+#include "log.h"
+#include "motion.h"
+#include "parameters.h"
+#include "removal.h"
+#include "engineSeams.h"
+#include "simEvents.h"
+#include "standSeam.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <exception>
+#include <limits>
+
+namespace {
+
+constexpr std::size_t FEED_RECORDS_PER_TICK = 2;
+constexpr std::int32_t REMOVAL_EVERY_TICKS = 10;
+constexpr std::int32_t CREATION_EVERY_TICKS = 50;
+constexpr std::int32_t IN_RANGE_REQUEST_EVERY_TICKS = 20;
+constexpr std::int32_t USER_REQUEST_EVERY_TICKS = 100;
+// A creation the simulator has not confirmed this long after it was sent is
+// given up (30 s); an object that still turns up is removed by the link.
+constexpr std::int64_t CREATION_DEADLINE_TICKS = 3000;
+constexpr double FARTHEST_MARGIN_NM = 0.1;
+
+bool lf_every(std::int32_t tick, std::int32_t period)
+{
+    return tick % period == 0;
+}
+
+void lf_checkCreationDeadline(TrafficEngine& engine, LiveAc& ac)
+{
+    if (ac.state != AcState::Adding2Sim || ac.creationSent == 0) {
+        return;
+    }
+    const std::int64_t waited = static_cast<std::int64_t>(engine.g_tick) - ac.creationSentTick;
+    if (waited <= CREATION_DEADLINE_TICKS) {
+        return;
+    }
+    gf_logLine(fmt::format("{:8}: creation not confirmed after {} ticks, dropped", ac.callsign, waited));
+    ac.creationSent = 0;
+    ac.eraseNow = 1;
+    if (ac.standId != 0) {
+        engine.stands.clearOccupied(engine, ac.standId);
+    }
+}
+
+void lf_updateAllLiveAc(TrafficEngine& engine)
+{
+    bool anyErase = false;
+    for (std::size_t i = 0; i < engine.g_liveAircraft.size(); ++i) {
+        LiveAc& ac = engine.g_liveAircraft[i];
+        try {
+            anyErase = updateLiveAc(engine, ac) || anyErase;
+        } catch (const std::exception& e) {
+            // Last resort: the aircraft goes once instead of failing every tick.
+            if (ac.state != AcState::RemovingFromSim) {
+                gf_logAlert(fmt::format("updateLiveAc {}: {}", ac.callsign, e.what()));
+                removeAircraftFromSim(engine, ac);
+            }
+        }
+        lf_checkCreationDeadline(engine, ac);
+        anyErase = anyErase || ac.eraseNow != 0 || ac.eraseDequeued != 0;
+    }
+    if (anyErase) {
+        gf_compactLive(engine);
+    }
+    engine.sim.handOverPositions();
+}
+
+void lf_pumpQueues(TrafficEngine& engine)
+{
+    if (!lf_every(engine.g_tick, REMOVAL_EVERY_TICKS)) {
+        return;
+    }
+    if (!engine.g_removeQueue.empty()) {
+        engine.sim.queueRemoval(engine.g_removeQueue.front());
+        engine.g_removeQueue.pop_front();
+    }
+    if (!lf_every(engine.g_tick, CREATION_EVERY_TICKS)) {
+        return;
+    }
+    if (!engine.g_liveCreateQueue.empty()) {
+        const AiCreateRequest& request = engine.g_liveCreateQueue.front();
+        engine.sim.queueCreateAc(request);
+        if (LiveAc* ac = gf_findLiveById(engine, request.feedId)) {
+            ac->creationSent = 1;
+            ac->creationSentTick = engine.g_tick;
+        }
+        engine.g_liveCreateQueue.pop_front();
+        return;
+    }
+    if (!engine.g_staticCreateQueue.empty()) {
+        engine.sim.queueCreateAc(engine.g_staticCreateQueue.front());
+        engine.g_staticCreateQueue.pop_front();
+    }
+    if (!engine.g_staticCandidates.empty()) {
+        engine.seams.placeStaticAircraft(engine);
+    }
+}
+
+void lf_admitFeedRecords(TrafficEngine& engine)
+{
+    // Taken off under the feed lock, admitted without it.
+    std::vector<FeedRecord> records;
+    engine.feed.takeFeedRecords(FEED_RECORDS_PER_TICK, records);
+    for (FeedRecord& record : records) {
+        try {
+            handleFeedRecord(engine, record);
+        } catch (const std::exception& e) {
+            gf_logAlert(fmt::format("handleFeedRecord {}: {}", record.identity.callsign, e.what()));
+        }
+    }
+}
+
+AiCreateRequest lf_creationRequest(const LiveAc& ac)
+{
+    AiCreateRequest request;
+    request.init.Latitude = ac.position.lat;
+    request.init.Longitude = ac.position.lon;
+    request.init.Altitude = ac.altitudeFt;
+    request.init.Pitch = ac.pitch * RAD_TO_DEG;
+    request.init.Bank = ac.bank * RAD_TO_DEG;
+    request.init.Heading = ac.heading * RAD_TO_DEG;
+    // A ground start is put on the ground, not at the 0 ft of its point.
+    request.init.OnGround = (!ac.track.empty() && ac.track.front().airborne == 0) ? 1u : 0u;
+    request.init.Airspeed = 0;
+    request.callsign = ac.callsign;
+    request.liveryTitle = ac.liveryTitle;
+    request.feedId = ac.id;
+    return request;
+}
+
+// The id cleared last becomes a creation request first.
+void lf_queueOneCreation(TrafficEngine& engine)
+{
+    if (engine.g_idsAwaitingCreation.empty()) {
+        return;
+    }
+    const std::uint32_t id = engine.g_idsAwaitingCreation.back();
+    engine.g_idsAwaitingCreation.pop_back();
+    LiveAc* ac = gf_findLiveById(engine, id);
+    if (ac == nullptr || ac->eraseNow != 0 || ac->eraseDequeued != 0) {
+        return;
+    }
+    if (ac->liveryTitle.empty()) {
+        ac->liveryTitle = engine.seams.gf_findLiveryForLiveAc(engine, *ac);
+    }
+    if (ac->callsign.empty() || ac->liveryTitle.empty()) {
+        gf_logAlert(fmt::format("{} {} objectid = 0?", "lf_handleAddingStack", gf_acDescription(*ac)));
+        // Never created: drop the record, or it would wait in adding2sim for good.
+        ac->eraseNow = 1;
+        if (ac->standId != 0) {
+            engine.stands.clearOccupied(engine, ac->standId);
+        }
+        return;
+    }
+    ac->creationSent = 0;
+    engine.g_liveCreateQueue.push_back(lf_creationRequest(*ac));
+}
+
+void lf_periodicRequests(TrafficEngine& engine)
+{
+    if (lf_every(engine.g_tick, IN_RANGE_REQUEST_EVERY_TICKS) && !engine.sim.requestError()) {
+        engine.sim.requestObjectsInRange(static_cast<std::uint32_t>(std::max(0, g_rangeMetres.load())));
+    }
+    if (lf_every(engine.g_tick, USER_REQUEST_EVERY_TICKS)) {
+        // The line carries the previous snapshot; the fresh one comes back later.
+        engine.feed.requestTraffic(engine.g_userSnapshot);
+        engine.g_userSnapshot = engine.sim.requestUserAcPosition();
+    }
+}
+
+std::uint32_t lf_liveMaximum(const TrafficEngine& engine)
+{
+    const std::int32_t selected = MAX_LIVE_SEL.value();
+    // Below 0: no value of its own (an airport file's "unset"); the user's holds.
+    return selected < 0 ? engine.g_userMaxLive : static_cast<std::uint32_t>(selected);
+}
+
+} // namespace
+
+void lf_handleAddingStack(TrafficEngine& engine)
+{
+    gf_drainSimEvents(engine);
+    lf_updateAllLiveAc(engine);
+    lf_pumpQueues(engine);
+    lf_admitFeedRecords(engine);
+    lf_queueOneCreation(engine);
+    lf_periodicRequests(engine);
+    engine.g_tick += 1;
+}
+
+void gf_reserveTrafficContainers(TrafficEngine& engine)
+{
+    if (engine.containersReserved) {
+        return;
+    }
+    const auto reserve = [](auto& container, std::size_t capacity) {
+        if (container.capacity() < capacity) {
+            container.reserve(capacity);
+        }
+    };
+    reserve(engine.g_parkedLive, 64);
+    reserve(engine.g_keptStatics, 256);
+    reserve(engine.g_liveAircraft, 512);
+    reserve(engine.g_staticAircraft, 256);
+    reserve(engine.g_stands, 512);
+    reserve(engine.g_simEvents, 256);
+    reserve(engine.g_deferredSimEvents, 128);
+    reserve(engine.g_idsAwaitingCreation, 64);
+    reserve(engine.g_staticCandidates, 512);
+    reserve(engine.g_staticRemovals, 256);
+    reserve(engine.g_blockedCallsigns, 64);
+    engine.containersReserved = true;
+}
+
+void gf_resetTraffic(TrafficEngine& engine)
+{
+    engine.g_userAirport = ParkAirport{};
+    engine.feed.setParkAirport(std::nullopt, std::nullopt);
+    engine.display.setLiveCounts(0, 0, 0);
+    engine.g_simEvents.clear();
+    engine.g_deferredSimEvents.clear();
+    engine.g_blockedCallsigns.clear();
+    engine.g_staticCandidates.clear();
+    engine.g_pendingLiveries.clear();
+    engine.g_idsAwaitingCreation.clear();
+    engine.g_nearbyAirports.clear();
+    engine.g_removeQueue = {};
+    engine.g_liveCreateQueue = {};
+    engine.g_staticCreateQueue = {};
+    engine.g_staticRemovals.clear();
+    engine.g_staticAircraft.clear();
+    // The reader has stopped: whatever it left queued is thrown away.
+    std::vector<FeedRecord> stale;
+    engine.feed.takeFeedRecords(std::numeric_limits<std::size_t>::max(), stale);
+    engine.g_standRateLimits.clear();
+    engine.g_selectedObjectId = 0;
+    engine.g_liveAircraft.clear();
+    engine.liveIndex = LiveIndex{};
+    engine.g_stands.clear();
+    engine.g_weekdayHalfHourNow = 0;
+    engine.g_unmatchedLiveries.clear();
+    engine.g_duplicateCheckIds.clear();
+    engine.g_usedCallsigns.clear();
+    engine.g_trafficCache.clear();
+    engine.g_parkedLive.clear();
+    engine.g_keptStatics.clear();
+    engine.g_reservedStand.clear();
+    engine.g_userSnapshot = UserAircraftState{};
+    gf_resetMissingNotes();
+}
+
+bool removeFarthestActiveLive(TrafficEngine& engine, double minDistanceNm)
+{
+    const LatLon user{engine.g_userSnapshot.latDeg, engine.g_userSnapshot.lonDeg};
+    double best = minDistanceNm;
+    LiveAc* chosen = nullptr;
+    for (LiveAc& ac : engine.g_liveAircraft) {
+        if (ac.state != AcState::Active) {
+            continue;
+        }
+        const double d = gf_distanceNm(user, ac.position);
+        // Of several at nearly the same distance the first stays chosen.
+        if (d > best + FARTHEST_MARGIN_NM) {
+            best = d;
+            chosen = &ac;
+        }
+    }
+    if (chosen == nullptr) {
+        return true;
+    }
+    removeAircraftFromSim(engine, *chosen);
+    return false;
+}
+
+std::size_t gf_liveCountForMaximum(const TrafficEngine& engine)
+{
+    // Creations in flight count: they become active without asking again.
+    return engine.liveIndex.activeCount + engine.liveIndex.adding2SimCount;
+}
+
+void gf_enforceLiveMaximum(TrafficEngine& engine)
+{
+    const std::int64_t surplus =
+        static_cast<std::int64_t>(gf_liveCountForMaximum(engine)) - static_cast<std::int64_t>(lf_liveMaximum(engine));
+    for (std::int64_t i = 0; i < surplus; ++i) {
+        if (removeFarthestActiveLive(engine, -1.0)) {
+            break; // no active aircraft left
+        }
+    }
+}
+
+void clearCaches(TrafficEngine& engine)
+{
+    engine.g_usedCallsigns.clear();
+    engine.g_trafficCache.clear();
+    for (const std::string& callsign : engine.feed.takeCollectedCallsigns()) {
+        if (!callsign.empty()) {
+            engine.g_usedCallsigns.insert(callsign);
+        }
+    }
+}
+
+void gf_resetCallsignSelection(TrafficEngine& engine)
+{
+    engine.display.setShownAircraftText("");
+    engine.display.resetCallsignSelection();
+}
+
+bool gf_fillCallsignList(TrafficEngine& engine)
+{
+    std::vector<std::string> callsigns;
+    for (const LiveAc& ac : engine.g_liveAircraft) {
+        if (ac.state == AcState::Active && ac.phase != LiveAcPhase::Parked) {
+            callsigns.push_back(ac.callsign);
+        }
+    }
+    std::sort(callsigns.begin(), callsigns.end());
+    engine.display.setCallsignChoices(callsigns);
+    return !callsigns.empty();
+}
