@@ -38,6 +38,11 @@ void EngineSeams::removeGhost(TrafficEngine&, LiveAc&)
     gf_noteMissingOnce("ghost and duplicate rules", "no ghost is removed");
 }
 
+void EngineSeams::gf_removeDuplicates(TrafficEngine&, LiveAc&, bool)
+{
+    gf_noteMissingOnce("ghost and duplicate rules", "no ghost is removed");
+}
+
 bool EngineSeams::ghostOriginalExists(TrafficEngine&, const std::string&)
 {
     gf_noteMissingOnce("ghost and duplicate rules", "no ghost is removed");

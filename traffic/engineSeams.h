@@ -24,6 +24,8 @@ public:
     // Ghost and duplicate rules.
     virtual void removeGhost(TrafficEngine& engine, LiveAc& aircraft);
     virtual bool ghostOriginalExists(TrafficEngine& engine, const std::string& callsign);
+    // The per-second duplicate check of one aircraft.
+    virtual void gf_removeDuplicates(TrafficEngine& engine, LiveAc& aircraft, bool onGround);
 
     // Static placement: places one more static aircraft from the plan.
     virtual void placeStaticAircraft(TrafficEngine& engine);

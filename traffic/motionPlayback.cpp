@@ -238,9 +238,12 @@ void lf_wrapPosition(LatLon& position)
         position.lat = position.lat > 90.0 ? 180.0 - position.lat : -180.0 - position.lat;
         position.lon += 180.0;
     }
-    position.lon = std::remainder(position.lon, 360.0);
-    if (position.lon <= -180.0) {
-        position.lon += 360.0;
+    // Almost every tick stays within the range; remainder is costly.
+    if (position.lon > 180.0 || position.lon <= -180.0) {
+        position.lon = std::remainder(position.lon, 360.0);
+        if (position.lon <= -180.0) {
+            position.lon += 360.0;
+        }
     }
 }
 

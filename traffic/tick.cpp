@@ -328,3 +328,15 @@ bool gf_fillCallsignList(TrafficEngine& engine)
     engine.display.setCallsignChoices(callsigns);
     return !callsigns.empty();
 }
+
+void gf_checkNextDuplicate(TrafficEngine& engine)
+{
+    if (engine.g_duplicateCheckIds.empty()) {
+        return;
+    }
+    const std::uint32_t id = engine.g_duplicateCheckIds.front();
+    engine.g_duplicateCheckIds.pop_front();
+    if (LiveAc* aircraft = gf_findLiveById(engine, id)) {
+        engine.seams.gf_removeDuplicates(engine, *aircraft, aircraft->onGround != 0);
+    }
+}

@@ -18,3 +18,7 @@ void gf_enforceLiveMaximum(TrafficEngine& engine);
 void clearCaches(TrafficEngine& engine);
 void gf_resetCallsignSelection(TrafficEngine& engine);
 bool gf_fillCallsignList(TrafficEngine& engine);
+// Per second: takes the front id of the duplicate-check queue and checks that
+// aircraft. The id is taken off even when its aircraft is gone, so one erased
+// aircraft cannot stall the check for the rest of the run.
+void gf_checkNextDuplicate(TrafficEngine& engine);

@@ -139,6 +139,12 @@ std::uint64_t TrafficPart::parkedLiveCount()
         }));
 }
 
+void TrafficPart::checkNextDuplicate(WeekdayHalfHour now)
+{
+    m_engine.g_weekdayHalfHourNow = now;
+    gf_checkNextDuplicate(m_engine);
+}
+
 std::optional<std::uint32_t> TrafficPart::objectIdOfCallsign(const std::string& callsign)
 {
     const auto found = m_engine.liveIndex.idsByCallsign.find(callsign);

@@ -30,6 +30,7 @@ public:
     void reset() override;
     std::int64_t activeUnparkedLiveCount() override;
     std::uint64_t parkedLiveCount() override;
+    void checkNextDuplicate(WeekdayHalfHour now) override;
     std::optional<std::uint32_t> objectIdOfCallsign(const std::string& callsign) override;
     void fillCallsignList() override;
     void enforceLiveMaximum() override;

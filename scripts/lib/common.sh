@@ -15,7 +15,7 @@ bwx_as_root() {
 BWX_PACKAGES=(
     cmake ninja-build g++ pkg-config python3 openssl zip unzip file
     libpugixml-dev nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev libzip-dev zipcmp zipmerge ziptool
-    libmsgsl-dev libfmt-dev libgtest-dev libgmock-dev
+    libmsgsl-dev libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
     g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64 libz-mingw-w64-dev
     wine wine64 xvfb xauth
     autoconf automake libtool dpkg-dev

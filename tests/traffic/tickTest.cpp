@@ -430,3 +430,16 @@ TEST(Tick, ClearCachesStartsFromTheCollectedCallsigns)
 }
 
 } // namespace
+
+TEST(Tick, DuplicateCheckTakesOneIdASecondEvenWhenItsAircraftIsGone)
+{
+    EngineFixture f;
+    f.addLive(20001, "AAA1", AcState::Active, 100);
+    f.addLive(20003, "AAA3", AcState::Active, 101);
+    f.engine.g_duplicateCheckIds = {20001, 20002, 20003};
+    for (int second = 0; second < 4; ++second) {
+        gf_checkNextDuplicate(f.engine);
+    }
+    EXPECT_TRUE(f.engine.g_duplicateCheckIds.empty());
+    EXPECT_EQ(f.seams.duplicateChecks, (std::vector<std::uint32_t>{20001, 20003}));
+}

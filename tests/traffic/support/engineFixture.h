@@ -23,6 +23,11 @@ class RecordingEngineSeams : public EngineSeams {
 public:
     std::vector<std::int32_t> placementTicks;
     std::vector<std::uint32_t> liveriesNotCreated; // aircraft ids
+    std::vector<std::uint32_t> duplicateChecks;    // aircraft ids
+    void gf_removeDuplicates(TrafficEngine&, LiveAc& aircraft, bool) override
+    {
+        duplicateChecks.push_back(aircraft.id);
+    }
     void placeStaticAircraft(TrafficEngine& engine) override;
     void gf_onLiveryNotCreated(TrafficEngine&, const AcInfo& aircraft) override
     {

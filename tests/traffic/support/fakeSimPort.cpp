@@ -131,7 +131,10 @@ bool FakeSimPort::writeFlightPlan(const std::filesystem::path& path, const AcIde
     if (!writePlanResult) {
         return false;
     }
-    std::ofstream(path) << "plan\n";
+    // Files only where a test asked for them, never in the working folder.
+    if (!planFolder.empty()) {
+        std::ofstream(path) << "plan\n";
+    }
     return true;
 }
 

@@ -37,7 +37,7 @@ public:
     bool userOnGroundFlag = false;
     bool writePlanResult = true;
     UserAircraftState userReply; // what requestUserAcPosition returns
-    std::filesystem::path planFolder{"."};
+    std::filesystem::path planFolder; // empty: plans are not written
 
     // What arrived (read after any other thread has stopped).
     std::vector<SimCall> calls;

@@ -1,0 +1,592 @@
+// libFuzzer target: the traffic engine driven by a feed and a simulator that
+// both come from the input. Each line of the input is one step:
+//
+//   a traffic record    through the record parser into the engine's feed queue;
+//                       time moves on by the gap between record timestamps
+//   @<ticks>            time moves on by that many ticks
+//   !<bytes>            simulator reports, three bytes each (see simOp)
+//
+// Between the steps a small simulator model answers the engine: it confirms,
+// fails or ignores creations, takes handed-over removals out after a delay,
+// answers the static CG request and reports ground data every 20 ticks, all
+// for the objects the engine made. The run lasts a few thousand ticks. Besides
+// sanitizer reports it stops on a non-finite position or creation, a record
+// stuck in adding2sim or removingfromsim past its deadline, and a container
+// that grows beyond what the aircraft fed in can explain.
+#include "engineFixture.h"
+
+#include "dbase.h"
+#include "feedQueue.h"
+#include "liveIndex.h"
+#include "log.h"
+#include "parameters.h"
+#include "readerState.h"
+#include "recordParser.h"
+#include "simQueues.h"
+#include "tick.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr LatLon LSZH{47.4581, 8.5556};
+constexpr double LSZH_ELEVATION_FT = 1416.0;
+constexpr double CG_HEIGHT_FT = 8.0;
+
+// The run: at least this long, so that records due 30 s after their arrival
+// get created and flown; input past the input limit is ignored.
+constexpr std::int32_t MIN_TICKS = 4000;
+constexpr std::int32_t INPUT_TICK_LIMIT = 9000;
+constexpr std::int32_t TAIL_TICKS = 3200; // past the last input: lets the creation deadline run out
+constexpr std::int32_t MAX_TICKS = 12000;
+constexpr std::int32_t MAX_STEP_TICKS = 1000;
+constexpr double TICKS_PER_SECOND = 100.0;
+
+// The engine's promises.
+constexpr std::int32_t CREATION_DEADLINE_TICKS = 3000; // after the request left the queue
+constexpr std::int32_t SETTLE_TICKS = 200;             // from the creation report to active
+constexpr std::int32_t REMOVAL_EVERY_TICKS = 10;       // one removal handed over per 10 ticks
+constexpr std::int32_t SLACK_TICKS = 2;
+constexpr std::size_t TRACK_CAP = 200;
+constexpr std::size_t TRACK_EXTENSION_ROOM = 16; // extension points on top of the cap
+constexpr std::size_t SMALL_CONTAINER_ROOM = 16;
+
+constexpr std::uint32_t FIRST_OBJECT_ID = 1000; // below it only raw reports name objects
+constexpr std::int32_t GROUND_DATA_EVERY_TICKS = 20;
+constexpr std::int32_t STATIC_CG_REPLY_TICKS = 2;
+constexpr std::int32_t LINK_CREATION_TIMEOUT_TICKS = 3000; // the link gives a creation up after 30 s
+
+void lf_require(bool condition, const char* what, std::int32_t tick, std::uint32_t id = 0)
+{
+    if (!condition) {
+        std::fprintf(stderr, "traffic engine breaks at tick %d (id %u): %s\n", tick, id, what);
+        std::abort();
+    }
+}
+
+bool lf_finite(std::initializer_list<double> values)
+{
+    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
+// How the simulator answers creations.
+enum class CreationAnswer : std::uint8_t {
+    Confirm = 0, // after the delay; the link gives up unanswered ones after 30 s
+    Fail = 1,    // after the delay
+    Silent = 2,  // never: neither the simulator nor the link says anything
+};
+
+struct PendingCreation {
+    std::uint32_t feedId = 0;
+    std::int32_t sentTick = 0;
+};
+
+// What the harness saw of one feed id: when its creation left the queue, when
+// the simulator reported it, and since when it waits for its removal.
+struct Watch {
+    std::int32_t sentTick = -1;
+    std::int32_t createdTick = -1;
+    std::int32_t addingSince = -1;
+    std::int32_t removingSince = -1;
+    std::size_t removeQueueAtStart = 0;
+    std::int32_t lastSeen = -2; // the last check that saw a record with the id
+};
+
+class Harness {
+public:
+    Harness()
+    {
+        LOG.set(true); // the log is not open: the lines are formatted and dropped
+        MAX_HOLDING_MINUTES.set(1); // the shortest hold at the end of a track
+        f.engine.g_userAirport = ParkAirport{"LSZH", "ZRH", LSZH, LSZH_ELEVATION_FT};
+        f.sim.userReply.latDeg = LSZH.lat;
+        f.sim.userReply.lonDeg = LSZH.lon;
+        f.sim.userOnGroundFlag = true;
+        f.engine.g_userSnapshot = f.sim.userReply;
+        gf_reserveTrafficContainers(f.engine);
+        m_reader.setReference(LSZH);
+        m_reader.setFieldElevation(LSZH_ELEVATION_FT);
+        m_reader.setParkAirport(LSZH);
+        // The types of the Zurich recording, so that the seeds' flights are admitted.
+        for (const char* type : {"A319", "A321", "B738", "E195"}) {
+            g_knownTypes.insert(type);
+            g_largeTypes.insert(type);
+        }
+        for (const char* type : {"A333", "A343", "B789"}) {
+            g_knownTypes.insert(type);
+            g_heavyTypes.insert(type);
+        }
+        g_knownTypes.insert("CL35");
+        g_buzjetTypes.insert("CL35");
+    }
+
+    void run(std::string_view input)
+    {
+        std::size_t start = 0;
+        while (start <= input.size() && f.engine.g_tick < INPUT_TICK_LIMIT) {
+            std::size_t end = input.find('\n', start);
+            if (end == std::string_view::npos) {
+                end = input.size();
+            }
+            step(input.substr(start, end - start));
+            start = end + 1;
+        }
+        const std::int32_t stop = std::min(std::max(MIN_TICKS, f.engine.g_tick + TAIL_TICKS), MAX_TICKS);
+        runTicks(stop - f.engine.g_tick);
+    }
+
+private:
+    void step(std::string_view line)
+    {
+        if (line.empty()) {
+            return;
+        }
+        if (line.front() == '@') {
+            int ticks = 0;
+            for (char c : line.substr(1)) {
+                if (c < '0' || c > '9' || ticks > MAX_STEP_TICKS) {
+                    break;
+                }
+                ticks = ticks * 10 + (c - '0');
+            }
+            runTicks(std::min(ticks, MAX_STEP_TICKS));
+            return;
+        }
+        if (line.front() == '!') {
+            const auto byte = [&](std::size_t i) -> std::uint8_t {
+                return i < line.size() ? static_cast<std::uint8_t>(line[i]) : 0;
+            };
+            for (std::size_t i = 1; i < line.size(); i += 3) {
+                simOp(byte(i), byte(i + 1), byte(i + 2));
+            }
+            return;
+        }
+        feedLine(line);
+    }
+
+    void feedLine(std::string_view line)
+    {
+        static std::vector<std::string_view> fields;
+        // The reader stamps the due tick from the engine's tick.
+        g_tick.store(f.engine.g_tick);
+        gf_splitFields(line, fields);
+        processLineSub(fields, line, m_reader);
+        std::deque<FeedRecord> taken;
+        {
+            std::lock_guard lock(g_feedQueueMutex);
+            taken.swap(g_feedQueue);
+        }
+        for (FeedRecord& record : taken) {
+            const double stamp = record.timestamp;
+            m_feedIds.insert(record.feedId);
+            f.feed.push(std::move(record));
+            // Records arrive as their timestamps say, up to a step at a time.
+            if (m_lastStamp > 0.0 && stamp > m_lastStamp) {
+                const double gap = std::min((stamp - m_lastStamp) * TICKS_PER_SECOND, double{MAX_STEP_TICKS});
+                runTicks(static_cast<std::int32_t>(gap));
+            }
+            m_lastStamp = std::max(m_lastStamp, stamp);
+        }
+    }
+
+    // Three bytes: what, which, a parameter.
+    void simOp(std::uint8_t op, std::uint8_t which, std::uint8_t p)
+    {
+        SimObjectEvent e;
+        switch (op % 8) {
+        case 0: // the simulator reports a pending creation now
+            if (!m_pending.empty()) {
+                const PendingCreation c = takePending(which);
+                confirm(c.feedId, p * 10.0);
+            }
+            return;
+        case 1: // a pending creation fails now
+            if (!m_pending.empty()) {
+                const PendingCreation c = takePending(which);
+                e.kind = SimEventKind::CreationFailed;
+                e.value = c.feedId;
+                deliver(e);
+            }
+            return;
+        case 2: // the simulator removes an object on its own
+            if (const auto id = objectAt(which)) {
+                e.kind = SimEventKind::Removed;
+                e.objectId = *id;
+                m_objects.erase(*id);
+                deliver(e);
+            }
+            return;
+        case 3: // odd ground data
+            if (const auto id = objectAt(which)) {
+                e.kind = SimEventKind::GroundData;
+                e.objectId = *id;
+                e.value = p & 1u;
+                e.a = LSZH_ELEVATION_FT + (static_cast<int>(p) - 128) * 4.0;
+                e.b = (static_cast<int>(p) - 64) * 20.0;
+                deliver(e);
+            }
+            return;
+        case 4: // odd static CG and pitch
+            if (const auto id = objectAt(which)) {
+                e.kind = SimEventKind::StaticCg;
+                e.objectId = *id;
+                e.a = p / 5.0;
+                e.b = (static_cast<int>(p) - 100) / 1000.0;
+                deliver(e);
+            }
+            return;
+        case 5: // a static aircraft the engine does not know
+            e.kind = SimEventKind::StaticCreated;
+            e.objectId = m_nextObjectId++;
+            e.value = 1u + which * 39u;
+            deliver(e);
+            return;
+        case 6: { // any report about an object or feed id the engine never had
+            static constexpr SimEventKind KINDS[] = {SimEventKind::LiveCreated, SimEventKind::StaticCreated,
+                                                     SimEventKind::Removed,     SimEventKind::GroundData,
+                                                     SimEventKind::StaticCg,    SimEventKind::CreationFailed};
+            e.kind = KINDS[p % std::size(KINDS)];
+            e.objectId = which; // below FIRST_OBJECT_ID: no object of the model
+            e.value = p; // a static id: never one of the live records
+            e.a = p;
+            e.b = -static_cast<double>(p);
+            deliver(e);
+            return;
+        }
+        default: // how the simulator answers from now on
+            m_answer = static_cast<CreationAnswer>(p % 3);
+            m_creationDelay = which * 4;
+            m_removalDelay = (p / 3) % 64 * 4;
+            return;
+        }
+    }
+
+    PendingCreation takePending(std::uint8_t which)
+    {
+        const std::size_t i = which % m_pending.size();
+        const PendingCreation c = m_pending[i];
+        m_pending.erase(m_pending.begin() + static_cast<std::ptrdiff_t>(i));
+        return c;
+    }
+
+    std::optional<std::uint32_t> objectAt(std::uint8_t which) const
+    {
+        if (m_objects.empty()) {
+            return std::nullopt;
+        }
+        auto it = m_objects.begin();
+        std::advance(it, which % m_objects.size());
+        return it->first;
+    }
+
+    void confirm(std::uint32_t feedId, double aglFt)
+    {
+        SimObjectEvent e;
+        e.kind = SimEventKind::LiveCreated;
+        e.objectId = m_nextObjectId++;
+        e.value = feedId;
+        e.b = aglFt;
+        m_objects[e.objectId] = ObjectModel{feedId, std::nullopt};
+        deliver(e);
+    }
+
+    void deliver(const SimObjectEvent& e)
+    {
+        // A report the engine accepts as the creation of its record starts the settling.
+        if (e.kind == SimEventKind::LiveCreated && e.objectId >= 3) {
+            if (auto it = m_watch.find(e.value); it != m_watch.end()) {
+                it->second.createdTick = f.engine.g_tick;
+            }
+        }
+        f.sim.pushEvent(e);
+    }
+
+    void runTicks(std::int32_t n)
+    {
+        for (std::int32_t i = 0; i < n && f.engine.g_tick < MAX_TICKS; ++i) {
+            beforeTick();
+            lf_handleAddingStack(f.engine);
+            afterTick();
+        }
+    }
+
+    void beforeTick()
+    {
+        const std::int32_t now = f.engine.g_tick;
+        while (!m_scheduled.empty() && m_scheduled.begin()->first <= now) {
+            const SimObjectEvent e = m_scheduled.begin()->second;
+            m_scheduled.erase(m_scheduled.begin());
+            if (e.kind == SimEventKind::Removed) {
+                if (m_objects.erase(e.objectId) == 0) {
+                    continue; // removed already
+                }
+            }
+            if (e.kind == SimEventKind::LiveCreated) {
+                const auto pending = std::find_if(m_pending.begin(), m_pending.end(), [&](const PendingCreation& c) {
+                    return c.feedId == e.value;
+                });
+                if (pending == m_pending.end()) {
+                    continue; // answered by an input step already
+                }
+                m_pending.erase(pending);
+                confirm(e.value, e.b);
+                continue;
+            }
+            if (e.kind == SimEventKind::CreationFailed) {
+                const auto pending = std::find_if(m_pending.begin(), m_pending.end(), [&](const PendingCreation& c) {
+                    return c.feedId == e.value;
+                });
+                if (pending == m_pending.end()) {
+                    continue;
+                }
+                m_pending.erase(pending);
+            }
+            deliver(e);
+        }
+        // The link gives a creation up after 30 s; an object that shows up
+        // later never reaches the engine. A silent link tells nobody.
+        for (auto it = m_pending.begin(); it != m_pending.end();) {
+            if (now - it->sentTick < LINK_CREATION_TIMEOUT_TICKS) {
+                ++it;
+                continue;
+            }
+            SimObjectEvent e;
+            e.kind = SimEventKind::CreationFailed;
+            e.value = it->feedId;
+            it = m_pending.erase(it);
+            if (m_answer != CreationAnswer::Silent) {
+                deliver(e);
+            }
+        }
+        if (now % GROUND_DATA_EVERY_TICKS == 0) {
+            for (const auto& [objectId, object] : m_objects) {
+                if (!object.altitudeFt) {
+                    continue;
+                }
+                const double agl = *object.altitudeFt - LSZH_ELEVATION_FT;
+                SimObjectEvent e;
+                e.kind = SimEventKind::GroundData;
+                e.objectId = objectId;
+                e.value = agl <= CG_HEIGHT_FT + 0.5 ? 1u : 0u;
+                e.a = LSZH_ELEVATION_FT;
+                e.b = agl;
+                deliver(e);
+            }
+        }
+        if (now % 100 == 0 && !f.engine.g_duplicateCheckIds.empty()) {
+            // The worker's per-second work takes the front id for the duplicate check.
+            f.engine.g_duplicateCheckIds.pop_front();
+        }
+    }
+
+    void schedule(std::int32_t tick, const SimObjectEvent& e) { m_scheduled.emplace(tick, e); }
+
+    void afterTick()
+    {
+        const std::int32_t now = f.engine.g_tick;
+        // Creations that left the queue.
+        for (; m_creationsSeen < f.sim.creations.size(); ++m_creationsSeen) {
+            const AiCreateRequest& r = f.sim.creations[m_creationsSeen];
+            const auto& init = r.init;
+            lf_require(lf_finite({init.Latitude, init.Longitude, init.Altitude, init.Pitch, init.Bank, init.Heading}),
+                       "creation request with a non-finite value", now, r.feedId);
+            Watch& w = m_watch[r.feedId];
+            w.sentTick = now - 1;
+            w.createdTick = -1;
+            if (r.feedId <= STATIC_FEED_ID_MAX) {
+                continue;
+            }
+            m_pending.push_back({r.feedId, now - 1});
+            SimObjectEvent e;
+            e.value = r.feedId;
+            if (m_answer == CreationAnswer::Confirm) {
+                e.kind = SimEventKind::LiveCreated;
+                e.b = init.OnGround != 0 ? 0.0 : 2500.0;
+                schedule(now + m_creationDelay, e);
+            } else if (m_answer == CreationAnswer::Fail) {
+                e.kind = SimEventKind::CreationFailed;
+                schedule(now + m_creationDelay, e);
+            }
+        }
+        // Removals handed over: the simulator takes the object out after a delay.
+        for (; m_removalsSeen < f.sim.removals.size(); ++m_removalsSeen) {
+            const std::uint32_t objectId = f.sim.removals[m_removalsSeen];
+            m_handedOver[objectId] = HandOver{now - 1, std::nullopt};
+            if (m_objects.contains(objectId)) {
+                m_handedOver[objectId].removedBy = now + m_removalDelay;
+                SimObjectEvent e;
+                e.kind = SimEventKind::Removed;
+                e.objectId = objectId;
+                schedule(now + m_removalDelay, e);
+            }
+        }
+        // The static CG request is answered.
+        const auto& calls = f.sim.calls;
+        for (; m_callsSeen < calls.size(); ++m_callsSeen) {
+            if (calls[m_callsSeen].what == "staticCg" && m_objects.contains(calls[m_callsSeen].objectId)) {
+                SimObjectEvent e;
+                e.kind = SimEventKind::StaticCg;
+                e.objectId = calls[m_callsSeen].objectId;
+                e.a = CG_HEIGHT_FT;
+                e.b = 0.7 * DEG_TO_RAD;
+                schedule(now + STATIC_CG_REPLY_TICKS, e);
+            }
+        }
+        if (f.sim.swaps != m_swapsSeen) {
+            m_swapsSeen = f.sim.swaps;
+            for (const AiPositionUpdate& u : f.sim.sentPositions) {
+                const AiPositionBlock& b = u.block;
+                lf_require(lf_finite({b.latDeg, b.lonDeg, b.pitchRad, b.bankRad, b.headingRad, b.altitudeFt,
+                                      b.verticalSpeedFtPerS, b.trueAirspeedKt}),
+                           "position update with a non-finite value", now, u.objectId);
+                lf_require(u.objectId != 0, "position update without an object", now);
+                if (auto it = m_objects.find(u.objectId); it != m_objects.end()) {
+                    it->second.altitudeFt = b.altitudeFt;
+                }
+            }
+        }
+        checkDeadlines(now);
+        checkContainers(now);
+    }
+
+    void checkDeadlines(std::int32_t now)
+    {
+        const TrafficEngine& e = f.engine;
+        for (const LiveAc& ac : e.g_liveAircraft) {
+            Watch& w = m_watch[ac.id];
+            if (w.lastSeen != now - 1) {
+                // A new record for the id: what its predecessor waited for is not its own.
+                w.addingSince = -1;
+                w.removingSince = -1;
+            }
+            w.lastSeen = now;
+            if (ac.state != AcState::Adding2Sim) {
+                w.addingSince = -1;
+            } else if (w.addingSince < 0) {
+                w.addingSince = now - 1;
+            }
+            // Only a creation sent while this record waited in adding2sim is its own.
+            const bool sent = ac.state == AcState::Adding2Sim && w.sentTick >= w.addingSince;
+            if (sent && w.sentTick >= w.createdTick) {
+                lf_require(now - w.sentTick <= CREATION_DEADLINE_TICKS + SLACK_TICKS,
+                           "adding2sim past the creation deadline", now, ac.id);
+            }
+            if (sent && w.createdTick > w.sentTick) {
+                lf_require(now - w.createdTick <= SETTLE_TICKS + SLACK_TICKS, "created but never active", now, ac.id);
+            }
+            const bool removing = ac.state == AcState::RemovingFromSim || ac.state == AcState::LiveryRespawn;
+            if (!removing) {
+                w.removingSince = -1;
+                continue;
+            }
+            if (w.removingSince < 0) {
+                w.removingSince = now;
+                w.removeQueueAtStart = e.g_removeQueue.size();
+            }
+            const std::int32_t waited = now - w.removingSince;
+            if (ac.objectId == 0) {
+                lf_require(waited <= SLACK_TICKS, "removing without an object, never erased", now, ac.id);
+                continue;
+            }
+            const auto handed = m_handedOver.find(ac.objectId);
+            if (handed == m_handedOver.end() || handed->second.tick < w.removingSince - 1) {
+                const auto limit = static_cast<std::int32_t>(w.removeQueueAtStart + 2) * REMOVAL_EVERY_TICKS;
+                lf_require(waited <= limit, "removal never handed over", now, ac.id);
+                continue;
+            }
+            // An object the simulator no longer had is nobody's to report.
+            if (handed->second.removedBy) {
+                lf_require(now <= *handed->second.removedBy + SLACK_TICKS, "removed object still removing", now, ac.id);
+            }
+        }
+    }
+
+    void checkContainers(std::int32_t now)
+    {
+        const TrafficEngine& e = f.engine;
+        const std::size_t fed = m_feedIds.size();
+        const std::size_t live = e.g_liveAircraft.size();
+        const std::size_t objects = live + e.g_staticAircraft.size();
+        lf_require(live <= fed, "more live records than feed ids", now);
+        lf_require(e.g_liveCreateQueue.size() <= live, "creation queue beyond the live records", now);
+        lf_require(e.g_idsAwaitingCreation.size() <= live, "awaiting ids beyond the live records", now);
+        lf_require(e.g_removeQueue.size() <= m_nextObjectId - FIRST_OBJECT_ID, "removal queue beyond the objects", now);
+        lf_require(e.g_deferredSimEvents.size() <= objects + SMALL_CONTAINER_ROOM, "deferred events pile up", now);
+        lf_require(e.g_duplicateCheckIds.size() <= 4 * fed + SMALL_CONTAINER_ROOM, "duplicate check ids pile up", now);
+        for (const std::size_t size :
+             {e.g_usedCallsigns.size(), e.g_trafficCache.size(), e.g_pendingLiveries.size(),
+              e.g_unmatchedLiveries.size(), e.g_standRateLimits.size(), e.g_blockedCallsigns.size()}) {
+            lf_require(size <= fed + SMALL_CONTAINER_ROOM, "a per-aircraft list outgrows the aircraft", now);
+        }
+        for (const LiveAc& ac : e.g_liveAircraft) {
+            lf_require(ac.track.size() <= TRACK_CAP + TRACK_EXTENSION_ROOM, "track beyond its cap", now, ac.id);
+        }
+        lf_require(e.liveIndex.activeCount + e.liveIndex.adding2SimCount <= live, "index counts beyond the records",
+                   now);
+        if (now % 10 == 0) {
+            lf_require(f.indexMatches(), "live index differs from the records", now);
+        }
+    }
+
+    struct ObjectModel {
+        std::uint32_t feedId = 0;
+        std::optional<double> altitudeFt; // the last position sent for it
+    };
+
+    EngineFixture f;
+    TrafficReaderState m_reader;
+    double m_lastStamp = 0.0;
+    std::set<std::uint32_t> m_feedIds;
+
+    CreationAnswer m_answer = CreationAnswer::Confirm;
+    std::int32_t m_creationDelay = 30;
+    std::int32_t m_removalDelay = 20;
+    std::uint32_t m_nextObjectId = FIRST_OBJECT_ID;
+    std::vector<PendingCreation> m_pending;
+    std::map<std::uint32_t, ObjectModel> m_objects; // object id -> the simulator's object
+    std::multimap<std::int32_t, SimObjectEvent> m_scheduled;
+    struct HandOver {
+        std::int32_t tick = 0;
+        std::optional<std::int32_t> removedBy; // when the simulator reports the removal
+    };
+    std::unordered_map<std::uint32_t, HandOver> m_handedOver; // object id -> its last removal
+    std::unordered_map<std::uint32_t, Watch> m_watch;             // feed id -> what was seen
+
+    std::size_t m_creationsSeen = 0;
+    std::size_t m_removalsSeen = 0;
+    std::size_t m_callsSeen = 0;
+    std::size_t m_swapsSeen = 0;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    gf_setAcceptFeed(true);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    {
+        std::lock_guard lock(g_feedQueueMutex);
+        g_feedQueue.clear();
+    }
+    Harness harness;
+    harness.run(std::string_view(reinterpret_cast<const char*>(data), size));
+    return 0;
+}
