@@ -175,6 +175,9 @@ void lf_closingDown()
         gf_showMessage(text, true);
         gf_logAlert(text);
         outcome = Outcome::Quit;
+    } catch (...) {
+        gf_logAlert("lf_closingDown: unknown exception");
+        outcome = Outcome::Quit;
     }
     if (gf_shellPort().hasWindow()) {
         if (outcome == Outcome::Restart) {

@@ -38,6 +38,14 @@ void gf_reportUnplugged(std::string_view part)
     gf_showMessage(text, false);
 }
 
+void gf_noteUnplugged(std::string_view part)
+{
+    std::lock_guard lock(g_reportedMutex);
+    if (g_reported.insert(std::string(part)).second) {
+        gf_logLine(fmt::format("{} is not part of this build yet", part));
+    }
+}
+
 void gf_resetUnpluggedReports()
 {
     std::lock_guard lock(g_reportedMutex);

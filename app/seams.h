@@ -15,6 +15,9 @@
 
 // Logs and shows once per run that a part of the program is missing.
 void gf_reportUnplugged(std::string_view part);
+// Logs once per run that a periodic job has no part to do it; the message
+// line stays for what the user asked for.
+void gf_noteUnplugged(std::string_view part);
 // Forget what was reported, so that the next run reports again.
 void gf_resetUnpluggedReports();
 
@@ -136,9 +139,9 @@ public:
     virtual void staticParkingController(bool /*firstCall*/) {}
     virtual bool staticParkingBusy() { return false; }
     virtual void setStaticParkingBusy() {}
-    virtual void readMyParkAirports() {}
+    virtual void readMyParkAirports() { gf_noteUnplugged("Reading the learned park airports"); }
     // A new destination moves to the front of the park airports.
-    virtual void addDestinationAirport(const AirportRef& /*airport*/) {}
+    virtual void addDestinationAirport(const AirportRef& /*airport*/) { gf_reportUnplugged("Adding a destination airport"); }
     // Distance in nm to the nearest park airport; empty when there is none.
     virtual std::optional<double> nearestParkAirportNm(const LatLon& /*position*/) { return std::nullopt; }
     virtual bool atParkAirport() { return false; }
@@ -163,21 +166,21 @@ public:
     virtual void checkNextDuplicate(WeekdayHalfHour /*now*/) {}
     // The simulator object id of the active live aircraft with this callsign.
     virtual std::optional<std::uint32_t> objectIdOfCallsign(const std::string& /*callsign*/) { return std::nullopt; }
-    virtual void removeAllStaticAc() {}
+    virtual void removeAllStaticAc() { gf_reportUnplugged("Removing static aircraft"); }
     virtual void fillCallsignList() {}
     // Removes at most one aircraft in the user's way.
-    virtual void avoidCollisionsWithUser(const UserSnapshot& /*user*/) {}
-    virtual void avoidLiveParkedCollisions() {}
-    virtual void removeLiveWithCallsign(const std::string& /*callsign*/) {}
-    virtual void checkLiveStaticDuplicates() {}
-    virtual void setNavLightsWhileParked(bool /*on*/) {}
+    virtual void avoidCollisionsWithUser(const UserSnapshot& /*user*/) { gf_noteUnplugged("Collision avoidance with the user aircraft"); }
+    virtual void avoidLiveParkedCollisions() { gf_noteUnplugged("Collision avoidance between live and parked aircraft"); }
+    virtual void removeLiveWithCallsign(const std::string& /*callsign*/) { gf_reportUnplugged("Removing a blocked aircraft already shown"); }
+    virtual void checkLiveStaticDuplicates() { gf_noteUnplugged("The live and static duplicate check"); }
+    virtual void setNavLightsWhileParked(bool /*on*/) { gf_reportUnplugged("Switching the lights of parked aircraft"); }
     virtual void enforceLiveMaximum() {}
 
     // 15-second jobs.
     virtual void clearReservedStandIfAny() {}
     // Checks the park airports' reserved stands; what to report, if anything.
     virtual std::string checkReservedStands() { return {}; }
-    virtual void parkingAdjustments() {}
+    virtual void parkingAdjustments() { gf_noteUnplugged("Parking adjustments"); }
 };
 
 // The plugged parts. Each pointer is never null: the base classes above

@@ -1,14 +1,19 @@
 // The main window under Wine: its controls, its messages and its port.
+#include "fakeSubsystems.h"
 #include "fileUtil.h"
 #include "parameters.h"
+#include "shellState.h"
 #include "shellWindow.h"
 #include "stopState.h"
 #include "tempDir.h"
 #include "testFiles.h"
+#include "testWait.h"
 #include "textConvert.h"
+#include "worker.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -402,6 +407,41 @@ TEST_F(ShellWindowTest, CloseWithoutAWorkerDestroysTheWindowAndEndsTheLoop)
     EXPECT_FALSE(IsWindow(window));
     EXPECT_FALSE(m_port.hasWindow());
     EXPECT_TRUE(g_closingDown.load());
+}
+
+TEST_F(ShellWindowTest, CloseWithAWorkerSavesThePositionAndEndsTheLoop)
+{
+    // A worker of stand-ins whose waits pass quickly, started as the program does.
+    std::filesystem::create_directories(m_dir / "docs");
+    const ScopedWorkingFolder cwd{m_dir.path()};
+    ScopedFakeSubsystems parts;
+    parts.scenery.packages = m_dir.path();
+    gf_setSleepFunction([](std::chrono::milliseconds ms) { std::this_thread::sleep_for(std::min(ms, 2ms)); });
+    MAIN_WINDOW_X.set(400);
+    MAIN_WINDOW_Y.set(20);
+    openWindow();
+    HWND window = mainWindow();
+    SetWindowPos(window, nullptr, 170, 90, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    m_port.postStartWorker();
+
+    // The user closes the window once the main loop runs.
+    std::thread user([window] {
+        if (testWait::until([] { return g_secondsCounter.load() >= 1; }, 20s)) {
+            PostMessageW(window, WM_CLOSE, 0, 0);
+        }
+    });
+    const int exitCode = lf_runLoopFor(40s);
+    user.join();
+    gf_requestClose(); // a worker that missed the close must not hang the test
+    gf_joinWorker();
+    gf_setSleepFunction({});
+    gf_closeLog();
+
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(IsWindow(window)) << "the loop ends on the worker's save-and-quit, not on a destroyed window";
+    EXPECT_EQ(lf_savedValue("MAIN_WINDOW_X"), "170");
+    EXPECT_EQ(lf_savedValue("MAIN_WINDOW_Y"), "90");
+    EXPECT_NE(testFiles::readFile(m_dir / "Log.txt").find("Exiting: USER CLOSED SIM"), std::string::npos);
 }
 
 TEST_F(ShellWindowTest, WindowOpensWhereItWasSavedUnlessThatIsALimit)

@@ -139,6 +139,91 @@ TEST_F(WorkerTest, ReaderErrorRestartsWithoutCheckingDataAgain)
     EXPECT_TRUE(closeAndQuit());
 }
 
+// Each exit reason from a running main loop through the close-down: a quit,
+// or a restart whose next worker runs again in this process. Reason 4 comes
+// here without a close, so that the reason alone decides; reason 0 is a stop
+// with no reason set.
+TEST_F(WorkerTest, EachExitReasonEndsInItsQuitOrRestart)
+{
+    struct Case {
+        const char* name;
+        ExitReason reason;
+        void (*stop)();
+        bool restarts;
+        bool waitsForClose;
+        const char* line; // logged besides "Exiting: <reason>"; nullptr: nothing to check
+    };
+    const Case cases[] = {
+        {"0 no reason", ExitReason::NotYetSet, [] { g_stopRequested.store(true); }, false, false, nullptr},
+        {"1 simulator closed", ExitReason::SimWasClosed, [] { gf_simulatorLost(); }, false, false, nullptr},
+        {"2 new flight", ExitReason::NewFlight, [] { gf_requestStop(ExitReason::NewFlight, 45); }, false, false,
+         "New flight detected, Brindlewax will close, please restart manually ..."},
+        {"3 new settings", ExitReason::NewSettings, [] { gf_requestStop(ExitReason::NewSettings, 3); }, true, false,
+         "Restarting after 3 seconds"},
+        {"4 user closed", ExitReason::UserClosedSim, [] { gf_requestStop(ExitReason::UserClosedSim, 0); }, false,
+         false, nullptr},
+        {"5 SimConnect error", ExitReason::SimConnectError, [] { gf_requestStop(ExitReason::SimConnectError, 9); },
+         true, false, "Restarting after 9 seconds"},
+        {"6 reader error", ExitReason::ReaderError, [] { gf_readerStopped("QNH reader", "timeout"); }, true, false,
+         "Restarting after 15 seconds"},
+        {"7 system error", ExitReason::SystemError, [] { gf_setSystemError(); }, false, true,
+         "User closed Brindlewax"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // What a new process would start with.
+        gf_resetStopState();
+        g_restartFlag.store(false);
+        g_secondsCounter.store(0);
+        {
+            std::lock_guard lock(m_window.port.mutex());
+            m_window.port.quitPosts = 0;
+            m_window.port.startWorkerPosts = 0;
+        }
+        m_parts.simLink.starts.store(0);
+        std::filesystem::remove(g_parametersFile);
+        SCAN_LIVERIES.set(true);
+        SCAN_AIRPORTS.set(true);
+        gf_initLog(m_dir / "Log.txt");
+
+        gf_startWorker();
+        ASSERT_TRUE(testWait::until([] { return g_secondsCounter.load() >= 1; }, WAIT_LIMIT));
+        c.stop();
+        if (c.waitsForClose) {
+            std::this_thread::sleep_for(200ms);
+            EXPECT_TRUE(gf_workerRunning()) << "the error stays until the user closes the window";
+            EXPECT_EQ(quits() + restarts(), 0);
+            gf_onCloseRequested();
+        }
+        ASSERT_TRUE(testWait::until([this] { return quits() + restarts() == 1; }, WAIT_LIMIT));
+        ASSERT_TRUE(testWait::until([] { return !gf_workerRunning(); }, WAIT_LIMIT));
+        EXPECT_EQ(restarts(), c.restarts ? 1 : 0);
+        EXPECT_EQ(g_restartFlag.load(), c.restarts);
+        EXPECT_TRUE(inLog("Exiting: " + gf_exitReasonText(c.reason)));
+        EXPECT_EQ(inLog("Prepare for a restart ..."), c.restarts);
+        if (c.line != nullptr) {
+            EXPECT_TRUE(inLog(c.line));
+        }
+        // A restart after an error must not scan again; a settings change keeps them.
+        const bool scansKept = !c.restarts || c.reason == ExitReason::NewSettings;
+        EXPECT_EQ(SCAN_LIVERIES.value(), scansKept);
+        EXPECT_EQ(SCAN_AIRPORTS.value(), scansKept);
+        gf_joinWorker();
+        if (!c.restarts) {
+            continue;
+        }
+        // The window's answer to the restart: the next run reaches its main
+        // loop, so the stop state was put back, and ends on a close.
+        EXPECT_EQ(g_exitReason.load(), ExitReason::NotYetSet);
+        gf_startWorker();
+        ASSERT_TRUE(testWait::until([this] { return m_parts.simLink.starts.load() == 2; }, WAIT_LIMIT));
+        ASSERT_TRUE(testWait::until([] { return g_secondsCounter.load() >= 1; }, WAIT_LIMIT));
+        EXPECT_TRUE(closeAndQuit());
+        EXPECT_EQ(restarts(), 1);
+        gf_joinWorker();
+    }
+}
+
 TEST_F(WorkerTest, CloseDuringTheRestartCountdownQuits)
 {
     gf_setSleepFunction({}); // a countdown in real time
