@@ -95,23 +95,6 @@ bool lf_dropForTrack(const LiveAc& ac, const FeedRecord& record)
     return false;
 }
 
-bool lf_categoryWanted(SizeCategory category)
-{
-    switch (category) {
-    case SizeCategory::Light:
-        return LIGHT_AIRCRAFT.value();
-    case SizeCategory::HighPerf:
-        return HIGH_PERF_AIRCRAFT.value();
-    case SizeCategory::Rotorcraft:
-        return HELICOPTERS.value();
-    case SizeCategory::Buzjets:
-    case SizeCategory::Large:
-    case SizeCategory::Heavy:
-        return true;
-    }
-    return false;
-}
-
 // The same flight already known under another feed id.
 bool lf_sameFlightKnown(TrafficEngine& engine, const FeedRecord& record)
 {
@@ -184,7 +167,7 @@ void resolveNewAircraftType(TrafficEngine& engine, FeedRecord& record)
 void admitNewAircraft(TrafficEngine& engine, FeedRecord& record)
 {
     const SizeCategory category = gf_typeCategory(record.identity.type);
-    if (!lf_categoryWanted(category)) {
+    if (!gf_categoryEnabled(category)) {
         return;
     }
     if (lf_atAirportElevation(engine, record.point.altitudeFt)) {

@@ -214,3 +214,20 @@ bool rateLimitById(TrafficEngine& engine, WeekdayHalfHour now, std::uint32_t id,
     engine.g_standRateLimits.push_back({id, halfHour});
     return true;
 }
+
+bool gf_categoryEnabled(SizeCategory category)
+{
+    switch (category) {
+    case SizeCategory::Light:
+        return LIGHT_AIRCRAFT.value();
+    case SizeCategory::HighPerf:
+        return HIGH_PERF_AIRCRAFT.value();
+    case SizeCategory::Rotorcraft:
+        return HELICOPTERS.value();
+    case SizeCategory::Buzjets:
+    case SizeCategory::Large:
+    case SizeCategory::Heavy:
+        return true;
+    }
+    return false;
+}

@@ -34,4 +34,6 @@ bool airlineFromCallsign(AcIdentity& ac);
 void setThrottle(TrafficEngine& engine, StaticAc& ac, std::uint32_t index);
 void gf_setFlaps(TrafficEngine& engine, StaticAc& ac, std::uint32_t index);
 void shutDownAircraft(TrafficEngine& engine, StaticAc& ac);
+// Whether the options let aircraft of this category be shown.
+bool gf_categoryEnabled(SizeCategory category);
 bool rateLimitById(TrafficEngine& engine, WeekdayHalfHour now, std::uint32_t id, bool force);

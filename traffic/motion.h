@@ -81,6 +81,9 @@ void climbStep(TrafficEngine& engine, LiveAc& aircraft);
 void finalDescentSetUp(TrafficEngine& engine, LiveAc& aircraft);
 bool climbToFirstAirbornePoint(TrafficEngine& engine, LiveAc& aircraft, std::size_t k);
 void bankTowardsTurn(LiveAc& aircraft, double headingChangeRad, double ticks);
+// Throttle, spoilers, flaps 1 and the lights of a take-off roll.
+void gf_configureTakeOffRoll(TrafficEngine& engine, LiveAc& aircraft, std::uint32_t throttleIndex,
+                             std::uint32_t spoilers);
 void startTakeOffRun(TrafficEngine& engine, LiveAc& aircraft);
 void startRotation(TrafficEngine& engine, LiveAc& aircraft);
 // On each ground point of a take-off roll: the throttle by speed, then

@@ -278,20 +278,26 @@ void configBelowGate(TrafficEngine& engine, LiveAc& aircraft)
     }
 }
 
-void startTakeOffRun(TrafficEngine& engine, LiveAc& aircraft)
+void gf_configureTakeOffRoll(TrafficEngine& engine, LiveAc& aircraft, std::uint32_t throttleIndex,
+                             std::uint32_t spoilers)
 {
-    if (aircraft.towed != 0) {
-        gf_logLine(fmt::format("towed aircraft takes-off? {}", gf_acDescription(aircraft)));
-    }
     aircraft.takeOffRoll = 1;
-    gf_setThrottleOrRotor(engine, aircraft, 0);
-    gf_sendSpoilers(engine, aircraft, 0);
+    gf_setThrottleOrRotor(engine, aircraft, throttleIndex);
+    gf_sendSpoilers(engine, aircraft, spoilers);
     gf_setFlaps(engine, aircraft, 1);
     aircraft.landing = 0;
     aircraft.arrivedByLanding = 0;
     aircraft.climbOutConfigured = 0;
     gf_sendLights(engine, aircraft, 1, 1, 1, 1, 1, 1, 0);
     gf_openDueWindows(aircraft);
+}
+
+void startTakeOffRun(TrafficEngine& engine, LiveAc& aircraft)
+{
+    if (aircraft.towed != 0) {
+        gf_logLine(fmt::format("towed aircraft takes-off? {}", gf_acDescription(aircraft)));
+    }
+    gf_configureTakeOffRoll(engine, aircraft, 0, 0);
     if (!aircraft.airline.empty()) {
         engine.stands.reserveStandForArrival(engine, aircraft, true);
     }

@@ -103,15 +103,7 @@ void lf_detectTakeOff(TrafficEngine& engine, LiveAc& aircraft, const TrackPoint&
         if (last.airborne != 0 && point.airborne != 0) {
             // A touch-and-go.
             aircraft.phase = LiveAcPhase::Taxi;
-            aircraft.takeOffRoll = 1;
-            gf_setThrottleOrRotor(engine, aircraft, 3);
-            gf_sendSpoilers(engine, aircraft, 16383);
-            gf_setFlaps(engine, aircraft, 1);
-            aircraft.landing = 0;
-            aircraft.arrivedByLanding = 0;
-            aircraft.climbOutConfigured = 0;
-            gf_sendLights(engine, aircraft, 1, 1, 1, 1, 1, 1, 0);
-            gf_openDueWindows(aircraft);
+            gf_configureTakeOffRoll(engine, aircraft, 3, 16383);
         }
         return;
     }

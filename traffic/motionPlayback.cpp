@@ -76,23 +76,6 @@ void lf_logUpdateException(const TrafficEngine& engine, const LiveAc& aircraft, 
                             aircraft.track.size(), phase, state));
 }
 
-bool lf_categoryEnabled(SizeCategory category)
-{
-    switch (category) {
-    case SizeCategory::Light:
-        return LIGHT_AIRCRAFT.value();
-    case SizeCategory::HighPerf:
-        return HIGH_PERF_AIRCRAFT.value();
-    case SizeCategory::Rotorcraft:
-        return HELICOPTERS.value();
-    case SizeCategory::Buzjets:
-    case SizeCategory::Large:
-    case SizeCategory::Heavy:
-        return true;
-    }
-    return false;
-}
-
 // Turns the heading towards target by the turn rate, the shorter way, with a
 // dead band so that it does not oscillate around the target.
 void lf_turnTowards(LiveAc& aircraft, double targetRad)
@@ -469,7 +452,7 @@ bool endOfTrack(TrafficEngine& engine, LiveAc& aircraft)
         extendTrack(engine, aircraft, aircraft.extensionCounter - 1);
         return true;
     }
-    if (!lf_categoryEnabled(aircraft.sizeCategory)) {
+    if (!gf_categoryEnabled(aircraft.sizeCategory)) {
         return false;
     }
     std::int32_t points = 0;

@@ -1,5 +1,6 @@
 #include "reference.h"
 
+#include "csvRow.h"
 #include "recording.h"
 
 #include <fmt/format.h>
@@ -40,38 +41,7 @@ double lf_seconds(const ReplayPoint& from, const ReplayPoint& to)
     return static_cast<double>(to.recordedMs - from.recordedMs) / 1000.0;
 }
 
-std::vector<std::string_view> lf_split(std::string_view line)
-{
-    std::vector<std::string_view> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const auto comma = line.find(',', start);
-        fields.push_back(line.substr(start, comma - start));
-        if (comma == std::string_view::npos) {
-            return fields;
-        }
-        start = comma + 1;
-    }
-}
-
-struct RowReader {
-    std::string_view fileName;
-    std::size_t lineNumber;
-
-    [[noreturn]] void fail(std::string_view what) const
-    {
-        throw std::runtime_error(fmt::format("{}:{}: {}", fileName, lineNumber, what));
-    }
-    template <typename T>
-    T number(std::string_view column, std::string_view text) const
-    {
-        T value{};
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) {
-            fail(fmt::format("{} is not a number: \"{}\"", column, text));
-        }
-        return value;
-    }
+struct RowReader : toolsupport::CsvRow {
     std::optional<RecordedMoment> moment(const std::vector<std::string_view>& f, Column ms, Column lat,
                                          Column lon) const
     {
@@ -192,8 +162,8 @@ std::vector<FlightReference> gf_parseReferences(std::string_view text, std::stri
         if (line.empty() || line.front() == '#') {
             continue;
         }
-        const RowReader row{fileName, lineNumber};
-        const auto fields = lf_split(line);
+        const RowReader row{{fileName, lineNumber}};
+        const auto fields = toolsupport::gf_splitCsvLine(line);
         if (!headerSeen) {
             if (fields != std::vector<std::string_view>(COLUMNS.begin(), COLUMNS.end())) {
                 row.fail(fmt::format("the header is not {}", fmt::join(COLUMNS, ",")));
@@ -221,7 +191,7 @@ std::vector<FlightReference> gf_parseReferences(std::string_view text, std::stri
         references.push_back(std::move(r));
     }
     if (!headerSeen) {
-        RowReader{fileName, lineNumber}.fail("no header line");
+        RowReader{{fileName, lineNumber}}.fail("no header line");
     }
     return references;
 }

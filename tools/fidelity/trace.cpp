@@ -1,5 +1,7 @@
 #include "trace.h"
 
+#include "csvRow.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -18,28 +20,7 @@ enum Column : std::size_t {
 };
 constexpr std::size_t COLUMN_COUNT = 16;
 
-struct RowReader {
-    std::string_view fileName;
-    std::size_t lineNumber;
-
-    [[noreturn]] void fail(std::string_view what) const
-    {
-        throw std::runtime_error(fmt::format("{}:{}: {}", fileName, lineNumber, what));
-    }
-    template <typename T>
-    T number(std::string_view column, std::string_view text) const
-    {
-        T value{};
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-        bool ok = !text.empty() && ec == std::errc{} && end == text.data() + text.size();
-        if constexpr (std::is_floating_point_v<T>) {
-            ok = ok && std::isfinite(value);
-        }
-        if (!ok) {
-            fail(fmt::format("{} is not a number: \"{}\"", column, text));
-        }
-        return value;
-    }
+struct RowReader : toolsupport::CsvRow {
     bool flag(std::string_view text) const
     {
         if (text == "1" || text == "true") {
@@ -117,7 +98,7 @@ std::vector<TraceFrame> gf_parseTrace(std::string_view text, std::string_view fi
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
-        const RowReader row{fileName, lineNumber};
+        const RowReader row{{fileName, lineNumber}};
         if (lineNumber == 1) {
             if (line != TRACE_HEADER) {
                 row.fail(fmt::format("the header is not {}", TRACE_HEADER));
@@ -146,7 +127,7 @@ std::vector<TraceFrame> gf_parseTrace(std::string_view text, std::string_view fi
         frames.push_back(std::move(frame));
     }
     if (lineNumber == 0) {
-        RowReader{fileName, 1}.fail("the file is empty");
+        RowReader{{fileName, 1}}.fail("the file is empty");
     }
     return frames;
 }

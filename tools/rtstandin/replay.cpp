@@ -1,5 +1,7 @@
 #include "replay.h"
 
+#include "csvRow.h"
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -23,20 +25,6 @@ enum Column : std::size_t {
     FLIGHT, TIME_MS, LAT, LON, ALT_FT, GS_KT, TRACK_DEG, VRATE_FPM,
     ON_GROUND, CALLSIGN, ICAO24, TYPE, REGISTRATION, ORIGIN, DESTINATION, CATEGORY
 };
-
-std::vector<std::string_view> lf_split(std::string_view line)
-{
-    std::vector<std::string_view> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const auto comma = line.find(',', start);
-        fields.push_back(line.substr(start, comma - start));
-        if (comma == std::string_view::npos) {
-            return fields;
-        }
-        start = comma + 1;
-    }
-}
 
 // Where a row went wrong, for the error text.
 struct RowPlace {
@@ -78,7 +66,7 @@ struct ParsedRow {
 
 ParsedRow lf_parseRow(const RowPlace& place, std::string_view line)
 {
-    const auto fields = lf_split(line);
+    const auto fields = toolsupport::gf_splitCsvLine(line);
     if (fields.size() != COLUMNS.size()) {
         lf_rowError(place, fmt::format("{} fields, {} expected", fields.size(), COLUMNS.size()));
     }
@@ -133,7 +121,7 @@ std::vector<ReplayPoint> gf_parseReplay(std::string_view csvText, std::string_vi
         }
         const RowPlace place{fileName, lineNumber};
         if (lineNumber == 1) {
-            if (lf_split(line) != std::vector<std::string_view>(COLUMNS.begin(), COLUMNS.end())) {
+            if (toolsupport::gf_splitCsvLine(line) != std::vector<std::string_view>(COLUMNS.begin(), COLUMNS.end())) {
                 lf_rowError(place, fmt::format("the header is not {}", fmt::join(COLUMNS, ",")));
             }
         } else if (!line.empty()) {
