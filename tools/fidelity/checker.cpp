@@ -88,9 +88,38 @@ struct FlightData {
     Frames frames; // every object's, in time order
 };
 
-void lf_checkTouchdown(const FlightData& data, FlightResult& result)
+// A flight first seen in the air spawns once its first record is due; when a
+// record on the ground has arrived by then, the program starts it on the
+// ground (it never shows an aircraft appearing just above the runway), and
+// there is no landing to compare.
+std::optional<double> lf_groundRecordWithinDelayS(const FlightData& data, double delayS)
+{
+    const auto& points = *data.points;
+    if (points.empty() || points.front().onGround) {
+        return std::nullopt;
+    }
+    const std::int64_t firstMs = points.front().recordedMs;
+    for (const auto& point : points) {
+        const double afterS = static_cast<double>(point.recordedMs - firstMs) / 1000.0;
+        if (afterS >= delayS) {
+            break;
+        }
+        if (point.onGround) {
+            return afterS;
+        }
+    }
+    return std::nullopt;
+}
+
+void lf_checkTouchdown(const FlightData& data, double delayS, FlightResult& result)
 {
     if (!data.reference->touchdown) {
+        return;
+    }
+    if (const auto groundAfterS = lf_groundRecordWithinDelayS(data, delayS)) {
+        result.touchdownNote = fmt::format("not flown: the recording reaches the ground {:.0f} s after its start, "
+                                           "within the {:.0f} s playback delay",
+                                           *groundAfterS, delayS);
         return;
     }
     const auto& recorded = *data.reference->touchdown;
@@ -407,7 +436,7 @@ CheckResult gf_check(const std::vector<ReplayPoint>& recording, const std::vecto
         if (data.frames.empty()) {
             result.violations.push_back(fmt::format("no object with tail number {} in the trace", result.tail));
         } else {
-            lf_checkTouchdown(data, result);
+            lf_checkTouchdown(data, setup.delayS, result);
             lf_checkStop(data, result);
             lf_checkBelowGround(data, result);
             lf_checkHovering(data, result);
@@ -446,7 +475,8 @@ std::string gf_formatReport(const CheckResult& result)
     for (const auto& f : result.flights) {
         text += fmt::format("{} ({}, {} objects, {} frames): touchdown {}, stop {}, below ground {}, hovering {}, "
                             "moving while stopped {}, taxi path off the ground track by up to {}\n",
-                            f.flight, f.tail, f.objects, f.frames, metres(f.touchdownDistM), metres(f.stopDistM),
+                            f.flight, f.tail, f.objects, f.frames,
+                            f.touchdownNote.empty() ? metres(f.touchdownDistM) : f.touchdownNote, metres(f.stopDistM),
                             f.belowGroundFrames, f.hoverFrames, f.movingWhileStoppedFrames, metres(f.taxiOffTrackM));
     }
     for (const auto& f : result.flights) {

@@ -41,6 +41,7 @@ struct FlightResult {
     std::size_t frames = 0;
     std::optional<double> touchdownDistM;
     std::optional<LatLonDeg> simTouchdown;
+    std::string touchdownNote; // why a recorded touchdown was not compared
     std::optional<double> stopDistM;
     std::optional<LatLonDeg> simStop;
     std::size_t belowGroundFrames = 0;

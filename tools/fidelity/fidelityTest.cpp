@@ -27,6 +27,9 @@ constexpr double FIELD_FT = 1416.0;
 constexpr double CG_FT = 6.0;
 constexpr std::int64_t T0_MS = 1600000000000;
 constexpr double REPLAY_START_S = 100.0;
+// Shorter than the program's: the test arrival's 12 s approach is flown only
+// when its first ground record arrives after the delay.
+constexpr double DELAY_S = 10.0;
 
 // A position east and north of the origin, metres.
 LatLonDeg lf_at(double eastM, double northM)
@@ -75,7 +78,7 @@ std::vector<ReplayPoint> lf_arrival(const std::string& callsign = "TST1")
 std::vector<TraceFrame> lf_perfectTrace(const std::vector<ReplayPoint>& flight, std::uint32_t objectId = 7)
 {
     std::vector<TraceFrame> frames;
-    const double shownS = REPLAY_START_S + PLAYBACK_DELAY_S;
+    const double shownS = REPLAY_START_S + DELAY_S;
     const double endS = static_cast<double>(flight.back().recordedMs - T0_MS) / 1000.0;
     for (int tenth = 0; tenth <= static_cast<int>(endS * 10.0); ++tenth) {
         const double t = tenth / 10.0;
@@ -105,7 +108,7 @@ std::vector<TraceFrame> lf_perfectTrace(const std::vector<ReplayPoint>& flight, 
 // Changes the frames shown between two recorded times (seconds of the flight).
 void lf_between(std::vector<TraceFrame>& frames, double fromS, double toS, const std::function<void(TraceFrame&)>& change)
 {
-    const double shownS = REPLAY_START_S + PLAYBACK_DELAY_S;
+    const double shownS = REPLAY_START_S + DELAY_S;
     for (auto& frame : frames) {
         if (frame.timeS >= shownS + fromS - 1e-9 && frame.timeS <= shownS + toS + 1e-9) {
             change(frame);
@@ -117,6 +120,7 @@ CheckSetup lf_setup()
 {
     CheckSetup setup;
     setup.replayStartS = REPLAY_START_S;
+    setup.delayS = DELAY_S;
     return setup;
 }
 
@@ -377,19 +381,45 @@ TEST(FidelityCheck, EachViolationFails)
     }
 }
 
+TEST(FidelityCheck, ArrivalOnTheGroundWithinTheDelayIsNotComparedAtTouchdown)
+{
+    // The first ground record arrives 12 s after the first one: with the
+    // program's 30 s delay the aircraft is created on the ground.
+    const auto recording = lf_arrival();
+    auto trace = lf_perfectTrace(recording);
+    std::erase_if(trace, [](const TraceFrame& f) { return !f.onGround; });
+    for (auto& frame : trace) {
+        frame.timeS += PLAYBACK_DELAY_S - DELAY_S;
+    }
+    auto setup = lf_setup();
+    setup.delayS = PLAYBACK_DELAY_S;
+    const auto spawnedOnTheGround = lf_check(recording, trace, setup);
+    EXPECT_TRUE(spawnedOnTheGround.passed()) << gf_formatReport(spawnedOnTheGround);
+    EXPECT_FALSE(spawnedOnTheGround.flights[0].touchdownDistM);
+    EXPECT_NE(gf_formatReport(spawnedOnTheGround).find("touchdown not flown: the recording reaches the ground 12 s"),
+              std::string::npos);
+
+    // With a delay shorter than the approach, the landing must be flown.
+    setup.delayS = DELAY_S;
+    for (auto& frame : trace) {
+        frame.timeS -= PLAYBACK_DELAY_S - DELAY_S;
+    }
+    const auto notLanded = lf_check(recording, trace, setup);
+    ASSERT_EQ(notLanded.flights[0].violations.size(), 1u) << gf_formatReport(notLanded);
+    EXPECT_NE(notLanded.flights[0].violations[0].find("no touchdown"), std::string::npos);
+}
+
 TEST(FidelityCheck, ShiftsDelayAndCgMapRecordsToTheirFrames)
 {
     const auto recording = lf_arrival();
     auto trace = lf_perfectTrace(recording);
-    // Sent 40 s late and shown 10 s after that; the object's CG is 4 ft
-    // higher than its frames say.
+    // Sent 40 s late; the object's CG is 4 ft higher than its frames say.
     for (auto& frame : trace) {
-        frame.timeS += 40.0 - PLAYBACK_DELAY_S + 10.0;
+        frame.timeS += 40.0;
         frame.aglFt += 4.0;
     }
     auto setup = lf_setup();
     setup.shifts = {{"TST1", 40.0}};
-    setup.delayS = 10.0;
     setup.cgFt = CG_FT + 4.0;
     EXPECT_TRUE(lf_check(recording, trace, setup).passed());
     setup.shifts.clear();
@@ -426,7 +456,7 @@ TEST(FidelityCheck, CommandLineExitsNonZeroOnAViolationAndDrawsTheTracks)
         SCOPED_TRACE(name);
         const std::vector<std::string> args = {"check", "--recording", (dir / "flights.csv").string(), "--reference",
                                                (dir / "reference.csv").string(), "--trace", (dir / name).string(),
-                                               "--replay-start", "100", "--svg", (dir / "tracks.svg").string()};
+                                               "--replay-start", "100", "--delay", "10", "--svg", (dir / "tracks.svg").string()};
         const std::vector<std::string_view> views(args.begin(), args.end());
         EXPECT_EQ(gf_runFidelity(views), expected);
         std::ifstream svg(dir / "tracks.svg");

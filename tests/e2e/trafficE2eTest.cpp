@@ -1,0 +1,331 @@
+// The traffic engine end to end on one virtual clock of 10 ms steps: the
+// program's own ports over the two links, the SimConnect link dispatched here
+// instead of on its thread, the record parser fed with the RealTraffic
+// stand-in's replay of the Zurich flights, and the simulator stand-in stepped
+// in-process. The stand-in's trace is held to the recorded flights by the
+// fidelity checker.
+#include "engine.h"
+#include "engineSeams.h"
+#include "linkPorts.h"
+#include "parkAirport.h"
+#include "standSeam.h"
+#include "tick.h"
+
+#include "airports.h"
+#include "dbase.h"
+#include "feedQueue.h"
+#include "parameters.h"
+#include "readerState.h"
+#include "recordParser.h"
+#include "simClient.h"
+#include "simQueues.h"
+#include "textUtil.h"
+#include "userAircraft.h"
+
+#include "checker.h"
+#include "recording.h"
+#include "reference.h"
+#include "schedule.h"
+#include "scenario.h"
+#include "stepped.h"
+
+#include "tempDir.h"
+#include "testFiles.h"
+#include "testSettings.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr double STEP_S = 0.01; // one engine tick
+// The simulator connects, the user aircraft is known and the park airport
+// set before the first record: ground records need the park airport.
+constexpr double WARM_UP_S = 5.0;
+// Long enough after the last record for the delayed playback and the
+// checker's settling time.
+constexpr double AFTER_REPLAY_S = fidelity::PLAYBACK_DELAY_S + fidelity::STOP_SETTLE_S + 20.0;
+// The stand-in's trace is taken in pieces, so that hours of frames never
+// sit in memory as text.
+constexpr double TRACE_CHUNK_S = 300.0;
+// The scenario's user aircraft: a title the stand-in knows.
+constexpr char LIVERY_TITLE[] = "Stand-in Airliner A320 Swiss";
+constexpr std::int64_t SCENARIO_ZULU_S = 1748766600; // 2025-06-01T08:30:00Z, as the scenario
+
+class NoDisplayPort final : public DisplayPort {
+public:
+    void setLiveCounts(std::uint64_t, std::uint64_t, std::uint64_t) override {}
+    void setCallsignChoices(const std::vector<std::string>&) override {}
+    void resetCallsignSelection() override {}
+    void setShownAircraftText(const std::string&) override {}
+};
+
+// The frames of one piece of the stand-in's trace. Objects of no recorded
+// flight only matter to the checker below the ground, so only those frames
+// of theirs are kept.
+void lf_appendFrames(const std::string& csv, const std::set<std::string, std::less<>>& tails,
+                     std::vector<fidelity::TraceFrame>& out)
+{
+    for (auto& frame : fidelity::gf_parseTrace(csv, "trace piece")) {
+        if (tails.contains(frame.tail) || frame.aglFt < 0.0) {
+            out.push_back(std::move(frame));
+        }
+    }
+}
+
+std::string lf_readWhole(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string text(static_cast<std::size_t>(std::filesystem::file_size(path)), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    return text;
+}
+
+// The frames kept, as the stand-in writes its trace, for "fidelity check --svg".
+void lf_writeTrace(const std::filesystem::path& path, const std::vector<fidelity::TraceFrame>& frames)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << fidelity::TRACE_HEADER << '\n';
+    for (const auto& f : frames) {
+        out << fmt::format("{:.3f},frame,{},{},{:.7f},{:.7f},{:.2f},{:.2f},{:.2f},{},{:.3f},{:.3f},{:.3f},,,\n",
+                           f.timeS, f.objectId, f.tail, f.position.latDeg, f.position.lonDeg, f.altFt,
+                           f.groundAltFt, f.aglFt, f.onGround ? 1 : 0, f.headingDeg, f.pitchDeg, f.bankDeg);
+    }
+}
+
+// The program's global link state, fresh for the run and put back after it.
+class LinkStateGuard {
+public:
+    LinkStateGuard() : m_planFolder(g_flightPlanFolder) { lf_reset(); }
+    ~LinkStateGuard()
+    {
+        lf_reset();
+        g_flightPlanFolder = m_planFolder;
+        gf_clearDbaseForTest();
+        gf_resetAirportsForTest();
+        testSettings::resetToDefaults();
+        gf_resetMissingNotes();
+    }
+    LinkStateGuard(const LinkStateGuard&) = delete;
+    LinkStateGuard& operator=(const LinkStateGuard&) = delete;
+
+private:
+    std::filesystem::path m_planFolder;
+
+    static void lf_reset()
+    {
+        gf_resetSimLink();
+        gf_setAcceptFeed(false);
+        {
+            std::lock_guard lock(g_feedQueueMutex);
+            g_feedQueue.clear();
+        }
+        g_tick.store(0);
+        g_trafficReaderState.setParkAirport(std::nullopt);
+        g_trafficReaderState.setFieldElevation(std::nullopt);
+        g_trafficReaderState.qnhHpa.store(1013);
+    }
+};
+
+// The session with the stand-in, closed before the stand-in goes.
+class SimSession {
+public:
+    explicit SimSession(simstandin::SteppedStandIn& standIn) { simstandin::gf_connectInProcess(standIn); }
+    ~SimSession()
+    {
+        if (g_simConnect != nullptr) {
+            SimConnect_Close(g_simConnect);
+            g_simConnect = nullptr;
+        }
+        simstandin::gf_disconnectInProcess();
+    }
+    SimSession(const SimSession&) = delete;
+    SimSession& operator=(const SimSession&) = delete;
+};
+
+// The worker's part around the engine's tick: once a second the user's
+// position goes to the record filter and the park airport is chosen, as the
+// program's schedule does.
+void lf_perSecond(TrafficEngine& engine)
+{
+    const UserAircraftState user = gf_userState();
+    const LatLon position{user.latDeg, user.lonDeg};
+    g_trafficReaderState.setReference(position);
+    gf_defaultParkAirport(engine, g_userOnGround.load() && g_userPositionValid.load(), position);
+}
+
+void lf_feed(const std::vector<rtstandin::Datagram>& datagrams, std::vector<std::string_view>& fields)
+{
+    for (const auto& datagram : datagrams) {
+        if (datagram.stream == rtstandin::Stream::Qnh) {
+            const auto message = nlohmann::json::parse(datagram.text);
+            g_trafficReaderState.qnhHpa.store(static_cast<int>(std::lround(message.at("QNH").get<double>())));
+            continue;
+        }
+        gf_splitFields(datagram.text, fields);
+        processLineSub(fields, datagram.text, g_trafficReaderState);
+    }
+}
+
+} // namespace
+
+// Off until the engine's ground motion and the short recorded arrivals stay
+// within the bounds; run it with --gtest_also_run_disabled_tests.
+TEST(TrafficEndToEnd, DISABLED_ZurichFlightsStayWithinTheFidelityBounds)
+{
+    const auto wallStart = std::chrono::steady_clock::now();
+    // Absolute before the working folder changes.
+    const std::filesystem::path built = std::filesystem::absolute(BWX_REFDATA_BUILD_DIR);
+    const std::filesystem::path trajectories = std::filesystem::absolute(BWX_TRAJECTORIES_DIR);
+    const std::filesystem::path scenarioFile = std::filesystem::absolute(BWX_SCENARIO_FILE);
+    const std::filesystem::path outputDir = std::filesystem::absolute(BWX_E2E_OUTPUT_DIR);
+
+    TempDir dir("trafficE2e");
+    std::filesystem::create_directories(dir / "input");
+    for (const char* package : {"dbase.enc", "airports.enc"}) {
+        std::filesystem::copy_file(built / "input" / package, dir / "input" / package);
+    }
+    ScopedWorkingFolder working(dir.path());
+    testFiles::ScopedLog log(dir / "Log.txt");
+    LinkStateGuard linkState;
+    testSettings::resetToDefaults();
+    RANDOM.set(false);
+    g_randomEngine.seed(20260101u);
+    g_msfs2020.store(true);
+    g_flightPlanFolder = dir / "plans";
+    std::filesystem::create_directories(g_flightPlanFolder);
+    gf_clearDbaseForTest();
+    ASSERT_TRUE(gf_readDbase());
+    gf_resetAirportsForTest();
+    ASSERT_TRUE(gf_readAirports());
+
+    // The simulator.
+    simstandin::Options simOptions;
+    // A slow simulator's steady rate: hours of frames in well under a minute.
+    simOptions.frameRate = 20.0;
+    simstandin::SteppedStandIn sim(simOptions, simstandin::gf_loadScenario(scenarioFile));
+    SimSession session(sim);
+    ASSERT_NE(sim.command(R"({"cmd":"trace-start"})").find(R"("ok":true)"), std::string::npos);
+    SIMCONNECT_HANDLE handle = nullptr;
+    ASSERT_EQ(SimConnect_Open(&handle, "Brindlewax", nullptr, 0, nullptr, 0), SIMCONNECT_OK);
+    g_simConnect = handle;
+    setupSimConnect();
+
+    // The engine with the program's ports.
+    LinkSimPort simPort;
+    LinkFeedPort feedPort;
+    NoDisplayPort display;
+    EngineSeams seams;
+    seams.defaultLiveryTitle = LIVERY_TITLE;
+    StandSeam stands;
+    TrafficEngine engine(simPort, feedPort, display, seams, stands);
+    gf_reserveTrafficContainers(engine);
+    gf_reserveSimBuffers();
+
+    // The feed.
+    rtstandin::Options rtOptions;
+    rtOptions.replayPath = (trajectories / "lszh-flights.csv").string();
+    rtOptions.fitAltitudes = true;
+    std::optional<rtstandin::VirtualStandIn> feed;
+    double replayStartS = 0.0;
+    std::vector<std::string_view> fields;
+
+    const auto recording = rtstandin::gf_loadReplay(trajectories / "lszh-flights.csv");
+    std::set<std::string, std::less<>> tails;
+    for (const auto& point : recording) {
+        tails.insert(point.callsign);
+    }
+    std::vector<fidelity::TraceFrame> frames;
+    // Each piece goes through a file: as the answer's text it would be
+    // escaped into JSON and parsed back.
+    const auto piecePath = dir / "trace-piece.csv";
+    const nlohmann::json dumpCommand{{"cmd", "trace-dump"}, {"format", "csv"}, {"path", piecePath.string()}};
+    const auto takeTrace = [&] {
+        const auto answer = nlohmann::json::parse(sim.command(dumpCommand.dump()));
+        ASSERT_TRUE(answer.value("ok", false)) << answer.dump();
+        EXPECT_EQ(answer.value("dropped", 0u), 0u) << "the trace was full";
+        lf_appendFrames(lf_readWhole(piecePath), tails, frames);
+        sim.command(R"({"cmd":"trace-start"})");
+    };
+
+    // The test is the program's SimClient thread (dispatch, then the queued
+    // requests), its traffic reader and its worker (the tick, and the
+    // once-a-second work the engine depends on), all on the stand-in's clock.
+    bool userDataRequested = false;
+    double nextChunkS = TRACE_CHUNK_S;
+    std::optional<double> endS;
+    while (!endS || sim.timeS() < *endS) {
+        sim.step(STEP_S);
+        ASSERT_EQ(SimConnect_CallDispatch(g_simConnect, dispatchProc, nullptr), SIMCONNECT_OK)
+            << "the connection ended at " << sim.timeS() << " s";
+        sendQueuedRequests();
+        if (!g_simRunning.load()) {
+            ASSERT_LT(sim.timeS(), WARM_UP_S) << "the flight does not run";
+            continue;
+        }
+        if (!userDataRequested) {
+            ASSERT_TRUE(gf_requestUserDataPerSecond());
+            gf_requestUserAcTitleModel();
+            gf_setAcceptFeed(true);
+            userDataRequested = true;
+        }
+        if (!feed && sim.timeS() >= WARM_UP_S) {
+            ASSERT_FALSE(engine.g_userAirport.icao.empty()) << "no park airport before the replay";
+            feed.emplace(rtOptions, static_cast<double>(SCENARIO_ZULU_S) + sim.timeS());
+            replayStartS = sim.timeS();
+            lf_feed(feed->advance(0.0), fields);
+        } else if (feed) {
+            lf_feed(feed->advance(STEP_S), fields);
+            if (!endS && feed->finished()) {
+                endS = sim.timeS() + AFTER_REPLAY_S;
+            }
+        }
+        // The reader stamps each record with the tick it is due at.
+        g_tick.store(engine.g_tick);
+        lf_handleAddingStack(engine);
+        if (gf_takeUserDataReceived()) {
+            lf_perSecond(engine);
+        }
+        ASSERT_FALSE(g_simRequestError.load()) << "a SimConnect request failed at " << sim.timeS() << " s";
+        if (sim.timeS() >= nextChunkS) {
+            takeTrace();
+            nextChunkS += TRACE_CHUNK_S;
+        }
+    }
+    takeTrace();
+
+    const std::string referencePath = (trajectories / "fidelity-reference.csv").string();
+    const auto references = fidelity::gf_parseReferences(fidelity::gf_readTextFile(referencePath), referencePath);
+    fidelity::CheckSetup setup;
+    setup.replayStartS = replayStartS;
+    const fidelity::CheckResult result = fidelity::gf_check(recording, references, frames, setup);
+    const std::string report = fidelity::gf_formatReport(result);
+    const double wallS =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    std::cout << fmt::format("{:.0f} simulated seconds in {:.1f} s, {} frames kept\n", sim.timeS(), wallS,
+                             frames.size());
+    if (result.passed()) {
+        std::cout << report;
+    } else {
+        // For "fidelity check --trace <file> --replay-start <s> --svg ...".
+        const auto tracePath = outputDir / "trafficE2e-trace.csv";
+        lf_writeTrace(tracePath, frames);
+        const auto logPath = outputDir / "trafficE2e-Log.txt";
+        std::filesystem::copy_file(dir / "Log.txt", logPath, std::filesystem::copy_options::overwrite_existing);
+        ADD_FAILURE() << "the flights left the fidelity bounds (trace in " << tracePath.string() << ", log in "
+                      << logPath.string() << ", replay start " << replayStartS << " s):\n"
+                      << report;
+    }
+}

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Flies one recorded arrival (EDW229) in real time through Brindlewax.exe under
+# Wine, between the simulator stand-in (tracing every frame) and the
+# RealTraffic stand-in (altitudes fitted to the field), then holds the traced
+# flight to its recording with the fidelity checker.
+# Usage: fidelityWine.sh <build folder> <source folder>
+set -euo pipefail
+build=$1 source=$2
+export DISPLAY=${DISPLAY:-:99}
+flight=EDW229
+# The flight starts this long after the RealTraffic stand-in, once the
+# program has connected and its traffic reader listens.
+shiftS=15
+# Its recording lasts 278 s; the program shows it 30 s late and the checker
+# looks 10 s past its end; 20 s to spare.
+flightS=$((shiftS + 278 + 30 + 10 + 20))
+simPort=30521 inspectPort=30522
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    if [ -n "${program:-}" ] && kill -0 "$program" 2>/dev/null; then
+        wine "$build/tools/closeWindow.exe" Brindlewax 10 </dev/null >/dev/null 2>&1 || kill "$program" 2>/dev/null || true
+    fi
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAILED: $*"
+    echo "--- Log.txt"; cat "$work/Log.txt" 2>/dev/null || true
+    echo "--- RealTraffic stand-in"; cat "$work/rt.out" 2>/dev/null || true
+    echo "--- simulator stand-in"; cat "$work/sim.out" 2>/dev/null || true
+    exit 1
+}
+waitFor() {
+    local limit=$1; shift
+    for _ in $(seq $((limit * 5))); do
+        if "$@"; then return 0; fi
+        sleep 0.2
+    done
+    return 1
+}
+inLog() { grep -q -- "$1" "$work/Log.txt" 2>/dev/null; }
+win() { winepath -w "$1"; }
+now() { date +%s.%N; }
+simCommand() {
+    python3 -c 'import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), 5)
+s.sendall(sys.argv[2].encode() + b"\n")
+print(s.recv(65536).decode().strip())' "$inspectPort" "$1"
+}
+
+cp "$build/app/Brindlewax.exe" "$work/"
+cp -r "$source/docs" "$work/docs"
+mkdir -p "$work/input"
+cp "$build/refdata/input/"*.enc "$work/input/"
+# The one flight, alone in its own replay file.
+recording=$source/data/trajectories/lszh-flights.csv
+{ head -n 1 "$recording"; grep "^$flight-" "$recording"; } >"$work/flight.csv"
+
+source "$source/scripts/lib/standins.sh"
+bwx_prepare_standin_settings "$work/msfs"
+
+wine "$build/tools/simstandin/simstandin.exe" --port "$simPort" --inspect-port "$inspectPort" \
+    --scenario "$(win "$source/tools/simstandin/scenarios/lszh.json")" \
+    --trace "$(win "$work")\\trace.csv" --duration $((flightS + 180)) \
+    </dev/null >"$work/sim.out" 2>&1 &
+sim=$!
+pids+=("$sim")
+simReady() { simCommand '"list"' >/dev/null 2>&1; }
+waitFor 60 simReady || fail "the simulator stand-in did not start"
+# Its clock started when it began to answer, give or take a poll.
+simStart=$(now)
+
+(cd "$work" && BRINDLEWAX_SIMCONNECT=127.0.0.1:$simPort BRINDLEWAX_DEFAULT_LIVERY="Stand-in Airliner A320 Swiss" \
+    exec wine ./Brindlewax.exe </dev/null >"$work/program.out" 2>&1) &
+program=$!
+waitFor 90 inLog "MSFS 2020 (" || fail "the program did not connect to the simulator"
+
+wine "$build/tools/rtstandin/rtstandin.exe" --edition professional --fit-altitudes \
+    --replay "$(win "$work/flight.csv")" --shift "$flight=$shiftS" --duration $((flightS + 60)) \
+    </dev/null >"$work/rt.out" 2>&1 &
+pids+=($!)
+replayStarted() { grep -q "replay starts at Unix time" "$work/rt.out" 2>/dev/null; }
+waitFor 60 replayStarted || fail "the RealTraffic stand-in did not start its replay"
+rtStart=$(sed -n 's/.*replay starts at Unix time \([0-9.]*\).*/\1/p' "$work/rt.out" | head -n 1)
+waitFor 60 inLog "Traffic Reader connected" || fail "the traffic reader did not start"
+
+sleep "$flightS"
+kill -0 "$program" 2>/dev/null || fail "the program ended early"
+wine "$build/tools/closeWindow.exe" Brindlewax 30 </dev/null >/dev/null 2>&1 || fail "the window did not close"
+waitFor 60 bash -c "! kill -0 $program 2>/dev/null" || fail "the program did not end after its window closed"
+wait "$program" || true
+simCommand '{"cmd":"quit"}' >/dev/null || fail "the simulator stand-in's control channel did not answer"
+waitFor 60 bash -c "! kill -0 $sim 2>/dev/null" || fail "the simulator stand-in did not end"
+[ -s "$work/trace.csv" ] || fail "no trace"
+
+# The checker reads frame rows only, in its own column order.
+awk -F, 'NR == 1 { print "time,objectId,tail,lat,lon,alt,groundAlt,agl,onGround,heading,pitch,bank"; next }
+         $2 == "frame" { print $1 "," $3 "," $4 "," $5 "," $6 "," $7 "," $8 "," $9 "," $10 "," $11 "," $12 "," $13 }' \
+    "$work/trace.csv" >"$work/frames.csv"
+# Both stand-ins count from their start: the replay began this far into the trace's clock.
+replayStart=$(awk -v a="$rtStart" -v b="$simStart" 'BEGIN { printf "%.2f", a - b }')
+checker=$build/tools/fidelity/fidelity.exe
+status=0
+wine "$checker" check --recording "$(win "$recording")" \
+    --reference "$(win "$source/data/trajectories/fidelity-reference.csv")" \
+    --trace "$(win "$work/frames.csv")" --flight "$flight" --shift "$flight=$shiftS" \
+    --replay-start "$replayStart" </dev/null >"$work/check.out" 2>&1 || status=$?
+tr -d '\r' <"$work/check.out"
+if [ "$status" -ne 0 ]; then
+    # Kept for "fidelity check --svg" with the same options.
+    cp "$work/frames.csv" "$build/fidelityWine-frames.csv"
+    fail "$flight left the fidelity bounds (checker exit $status; frames in $build/fidelityWine-frames.csv, replay start $replayStart s)"
+fi
+echo "$flight flew within the fidelity bounds"
