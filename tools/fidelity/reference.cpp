@@ -27,8 +27,9 @@ constexpr const char* RULES =
     "# higher than two records before) that is followed by at least 10 s on the\n"
     "# ground. Stop: from the touchdown (or the start), the first record that begins\n"
     "# a stand of 60 s or more after the aircraft has moved (stand: records within\n"
-    "# 2 m of its first, an on-ground one), kind \"still\", until the stand's last\n"
-    "# record; else the last record when the recording ends on the ground, kind\n"
+    "# 2 m of its first, an on-ground one, those on the ground reporting at most\n"
+    "# 1 kt), kind \"still\", until the stand's last record; else the last record\n"
+    "# when the recording ends on the ground, kind\n"
     "# \"end\"; else none. Times are Unix milliseconds as recorded.\n";
 
 LatLonDeg lf_position(const ReplayPoint& p)
@@ -69,12 +70,15 @@ std::vector<StillPeriod> gf_stillPeriods(std::span<const ReplayPoint> flight, do
     std::vector<StillPeriod> periods;
     std::size_t first = 0;
     while (first < flight.size()) {
-        if (!flight[first].onGround) {
+        const auto standing = [&flight](std::size_t i) {
+            return !flight[i].onGround || flight[i].gsKt <= STILL_SPEED_KT;
+        };
+        if (!flight[first].onGround || !standing(first)) {
             ++first;
             continue;
         }
         std::size_t last = first;
-        while (last + 1 < flight.size() &&
+        while (last + 1 < flight.size() && standing(last + 1) &&
                gf_distanceM(lf_position(flight[first]), lf_position(flight[last + 1])) <= STILL_RADIUS_M) {
             ++last;
         }

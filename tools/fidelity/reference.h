@@ -19,11 +19,15 @@ namespace fidelity {
 using rtstandin::ReplayPoint;
 
 constexpr double STILL_RADIUS_M = 2.0; // recorded ground positions this close stand still (the noise of a parked aircraft)
+constexpr double STILL_SPEED_KT = 1.0; // and reporting no more ground speed than this
 constexpr double STOP_STILL_S = 60.0;  // standing still this long ends the aircraft's movement
 
 // Points first..last (indexes into a flight) within STILL_RADIUS_M of the
-// first of them, which is on the ground. The others may be airborne: the
-// recording has airborne glitches at cruise altitude while parked.
+// first of them, which is on the ground. The on-ground ones report at most
+// STILL_SPEED_KT: a position is sent less often than the speed, so a point
+// that repeats the last position while reporting speed is still moving. The
+// others may be airborne: the recording has airborne glitches at cruise
+// altitude while parked.
 struct StillPeriod {
     std::size_t first = 0;
     std::size_t last = 0;
