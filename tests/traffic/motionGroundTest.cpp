@@ -169,6 +169,45 @@ TEST(MotionGround, SpeedChangeInsertsAMidpoint)
     }
 }
 
+// A taxi leg is timed from the reported speeds within the feed's windows; a
+// stop ends on the feed's schedule, so an aircraft that arrives late waits
+// only what is left of it.
+TEST(MotionGround, GroundTimingUsesReportedSpeedsAndEndsStopsOnTheFeedsTime)
+{
+    constexpr std::int32_t NOW = 10000;
+    constexpr double LEG_NM = 100.0 / 1852.0;
+    struct Case {
+        const char* name;
+        bool stop;             // point 1 lies on the front point
+        double frontKt;
+        double nextKt;
+        std::int64_t frontDue; // from now: when the front point was due
+        std::int64_t nextDue;  // from now: point 1's feed due
+        std::int64_t due;      // from now
+    };
+    const Case cases[] = {
+        {"stop reached on time: the whole wait", true, 0.0, 0.0, 0, 500, 500},
+        {"stop reached 300 ticks after the front's due: the rest of the wait", true, 0.0, 0.0, -300, 200, 200},
+        {"stop already over: 25 ticks", true, 0.0, 0.0, 0, -200, 25},
+        {"taxi at the mean of both speeds", false, 10.0, 20.0, 0, 1300, std::lround(LEG_NM * 360000.0 / 15.0)},
+        {"a 0-kt point halves the speed, capped at the late window", false, 0.0, 20.0, 0, 500, 1500},
+        {"both at 0 kt: the feed's time", false, 0.0, 0.0, 0, 700, 700},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineFixture f;
+        LiveAc& ac = taxiing(f);
+        f.setTick(NOW);
+        const LatLon next = c.stop ? START : gf_destinationPoint(START, 0.0, 100.0 * METRES_TO_FEET);
+        ac.track.push_back(groundPoint(START, c.frontKt, static_cast<std::uint32_t>(NOW + c.frontDue)));
+        ac.track.push_back(groundPoint(next, c.nextKt, static_cast<std::uint32_t>(NOW + c.nextDue)));
+        ac.track[1].stationary = c.stop ? 1 : 0;
+        groundTiming(f.engine, ac);
+        EXPECT_NEAR(static_cast<double>(static_cast<std::int64_t>(ac.track[1].dueTick) - NOW),
+                    static_cast<double>(c.due), 2.0);
+    }
+}
+
 namespace {
 
 constexpr double STAND_RADIUS_NM = 0.02;

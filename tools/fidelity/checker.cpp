@@ -250,7 +250,7 @@ void lf_checkJitter(const FlightData& data, FlightResult& result)
 {
     const auto& points = *data.points;
     for (const auto& period : gf_stillPeriods(points, JITTER_STILL_S)) {
-        const double fromS = data.time.shownS(points[period.first].recordedMs) + JITTER_TRIM_S;
+        const double fromS = data.time.shownS(points[period.first].recordedMs) + JITTER_LATE_S + JITTER_TRIM_S;
         const double toS = data.time.shownS(points[period.last].recordedMs) - JITTER_TRIM_S;
         std::vector<LatLonDeg> seen; // distinct positions
         double minTurnDeg = 0.0;

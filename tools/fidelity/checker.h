@@ -22,6 +22,9 @@ constexpr double HOVER_ABOVE_CG_FT = 15.0;
 constexpr double HOVER_LIMIT_S = 5.0;        // hovering longer than this is a fault
 constexpr double JITTER_STILL_S = 10.0;      // recorded stands this long are checked for jitter
 constexpr double JITTER_TRIM_S = 3.0;        // trimmed off each end of such a stand
+// The program may show a ground point up to its late window (1000 ticks) after
+// the point's feed time, so it may reach a stand that much later than recorded.
+constexpr double JITTER_LATE_S = 10.0;
 constexpr double JITTER_LIMIT_M = 1.0;
 constexpr double JITTER_LIMIT_DEG = 1.0;
 constexpr double STOP_SETTLE_S = 10.0;       // after a recording's end, for the aircraft to come to rest

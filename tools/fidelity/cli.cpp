@@ -140,7 +140,9 @@ Violations: a recorded arrival touches down more than 150 m from its recorded
 touchdown; an aircraft stops more than 30 m from its recorded stop; a frame
 below the ground; more than 15 ft above the CG height for more than 5 s while
 the recording is on the ground; moving more than 1 m or turning more than 1 deg
-while the recording stands still for 10 s or more (3 s trimmed at each end).
+while the recording stands still for 10 s or more (checked from 13 s after the
+stand starts, since the program may reach a stand up to 10 s late, to 3 s
+before it ends).
 The trace is the simulator stand-in's CSV trace (its "frame" rows: time_s,
 object_id, tail, position, altitudes, on_ground and attitude), and flights are
 matched to objects by callsign = tail number.
