@@ -16,33 +16,7 @@ shiftS=15
 flightS=$((shiftS + 278 + 30 + 10 + 20))
 simPort=30521 inspectPort=30522
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    if [ -n "${program:-}" ] && kill -0 "$program" 2>/dev/null; then
-        wine "$build/tools/closeWindow.exe" Brindlewax 10 </dev/null >/dev/null 2>&1 || kill "$program" 2>/dev/null || true
-    fi
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAILED: $*"
-    echo "--- Log.txt"; cat "$work/Log.txt" 2>/dev/null || true
-    echo "--- RealTraffic stand-in"; cat "$work/rt.out" 2>/dev/null || true
-    echo "--- simulator stand-in"; cat "$work/sim.out" 2>/dev/null || true
-    exit 1
-}
-waitFor() {
-    local limit=$1; shift
-    for _ in $(seq $((limit * 5))); do
-        if "$@"; then return 0; fi
-        sleep 0.2
-    done
-    return 1
-}
-inLog() { grep -q -- "$1" "$work/Log.txt" 2>/dev/null; }
+source "$source/tests/support/programRun.sh"
 win() { winepath -w "$1"; }
 now() { date +%s.%N; }
 simCommand() {
@@ -52,10 +26,7 @@ s.sendall(sys.argv[2].encode() + b"\n")
 print(s.recv(65536).decode().strip())' "$inspectPort" "$1"
 }
 
-cp "$build/app/Brindlewax.exe" "$work/"
-cp -r "$source/docs" "$work/docs"
-mkdir -p "$work/input"
-cp "$build/refdata/input/"*.enc "$work/input/"
+bwx_prepare_program
 # The one flight, alone in its own replay file.
 recording=$source/data/trajectories/lszh-flights.csv
 { head -n 1 "$recording"; grep "^$flight-" "$recording"; } >"$work/flight.csv"
@@ -97,22 +68,18 @@ simCommand '{"cmd":"quit"}' >/dev/null || fail "the simulator stand-in's control
 waitFor 60 bash -c "! kill -0 $sim 2>/dev/null" || fail "the simulator stand-in did not end"
 [ -s "$work/trace.csv" ] || fail "no trace"
 
-# The checker reads frame rows only, in its own column order.
-awk -F, 'NR == 1 { print "time,objectId,tail,lat,lon,alt,groundAlt,agl,onGround,heading,pitch,bank"; next }
-         $2 == "frame" { print $1 "," $3 "," $4 "," $5 "," $6 "," $7 "," $8 "," $9 "," $10 "," $11 "," $12 "," $13 }' \
-    "$work/trace.csv" >"$work/frames.csv"
 # Both stand-ins count from their start: the replay began this far into the trace's clock.
 replayStart=$(awk -v a="$rtStart" -v b="$simStart" 'BEGIN { printf "%.2f", a - b }')
 checker=$build/tools/fidelity/fidelity.exe
 status=0
 wine "$checker" check --recording "$(win "$recording")" \
     --reference "$(win "$source/data/trajectories/fidelity-reference.csv")" \
-    --trace "$(win "$work/frames.csv")" --flight "$flight" --shift "$flight=$shiftS" \
+    --trace "$(win "$work/trace.csv")" --flight "$flight" --shift "$flight=$shiftS" \
     --replay-start "$replayStart" </dev/null >"$work/check.out" 2>&1 || status=$?
 tr -d '\r' <"$work/check.out"
 if [ "$status" -ne 0 ]; then
     # Kept for "fidelity check --svg" with the same options.
-    cp "$work/frames.csv" "$build/fidelityWine-frames.csv"
-    fail "$flight left the fidelity bounds (checker exit $status; frames in $build/fidelityWine-frames.csv, replay start $replayStart s)"
+    cp "$work/trace.csv" "$build/fidelityWine-trace.csv"
+    fail "$flight left the fidelity bounds (checker exit $status; trace in $build/fidelityWine-trace.csv, replay start $replayStart s)"
 fi
 echo "$flight flew within the fidelity bounds"

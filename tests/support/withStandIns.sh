@@ -6,40 +6,10 @@
 # Usage: withStandIns.sh <build folder> <source folder>
 set -euo pipefail
 build=$1 source=$2
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    if [ -n "${program:-}" ] && kill -0 "$program" 2>/dev/null; then
-        wine "$build/tools/closeWindow.exe" Brindlewax 10 </dev/null >/dev/null 2>&1 || kill "$program" 2>/dev/null || true
-    fi
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAILED: $*"
-    echo "--- Log.txt"; cat "$work/Log.txt" 2>/dev/null || true
-    echo "--- RealTraffic stand-in"; cat "$work/rt.log" "$work/rt.out" 2>/dev/null || true
-    echo "--- simulator stand-in"; cat "$work/sim.out" 2>/dev/null || true
-    exit 1
-}
-# waitFor <seconds> <command...>
-waitFor() {
-    local limit=$1; shift
-    for _ in $(seq $((limit * 5))); do
-        if "$@"; then return 0; fi
-        sleep 0.2
-    done
-    return 1
-}
-inLog() { grep -q -- "$1" "$work/Log.txt" 2>/dev/null; }
+source "$source/tests/support/programRun.sh"
 inRtLog() { grep -q -- "$1" "$work/rt.log" 2>/dev/null; }
 
-cp "$build/app/Brindlewax.exe" "$work/"
-cp -r "$source/docs" "$work/docs"
-mkdir -p "$work/input"
-cp "$build/refdata/input/"*.enc "$work/input/"
+bwx_prepare_program
 
 source "$source/scripts/lib/standins.sh"
 bwx_prepare_standin_settings "$work/msfs"
