@@ -94,11 +94,24 @@ void lf_pruneStationaryTail(LiveAc& aircraft, const TrackPoint& point)
 
 void lf_detectTakeOff(TrafficEngine& engine, LiveAc& aircraft, const TrackPoint& point)
 {
-    if (aircraft.state != AcState::Active || aircraft.onGround == 0 || aircraft.takeOffRoll != 0 ||
-        aircraft.track.empty()) {
+    if (aircraft.state != AcState::Active || aircraft.onGround == 0 || aircraft.track.empty()) {
         return;
     }
     const TrackPoint& last = aircraft.track.back();
+    if (aircraft.takeOffRoll != 0) {
+        // A run that falls back to taxi speed is no take-off: a landing roll
+        // seen after a ground start, or false fast positions, began it. Left
+        // set, the extension after the last record would accelerate the
+        // standing aircraft into the air.
+        if (aircraft.phase == LiveAcPhase::Taxi && point.airborne == 0 && last.airborne == 0 &&
+            point.groundSpeedKt < TAKE_OFF_SPEED_KT && last.groundSpeedKt < TAKE_OFF_SPEED_KT) {
+            aircraft.takeOffRoll = 0;
+            if (LOG.value()) {
+                gf_logLine(fmt::format("take-off run ended at taxi speed: {}", gf_acDescription(aircraft)));
+            }
+        }
+        return;
+    }
     if (aircraft.landingRoll != 0) {
         if (last.airborne != 0 && point.airborne != 0) {
             // A touch-and-go.

@@ -42,6 +42,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -63,6 +64,20 @@ constexpr double TRACE_CHUNK_S = 300.0;
 // The scenario's user aircraft: a title the stand-in knows.
 constexpr char LIVERY_TITLE[] = "Stand-in Airliner A320 Swiss";
 constexpr std::int64_t SCENARIO_ZULU_S = 1748766600; // 2025-06-01T08:30:00Z, as the scenario
+
+// Recorded flights that the engine, following its own rules, does not fly
+// within the bounds. Their results are printed; a new violation of any other
+// flight fails the test, and so does one of these once it flies within them.
+const std::map<std::string, std::string, std::less<>> KNOWN_LIMITS = {
+    {"AFR181L-20191111", "each leg beside an inserted midpoint may be a late window late, so a stand is reached "
+                         "up to 20 s after the recording"},
+    {"AUA570-20191111", "a recorded stop just before the take-off run is pruned from the track as too close to "
+                        "its last moving point, so the take-off runs 13 s ahead and lifts off early"},
+    {"SWR75C-20191105", "its recording ends with false ground positions jumping hundreds of metres at up to "
+                        "170 kt; the last one, where the recorded stop is taken, lies 250 m from where it stood"},
+    {"SWR5220-20191105", "touches down 153 m from the recorded touchdown, 3 m beyond the limit; not explained "
+                         "yet"},
+};
 
 class NoDisplayPort final : public DisplayPort {
 public:
@@ -181,9 +196,7 @@ void lf_feed(const std::vector<rtstandin::Datagram>& datagrams, std::vector<std:
 
 } // namespace
 
-// Off until the engine's ground motion and the short recorded arrivals stay
-// within the bounds; run it with --gtest_also_run_disabled_tests.
-TEST(TrafficEndToEnd, DISABLED_ZurichFlightsStayWithinTheFidelityBounds)
+TEST(TrafficEndToEnd, ZurichFlightsStayWithinTheFidelityBounds)
 {
     const auto wallStart = std::chrono::steady_clock::now();
     // Absolute before the working folder changes.
@@ -316,16 +329,25 @@ TEST(TrafficEndToEnd, DISABLED_ZurichFlightsStayWithinTheFidelityBounds)
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     std::cout << fmt::format("{:.0f} simulated seconds in {:.1f} s, {} frames kept\n", sim.timeS(), wallS,
                              frames.size());
-    if (result.passed()) {
-        std::cout << report;
-    } else {
+    std::cout << report;
+    bool passed = result.violations.empty();
+    for (const auto& flight : result.flights) {
+        const bool known = KNOWN_LIMITS.contains(flight.flight);
+        if (known) {
+            std::cout << fmt::format("known limit of {}: {}\n", flight.flight, KNOWN_LIMITS.at(flight.flight));
+            EXPECT_FALSE(flight.violations.empty()) << flight.flight << " now flies within the bounds: take it off "
+                                                    << "the known limits";
+        } else {
+            passed = passed && flight.violations.empty();
+        }
+    }
+    if (!passed) {
         // For "fidelity check --trace <file> --replay-start <s> --svg ...".
         const auto tracePath = outputDir / "trafficE2e-trace.csv";
         lf_writeTrace(tracePath, frames);
         const auto logPath = outputDir / "trafficE2e-Log.txt";
         std::filesystem::copy_file(dir / "Log.txt", logPath, std::filesystem::copy_options::overwrite_existing);
         ADD_FAILURE() << "the flights left the fidelity bounds (trace in " << tracePath.string() << ", log in "
-                      << logPath.string() << ", replay start " << replayStartS << " s):\n"
-                      << report;
+                      << logPath.string() << ", replay start " << replayStartS << " s); see the report above";
     }
 }

@@ -257,6 +257,7 @@ TEST(MotionFeed, TakeOffAndTouchAndGoAreReadFromTheFeed)
     struct Case {
         const char* name;
         bool landingRoll;
+        bool runBefore; // the take-off roll flag before the point
         double lastKt;
         double lastAltitudeFt;
         double newKt;
@@ -268,11 +269,17 @@ TEST(MotionFeed, TakeOffAndTouchAndGoAreReadFromTheFeed)
     const Events takeOffRun{{simId::THROTTLE_SET, 0}, {simId::SPOILERS_SET, 0}, {simId::FLAPS_SET, 3072}};
     const Events touchAndGo{{simId::THROTTLE_SET, 11468}, {simId::SPOILERS_SET, 16383}, {simId::FLAPS_SET, 3072}};
     const Case cases[] = {
-        {"43 kt twice", false, 43.0, 0.0, 43.0, 0.0, true, takeOffRun, {1, 1, 1, 1, 1, 1, 0}},
-        {"42.9 kt then 43 kt", false, 42.9, 0.0, 43.0, 0.0, false, {}, {}},
-        {"an airborne point while taxiing", false, 20.0, 0.0, 150.0, 1600.0, true, takeOffRun, {1, 1, 1, 1, 1, 1, 0}},
-        {"touch-and-go", true, 120.0, 1500.0, 130.0, 1600.0, true, touchAndGo, {1, 1, 1, 1, 1, 1, 0}},
-        {"rolling out", true, 120.0, 0.0, 100.0, 0.0, false, {}, {}},
+        {"43 kt twice", false, false, 43.0, 0.0, 43.0, 0.0, true, takeOffRun, {1, 1, 1, 1, 1, 1, 0}},
+        {"42.9 kt then 43 kt", false, false, 42.9, 0.0, 43.0, 0.0, false, {}, {}},
+        {"an airborne point while taxiing", false, false, 20.0, 0.0, 150.0, 1600.0, true, takeOffRun,
+         {1, 1, 1, 1, 1, 1, 0}},
+        {"touch-and-go", true, false, 120.0, 1500.0, 130.0, 1600.0, true, touchAndGo, {1, 1, 1, 1, 1, 1, 0}},
+        {"rolling out", true, false, 120.0, 0.0, 100.0, 0.0, false, {}, {}},
+        // A run seen in a landing roll or in false positions ends when it
+        // slows to taxi speed; a real one only gets faster.
+        {"a run back at taxi speed ends", false, true, 42.9, 0.0, 20.0, 0.0, false, {}, {}},
+        {"a run slowing once goes on", false, true, 50.0, 0.0, 42.0, 0.0, true, {}, {}},
+        {"a run lifting off goes on", false, true, 30.0, 0.0, 150.0, 1600.0, true, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,6 +288,7 @@ TEST(MotionFeed, TakeOffAndTouchAndGoAreReadFromTheFeed)
         LiveAc& ac = known(f, LiveAcPhase::Taxi, true);
         ac.airline = "SWR";
         ac.landingRoll = c.landingRoll ? 1 : 0;
+        ac.takeOffRoll = c.runBefore ? 1 : 0;
         ac.throttleIndex = 4;
         TrackPoint& last = ac.track.front();
         last.groundSpeedKt = c.lastKt;
@@ -292,7 +300,7 @@ TEST(MotionFeed, TakeOffAndTouchAndGoAreReadFromTheFeed)
         EXPECT_EQ(ac.takeOffRoll != 0, c.takeOffRoll);
         EXPECT_EQ(eventsOf(f.sim), c.events);
         EXPECT_EQ(f.sim.lastLights(OBJECT_ID), c.lights);
-        if (c.takeOffRoll) {
+        if (c.takeOffRoll && !c.runBefore) {
             EXPECT_EQ(ac.dueWindowLate, 5000);
             EXPECT_EQ(ac.dueWindowEarly, 3000);
             EXPECT_EQ(ac.landing, 0);
