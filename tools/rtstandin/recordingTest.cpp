@@ -1,5 +1,6 @@
 // The replay as the fidelity runs use it: fitted altitudes, shifted flights,
 // and the virtual clock.
+#include "csvRow.h"
 #include "options.h"
 #include "recording.h"
 #include "replay.h"
@@ -51,16 +52,8 @@ void lf_ground(std::vector<ReplayPoint>& points, double fromS, double toS)
 
 std::vector<std::string> lf_fields(const std::string& record)
 {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const auto comma = record.find(',', start);
-        fields.push_back(record.substr(start, comma - start));
-        if (comma == std::string::npos) {
-            return fields;
-        }
-        start = comma + 1;
-    }
+    const auto fields = toolsupport::gf_splitCsvLine(record);
+    return {fields.begin(), fields.end()};
 }
 
 } // namespace

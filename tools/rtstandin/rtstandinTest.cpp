@@ -1,3 +1,4 @@
+#include "csvRow.h"
 #include "hostile.h"
 #include "net.h"
 #include "options.h"
@@ -48,16 +49,8 @@ std::optional<std::string> lf_receiveDatagram(const net::Socket& socket)
 
 std::vector<std::string> lf_fields(const std::string& record)
 {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const auto comma = record.find(',', start);
-        fields.push_back(record.substr(start, comma - start));
-        if (comma == std::string::npos) {
-            return fields;
-        }
-        start = comma + 1;
-    }
+    const auto fields = toolsupport::gf_splitCsvLine(record);
+    return {fields.begin(), fields.end()};
 }
 
 net::Socket lf_accept(const net::Socket& listener)
