@@ -70,6 +70,9 @@ public:
     virtual void setParkAirport(std::optional<LatLon> position, std::optional<double> elevationFt) = 0;
     // Switches the callsign collection off and hands over what was collected.
     virtual std::set<std::string> takeCollectedCallsigns() = 0;
+    // The tick the reader stamps arriving records with (their due tick is
+    // this plus the playback delay).
+    virtual void publishTick(std::int32_t tick) = 0;
 };
 
 // The main window's share of the engine, through the shell's display model.

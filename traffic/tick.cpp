@@ -196,6 +196,7 @@ void lf_handleAddingStack(TrafficEngine& engine)
     lf_queueOneCreation(engine);
     lf_periodicRequests(engine);
     engine.g_tick += 1;
+    engine.feed.publishTick(engine.g_tick);
 }
 
 void gf_reserveTrafficContainers(TrafficEngine& engine)

@@ -79,6 +79,7 @@ public:
     int qnhHpa() override { return 1013; }
     void setParkAirport(std::optional<LatLon>, std::optional<double>) override {}
     std::set<std::string> takeCollectedCallsigns() override { return {}; }
+    void publishTick(std::int32_t) override {}
 
 private:
     zurich::TrafficCopies& m_copies;

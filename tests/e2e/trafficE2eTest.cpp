@@ -305,8 +305,6 @@ TEST(TrafficEndToEnd, ZurichFlightsStayWithinTheFidelityBounds)
                 endS = sim.timeS() + AFTER_REPLAY_S;
             }
         }
-        // The reader stamps each record with the tick it is due at.
-        g_tick.store(engine.g_tick);
         lf_handleAddingStack(engine);
         if (gf_takeUserDataReceived()) {
             lf_perSecond(engine);

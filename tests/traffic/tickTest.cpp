@@ -197,6 +197,21 @@ TEST(Tick, AThirdFeedRecordWaitsForTheNextTick)
     EXPECT_EQ(f.feed.waiting(), 0u);
 }
 
+TEST(Tick, EveryTickIsHandedToTheReaderForItsDueTimes)
+{
+    // Records are due the reader's tick plus the delay: a reader left at
+    // tick 0 would make every record due at once, and the program would show
+    // the feed as it comes instead of 30 s behind it.
+    EngineFixture f;
+    f.setTick(41000);
+    for (int i = 1; i <= 3; ++i) {
+        f.runTicks(1);
+        ASSERT_TRUE(f.feed.publishedTick);
+        EXPECT_EQ(*f.feed.publishedTick, f.engine.g_tick);
+        EXPECT_EQ(*f.feed.publishedTick, 41000 + i);
+    }
+}
+
 TEST(Tick, HandOverWaitsForTheFlushOnlyAboveFiftyFrames)
 {
     struct Case {

@@ -146,3 +146,8 @@ std::set<std::string> LinkFeedPort::takeCollectedCallsigns()
     g_trafficReaderState.collectCallsigns.store(false);
     return g_trafficReaderState.takeCallsigns();
 }
+
+void LinkFeedPort::publishTick(std::int32_t tick)
+{
+    g_tick.store(tick);
+}

@@ -34,4 +34,5 @@ public:
     int qnhHpa() override;
     void setParkAirport(std::optional<LatLon> position, std::optional<double> elevationFt) override;
     std::set<std::string> takeCollectedCallsigns() override;
+    void publishTick(std::int32_t tick) override;
 };

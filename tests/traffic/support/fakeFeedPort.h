@@ -56,6 +56,8 @@ public:
         parkAirports.emplace_back(position, elevationFt);
     }
     std::set<std::string> takeCollectedCallsigns() override { return std::exchange(collectedCallsigns, {}); }
+    void publishTick(std::int32_t tick) override { publishedTick = tick; }
+    std::optional<std::int32_t> publishedTick;
 
 private:
     std::mutex m_mutex;
