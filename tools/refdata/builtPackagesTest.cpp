@@ -18,8 +18,8 @@
 
 namespace {
 
-// Absolute before any test changes the working folder: under Wine the
-// build's "/work/..." names the current drive.
+// Absolute before any test changes the working folder: under Wine a Unix
+// path of the build, which starts with a slash, names the current drive.
 const std::filesystem::path BUILT = std::filesystem::absolute(BWX_REFDATA_BUILD_DIR);
 
 std::string readFile(const std::filesystem::path& path)
