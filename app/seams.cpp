@@ -23,15 +23,24 @@ TrafficSeam g_missingTraffic;
 Subsystems g_subsystems{&g_missingRefData,  &g_missingScenery,     &g_missingLiveries,
                         &g_missingSimLink, &g_missingRealTraffic, &g_missingTraffic};
 
+// True the first time a part is named in this run. The periodic jobs ask
+// every second, so a known part costs a lookup, not an allocation.
+bool lf_firstReport(std::string_view part)
+{
+    std::lock_guard lock(g_reportedMutex);
+    if (g_reported.contains(part)) {
+        return false;
+    }
+    g_reported.emplace(part);
+    return true;
+}
+
 } // namespace
 
 void gf_reportUnplugged(std::string_view part)
 {
-    {
-        std::lock_guard lock(g_reportedMutex);
-        if (!g_reported.insert(std::string(part)).second) {
-            return;
-        }
+    if (!lf_firstReport(part)) {
+        return;
     }
     const std::string text = fmt::format("{} is not part of this build yet", part);
     gf_logAlert(text);
@@ -40,8 +49,7 @@ void gf_reportUnplugged(std::string_view part)
 
 void gf_noteUnplugged(std::string_view part)
 {
-    std::lock_guard lock(g_reportedMutex);
-    if (g_reported.insert(std::string(part)).second) {
+    if (lf_firstReport(part)) {
         gf_logLine(fmt::format("{} is not part of this build yet", part));
     }
 }

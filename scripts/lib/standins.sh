@@ -43,9 +43,10 @@ bwx_start_standins() {
 }
 
 # Sends one command line to the simulator stand-in's control channel.
+# Usage: bwx_simstandin_command <json> [inspection port, default 30502]
 bwx_simstandin_command() {
     python3 -c 'import socket, sys
-s = socket.create_connection(("127.0.0.1", 30502), 5)
+s = socket.create_connection(("127.0.0.1", int(sys.argv[2])), 5)
 s.sendall(sys.argv[1].encode() + b"\n")
-print(s.recv(65536).decode().strip())' "$1"
+print(s.recv(65536).decode().strip())' "$1" "${2:-30502}"
 }

@@ -19,12 +19,7 @@ simPort=30521 inspectPort=30522
 source "$source/tests/support/programRun.sh"
 win() { winepath -w "$1"; }
 now() { date +%s.%N; }
-simCommand() {
-    python3 -c 'import socket, sys
-s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), 5)
-s.sendall(sys.argv[2].encode() + b"\n")
-print(s.recv(65536).decode().strip())' "$inspectPort" "$1"
-}
+simCommand() { bwx_simstandin_command "$1" "$inspectPort"; }
 
 bwx_prepare_program
 # The one flight, alone in its own replay file.
