@@ -2,6 +2,7 @@
 // replaced by stand-ins.
 #include "fakeShellPort.h"
 #include "fakeSubsystems.h"
+#include "knownFolder.h"
 #include "parameters.h"
 #include "shellState.h"
 #include "stopState.h"
@@ -279,6 +280,11 @@ TEST_F(WorkerTest, StartupPreparesFoldersAndSettings)
     }
     EXPECT_EQ(ALL_INSTALL_PATH.value(), gf_pathToUtf8(m_dir.path()));
     EXPECT_EQ(parking_percentage.value(), 30);
-    EXPECT_TRUE(inLog("RealTraffic not detected at this PC"));
+    // The answer is the machine's: the stand-in runs under Wine put a
+    // RealTraffic install into the shared prefix.
+    std::error_code ec;
+    const bool installed = std::filesystem::exists(gf_appDataPath() / g_insideSystemsFolder / "RealTraffic.jar", ec);
+    EXPECT_EQ(g_realTrafficLocal.load(), installed);
+    EXPECT_TRUE(inLog(installed ? "RealTraffic detected at this PC" : "RealTraffic not detected at this PC"));
     EXPECT_TRUE(closeAndQuit());
 }
