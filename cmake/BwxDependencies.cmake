@@ -7,6 +7,15 @@ if(BWX_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
 endif()
+# For the tests whose threads share queues and locks.
+option(BWX_SANITIZE_THREAD "Build with ThreadSanitizer" OFF)
+if(BWX_SANITIZE_THREAD)
+    if(BWX_SANITIZE)
+        message(FATAL_ERROR "ThreadSanitizer cannot be combined with AddressSanitizer")
+    endif()
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+endif()
 
 find_package(Threads REQUIRED)
 
