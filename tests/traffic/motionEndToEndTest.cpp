@@ -7,6 +7,7 @@
 #include "liveIndex.h"
 #include "parameters.h"
 #include "simQueues.h"
+#include "tick.h"
 
 #include <gtest/gtest.h>
 
@@ -201,4 +202,52 @@ TEST(MotionEndToEnd, DepartureTaxisTakesOffAndGoesAfterItsExtension)
     EXPECT_GE(run.lowestAfterGroundFt, FIELD_ELEVATION_FT + CG_HEIGHT_FT - 1e-6);
     EXPECT_TRUE(run.sent(simId::THROTTLE_SET, 16383));
     EXPECT_TRUE(run.sent(simId::GEAR_SET, 0));
+}
+
+// A restart resets the engine while the feed goes on: the same flight is
+// admitted and created again, and nothing of the first run holds it back.
+TEST(MotionEndToEnd, AfterAResetTheFlightIsAdmittedAndCreatedAgain)
+{
+    const std::vector<FeedRecord> records = arrival();
+    EngineFixture f;
+    const auto atTheAirport = [&f] {
+        f.engine.g_userAirport = ParkAirport{"LSZH", "ZRH", THRESHOLD, FIELD_ELEVATION_FT};
+    };
+    atTheAirport();
+    f.sim.userReply.latDeg = THRESHOLD.lat + 0.05;
+    f.sim.userReply.lonDeg = THRESHOLD.lon;
+    f.sim.userOnGroundFlag = true;
+    std::size_t answered = 0;
+    const auto replay = [&](std::size_t from, std::size_t to) {
+        for (std::size_t next = from; next < to; ++next) {
+            FeedRecord r = records[next];
+            r.point.dueTick = static_cast<std::uint32_t>(f.engine.g_tick + 3000);
+            f.feed.push(std::move(r));
+            for (std::int32_t i = 0; i < RECORD_TICKS; ++i) {
+                if (f.sim.creations.size() > answered) {
+                    SimObjectEvent event;
+                    event.objectId = OBJECT_ID + static_cast<std::uint32_t>(answered++);
+                    event.kind = SimEventKind::LiveCreated;
+                    event.value = FEED_ID;
+                    event.b = 2500.0;
+                    f.sim.pushEvent(event);
+                }
+                f.runTicks(1);
+            }
+        }
+    };
+    const auto activeAs = [&f](std::uint32_t objectId) {
+        const LiveAc* ac = gf_findLiveById(f.engine, FEED_ID);
+        return ac != nullptr && ac->state == AcState::Active && ac->objectId == objectId;
+    };
+
+    replay(0, 12);
+    ASSERT_TRUE(activeAs(OBJECT_ID));
+    gf_resetTraffic(f.engine);
+    EXPECT_EQ(gf_findLiveById(f.engine, FEED_ID), nullptr);
+    atTheAirport(); // chosen again by the first per-second work
+    replay(12, 20);
+    EXPECT_EQ(f.sim.creations.size(), 2u);
+    EXPECT_TRUE(activeAs(OBJECT_ID + 1));
+    EXPECT_TRUE(f.indexMatches());
 }
