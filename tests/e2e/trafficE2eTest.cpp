@@ -75,8 +75,9 @@ const std::map<std::string, std::string, std::less<>> KNOWN_LIMITS = {
                         "its last moving point, so the take-off runs 13 s ahead and lifts off early"},
     {"SWR75C-20191105", "its recording ends with false ground positions jumping hundreds of metres at up to "
                         "170 kt; the last one, where the recorded stop is taken, lies 250 m from where it stood"},
-    {"SWR5220-20191105", "touches down 153 m from the recorded touchdown, 3 m beyond the limit; not explained "
-                         "yet"},
+    {"SWR5220-20191105", "its last airborne record, 2 s and 97 m before the recorded touchdown, lies 37 ft above "
+                         "the field after the altitude fit (25 ft steps): the flare begins there and its fixed "
+                         "steps take about 4 s, so it touches down 153 m on"},
 };
 
 class NoDisplayPort final : public DisplayPort {
