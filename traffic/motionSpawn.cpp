@@ -534,7 +534,7 @@ void parkAtCreation(TrafficEngine& engine, LiveAc& aircraft)
                   [standId](const StaticCandidate& candidate) { return candidate.standNumber == standId; });
     for (StaticAc& parked : engine.g_staticAircraft) {
         if (parked.state == AcState::Active && parked.standId == standId && standId != 0) {
-            gf_logLine(fmt::format("{:8}: {:8} parks over static {} - static will be removed", standName,
+            gf_logLine(fmt::format("{:8}: {:8} parks over static {} \u2014 static will be removed", standName,
                                    aircraft.callsign, parked.callsign));
             removeAircraftFromSim(engine, parked);
         }

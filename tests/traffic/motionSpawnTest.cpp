@@ -8,6 +8,8 @@
 #include "parameters.h"
 #include "simQueues.h"
 #include "tempDir.h"
+#include "testFiles.h"
+#include "textConvert.h"
 #include "tick.h"
 
 #include <gtest/gtest.h>
@@ -408,6 +410,8 @@ public:
 
 TEST(MotionSpawn, GroundStartOnAStandParksAndClearsTheStaticThere)
 {
+    TempDir dir("bwx-spawn");
+    testFiles::ScopedLog log(dir / "Log.txt");
     EngineFixture f;
     OneStandSeam stands;
     TrafficEngine engine{f.sim, f.feed, f.display, f.seams, stands};
@@ -455,6 +459,11 @@ TEST(MotionSpawn, GroundStartOnAStandParksAndClearsTheStaticThere)
     EXPECT_EQ(ac.onGround, 1);
     EXPECT_EQ(ac.parkedSince, engine.g_weekdayHalfHourNow);
     EXPECT_EQ(engine.g_staticAircraft.front().state, AcState::RemovingFromSim);
+    // The dash is written as UTF-8, as every other line of the log.
+    const auto lines = log.linesContaining("parks over static STATIC1");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines.front().find("SWR12    parks over static STATIC1 \u2014 static will be removed"), std::string::npos);
+    EXPECT_NO_THROW(gf_utf8ToUtf16(log.text()));
     ASSERT_EQ(engine.g_staticCandidates.size(), 1u);
     EXPECT_EQ(engine.g_staticCandidates.front().standNumber, 6u);
 
