@@ -2,6 +2,7 @@
 // creation and settling against a simulator with flat terrain, then the
 // flight itself until the aircraft is removed.
 #include "engineFixture.h"
+#include "flatFieldRun.h"
 #include "motion.h"
 
 #include "liveIndex.h"
@@ -17,7 +18,7 @@
 namespace {
 
 constexpr double FIELD_ELEVATION_FT = 1416.0;
-constexpr double CG_HEIGHT_FT = 8.0;
+constexpr double CG_HEIGHT_FT = FLAT_FIELD_CG_HEIGHT_FT;
 constexpr std::uint32_t FEED_ID = 80001;
 constexpr std::uint32_t OBJECT_ID = 900;
 const LatLon THRESHOLD{47.45, 8.55};
@@ -91,83 +92,15 @@ std::vector<FeedRecord> departure()
     return out;
 }
 
-// Feeds the records one per 5 s, answers the creation and reports the ground
-// every 20 ticks, until the aircraft is removed.
-struct EndToEndRun {
-    EngineFixture f;
-    bool everActive = false;
-    bool everFlying = false;
-    std::int32_t firstGroundReport = -1;
-    std::int32_t removedAt = -1;
-    double lowestAfterGroundFt = 1e9;
-    bool indexKept = true;
-
+// Feeds the records one per 5 s against flat terrain, until the aircraft is removed.
+struct EndToEndRun : FlatFieldRun {
     explicit EndToEndRun(const std::vector<FeedRecord>& records)
+        : FlatFieldRun(THRESHOLD, {THRESHOLD.lat + 0.05, THRESHOLD.lon}, FIELD_ELEVATION_FT, FEED_ID, OBJECT_ID)
     {
-        MAX_HOLDING_MINUTES.set(1);
-        f.engine.g_userAirport = ParkAirport{"LSZH", "ZRH", THRESHOLD, FIELD_ELEVATION_FT};
-        f.sim.userReply.latDeg = THRESHOLD.lat + 0.05;
-        f.sim.userReply.lonDeg = THRESHOLD.lon;
-        f.sim.userOnGroundFlag = true;
-        std::size_t next = 0;
-        bool created = false;
-        for (std::int32_t tick = 0; tick < 60000 && removedAt < 0; ++tick) {
-            if (next < records.size() && tick == static_cast<std::int32_t>(next) * RECORD_TICKS) {
-                FeedRecord r = records[next++];
-                r.point.dueTick = static_cast<std::uint32_t>(f.engine.g_tick + 3000);
-                f.feed.push(std::move(r));
-            }
-            if (!created && !f.sim.creations.empty()) {
-                created = true;
-                push(SimEventKind::LiveCreated, FEED_ID, 0.0,
-                     f.sim.creations.front().init.OnGround != 0 ? CG_HEIGHT_FT : 2500.0);
-            }
-            LiveAc* ac = gf_findLiveById(f.engine, FEED_ID);
-            if (ac != nullptr && ac->objectId == OBJECT_ID && f.engine.g_tick % 20 == 0) {
-                const double agl = ac->altitudeFt - FIELD_ELEVATION_FT;
-                push(SimEventKind::GroundData, agl <= CG_HEIGHT_FT + 0.5 ? 1 : 0, FIELD_ELEVATION_FT, agl);
-                push(SimEventKind::StaticCg, 0, CG_HEIGHT_FT, 0.7 * DEG_TO_RAD);
-            }
-            f.runTicks(1);
-            ac = gf_findLiveById(f.engine, FEED_ID);
-            indexKept = indexKept && f.indexMatches();
-            if (ac == nullptr) {
-                continue;
-            }
-            everActive = everActive || ac->state == AcState::Active;
-            everFlying = everFlying || (ac->state == AcState::Active && ac->phase == LiveAcPhase::Flying);
-            if (firstGroundReport < 0 && ac->onGround != 0 && ac->objectId != 0) {
-                firstGroundReport = f.engine.g_tick;
-            }
-            if (firstGroundReport >= 0 && ac->state == AcState::Active && ac->onGround != 0) {
-                lowestAfterGroundFt = std::min(lowestAfterGroundFt, ac->altitudeFt);
-            }
-            if (ac->state == AcState::RemovingFromSim) {
-                removedAt = f.engine.g_tick;
-            }
-        }
+        run(60000, gf_feedEvery(f, records, RECORD_TICKS));
     }
 
-    void push(SimEventKind kind, std::uint32_t value, double a, double b)
-    {
-        SimObjectEvent event;
-        event.objectId = OBJECT_ID;
-        event.kind = kind;
-        event.value = value;
-        event.a = a;
-        event.b = b;
-        f.sim.pushEvent(event);
-    }
-
-    bool sent(std::uint32_t eventId, std::uint32_t data) const
-    {
-        for (const SimCall& call : f.sim.clientEventsOf(OBJECT_ID)) {
-            if (call.eventId == eventId && call.data == data) {
-                return true;
-            }
-        }
-        return false;
-    }
+    bool sent(std::uint32_t eventId, std::uint32_t data) const { return !FlatFieldRun::sent(eventId, data).empty(); }
 };
 
 } // namespace

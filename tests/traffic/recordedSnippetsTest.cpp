@@ -1,0 +1,361 @@
+// Stretches of recorded Zurich flights (data/, see its README) through the
+// whole path a feed takes: each datagram through the record parser at its
+// time into the engine's feed, then tick by tick against a simulator with
+// flat terrain at the field. Real feeds are noisy, thinned and irregular
+// where the scripted flights are not; the checks are properties of the run,
+// not traces.
+#include "engineFixture.h"
+#include "flatFieldRun.h"
+#include "motion.h"
+
+#include "clock.h"
+#include "dbase.h"
+#include "feedQueue.h"
+#include "readerState.h"
+#include "recordParser.h"
+#include "simQueues.h"
+#include "testFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr LatLon LSZH{47.4581, 8.5556};
+constexpr double LSZH_ELEVATION_FT = 1416.0;
+constexpr std::uint32_t OBJECT_ID = 900;
+constexpr double TICKS_PER_SECOND = 100.0;
+constexpr std::int32_t FEED_DELAY = 3000;
+// On the ground the player may run this far behind a point's due tick (the
+// late window, shrunk to its floor while taxiing).
+constexpr std::int32_t GROUND_LATE_TICKS = 1000;
+// Past the last datagram: the feed delay and a late window.
+constexpr std::int32_t TAIL_TICKS = FEED_DELAY + GROUND_LATE_TICKS;
+constexpr double GATE_AGL_FT = 2050.0; // the approach gate of a Large aircraft
+constexpr std::uint32_t FULL = 16383;
+constexpr std::size_t TAXI_LIGHT = 3; // in NAV, BEACON, LANDING, TAXI, STROBES, LOGO, CABIN
+
+// One datagram of a snippet file and the tick it arrives.
+struct SnippetLine {
+    std::int32_t tick = 0;
+    std::string datagram;
+};
+
+// "#" lines are comments; the others are "<seconds>\t<datagram>".
+std::vector<SnippetLine> loadSnippet(const std::string& fileName)
+{
+    std::vector<SnippetLine> lines;
+    for (const std::string& line : testFiles::readLines(std::filesystem::path(BWX_TRAFFIC_TEST_DATA_DIR) / fileName)) {
+        const auto tab = line.find('\t');
+        if (line.empty() || line.front() == '#' || tab == std::string::npos) {
+            continue;
+        }
+        const double seconds = std::stod(line.substr(0, tab));
+        lines.push_back({static_cast<std::int32_t>(std::lround(seconds * TICKS_PER_SECOND)), line.substr(tab + 1)});
+    }
+    return lines;
+}
+
+// The fields the checks read from a datagram, as the parser numbers them.
+struct RecordedPoint {
+    std::uint32_t feedId = 0;
+    LatLon position;
+    double groundSpeedKt = 0.0;
+};
+
+RecordedPoint recordedPoint(const std::string& datagram)
+{
+    std::vector<std::string_view> fields;
+    gf_splitFields(datagram, fields);
+    const auto number = [&](std::size_t i) { return std::stod(std::string(fields.at(i))); };
+    return {static_cast<std::uint32_t>(number(1)), {number(2), number(3)}, number(8)};
+}
+
+struct Sample {
+    std::int32_t tick = 0; // the tick that ran, as the simulator calls are stamped
+    LatLon position;
+    double headingRad = 0.0;
+    double aglFt = 0.0;
+    double pitchRad = 0.0;
+    LiveAcPhase phase = LiveAcPhase::Birth;
+    bool onGround = false;
+    bool takeOffRoll = false;
+};
+
+// A snippet fed through the record parser, as the traffic reader does, into
+// a flat-field run at LSZH with the user parked there; its log is kept.
+class SnippetRun {
+public:
+    explicit SnippetRun(const std::string& fileName)
+        : m_lines(loadSnippet(fileName)),
+          m_run(LSZH, LSZH, LSZH_ELEVATION_FT, m_lines.empty() ? 0 : recordedPoint(m_lines.front().datagram).feedId,
+                OBJECT_ID)
+    {
+        // The recording's types, which the small reference database lacks.
+        g_knownTypes.insert({"A321", "A333"});
+        g_largeTypes.insert("A321");
+        g_heavyTypes.insert("A333");
+        m_reader.setReference(LSZH);
+        m_reader.setFieldElevation(LSZH_ELEVATION_FT);
+        m_reader.setParkAirport(LSZH);
+        gf_setAcceptFeed(true);
+    }
+    // The reader's globals back as the other tests expect them.
+    ~SnippetRun()
+    {
+        gf_setAcceptFeed(false);
+        {
+            std::lock_guard lock(g_feedQueueMutex);
+            g_feedQueue.clear();
+        }
+        g_tick.store(0);
+        g_feedTimestamp.store(0.0);
+    }
+    SnippetRun(const SnippetRun&) = delete;
+    SnippetRun& operator=(const SnippetRun&) = delete;
+
+    // Until the aircraft is removed or the tail after the last datagram ends.
+    void run()
+    {
+        ASSERT_FALSE(m_lines.empty());
+        m_run.run(m_lines.back().tick + TAIL_TICKS, [this](std::int32_t tick) { feed(tick); },
+                  [this](const LiveAc& ac) {
+                      samples.push_back({m_run.f.engine.g_tick - 1, ac.position, ac.heading,
+                                         ac.altitudeFt - LSZH_ELEVATION_FT, ac.pitch, ac.phase, ac.onGround != 0,
+                                         ac.takeOffRoll != 0});
+                  });
+    }
+
+    const std::vector<SnippetLine>& lines() const { return m_lines; }
+    FlatFieldRun& flat() { return m_run; }
+    FakeSimPort& sim() { return m_run.f.sim; }
+
+    // Log lines that only a fault writes: a caught exception, a failed curve,
+    // a track found empty.
+    std::vector<std::string> faultLines() const
+    {
+        std::vector<std::string> found;
+        for (const char* marker :
+             {"updateLiveAc", "nextPosMain", "handleFeedRecord", "processLineSub", "error in curve", "empty sz?"}) {
+            for (auto& line : m_log.linesContaining(marker)) {
+                found.push_back(std::move(line));
+            }
+        }
+        return found;
+    }
+
+    // The first sample from the tick on that satisfies pred; nullptr when none.
+    template <class Pred> const Sample* first(Pred pred, std::int32_t fromTick = 0) const
+    {
+        const auto it = std::find_if(samples.begin(), samples.end(),
+                                     [&](const Sample& s) { return s.tick >= fromTick && pred(s); });
+        return it == samples.end() ? nullptr : &*it;
+    }
+    const Sample* at(std::int32_t tick) const
+    {
+        return first([tick](const Sample& s) { return s.tick == tick; }, tick);
+    }
+
+    std::vector<Sample> samples;
+
+private:
+    void feed(std::int32_t tick)
+    {
+        std::vector<std::string_view> fields;
+        while (m_next < m_lines.size() && m_lines[m_next].tick <= tick) {
+            g_tick.store(tick); // the reader stamps the due tick from the engine's tick
+            const std::string& datagram = m_lines[m_next++].datagram;
+            gf_splitFields(datagram, fields);
+            processLineSub(fields, datagram, m_reader);
+        }
+        std::deque<FeedRecord> taken;
+        {
+            std::lock_guard lock(g_feedQueueMutex);
+            taken.swap(g_feedQueue);
+        }
+        for (FeedRecord& record : taken) {
+            m_run.f.feed.push(std::move(record));
+        }
+    }
+
+    testFiles::LogCapture m_log{"bwx-snippets"};
+    std::vector<SnippetLine> m_lines;
+    FlatFieldRun m_run;
+    TrafficReaderState m_reader;
+    std::size_t m_next = 0;
+};
+
+double metresBetween(const LatLon& a, const LatLon& b)
+{
+    return gf_distanceNm(a, b) * METRES_PER_NM;
+}
+
+double degreesBetween(double aRad, double bRad)
+{
+    return std::abs(gf_normalizePi(aRad - bRad)) * RAD_TO_DEG;
+}
+
+// A stop of the recording: rows at one position from the first to the last
+// that still reports no speed, as ticks when the points are due.
+struct RecordedStop {
+    std::int32_t fromDue = 0;
+    std::int32_t toDue = 0;
+    LatLon position;
+};
+
+// Stops of at least minTicks. The engine thins shorter ones away (a stop
+// that ends less than 15 s after the last moving point is cut before the
+// next moving one).
+std::vector<RecordedStop> recordedStops(const std::vector<SnippetLine>& lines, std::int32_t minTicks)
+{
+    constexpr double STILL_KT = 1.0;
+    std::vector<RecordedStop> stops;
+    for (std::size_t i = 0; i < lines.size();) {
+        const RecordedPoint start = recordedPoint(lines[i].datagram);
+        std::size_t lastStill = i;
+        std::size_t j = i + 1;
+        for (; j < lines.size(); ++j) {
+            const RecordedPoint p = recordedPoint(lines[j].datagram);
+            if (metresBetween(p.position, start.position) > 0.01) {
+                break;
+            }
+            lastStill = p.groundSpeedKt < STILL_KT ? j : lastStill;
+        }
+        if (lines[lastStill].tick - lines[i].tick >= minTicks) {
+            stops.push_back({lines[i].tick + FEED_DELAY, lines[lastStill].tick + FEED_DELAY, start.position});
+        }
+        i = j;
+    }
+    return stops;
+}
+
+} // namespace
+
+// SWR5220 comes back to Zurich: the last 3 minutes of the approach to
+// runway 14, touchdown, roll-out and the turn off the runway.
+TEST(RecordedSnippets, ApproachConfiguresBelowTheGateLandsAndTurnsOff)
+{
+    SnippetRun run("swr5220-approach.txt");
+    run.run();
+    ASSERT_EQ(run.sim().creations.size(), 1u);
+    EXPECT_EQ(run.sim().creations.front().init.OnGround, 0u);
+    EXPECT_TRUE(run.faultLines().empty()) << run.faultLines().front();
+
+    // Gear down and flaps 3 only below the gate, and the gear stays down.
+    const auto gearDown = run.flat().sent(simId::GEAR_SET, 1);
+    const auto flaps3 = run.flat().sent(simId::FLAPS_SET, FULL);
+    ASSERT_FALSE(gearDown.empty());
+    ASSERT_FALSE(flaps3.empty());
+    ASSERT_NE(run.at(gearDown.front().tick), nullptr);
+    ASSERT_NE(run.at(flaps3.front().tick), nullptr);
+    EXPECT_LE(run.at(gearDown.front().tick)->aglFt, GATE_AGL_FT);
+    EXPECT_LE(run.at(flaps3.front().tick)->aglFt, GATE_AGL_FT);
+    for (const SimCall& up : run.flat().sent(simId::GEAR_SET, 0)) {
+        EXPECT_LT(up.tick, gearDown.front().tick) << "gear up again at tick " << up.tick;
+    }
+
+    // Spoilers out at the touchdown; from then on never below the ground.
+    const Sample* touchdown = run.first([](const Sample& s) { return s.onGround; });
+    ASSERT_NE(touchdown, nullptr) << "never touched down";
+    const auto spoilersOut = run.flat().sent(simId::SPOILERS_SET, FULL);
+    ASSERT_FALSE(spoilersOut.empty());
+    EXPECT_EQ(spoilersOut.front().tick, touchdown->tick);
+    for (const Sample& s : run.samples) {
+        EXPECT_GE(s.pitchRad, -4.0 * DEG_TO_RAD - 1e-9) << "more than 4 degrees nose-up at tick " << s.tick;
+        if (s.tick >= touchdown->tick) {
+            EXPECT_TRUE(s.onGround) << "airborne again at tick " << s.tick;
+            EXPECT_GE(s.aglFt, FLAT_FIELD_CG_HEIGHT_FT - 1e-6) << "below ground at tick " << s.tick;
+        }
+    }
+
+    // Off the runway (the recording turns 30 degrees into the exit): flaps
+    // up only then, and the taxi light on.
+    const auto flapsUp = run.flat().sent(simId::FLAPS_SET, 0);
+    const auto turnedOff = std::find_if(flapsUp.begin(), flapsUp.end(),
+                                        [&](const SimCall& c) { return c.tick > touchdown->tick; });
+    ASSERT_NE(turnedOff, flapsUp.end()) << "never left the runway";
+    ASSERT_NE(run.at(turnedOff->tick), nullptr);
+    EXPECT_GE(degreesBetween(run.at(turnedOff->tick)->headingRad, touchdown->headingRad), 15.0);
+    ASSERT_EQ(run.sim().lastLights(OBJECT_ID).size(), 7u);
+    EXPECT_EQ(run.sim().lastLights(OBJECT_ID)[TAXI_LIGHT], 1u);
+}
+
+// VJT796 after its landing: the turn off the runway, three stops of 20 s to
+// a minute, corners onto the taxiway, and one record of the recording that
+// puts the taxiing aircraft at 38000 ft.
+TEST(RecordedSnippets, TaxiHoldsStillAtTheRecordedStopsAndStaysOnTheGround)
+{
+    SnippetRun run("vjt796-taxi.txt");
+    run.run();
+    ASSERT_EQ(run.sim().creations.size(), 1u);
+    EXPECT_EQ(run.sim().creations.front().init.OnGround, 1u);
+    EXPECT_TRUE(run.faultLines().empty()) << run.faultLines().front();
+    EXPECT_FALSE(run.flat().everFlying);
+    EXPECT_GE(run.flat().lowestAfterGroundFt, LSZH_ELEVATION_FT + FLAT_FIELD_CG_HEIGHT_FT - 1e-6);
+    const Sample* grounded = run.first([](const Sample& s) { return s.onGround; });
+    ASSERT_NE(grounded, nullptr);
+    for (const Sample& s : run.samples) {
+        if (s.tick >= grounded->tick) {
+            ASSERT_TRUE(s.onGround && s.phase == LiveAcPhase::Taxi) << "left the taxi at tick " << s.tick;
+        }
+    }
+
+    // The player may reach a stop up to a late window after it is due;
+    // from then until the stop ends the aircraft stands where the recording
+    // stands.
+    const auto stops = recordedStops(run.lines(), 1500);
+    ASSERT_EQ(stops.size(), 3u);
+    for (const RecordedStop& stop : stops) {
+        SCOPED_TRACE(stop.fromDue);
+        const Sample* arrived = run.at(stop.fromDue + GROUND_LATE_TICKS);
+        ASSERT_NE(arrived, nullptr);
+        for (const Sample& s : run.samples) {
+            if (s.tick >= arrived->tick && s.tick <= stop.toDue) {
+                ASSERT_LE(metresBetween(s.position, stop.position), 1.0) << "moved at tick " << s.tick;
+                ASSERT_LE(degreesBetween(s.headingRad, arrived->headingRad), 1.0) << "turned at tick " << s.tick;
+            }
+        }
+    }
+
+    // The taxi ends where the recording ends.
+    ASSERT_FALSE(run.samples.empty());
+    EXPECT_LE(metresBetween(run.samples.back().position, recordedPoint(run.lines().back().datagram).position), 1.0);
+}
+
+// ACA879 (A333) turns onto runway 16, rolls, lifts off and climbs to about
+// 2000 ft above the field.
+TEST(RecordedSnippets, TakeOffRollsLiftsOffRetractsTheGearAndFlies)
+{
+    SnippetRun run("aca879-takeoff.txt");
+    run.run();
+    ASSERT_EQ(run.sim().creations.size(), 1u);
+    EXPECT_EQ(run.sim().creations.front().init.OnGround, 1u);
+    EXPECT_TRUE(run.faultLines().empty()) << run.faultLines().front();
+
+    const Sample* roll = run.first([](const Sample& s) { return s.takeOffRoll; });
+    ASSERT_NE(roll, nullptr) << "no take-off roll";
+    const Sample* liftOff = run.first([](const Sample& s) { return !s.onGround; }, roll->tick);
+    ASSERT_NE(liftOff, nullptr) << "never lifted off";
+    EXPECT_EQ(liftOff->phase, LiveAcPhase::TakeOff);
+    const Sample* flying = run.first([](const Sample& s) { return s.phase == LiveAcPhase::Flying; }, liftOff->tick);
+    ASSERT_NE(flying, nullptr) << "never flying after the lift-off";
+
+    // Full throttle on the roll, the gear up only once airborne.
+    const auto fullThrottle = run.flat().sent(simId::THROTTLE_SET, FULL);
+    ASSERT_FALSE(fullThrottle.empty());
+    EXPECT_GE(fullThrottle.front().tick, roll->tick);
+    EXPECT_LT(fullThrottle.front().tick, liftOff->tick);
+    const auto gearUp = run.flat().sent(simId::GEAR_SET, 0);
+    ASSERT_FALSE(gearUp.empty());
+    for (const SimCall& up : gearUp) {
+        EXPECT_GT(up.tick, liftOff->tick) << "gear up on the ground at tick " << up.tick;
+    }
+    EXPECT_GE(run.flat().lowestAfterGroundFt, LSZH_ELEVATION_FT + FLAT_FIELD_CG_HEIGHT_FT - 1e-6);
+    EXPECT_GT(run.samples.back().aglFt, 1000.0);
+}
