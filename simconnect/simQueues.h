@@ -104,7 +104,7 @@ struct AiPositionBlock {
 static_assert(sizeof(AiPositionBlock) == 64);
 
 struct AiPositionUpdate {
-    AiPositionBlock block;
+    AiPositionBlock block{};
     std::uint32_t objectId = 0;
 };
 

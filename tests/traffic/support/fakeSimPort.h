@@ -20,7 +20,7 @@ struct SimCall {
     std::uint32_t objectId = 0;
     std::uint32_t eventId = 0; // client event id; for create the feed id
     std::uint32_t data = 0;
-    std::thread::id thread;
+    std::thread::id thread{};
 
     bool operator==(const SimCall&) const = default;
 };
