@@ -502,7 +502,7 @@ bool checkRespawn(TrafficEngine& engine, LiveAc& aircraft, FeedRecord& record)
 
 bool onObjectCreated(TrafficEngine& engine, LiveAc& aircraft, const SimObjectEvent& event)
 {
-    if (event.objectId < 3) {
+    if (event.objectId < FIRST_AI_OBJECT_ID) {
         return false;
     }
     gf_setLiveObjectId(engine, aircraft, event.objectId);

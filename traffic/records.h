@@ -109,6 +109,8 @@ struct GroundCurve {
     bool active() const { return !std::isnan(control.lat); }
 };
 
+// Lower object ids are the user's aircraft and the simulator's own.
+constexpr std::uint32_t FIRST_AI_OBJECT_ID = 3;
 constexpr double AGL_UNKNOWN_FT = 2500.0; // the simulator reports heights up to this
 constexpr std::int32_t DUE_WINDOW_START = 1000;
 

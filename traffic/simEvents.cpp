@@ -64,10 +64,21 @@ std::size_t lf_livePosition(const TrafficEngine& engine, const LiveAc& ac)
     return static_cast<std::size_t>(&ac - engine.g_liveAircraft.data());
 }
 
+// A creation report belongs to a record still waiting for its object. The
+// link gives up on a creation a little after the engine does, so a late
+// report may name a feed id that was dropped, or admitted again and not yet
+// created; such an object has no record of its own and is removed rather
+// than left in the simulator.
 void lf_liveCreated(TrafficEngine& engine, const SimObjectEvent& event)
 {
     LiveAc* ac = gf_findLiveById(engine, event.value);
-    if (ac == nullptr) {
+    if (ac == nullptr || ac->state != AcState::Adding2Sim || ac->objectId != 0) {
+        if (event.objectId >= FIRST_AI_OBJECT_ID && std::ranges::find(engine.g_removeQueue, event.objectId) ==
+                                                        engine.g_removeQueue.end()) {
+            gf_logLine(fmt::format("object {} created for id {}, which no longer waits for it: removed",
+                                   event.objectId, event.value));
+            engine.g_removeQueue.push_back(event.objectId);
+        }
         return;
     }
     if (!onObjectCreated(engine, *ac, event)) {
@@ -130,7 +141,9 @@ void lf_creationFailed(TrafficEngine& engine, const SimObjectEvent& event)
 {
     if (event.value > STATIC_FEED_ID_MAX) {
         LiveAc* ac = gf_findLiveById(engine, event.value);
-        if (ac == nullptr) {
+        // Only a creation on its way can fail; a late report must not erase
+        // the same feed id admitted again.
+        if (ac == nullptr || ac->state != AcState::Adding2Sim || ac->objectId != 0 || ac->creationSent == 0) {
             return;
         }
         engine.seams.gf_onLiveryNotCreated(engine, *ac);

@@ -86,6 +86,53 @@ TEST(SimEvents, CreationReportsByKindAndState)
     }
 }
 
+// The link gives up on a creation a little after the engine has dropped the
+// record, so its late reports may name a feed id that is gone or admitted
+// again. They must not take the newcomer, and an object nobody waits for is
+// removed, not left in the simulator.
+TEST(SimEvents, LateCreationReportsNeverTakeTheFeedIdAdmittedAgain)
+{
+    struct Case {
+        const char* name;
+        AcState state;
+        std::uint32_t objectId;
+        std::uint8_t creationSent;
+        SimEventKind kind;
+        bool recordKept;
+        std::uint32_t objectAfter;
+        std::deque<std::uint32_t> removals;
+        std::size_t liveriesNotCreated;
+    };
+    const Case cases[] = {
+        {"created, waited for", AcState::Adding2Sim, 0, 1, SimEventKind::LiveCreated, true, 77, {}, 0},
+        {"created, admitted again", AcState::Buffer, 0, 0, SimEventKind::LiveCreated, true, 0, {77}, 0},
+        {"created, has its object", AcState::Active, 55, 0, SimEventKind::LiveCreated, true, 55, {77}, 0},
+        {"created, record gone", AcState::Adding2Sim, 0, 1, SimEventKind::LiveCreated, true, 0, {77}, 0},
+        {"refused, on its way", AcState::Adding2Sim, 0, 1, SimEventKind::CreationFailed, false, 0, {}, 1},
+        {"refused, admitted again", AcState::Buffer, 0, 0, SimEventKind::CreationFailed, true, 0, {}, 0},
+        {"refused, not sent yet", AcState::Adding2Sim, 0, 0, SimEventKind::CreationFailed, true, 0, {}, 0},
+        {"refused, has its object", AcState::Active, 55, 0, SimEventKind::CreationFailed, true, 55, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineFixture f;
+        LiveAc& ac = f.addLive(20001, "AAA1", c.state, c.objectId);
+        ac.creationSent = c.creationSent;
+        // "record gone": the report names a feed id nobody has any more.
+        const std::uint32_t eventFor = std::string_view(c.name).ends_with("record gone") ? 20002 : 20001;
+        f.sim.pushEvent({.objectId = c.kind == SimEventKind::LiveCreated ? 77u : 0u, .value = eventFor, .kind = c.kind});
+        gf_drainSimEvents(f.engine);
+        ASSERT_EQ(f.engine.g_liveAircraft.size(), c.recordKept ? 1u : 0u);
+        if (c.recordKept) {
+            EXPECT_EQ(f.engine.g_liveAircraft[0].state, c.state);
+            EXPECT_EQ(f.engine.g_liveAircraft[0].objectId, c.objectAfter);
+        }
+        EXPECT_EQ(f.engine.g_removeQueue, c.removals);
+        EXPECT_EQ(f.seams.liveriesNotCreated.size(), c.liveriesNotCreated);
+        EXPECT_TRUE(f.indexMatches());
+    }
+}
+
 TEST(SimEvents, GroundDataFollowsTheGroundOnlyWhereItMay)
 {
     struct Case {
@@ -155,7 +202,9 @@ TEST(SimEvents, RemovalAndRefusalReportsEraseTheRecord)
     f.addLive(20001, "AAA1", AcState::Active, 51).standId = 3;
     f.addLive(20002, "BBB2", AcState::LiveryRespawn, 52);
     f.addLive(20003, "CCC3", AcState::RemovingFromSim, 53).standId = 4;
-    f.addLive(20004, "DDD4", AcState::Adding2Sim).standId = 5;
+    LiveAc& refused = f.addLive(20004, "DDD4", AcState::Adding2Sim);
+    refused.standId = 5;
+    refused.creationSent = 1;
     f.addLive(20005, "EEE5", AcState::Active, 55);
     f.addStatic(7, "STAT7", AcState::Active, 61);
     f.addStatic(8, "STAT8", AcState::Adding2Sim);
