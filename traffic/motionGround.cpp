@@ -355,7 +355,8 @@ void groundTiming(TrafficEngine& engine, LiveAc& aircraft)
 void pullOut(TrafficEngine& engine, LiveAc& aircraft)
 {
     const double speedKt = lf_checkedStandSpeed(aircraft);
-    aircraft.departureSeen = 1;
+    // Seen and acted on: parked again later, it waits for a new departure.
+    aircraft.departureSeen = 0;
     aircraft.extensionCounter = 0;
     const LatLon stand{aircraft.standPos.lat, aircraft.standPos.lon};
     const LatLon ahead = gf_destinationPoint(stand, aircraft.standPos.headingRad,

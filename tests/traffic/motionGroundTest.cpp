@@ -310,6 +310,25 @@ TEST(MotionGround, PushBackEndsWaitingInPushedBack)
     EXPECT_EQ(ac.flapsIndex, 1u);
 }
 
+TEST(MotionGround, PullOutLeavesForwardsByTwoHalfSpansAndForgetsTheDeparture)
+{
+    EngineFixture f;
+    LiveAc& ac = parkedOnStand(f);
+    f.setTick(1000);
+    ac.departureSeen = 1;
+    ac.extensionCounter = 3;
+    pullOut(f.engine, ac);
+    EXPECT_EQ(ac.phase, LiveAcPhase::Taxi);
+    ASSERT_EQ(ac.track.size(), 2u);
+    const LatLon p = gf_pointPosition(ac.track[1]);
+    EXPECT_NEAR(gf_distanceNm(START, p), 2.0 * ac.halfSpanNm, 1e-6);
+    EXPECT_NEAR(gf_bearingRad(START, p), 0.0, 1e-6); // the stand faces north
+    EXPECT_EQ(ac.track[1].groundSpeedKt, ac.standSpeed);
+    EXPECT_GT(static_cast<std::int64_t>(ac.track[1].dueTick), 1000);
+    EXPECT_EQ(ac.departureSeen, 0);
+    EXPECT_EQ(ac.extensionCounter, 0);
+}
+
 TEST(MotionGround, DriveIntoAStandOnTheLastPointStillTakes100Ticks)
 {
     EngineFixture f;
