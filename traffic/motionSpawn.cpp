@@ -69,12 +69,19 @@ LatLon lf_userPosition(const TrafficEngine& engine)
     return LatLon{engine.g_userSnapshot.latDeg, engine.g_userSnapshot.lonDeg};
 }
 
-// The identity the feed's registration brings: a new airline or type means a
-// new livery, so the chosen one and any waiting one are dropped.
-void lf_takeOverIdentity(TrafficEngine& engine, LiveAc& aircraft, const std::string& airline, const std::string& type)
+// The identity the feed's registration brings.
+void lf_takeOverIdentity(LiveAc& aircraft, const std::string& airline, const std::string& type, bool& takenOver)
 {
     aircraft.airline = airline;
     aircraft.type = type;
+    takenOver = true;
+}
+
+// A respawn with a new identity needs a new livery: the chosen one and any
+// waiting one are dropped. Without the respawn the object keeps flying as it
+// is, so nothing of this happens then.
+void lf_forgetLivery(TrafficEngine& engine, LiveAc& aircraft)
+{
     aircraft.liveryTitle.clear();
     engine.g_pendingLiveries.erase(aircraft.id);
     if (aircraft.phase == LiveAcPhase::Parked && aircraft.standId != 0) {
@@ -134,7 +141,8 @@ bool lf_routeUnchanged(TrafficEngine& engine, LiveAc& aircraft, const AcIdentity
     return false;
 }
 
-bool lf_respawnByRegistrationLivery(TrafficEngine& engine, LiveAc& aircraft, const std::string& feedRegistration)
+bool lf_respawnByRegistrationLivery(TrafficEngine& engine, LiveAc& aircraft, const std::string& feedRegistration,
+                                    bool& takenOver)
 {
     const std::string special = engine.seams.specialRegistrationTitle(feedRegistration);
     if (!special.empty()) {
@@ -142,8 +150,8 @@ bool lf_respawnByRegistrationLivery(TrafficEngine& engine, LiveAc& aircraft, con
             return false;
         }
         const auto record = gf_findRegcode(feedRegistration);
-        lf_takeOverIdentity(engine, aircraft, record ? record->airl : aircraft.airline,
-                            record ? record->type : aircraft.type);
+        lf_takeOverIdentity(aircraft, record ? record->airl : aircraft.airline, record ? record->type : aircraft.type,
+                            takenOver);
         return true;
     }
     if (feedRegistration == aircraft.registration) {
@@ -157,12 +165,12 @@ bool lf_respawnByRegistrationLivery(TrafficEngine& engine, LiveAc& aircraft, con
         if (!record->opr.empty() && record->opr == aircraft.airline) {
             return false;
         }
-        lf_takeOverIdentity(engine, aircraft, record->opr.empty() ? record->airl : record->opr, record->type);
+        lf_takeOverIdentity(aircraft, record->opr.empty() ? record->airl : record->opr, record->type, takenOver);
     }
     return true;
 }
 
-bool lf_respawnByRegistrationRecord(TrafficEngine& engine, LiveAc& aircraft, const AcIdentity& feed)
+bool lf_respawnByRegistrationRecord(LiveAc& aircraft, const AcIdentity& feed, bool& takenOver)
 {
     const auto record = gf_findRegcode(feed.registration);
     if (!record || (record->airl == aircraft.airline && record->type == aircraft.type)) {
@@ -175,11 +183,11 @@ bool lf_respawnByRegistrationRecord(TrafficEngine& engine, LiveAc& aircraft, con
     if (fromCallsign && *fromCallsign != record->airl && *fromCallsign != record->opr) {
         return false;
     }
-    lf_takeOverIdentity(engine, aircraft, record->opr.empty() ? record->airl : record->opr, record->type);
+    lf_takeOverIdentity(aircraft, record->opr.empty() ? record->airl : record->opr, record->type, takenOver);
     return true;
 }
 
-bool lf_registrationCheck(TrafficEngine& engine, LiveAc& aircraft, const AcIdentity& feed)
+bool lf_registrationCheck(TrafficEngine& engine, LiveAc& aircraft, const AcIdentity& feed, bool& takenOver)
 {
     const std::string& feedRegistration = feed.registration;
     if (feedRegistration.empty()) {
@@ -188,8 +196,8 @@ bool lf_registrationCheck(TrafficEngine& engine, LiveAc& aircraft, const AcIdent
     bool same = true;
     if (aircraft.registration.empty() ||
         (aircraft.callsign == aircraft.registration && feedRegistration != aircraft.registration)) {
-        same = !lf_respawnByRegistrationLivery(engine, aircraft, feedRegistration);
-    } else if (aircraft.registration != feedRegistration && lf_respawnByRegistrationRecord(engine, aircraft, feed)) {
+        same = !lf_respawnByRegistrationLivery(engine, aircraft, feedRegistration, takenOver);
+    } else if (aircraft.registration != feedRegistration && lf_respawnByRegistrationRecord(aircraft, feed, takenOver)) {
         same = false;
     }
     aircraft.registration = feedRegistration;
@@ -471,8 +479,9 @@ bool checkRespawn(TrafficEngine& engine, LiveAc& aircraft, FeedRecord& record)
     }
     const AcIdentity& feed = record.identity;
     bool same = lf_routeUnchanged(engine, aircraft, feed);
+    bool takenOver = false;
     if (same) {
-        same = lf_registrationCheck(engine, aircraft, feed);
+        same = lf_registrationCheck(engine, aircraft, feed, takenOver);
     }
     const std::string& callsign = feed.callsign;
     if (!callsign.empty() && callsign != aircraft.callsign && callsign != aircraft.registration) {
@@ -491,6 +500,9 @@ bool checkRespawn(TrafficEngine& engine, LiveAc& aircraft, FeedRecord& record)
         return true;
     }
     if (GUID_CHANGES.value()) {
+        if (takenOver) {
+            lf_forgetLivery(engine, aircraft);
+        }
         if (LOG.value()) {
             gf_logIndented(fmt::format("{} respawns", gf_acDescription(aircraft)));
         }

@@ -246,6 +246,9 @@ TEST(MotionSpawn, CheckRespawnFollowsIdentityChanges)
          AcState::Active, "SWR", true},
         {"new route, GUID_CHANGES off", "SWR", "D-AIAA", "D-AIAA", "SWR12", "JFK", "ZRH", "", false, true,
          AcState::Active, "SWR", true},
+        // The identity is taken over, but the object flies on as it is.
+        {"new registration, GUID_CHANGES off", "SWR", "D-AIAA", "D-AIZZ", "DLH12", "LSZH", "LHR", "", false, true,
+         AcState::Active, "DLH", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -284,6 +287,8 @@ TEST(MotionSpawn, CheckRespawnFollowsIdentityChanges)
         EXPECT_EQ(live.airline, c.airline);
         EXPECT_EQ(live.registration, c.feedRegistration);
         EXPECT_EQ(live.liveryTitle.empty(), !c.titleKept);
+        // Back to birth only for a respawn under a new identity.
+        EXPECT_EQ(live.phase == LiveAcPhase::Birth, !c.titleKept);
         EXPECT_EQ(live.callsign, c.feedCallsign);
     }
 }
