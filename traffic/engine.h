@@ -51,6 +51,13 @@ struct TrafficEngine {
 
     std::vector<LiveAc> g_liveAircraft;
     LiveIndex liveIndex;
+    // Exception lines of the aircraft updates, limited per window of ticks.
+    struct ExceptionLogLimit {
+        std::int64_t windowStart = 0;
+        int lines = 0;
+        int suppressed = 0;
+        bool started = false;
+    } exceptionLog;
     std::vector<StaticAc> g_staticAircraft;
     std::vector<ParkPos> g_stands;
     std::vector<StaticCandidate> g_staticCandidates;

@@ -37,28 +37,20 @@ constexpr int END_OF_TRACK_ROUNDS = 32;
 constexpr int EXCEPTION_LINES_PER_WINDOW = 5;
 constexpr std::int64_t EXCEPTION_WINDOW_TICKS = 6000;
 
-struct ExceptionLogLimit {
-    const TrafficEngine* engine = nullptr;
-    std::int64_t windowStart = 0;
-    int lines = 0;
-    int suppressed = 0;
-};
-ExceptionLogLimit g_exceptionLog; // worker thread only
-
 bool lf_eraseFlags(const LiveAc& aircraft)
 {
     return aircraft.eraseNow != 0 || aircraft.eraseDequeued != 0;
 }
 
-void lf_logUpdateException(const TrafficEngine& engine, const LiveAc& aircraft, const char* what)
+void lf_logUpdateException(TrafficEngine& engine, const LiveAc& aircraft, const char* what)
 {
-    ExceptionLogLimit& limit = g_exceptionLog;
-    if (limit.engine != &engine || engine.g_tick - limit.windowStart >= EXCEPTION_WINDOW_TICKS ||
+    auto& limit = engine.exceptionLog;
+    if (!limit.started || engine.g_tick - limit.windowStart >= EXCEPTION_WINDOW_TICKS ||
         engine.g_tick < limit.windowStart) {
-        if (limit.suppressed > 0 && limit.engine == &engine) {
+        if (limit.suppressed > 0) {
             gf_logAlert(fmt::format("updateLiveAc: {} more exceptions not logged", limit.suppressed));
         }
-        limit = ExceptionLogLimit{&engine, engine.g_tick, 0, 0};
+        limit = {engine.g_tick, 0, 0, true};
     }
     if (limit.lines >= EXCEPTION_LINES_PER_WINDOW) {
         ++limit.suppressed;

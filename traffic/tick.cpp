@@ -230,6 +230,7 @@ void gf_resetTraffic(TrafficEngine& engine)
     engine.display.setLiveCounts(0, 0, 0);
     engine.g_simEvents.clear();
     engine.g_deferredSimEvents.clear();
+    engine.exceptionLog = {};
     engine.g_blockedCallsigns.clear();
     engine.g_staticCandidates.clear();
     engine.g_pendingLiveries.clear();
