@@ -195,11 +195,13 @@ void gf_shuffleIfRandom(std::vector<std::string>& items)
 
 double gf_randomVariation(double value, double percent)
 {
-    // Deterministic with RANDOM off, like every other choice, so runs and
-    // tests repeat. The lowest bit of one draw picks the sign.
-    if (!RANDOM.value() || percent <= 0.0) {
+    // One draw every time, whatever RANDOM says: the pitches of two aircraft
+    // of a type differ even in a run without random choices, and the draws
+    // that follow do not depend on the percentage. The lowest bit picks the
+    // sign.
+    const double sign = (g_randomEngine() & 1u) == 0 ? 1.0 : -1.0;
+    if (percent <= 0.0) {
         return value;
     }
-    const double sign = (g_randomEngine() & 1u) == 0 ? 1.0 : -1.0;
     return value + sign * value * percent / 100.0;
 }

@@ -367,7 +367,7 @@ TEST(TextUtil, RandomOnStaysInRange)
     EXPECT_EQ(items, before);
 }
 
-TEST(TextUtil, RandomVariationOnlyWithRandomOn)
+TEST(TextUtil, RandomVariationDrawsOnceWhateverRandomSays)
 {
     struct Case {
         const char* name;
@@ -377,9 +377,9 @@ TEST(TextUtil, RandomVariationOnlyWithRandomOn)
     };
     const Case cases[] = {
         {"RANDOM on", true, 5.0, true},
-        {"RANDOM off keeps the value", false, 5.0, false},
+        {"RANDOM off varies too", false, 5.0, true},
         {"zero percent", true, 0.0, false},
-        {"negative percent", true, -5.0, false},
+        {"negative percent", false, -5.0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -389,6 +389,8 @@ TEST(TextUtil, RandomVariationOnlyWithRandomOn)
         const double sign = (probe() & 1u) == 0 ? 1.0 : -1.0;
         const double expected = c.varies ? 100.0 + sign * c.percent : 100.0;
         EXPECT_DOUBLE_EQ(gf_randomVariation(100.0, c.percent), expected);
+        // Exactly one draw, so the choices after it do not depend on this one.
+        EXPECT_EQ(g_randomEngine, probe);
     }
 }
 

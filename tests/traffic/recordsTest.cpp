@@ -54,14 +54,10 @@ TEST_F(Records, MakeAcInfoTakesTheCategoryTables)
             EXPECT_EQ(info.rotationTicks, c.rotation);
             EXPECT_EQ(info.climbOutTicks, c.climbOut);
             EXPECT_DOUBLE_EQ(info.turnRatePerTick, c.turnRate);
-            if (!random) {
-                EXPECT_DOUBLE_EQ(info.rotationPitchRad, c.rotationDeg * DEG);
-                EXPECT_DOUBLE_EQ(info.climbPitchRad, c.climbDeg * DEG);
-            } else {
-                // Exactly the value moved up or down by its percentage.
-                EXPECT_NEAR(std::abs(info.rotationPitchRad / (c.rotationDeg * DEG) - 1.0), 0.025, 1e-12);
-                EXPECT_NEAR(std::abs(info.climbPitchRad / (c.climbDeg * DEG) - 1.0), 0.05, 1e-12);
-            }
+            // Exactly the value moved up or down by its percentage, with
+            // RANDOM on or off.
+            EXPECT_NEAR(std::abs(info.rotationPitchRad / (c.rotationDeg * DEG) - 1.0), 0.025, 1e-12);
+            EXPECT_NEAR(std::abs(info.climbPitchRad / (c.climbDeg * DEG) - 1.0), 0.05, 1e-12);
             EXPECT_EQ(info.maxAltitudeStep, 0.0); // filled at admission
         }
     }
