@@ -172,14 +172,15 @@ public:
 };
 
 // The worker's part around the engine's tick: once a second the user's
-// position goes to the record filter and the park airport is chosen, as the
-// program's schedule does.
+// position goes to the record filter, the park airport is chosen and one
+// aircraft is checked for duplicates, as the program's schedule does.
 void lf_perSecond(TrafficEngine& engine)
 {
     const UserAircraftState user = gf_userState();
     const LatLon position{user.latDeg, user.lonDeg};
     g_trafficReaderState.setReference(position);
     gf_defaultParkAirport(engine, g_userOnGround.load() && g_userPositionValid.load(), position);
+    gf_checkNextDuplicate(engine);
 }
 
 void lf_feed(const std::vector<rtstandin::Datagram>& datagrams, std::vector<std::string_view>& fields)
@@ -317,6 +318,16 @@ TEST(TrafficEndToEnd, ZurichFlightsStayWithinTheFidelityBounds)
         }
     }
     takeTrace();
+
+    // Nothing went wrong on the way: no alert, and none of the lines only a
+    // fault writes.
+    std::vector<std::string> faults = log.linesContaining("===> ");
+    for (const char* marker : {"stream empty", "objectid=0?", "objectid = 0?", "error in curve", "updateLiveAc"}) {
+        for (auto& line : log.linesContaining(marker)) {
+            faults.push_back(std::move(line));
+        }
+    }
+    EXPECT_TRUE(faults.empty()) << faults.size() << " fault lines in the log, the first: " << faults.front();
 
     const std::string referencePath = (trajectories / "fidelity-reference.csv").string();
     const auto references = fidelity::gf_parseReferences(fidelity::gf_readTextFile(referencePath), referencePath);
