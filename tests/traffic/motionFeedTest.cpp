@@ -217,6 +217,40 @@ TEST(MotionFeed, StandDepartureNeedsGrowingDistance)
     }
 }
 
+// An aircraft that landed and leaves its stand soon after counts as towed:
+// within 60 minutes for a Heavy, 25 for a Large, 15 for a business jet.
+TEST(MotionFeed, LeavingTheStandSoonAfterLandingCountsAsTowed)
+{
+    constexpr std::int64_t WEEK_TICKS = 604800LL * 100;
+    constexpr std::int32_t PARKED_AT = 1000;
+    struct Case {
+        const char* type;
+        std::int64_t parkedTicks;
+        bool landed;
+        std::uint8_t towed;
+    };
+    const Case cases[] = {
+        {"B77W", 359999, true, 1}, {"B77W", 360000, true, 0}, {"A320", 149999, true, 1},
+        {"A320", 150000, true, 0}, {"CL60", 89999, true, 1},  {"CL60", 90000, true, 0},
+        {"C172", 10, true, 0},     {"A320", 10, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " after " + std::to_string(c.parkedTicks) + (c.landed ? "" : ", taxied in"));
+        EngineFixture f;
+        LiveAc& ac = f.addLive(20001, "AAA1", AcState::Active, 55, HERE, c.type, true);
+        ac.phase = LiveAcPhase::Parked;
+        ac.arrivedByLanding = c.landed ? 1 : 0;
+        ac.extensionCounter = 1;
+        // Parked at PARKED_AT: the point it waits for was put a week ahead then.
+        ac.track.back().dueTick = static_cast<std::uint32_t>(PARKED_AT + WEEK_TICKS);
+        f.setTick(static_cast<std::int32_t>(PARKED_AT + c.parkedTicks));
+        departFromStand(f.engine, ac);
+        EXPECT_EQ(ac.towed, c.towed);
+        EXPECT_EQ(ac.arrivedByLanding, 0);
+        EXPECT_EQ(ac.extensionCounter, 0);
+    }
+}
+
 TEST(MotionFeed, PushBackSideFollowsTheHeadingDifference)
 {
     struct Case {
