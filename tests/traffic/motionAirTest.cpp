@@ -206,3 +206,34 @@ TEST(MotionAir, RollOutEndsWhenTheAircraftTurnsOffTheRunway)
         }
     }
 }
+
+// At touchdown pitch and bank settle to the static attitude over the
+// settle ticks; without any, the attitude is taken at once, never divided
+// by zero.
+TEST(MotionAir, TouchdownSettlesTheAttitudeOverTheSettleTicks)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t settleTicks;
+        double pitchRate, bankRate, pitchAfter;
+    };
+    const Case cases[] = {
+        {"over 100 ticks", 100, (0.01 - (-0.05)) / 100.0, -0.1 / 100.0, -0.05},
+        {"no settle ticks", 0, 0.0, 0.0, 0.01},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineFixture f;
+        LiveAc& ac = f.addLive(20001, "AAA1", AcState::Active, 55);
+        ac.settleTicks = c.settleTicks;
+        ac.pitch = -0.05;
+        ac.bank = 0.1;
+        ac.staticPitchRad = 0.01;
+        onGroundSlots(f.engine, ac);
+        EXPECT_DOUBLE_EQ(ac.pitchRate, c.pitchRate);
+        EXPECT_DOUBLE_EQ(ac.bankRate, c.bankRate);
+        EXPECT_DOUBLE_EQ(ac.pitch, c.pitchAfter);
+        EXPECT_EQ(ac.arrivedByLanding, 1);
+        EXPECT_EQ(ac.touchdownSettling, 1);
+    }
+}
