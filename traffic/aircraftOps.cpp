@@ -199,19 +199,16 @@ bool rateLimitById(TrafficEngine& engine, WeekdayHalfHour now, std::uint32_t id,
 {
     // Half-hours of the day only: the weekday plays no part.
     const std::uint32_t halfHour = gf_halfHourOf(now);
-    for (StandRateLimit& entry : engine.g_standRateLimits) {
-        if (entry.id != id) {
-            continue;
-        }
-        const std::int64_t back = static_cast<std::int64_t>(halfHour) - static_cast<std::int64_t>(entry.halfHour);
-        const std::int64_t since = (back + RATE_LIMIT_DAY_HALF_HOURS) % RATE_LIMIT_DAY_HALF_HOURS;
-        if (!force && since < RATE_LIMIT_HALF_HOURS) {
-            return false;
-        }
-        entry.halfHour = halfHour;
+    const auto [entry, added] = engine.g_standRateLimits.try_emplace(id, halfHour);
+    if (added) {
         return true;
     }
-    engine.g_standRateLimits.push_back({id, halfHour});
+    const std::int64_t back = static_cast<std::int64_t>(halfHour) - static_cast<std::int64_t>(entry->second);
+    const std::int64_t since = (back + RATE_LIMIT_DAY_HALF_HOURS) % RATE_LIMIT_DAY_HALF_HOURS;
+    if (!force && since < RATE_LIMIT_HALF_HOURS) {
+        return false;
+    }
+    entry->second = halfHour;
     return true;
 }
 

@@ -71,7 +71,9 @@ struct TrafficEngine {
     std::vector<std::string> g_blockedCallsigns;
     std::unordered_set<std::string> g_usedCallsigns;
     std::unordered_map<std::string, std::string> g_trafficCache;
-    std::vector<StandRateLimit> g_standRateLimits;
+    // Aircraft id -> half-hour of the day it last learned a stand; grows for
+    // the whole run, so looked up by id.
+    std::unordered_map<std::uint32_t, std::uint32_t> g_standRateLimits;
     std::vector<ParkedLiveEntry> g_parkedLive;
     std::vector<KeptStatic> g_keptStatics;
     std::vector<StaticRemoval> g_staticRemovals;

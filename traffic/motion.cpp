@@ -183,14 +183,7 @@ void gf_setThrottleOrRotor(TrafficEngine& engine, LiveAc& aircraft, std::uint32_
 
 void gf_noteStandRateLimit(TrafficEngine& engine, std::uint32_t id)
 {
-    const std::uint32_t halfHour = gf_halfHourOf(engine.g_weekdayHalfHourNow);
-    for (StandRateLimit& limit : engine.g_standRateLimits) {
-        if (limit.id == id) {
-            limit.halfHour = halfHour;
-            return;
-        }
-    }
-    engine.g_standRateLimits.push_back(StandRateLimit{id, halfHour});
+    rateLimitById(engine, engine.g_weekdayHalfHourNow, id, true);
 }
 
 std::int64_t gf_steadyTicks100ns()

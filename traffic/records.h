@@ -286,11 +286,6 @@ struct ParkedLiveEntry {
     std::int32_t minutesParked = 0;
 };
 
-struct StandRateLimit {
-    std::uint32_t id = 0;
-    std::uint32_t halfHour = 0;
-};
-
 // A park airport: its code, position and field elevation.
 struct ParkAirport {
     std::string icao;

@@ -455,7 +455,7 @@ TEST(MotionSpawn, GroundStartOnAStandParksAndClearsTheStaticThere)
     EXPECT_EQ(stands.occupied, std::vector<std::uint32_t>{5});
     EXPECT_EQ(stands.maxParkChecks, 1);
     ASSERT_EQ(engine.g_standRateLimits.size(), 1u);
-    EXPECT_EQ(engine.g_standRateLimits.front().halfHour, 20u);
+    EXPECT_EQ(engine.g_standRateLimits.at(FEED_ID), 20u);
 
     SimObjectEvent created;
     created.objectId = 321;
