@@ -35,6 +35,8 @@ constexpr std::int64_t STAND_MIN_TICKS = 100;
 constexpr std::int64_t STAND_STOP_TICKS = 50;
 constexpr double PUSH_BACK_RADII = 2.5;
 constexpr double PULL_OUT_HALF_SPANS = 2.0;
+// Far beyond any report: after a push-back, "farther than the last report"
+// only counts once a report has come closer than this.
 constexpr double WAIT_DISTANCE_START_NM = 900.0;
 constexpr std::int32_t WIDE_TURN_WINDOW_TICKS = 2000;
 

@@ -285,6 +285,53 @@ TEST(MotionFeed, PushBackSideFollowsTheHeadingDifference)
     }
 }
 
+// After its push-back the aircraft waits until the feed shows it moving
+// away: beyond 2.75 half spans and farther than the last report, or beyond
+// 6 half spans at once. The remembered distance starts far off, so the
+// first way needs a report closer than that first.
+TEST(MotionFeed, PushedBackAircraftTaxisOnceTheFeedMovesAway)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> halfSpans; // feed distances from the aircraft, in order
+        int leavesAt;                  // index of the report that ends the wait, -1 for none
+    };
+    const Case cases[] = {
+        {"beyond 6 half spans at once", {6.1}, 0},
+        {"beyond 2.75 at once is not enough", {3.0}, -1},
+        {"near, then farther", {3.0, 3.5}, 1},
+        {"closer, then a little farther", {3.0, 2.9, 2.95}, 2},
+        {"never beyond 2.75", {2.0, 2.5, 2.7}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineFixture f;
+        f.setTick(2000);
+        LiveAc& ac = known(f, LiveAcPhase::PushedBack, true);
+        ac.waitDistance = 900.0; // as the push-back leaves it
+        ac.standId = 3;
+        const double halfSpanMetres = ac.halfSpanNm * METRES_PER_NM;
+        int left = -1;
+        for (std::size_t i = 0; i < c.halfSpans.size() && left < 0; ++i) {
+            decodeExisting(f.engine, ac, feedPoint(metresFrom(HERE, 180.0, c.halfSpans[i] * halfSpanMetres), 0.0, 5.0,
+                                                   static_cast<std::uint32_t>(3000 + 100 * i)));
+            if (ac.phase == LiveAcPhase::Taxi) {
+                left = static_cast<int>(i);
+            } else {
+                // Waiting counts as holding, from the first report on.
+                EXPECT_EQ(ac.holdFlag, 1);
+                EXPECT_EQ(ac.holdStartTick, 2000);
+            }
+        }
+        EXPECT_EQ(left, c.leavesAt);
+        if (left >= 0) {
+            EXPECT_EQ(ac.standId, 0u);
+            EXPECT_EQ(ac.holdFlag, 0);
+            EXPECT_EQ(ac.track.size(), 2u);
+        }
+    }
+}
+
 TEST(MotionFeed, TakeOffAndTouchAndGoAreReadFromTheFeed)
 {
     using Events = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
