@@ -97,7 +97,7 @@ bool StandSeam::standWantedByLive(TrafficEngine&, const LiveAc&)
     return true;
 }
 
-bool StandSeam::lt_addStandOption(TrafficEngine&, LiveAc&)
+bool StandSeam::lt_addStandOption(TrafficEngine&, std::uint32_t, const AcInfo&, WeekdayHalfHour, std::uint8_t)
 {
     return false;
 }

@@ -425,7 +425,7 @@ void departFromStand(TrafficEngine& engine, LiveAc& aircraft)
         gf_openDueWindows(aircraft);
     }
     if (!aircraft.airline.empty() && aircraft.standCargo == aircraft.cargo &&
-        engine.stands.lt_addStandOption(engine, aircraft)) {
+        engine.stands.lt_addStandOption(engine, aircraft.standId, aircraft, engine.g_weekdayHalfHourNow, 1)) {
         gf_noteStandRateLimit(engine, aircraft.id);
     }
     if (aircraft.standId != 0) {

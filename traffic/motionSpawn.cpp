@@ -240,7 +240,7 @@ void lf_startOnStand(TrafficEngine& engine, LiveAc& aircraft, const SpawnStand& 
     front.lat = stand.pos.lat;
     front.lon = stand.pos.lon;
     front.trackDeg = stand.pos.headingRad * RAD_TO_DEG;
-    if (engine.stands.lt_addStandOption(engine, aircraft)) {
+    if (engine.stands.lt_addStandOption(engine, stand.number, aircraft, engine.g_weekdayHalfHourNow, 0)) {
         gf_noteStandRateLimit(engine, aircraft.id);
     }
     engine.stands.checkMaxPark(engine);

@@ -239,6 +239,9 @@ TEST(MotionFeed, LeavingTheStandSoonAfterLandingCountsAsTowed)
         EngineFixture f;
         LiveAc& ac = f.addLive(20001, "AAA1", AcState::Active, 55, HERE, c.type, true);
         ac.phase = LiveAcPhase::Parked;
+        ac.standId = 7;
+        ac.airline = "SWR";
+        ac.standCargo = ac.cargo;
         ac.arrivedByLanding = c.landed ? 1 : 0;
         ac.extensionCounter = 1;
         // Parked at PARKED_AT: the point it waits for was put a week ahead then.
@@ -248,6 +251,10 @@ TEST(MotionFeed, LeavingTheStandSoonAfterLandingCountsAsTowed)
         EXPECT_EQ(ac.towed, c.towed);
         EXPECT_EQ(ac.arrivedByLanding, 0);
         EXPECT_EQ(ac.extensionCounter, 0);
+        // The stand learns of a departure, and is free again.
+        using Option = RecordingStandSeam::Option;
+        EXPECT_EQ(f.stands.options, (std::vector<Option>{{7, 20001, f.engine.g_weekdayHalfHourNow, 1}}));
+        EXPECT_EQ(f.stands.clearedStands, std::vector<std::uint32_t>{7});
     }
 }
 

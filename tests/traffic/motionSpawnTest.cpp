@@ -407,7 +407,7 @@ public:
     int maxParkChecks = 0;
     std::optional<SpawnStand> findStandForSpawn(TrafficEngine&, LiveAc&) override { return stand; }
     void setOccupied(TrafficEngine&, std::uint32_t number) override { occupied.push_back(number); }
-    bool lt_addStandOption(TrafficEngine&, LiveAc&) override { return true; }
+    OneStandSeam() { recordOptions = true; }
     void checkMaxPark(TrafficEngine&) override { ++maxParkChecks; }
 };
 
@@ -454,6 +454,8 @@ TEST(MotionSpawn, GroundStartOnAStandParksAndClearsTheStaticThere)
     EXPECT_GE(ac.altitudeFt, FIELD_ELEVATION_FT);
     EXPECT_EQ(stands.occupied, std::vector<std::uint32_t>{5});
     EXPECT_EQ(stands.maxParkChecks, 1);
+    // The start on the stand is recorded for the current half-hour, not as a departure.
+    EXPECT_EQ(stands.options, (std::vector<RecordingStandSeam::Option>{{5, FEED_ID, engine.g_weekdayHalfHourNow, 0}}));
     ASSERT_EQ(engine.g_standRateLimits.size(), 1u);
     EXPECT_EQ(engine.g_standRateLimits.at(FEED_ID), 20u);
 

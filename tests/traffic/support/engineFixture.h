@@ -35,11 +35,27 @@ public:
     }
 };
 
-// The default stand seam, with every clearOccupied call recorded.
+// The default stand seam, with every clearOccupied and stand option call
+// recorded (options are refused, as without stands).
 class RecordingStandSeam : public StandSeam {
 public:
+    struct Option {
+        std::uint32_t stand;
+        std::uint32_t id;
+        WeekdayHalfHour when;
+        std::uint8_t leaving;
+        bool operator==(const Option&) const = default;
+    };
     std::vector<std::uint32_t> clearedStands;
+    std::vector<Option> options;
+    bool recordOptions = false; // the answer of lt_addStandOption
     void clearOccupied(TrafficEngine&, std::uint32_t standNumber) override { clearedStands.push_back(standNumber); }
+    bool lt_addStandOption(TrafficEngine&, std::uint32_t standNumber, const AcInfo& aircraft, WeekdayHalfHour when,
+                           std::uint8_t leaving) override
+    {
+        options.push_back({standNumber, aircraft.id, when, leaving});
+        return recordOptions;
+    }
 };
 
 struct EngineFixture {
