@@ -199,7 +199,9 @@ void groundStep(TrafficEngine& engine, LiveAc& aircraft)
         aircraft.previousPhase = aircraft.phase;
         aircraft.phase = LiveAcPhase::Taxi;
         if (aircraft.previousPhase == LiveAcPhase::Parked) {
+            // It has left the stand: its feed is thinned again.
             aircraft.seenAtStand = 0;
+            aircraft.holdMarker = 0;
         }
     } else if (aircraft.takeOffRoll != 0) {
         takeOffRollThrottle(engine, aircraft);

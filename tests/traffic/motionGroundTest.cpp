@@ -329,6 +329,19 @@ TEST(MotionGround, PullOutLeavesForwardsByTwoHalfSpansAndForgetsTheDeparture)
     EXPECT_EQ(ac.extensionCounter, 0);
 }
 
+TEST(MotionGround, AGroundStepOffTheStandForgetsTheStand)
+{
+    EngineFixture f;
+    LiveAc& ac = parkedOnStand(f);
+    ac.seenAtStand = 1;
+    ac.holdMarker = 1;
+    groundStep(f.engine, ac);
+    EXPECT_EQ(ac.phase, LiveAcPhase::Taxi);
+    EXPECT_EQ(ac.previousPhase, LiveAcPhase::Parked);
+    EXPECT_EQ(ac.seenAtStand, 0);
+    EXPECT_EQ(ac.holdMarker, 0);
+}
+
 TEST(MotionGround, DriveIntoAStandOnTheLastPointStillTakes100Ticks)
 {
     EngineFixture f;
