@@ -126,7 +126,7 @@ struct LiveAc : StaticAc {
     double altitudeFt = 0.0;
     double verticalSpeedOut = 0.0; // ft/s sent
     double airspeedOut = 0.0;      // kt sent
-    std::deque<TrackPoint> track;  // front = the next point
+    std::deque<TrackPoint> track;  // front = the point it is on; [1] = the next one
     double lastFeedTime = 0.0;
     LatLon lastCheckPosition;
     std::int64_t parkedSinceTicks = 0; // steady clock, 100 ns
@@ -241,14 +241,21 @@ struct ParkPos {
     std::uint8_t heli = 0;
 };
 
-// The head of a park airport's parking file.
+// One airport's parking file in memory, in the order of the file's fields.
+// A quality-factor pair of -1 and -1 means that none is known.
 struct AirportFile {
-    std::string icao;
-    std::string name;
+    std::string unusedFirst;
+    std::string airport_name;
+    std::string BGLpath;
     std::string publisher;
-    double altitudeFt = -1.0; // -1 = unknown
-    std::int64_t qfReal = -1;
-    std::int64_t qfSoft = -1;
+    std::string manufacturer;
+    std::string creator;
+    std::string unusedSeventh;
+    std::uint32_t unused = 0;
+    std::int32_t Qf_real = 0;
+    std::int32_t Qf_soft = 0;
+    std::uint32_t altitude = 0; // feet
+    std::vector<ParkPos> stands;
 };
 
 struct StaticCandidate {
