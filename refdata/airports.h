@@ -18,6 +18,11 @@ struct Airport {
     double alt = 0.0; // elevation in feet, as the file gives it
 };
 
+inline LatLon gf_airportPosition(const Airport& airport)
+{
+    return LatLon{airport.lat, airport.lon};
+}
+
 // Sorted by code (byte order); equal codes keep their file order.
 extern std::vector<Airport> g_airports;
 

@@ -3,6 +3,7 @@
 // engine in one object owned by the worker thread. The program makes one;
 // tests and the benchmark make their own, each with its own fakes of the
 // ports and seams. The engine's operations are free functions taking it.
+#include "airports.h"
 #include "ports.h"
 #include "records.h"
 #include "simQueues.h"
@@ -82,7 +83,7 @@ struct TrafficEngine {
     std::unordered_set<std::string> g_unmatchedLiveries;
 
     UserAircraftState g_userSnapshot;
-    ParkAirport g_userAirport; // code empty: none
+    Airport g_userAirport; // the park airport; code empty: none
     std::string g_reservedStand;
     WeekdayHalfHour g_weekdayHalfHourNow = 0;
     std::uint32_t g_selectedObjectId = 0;

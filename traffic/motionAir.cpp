@@ -37,7 +37,7 @@ bool lf_gateIsHigh(SizeCategory category)
 
 bool lf_hasParkAirport(const TrafficEngine& engine)
 {
-    return !engine.g_userAirport.icao.empty();
+    return !engine.g_userAirport.code.empty();
 }
 
 // Point 1, the segment and the altitude step take one vertical speed.
@@ -61,7 +61,7 @@ void lf_altitudeStep(TrafficEngine& engine, LiveAc& aircraft, double ticks)
     } else if (next.airborne == 0) {
         const int qnh = engine.feed.qnhHpa();
         if (lf_hasParkAirport(engine) && qnh <= STANDARD_QNH_HPA) {
-            aircraft.altitudeStep = (engine.g_userAirport.elevationFt - aircraft.altitudeFt) / ticks;
+            aircraft.altitudeStep = (engine.g_userAirport.alt - aircraft.altitudeFt) / ticks;
         } else {
             const double rate = qnh <= STANDARD_QNH_HPA ? DESCENT_RATE_FPM : landingDescentRate(engine, aircraft);
             lf_descend(aircraft, rate);
@@ -250,7 +250,7 @@ void configBelowGate(TrafficEngine& engine, LiveAc& aircraft)
 {
     engine.sim.queueClientEvent(aircraft.objectId, simId::CABIN_LIGHTS_SET, 0);
     const bool near = lf_hasParkAirport(engine) &&
-                      gf_distanceNm(aircraft.position, engine.g_userAirport.position) <= NEAR_PARK_AIRPORT_NM;
+                      gf_distanceNm(aircraft.position, gf_airportPosition(engine.g_userAirport)) <= NEAR_PARK_AIRPORT_NM;
     const double vsFpm = aircraft.track.front().verticalSpeed;
     if (vsFpm > -250.0) {
         const bool climbOut = vsFpm > 600.0 || (aircraft.landing != 0 && !near);

@@ -457,7 +457,7 @@ bool endOfTrack(TrafficEngine& engine, LiveAc& aircraft)
             return false;
         }
         if (AIRBORNE_ONLY.value()) {
-            const double elevationFt = engine.g_userAirport.icao.empty() ? 0.0 : engine.g_userAirport.elevationFt;
+            const double elevationFt = engine.g_userAirport.code.empty() ? 0.0 : engine.g_userAirport.alt;
             if (std::abs(aircraft.altitudeFt - elevationFt) < AIRBORNE_ONLY_HEIGHT_FT) {
                 return false;
             }

@@ -127,7 +127,7 @@ bool lf_routeUnchanged(TrafficEngine& engine, LiveAc& aircraft, const AcIdentity
     if (!originDiffers || !destinationDiffers) {
         return true;
     }
-    const std::string& park = engine.g_userAirport.icao;
+    const std::string& park = engine.g_userAirport.code;
     if (!park.empty() && aircraft.origin == park && feed.destination == park) {
         return true; // the return flight
     }
@@ -275,8 +275,8 @@ void lf_firstPosition(TrafficEngine& engine, LiveAc& aircraft)
         aircraft.pitch = GROUND_START_PITCH_RAD;
         // Until the simulator reports the ground under it, a ground start
         // stands at the park airport's elevation, not at 0 ft.
-        if (!engine.g_userAirport.icao.empty()) {
-            aircraft.altitudeFt = std::max(aircraft.altitudeFt, engine.g_userAirport.elevationFt);
+        if (!engine.g_userAirport.code.empty()) {
+            aircraft.altitudeFt = std::max(aircraft.altitudeFt, engine.g_userAirport.alt);
         }
     } else {
         aircraft.pitch = gf_targetPitchRad(first.verticalSpeed);

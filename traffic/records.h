@@ -293,10 +293,10 @@ struct ParkedLiveEntry {
     std::int32_t minutesParked = 0;
 };
 
-// A park airport: its code, position and field elevation.
+// An airport near the user that may become the park airport.
 struct ParkAirport {
     std::string icao;
-    std::string iata;
+    std::string reservedStand; // the user's stand there; empty = none
     LatLon position;
-    double elevationFt = 0.0;
+    double distanceNm = 0.0; // from the user
 };

@@ -225,7 +225,7 @@ void gf_reserveTrafficContainers(TrafficEngine& engine)
 
 void gf_resetTraffic(TrafficEngine& engine)
 {
-    engine.g_userAirport = ParkAirport{};
+    engine.g_userAirport = Airport{};
     engine.feed.setParkAirport(std::nullopt, std::nullopt);
     engine.display.setLiveCounts(0, 0, 0);
     engine.g_simEvents.clear();

@@ -93,15 +93,15 @@ void TrafficPart::staticParkingController(bool /*firstCall*/)
 
 std::optional<double> TrafficPart::nearestParkAirportNm(const LatLon& position)
 {
-    if (m_engine.g_userAirport.icao.empty()) {
+    if (m_engine.g_userAirport.code.empty()) {
         return std::nullopt;
     }
-    return gf_distanceNm(position, m_engine.g_userAirport.position);
+    return gf_distanceNm(position, gf_airportPosition(m_engine.g_userAirport));
 }
 
 bool TrafficPart::atParkAirport()
 {
-    return !m_engine.g_userAirport.icao.empty();
+    return !m_engine.g_userAirport.code.empty();
 }
 
 void TrafficPart::clearPendingLiveries()

@@ -61,7 +61,7 @@ struct World {
         sim.tickSource = &engine.g_tick;
         feed.tickSource = &engine.g_tick;
         sim.foreignObjects = foreignObjects;
-        engine.g_userAirport = ParkAirport{"LSZH", "ZRH", zurich::LSZH, zurich::LSZH_ELEVATION_FT};
+        engine.g_userAirport = Airport{"LSZH", "ZRH", zurich::LSZH.lat, zurich::LSZH.lon, zurich::LSZH_ELEVATION_FT};
         engine.g_userSnapshot = sim.requestUserAcPosition();
         gf_reserveTrafficContainers(engine);
         if (log) {

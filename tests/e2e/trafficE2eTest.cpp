@@ -297,7 +297,7 @@ TEST(TrafficEndToEnd, ZurichFlightsStayWithinTheFidelityBounds)
             userDataRequested = true;
         }
         if (!feed && sim.timeS() >= WARM_UP_S) {
-            ASSERT_FALSE(engine.g_userAirport.icao.empty()) << "no park airport before the replay";
+            ASSERT_FALSE(engine.g_userAirport.code.empty()) << "no park airport before the replay";
             feed.emplace(rtOptions, static_cast<double>(SCENARIO_ZULU_S) + sim.timeS());
             replayStartS = sim.timeS();
             lf_feed(feed->advance(0.0), fields);

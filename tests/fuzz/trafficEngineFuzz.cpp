@@ -112,7 +112,7 @@ public:
     {
         LOG.set(true); // the log is not open: the lines are formatted and dropped
         MAX_HOLDING_MINUTES.set(1); // the shortest hold at the end of a track
-        f.engine.g_userAirport = ParkAirport{"LSZH", "ZRH", LSZH, LSZH_ELEVATION_FT};
+        f.engine.g_userAirport = Airport{"LSZH", "ZRH", LSZH.lat, LSZH.lon, LSZH_ELEVATION_FT};
         f.sim.userReply.latDeg = LSZH.lat;
         f.sim.userReply.lonDeg = LSZH.lon;
         f.sim.userOnGroundFlag = true;

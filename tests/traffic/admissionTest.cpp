@@ -79,8 +79,8 @@ TEST(Admission, ARecordAtTheFieldElevationWaitsWhileNotCreated)
         SCOPED_TRACE(c.name);
         EngineFixture f;
         if (c.parkAirport) {
-            f.engine.g_userAirport.icao = "LSZH";
-            f.engine.g_userAirport.elevationFt = 40.0;
+            f.engine.g_userAirport.code = "LSZH";
+            f.engine.g_userAirport.alt = 40.0;
         }
         LiveAc& ac = f.addLive(20001, "AAA1", c.state);
         ac.lastFeedTime = T0;
@@ -122,8 +122,8 @@ TEST(Admission, NewAircraftPassByCategoryOptionAndAltitude)
         HIGH_PERF_AIRCRAFT.set(c.optionsOn);
         HELICOPTERS.set(c.optionsOn);
         if (c.parkAirport) {
-            f.engine.g_userAirport.icao = "LSZH";
-            f.engine.g_userAirport.elevationFt = 40.0;
+            f.engine.g_userAirport.code = "LSZH";
+            f.engine.g_userAirport.alt = 40.0;
         }
         FeedRecord record = makeFeedRecord(20001, "AAA1", c.type, T0, 150.0, 45.0, c.altitudeFt);
         record.identity.firstCallsign = "OLD";

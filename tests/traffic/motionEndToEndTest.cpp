@@ -144,7 +144,7 @@ TEST(MotionEndToEnd, AfterAResetTheFlightIsAdmittedAndCreatedAgain)
     const std::vector<FeedRecord> records = arrival();
     EngineFixture f;
     const auto atTheAirport = [&f] {
-        f.engine.g_userAirport = ParkAirport{"LSZH", "ZRH", THRESHOLD, FIELD_ELEVATION_FT};
+        f.engine.g_userAirport = Airport{"LSZH", "ZRH", THRESHOLD.lat, THRESHOLD.lon, FIELD_ELEVATION_FT};
     };
     atTheAirport();
     f.sim.userReply.latDeg = THRESHOLD.lat + 0.05;

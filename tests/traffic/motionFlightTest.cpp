@@ -77,7 +77,7 @@ class FlightRun {
 public:
     FlightRun(EngineFixture& f, const Script& script, bool startOnGround) : m_f(f), m_script(script)
     {
-        f.engine.g_userAirport = ParkAirport{"LSZH", "ZRH", THRESHOLD, FIELD_ELEVATION_FT};
+        f.engine.g_userAirport = Airport{"LSZH", "ZRH", THRESHOLD.lat, THRESHOLD.lon, FIELD_ELEVATION_FT};
         const TrackPoint& first = script.points.front();
         LiveAc& ac =
             f.addLive(20001, "SWR12", AcState::Active, OBJECT_ID, gf_pointPosition(first), "A320", startOnGround);

@@ -121,7 +121,7 @@ TEST(MotionPlayback, EndOfTrackExtendsHoldsOrGivesUp)
         RangeGuard range;
         EngineFixture f;
         f.setTick(NOW);
-        f.engine.g_userAirport = ParkAirport{"LSZH", "ZRH", FIELD, FIELD_ELEVATION_FT};
+        f.engine.g_userAirport = Airport{"LSZH", "ZRH", FIELD.lat, FIELD.lon, FIELD_ELEVATION_FT};
         f.engine.g_userSnapshot.latDeg = FIELD.lat;
         f.engine.g_userSnapshot.lonDeg = FIELD.lon;
         f.engine.g_liveAircraft.reserve(4); // the neighbour must not move the aircraft

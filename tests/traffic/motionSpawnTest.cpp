@@ -257,7 +257,7 @@ TEST(MotionSpawn, CheckRespawnFollowsIdentityChanges)
         seams.defaultLiveryTitle = TEST_LIVERY_TITLE;
         seams.special = c.special;
         TrafficEngine engine{f.sim, f.feed, f.display, seams, f.stands};
-        engine.g_userAirport = ParkAirport{"LSZH", "ZRH", USER, FIELD_ELEVATION_FT};
+        engine.g_userAirport = Airport{"LSZH", "ZRH", USER.lat, USER.lon, FIELD_ELEVATION_FT};
         GUID_CHANGES.set(c.guidChanges);
 
         AcIdentity identity;
@@ -307,7 +307,7 @@ TEST(MotionSpawn, CreationToActivationSendsTheGroundStartInOrder)
         EngineFixture f;
         f.sim.planFolder = plans.path();
         f.sim.msfs2020Flag = c.msfs2020;
-        f.engine.g_userAirport = ParkAirport{"LSZH", "ZRH", USER, FIELD_ELEVATION_FT};
+        f.engine.g_userAirport = Airport{"LSZH", "ZRH", USER.lat, USER.lon, FIELD_ELEVATION_FT};
         userAt(f, metresFrom(USER, 0.0, 3000.0), 0.0, true);
         f.setTick(10000);
         LiveAc& start = waiting(f, "SWR12", USER, 0.0);
@@ -422,7 +422,7 @@ TEST(MotionSpawn, GroundStartOnAStandParksAndClearsTheStaticThere)
     TrafficEngine engine{f.sim, f.feed, f.display, f.seams, stands};
     engine.g_tick = 10000;
     engine.g_weekdayHalfHourNow = gf_makeWeekdayHalfHour(3, 20);
-    engine.g_userAirport = ParkAirport{"LSZH", "ZRH", USER, FIELD_ELEVATION_FT};
+    engine.g_userAirport = Airport{"LSZH", "ZRH", USER.lat, USER.lon, FIELD_ELEVATION_FT};
 
     AcIdentity identity;
     identity.callsign = "SWR12";

@@ -320,7 +320,7 @@ TEST(Tick, ResetEmptiesEveryContainerButKeepsTheTick)
     e.g_pendingLiveries = {{1, "t"}};
     e.g_unmatchedLiveries = {"t"};
     e.g_userSnapshot.latDeg = 1.0;
-    e.g_userAirport.icao = "LSZH";
+    e.g_userAirport.code = "LSZH";
     e.g_reservedStand = "A12";
     e.g_weekdayHalfHourNow = 5;
     e.g_selectedObjectId = 5;
@@ -350,7 +350,7 @@ TEST(Tick, ResetEmptiesEveryContainerButKeepsTheTick)
     EXPECT_TRUE(e.g_pendingLiveries.empty());
     EXPECT_TRUE(e.g_unmatchedLiveries.empty());
     EXPECT_EQ(e.g_userSnapshot.latDeg, 0.0);
-    EXPECT_TRUE(e.g_userAirport.icao.empty());
+    EXPECT_TRUE(e.g_userAirport.code.empty());
     EXPECT_TRUE(e.g_reservedStand.empty());
     EXPECT_EQ(e.g_weekdayHalfHourNow, 0u);
     EXPECT_EQ(e.g_selectedObjectId, 0u);

@@ -21,7 +21,7 @@ FlatFieldRun::FlatFieldRun(const LatLon& airport, const LatLon& user, double fie
     : m_fieldFt(fieldFt), m_feedId(feedId), m_objectId(objectId)
 {
     MAX_HOLDING_MINUTES.set(1);
-    f.engine.g_userAirport = ParkAirport{"LSZH", "ZRH", airport, fieldFt};
+    f.engine.g_userAirport = Airport{"LSZH", "ZRH", airport.lat, airport.lon, fieldFt};
     f.sim.userReply.latDeg = user.lat;
     f.sim.userReply.lonDeg = user.lon;
     f.sim.userOnGroundFlag = true;
