@@ -45,20 +45,20 @@ public:
     void addCallsign(std::string callsign)
     {
         std::lock_guard lock(m_mutex);
-        m_callsigns.insert(std::move(callsign));
+        m_feedCallsigns.insert(std::move(callsign));
     }
     // Hands the collected callsigns over and empties the set.
     std::set<std::string> takeCallsigns()
     {
         std::lock_guard lock(m_mutex);
         std::set<std::string> taken;
-        taken.swap(m_callsigns);
+        taken.swap(m_feedCallsigns);
         return taken;
     }
     void clearCallsigns()
     {
         std::lock_guard lock(m_mutex);
-        m_callsigns.clear();
+        m_feedCallsigns.clear();
     }
 
     std::atomic<int> qnhHpa{1013};       // the QNH reader's latest value
@@ -67,7 +67,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     ReaderContext m_context;
-    std::set<std::string> m_callsigns;
+    std::set<std::string> m_feedCallsigns;
 };
 
 extern TrafficReaderState g_trafficReaderState;
