@@ -60,6 +60,28 @@ bwx_mingw_deps() {
     export BWX_MINGW_PREFIX
 }
 
+# The same in the background: their builds are mostly serial configure
+# steps, so on a machine with few cores the native builds go on beside them.
+# bwx_mingw_deps_wait waits, sets BWX_MINGW_PREFIX, and fails with the end of
+# the log when the libraries could not be built.
+bwx_mingw_deps_start() {
+    mkdir -p "$BWX_ROOT/build"
+    BWX_MINGW_LOG="$BWX_ROOT/build/mingw-deps.log"
+    "$BWX_ROOT/scripts/lib/mingw-deps.sh" "$BWX_CACHE" >"$BWX_MINGW_LOG" 2>&1 </dev/null &
+    BWX_MINGW_PID=$!
+}
+
+bwx_mingw_deps_wait() {
+    bwx_log "mingw libraries"
+    if ! wait "$BWX_MINGW_PID"; then
+        tail -n 40 "$BWX_MINGW_LOG"
+        return 1
+    fi
+    grep '^\[mingw-deps\]' "$BWX_MINGW_LOG" || true
+    BWX_MINGW_PREFIX=$(tail -n 1 "$BWX_MINGW_LOG")
+    export BWX_MINGW_PREFIX
+}
+
 # A Wine prefix of our own, a virtual display when there is none, and one
 # persistent wineserver: without it every test pays Wine's start-up, and a
 # wineserver started by a test would hold ctest's output pipe open.
