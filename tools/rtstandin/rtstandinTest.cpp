@@ -182,6 +182,7 @@ TEST(RtStandIn, ReplaySendsHostileDatagramsThenRecordsShiftedToNow)
     options.hostile = {rtstandin::HostileMode::Oversized, rtstandin::HostileMode::Exact16384,
                        rtstandin::HostileMode::Malformed};
     const double startUnix = lf_nowUnix();
+    const auto start = std::chrono::steady_clock::now();
     StandInRun run(options);
 
     std::vector<std::string> hostile;
@@ -218,7 +219,10 @@ TEST(RtStandIn, ReplaySendsHostileDatagramsThenRecordsShiftedToNow)
     EXPECT_NEAR(first, startUnix, 2.0);
     EXPECT_NEAR(std::stod(records[1][14]) - first, 0.0, 0.002);
     EXPECT_NEAR(std::stod(records[2][14]) - first, 2.0 / SPEED, 0.002);
-    EXPECT_GE(arrivals[2] - arrivals[0], 400ms);
+    // Paced, not sent at once: the last point leaves 0.5 s after the first,
+    // which leaves after the start. Measured from the start, since a late
+    // read of the first point would shorten the gap between arrivals.
+    EXPECT_GE(arrivals[2] - start, 490ms);
 
     const auto qnhDatagram = lf_receiveDatagram(qnh.socket);
     ASSERT_TRUE(qnhDatagram);
