@@ -5,6 +5,7 @@
 #include "liveIndex.h"
 #include "log.h"
 #include "motion.h"
+#include "parkAirport.h"
 #include "parameters.h"
 #include "removal.h"
 #include "engineSeams.h"
@@ -225,8 +226,7 @@ void gf_reserveTrafficContainers(TrafficEngine& engine)
 
 void gf_resetTraffic(TrafficEngine& engine)
 {
-    engine.g_userAirport = Airport{};
-    engine.feed.setParkAirport(std::nullopt, std::nullopt);
+    gf_clearParkAirport(engine);
     engine.display.setLiveCounts(0, 0, 0);
     engine.g_simEvents.clear();
     engine.g_deferredSimEvents.clear();

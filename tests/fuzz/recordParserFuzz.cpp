@@ -5,6 +5,7 @@
 // that breaks what the traffic engine relies on.
 #include "clock.h"
 #include "feedQueue.h"
+#include "feedQueueTake.h"
 #include "parameters.h"
 #include "readerState.h"
 #include "recordParser.h"
@@ -86,11 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TrafficReaderState& state = lf_state();
     const bool queued = processLineSub(fields, datagram, state);
 
-    std::deque<FeedRecord> taken;
-    {
-        std::lock_guard lock(g_feedQueueMutex);
-        taken.swap(g_feedQueue);
-    }
+    const std::deque<FeedRecord> taken = testFeed::takeAll();
     lf_require(taken.size() == (queued ? 1u : 0u), "queue and result disagree");
     if (queued) {
         lf_checkQueued(taken.front());

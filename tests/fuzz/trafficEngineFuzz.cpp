@@ -17,6 +17,7 @@
 
 #include "dbase.h"
 #include "feedQueue.h"
+#include "feedQueueTake.h"
 #include "liveIndex.h"
 #include "log.h"
 #include "parameters.h"
@@ -185,11 +186,7 @@ private:
         g_tick.store(f.engine.g_tick);
         gf_splitFields(line, fields);
         processLineSub(fields, line, m_reader);
-        std::deque<FeedRecord> taken;
-        {
-            std::lock_guard lock(g_feedQueueMutex);
-            taken.swap(g_feedQueue);
-        }
+        std::deque<FeedRecord> taken = testFeed::takeAll();
         for (FeedRecord& record : taken) {
             const double stamp = record.timestamp;
             m_feedIds.insert(record.feedId);

@@ -1,5 +1,6 @@
 #include "clock.h"
 #include "feedQueue.h"
+#include "feedQueueTake.h"
 #include "geodesy.h"
 #include "parameters.h"
 #include "recordParser.h"
@@ -56,14 +57,6 @@ bool lf_parse(const std::string& datagram, TrafficReaderState& state)
     return processLineSub(fields, datagram, state);
 }
 
-std::deque<FeedRecord> lf_takeQueue()
-{
-    std::lock_guard lock(g_feedQueueMutex);
-    std::deque<FeedRecord> taken;
-    taken.swap(g_feedQueue);
-    return taken;
-}
-
 // What the worker has published for the reader, and the two settings the
 // filter reads.
 struct ReaderSetup {
@@ -96,7 +89,7 @@ Outcome lf_run(const std::string& datagram, TrafficReaderState& state)
     const LogCapture log("bwx-parser");
     Outcome outcome;
     outcome.returned = lf_parse(datagram, state);
-    outcome.queued = lf_takeQueue();
+    outcome.queued = testFeed::takeAll();
     outcome.errors = log.linesContaining("processLineSub");
     return outcome;
 }
@@ -110,7 +103,7 @@ protected:
 
     static void reset(bool acceptFeed)
     {
-        lf_takeQueue();
+        testFeed::takeAll();
         gf_setAcceptFeed(acceptFeed);
         g_tick.store(0);
         g_rangeNm.store(static_cast<double>(RANGE.defaultValue()));

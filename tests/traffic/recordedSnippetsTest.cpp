@@ -11,6 +11,7 @@
 #include "clock.h"
 #include "dbase.h"
 #include "feedQueue.h"
+#include "feedQueueTake.h"
 #include "readerState.h"
 #include "recordParser.h"
 #include "simQueues.h"
@@ -174,11 +175,7 @@ private:
             gf_splitFields(datagram, fields);
             processLineSub(fields, datagram, m_reader);
         }
-        std::deque<FeedRecord> taken;
-        {
-            std::lock_guard lock(g_feedQueueMutex);
-            taken.swap(g_feedQueue);
-        }
+        std::deque<FeedRecord> taken = testFeed::takeAll();
         for (FeedRecord& record : taken) {
             m_run.f.feed.push(std::move(record));
         }
