@@ -7,13 +7,13 @@
 // The seconds count from the flight's first point. Output: "#" comment lines
 // naming the cut and the fit, then one line per point: the seconds since the
 // snippet's first point, a tab, the datagram.
+#include "argReader.h"
 #include "recording.h"
 #include "replay.h"
 #include "toolMain.h"
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -24,12 +24,11 @@ namespace {
 
 double lf_seconds(std::string_view text)
 {
-    double value = 0.0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) {
+    const auto value = toolsupport::gf_fromText<double>(text);
+    if (!value) {
         throw std::invalid_argument(fmt::format("not a number of seconds: \"{}\"", text));
     }
-    return value;
+    return *value;
 }
 
 int lf_run(std::span<const std::string_view> args)
