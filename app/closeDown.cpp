@@ -29,7 +29,7 @@ void lf_restartCountdown()
     for (int k = seconds; k >= 1; --k) {
         gf_showMessage(fmt::format("Restarting after {} second{}", k, gf_pluralSuffixInt(k)), false);
         // A close during the countdown ends the program instead.
-        if (!lf_sleepUnlessClosing(std::chrono::seconds(1))) {
+        if (!gf_sleepUnlessClosing(std::chrono::seconds(1))) {
             return;
         }
     }
@@ -43,7 +43,7 @@ void lf_resetForRestart()
     parts.traffic->reset();
     g_mainWindowState.reset();
     gf_resetStopState();
-    lf_resetRunState();
+    gf_resetRunState();
     gf_resetUnpluggedReports();
     gf_setRadius(RANGE.value());
 }
@@ -67,7 +67,7 @@ void lf_forgetSimulatorState()
 void lf_waitAfterError()
 {
     while (g_exitReason.load() == ExitReason::SystemError && !g_closingDown.load()) {
-        lf_sleep(std::chrono::milliseconds(500));
+        gf_sleep(std::chrono::milliseconds(500));
     }
     if (g_closingDown.load()) {
         gf_showMessage(fmt::format("User closed {}", PRODUCT_NAME), true);
@@ -100,7 +100,7 @@ Outcome lf_decide()
                 fmt::format("New flight detected, {} will close, please restart manually ...", PRODUCT_NAME);
             gf_showMessage(text, true);
             gf_logLine(text);
-            lf_sleepUnlessClosing(std::chrono::seconds(10));
+            gf_sleepUnlessClosing(std::chrono::seconds(10));
         }
         return Outcome::Quit;
     }
@@ -130,7 +130,7 @@ void lf_stopLinks()
     parts.realTraffic->setAcceptFeed(false);
     parts.simLink->requestStop();
     parts.realTraffic->stopReaders();
-    lf_sleep(std::chrono::milliseconds(500));
+    gf_sleep(std::chrono::milliseconds(500));
     // Joined before anything they use is reset.
     parts.simLink->join();
     parts.realTraffic->joinReaders();
@@ -158,7 +158,7 @@ void lf_cleanUpRun()
 
 } // namespace
 
-void lf_closingDown()
+void gf_closingDown()
 {
     Outcome outcome = Outcome::Quit;
     try {
@@ -171,12 +171,12 @@ void lf_closingDown()
         outcome = lf_decide();
     } catch (const std::exception& e) {
         // The window must still close: quit.
-        const std::string text = gf_formatWhereWhat("{} exception {}", "lf_closingDown", e.what());
+        const std::string text = gf_formatWhereWhat("{} exception {}", "gf_closingDown", e.what());
         gf_showMessage(text, true);
         gf_logAlert(text);
         outcome = Outcome::Quit;
     } catch (...) {
-        gf_logAlert("lf_closingDown: unknown exception");
+        gf_logAlert("gf_closingDown: unknown exception");
         outcome = Outcome::Quit;
     }
     if (gf_shellPort().hasWindow()) {

@@ -241,7 +241,7 @@ bool lf_handleButtons(std::uint16_t controlId)
         if (BLOCK_CALLSIGN.value().empty()) {
             gf_showMessage("Nothing to block or unblock...", false);
         } else {
-            lf_unblockCallsign();
+            gf_unblockCallsign();
         }
         port.enableControl(BLOCK_BUTTON.controlId(), !CALLSIGN_2_OBJECTID.value().empty());
         return true;
@@ -256,7 +256,7 @@ bool lf_handleButtons(std::uint16_t controlId)
         if (chosen.empty()) {
             gf_showMessage("Nothing to block or unblock...", false);
         } else {
-            lf_applyBlockCallsign(chosen);
+            gf_applyBlockCallsign(chosen);
             gf_resetCallsignChoice();
         }
         port.enableControl(BLOCK_BUTTON.controlId(), false);
@@ -457,7 +457,7 @@ bool lf_handleComboBoxes(const CommandEvent& event)
 
 } // namespace
 
-bool lf_HandleWMCOMMAND(const CommandEvent& event)
+bool gf_HandleWMCOMMAND(const CommandEvent& event)
 {
     try {
         if (lf_handleButtons(event.controlId) || lf_handleCheckboxes(event.controlId) ||
@@ -465,7 +465,7 @@ bool lf_HandleWMCOMMAND(const CommandEvent& event)
             return true;
         }
     } catch (const std::exception& e) {
-        gf_logAlert(gf_formatWhereWhat("{} exception {}", "lf_HandleWMCOMMAND", e.what()));
+        gf_logAlert(gf_formatWhereWhat("{} exception {}", "gf_HandleWMCOMMAND", e.what()));
     }
     lf_repaintOptions();
     return false;

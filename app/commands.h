@@ -15,6 +15,6 @@ struct CommandEvent {
 };
 
 // True when handled; an exception is logged and gives false.
-bool lf_HandleWMCOMMAND(const CommandEvent& event);
+bool gf_HandleWMCOMMAND(const CommandEvent& event);
 // Tells when a parking option takes effect and asks for a renewal.
 void announceResponseDelay();

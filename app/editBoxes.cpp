@@ -88,7 +88,7 @@ void lf_blockCallsign()
     const std::string typed = gf_shellPort().controlText(BLOCK_CALLSIGN.controlId());
     if (typed.empty()) {
         if (!BLOCK_CALLSIGN.value().empty()) {
-            lf_unblockCallsign();
+            gf_unblockCallsign();
         }
         return;
     }
@@ -105,7 +105,7 @@ void lf_blockCallsign()
     if (callsign == CALLSIGN_2_OBJECTID.value()) {
         gf_resetCallsignChoice();
     }
-    lf_applyBlockCallsign(callsign);
+    gf_applyBlockCallsign(callsign);
 }
 
 // ---- Destination -----------------------------------------------------------
@@ -136,7 +136,7 @@ void lf_setDestination()
         gf_refreshEditControl(DESTINATION);
         return;
     }
-    lf_applyDestination(*airport);
+    gf_applyDestination(*airport);
 }
 
 } // namespace
@@ -180,7 +180,7 @@ std::optional<std::filesystem::path> gf_acceptInstallPath(std::string_view typed
     return candidate;
 }
 
-void lf_applyBlockCallsign(const std::string& callsign)
+void gf_applyBlockCallsign(const std::string& callsign)
 {
     BLOCK_CALLSIGN.setAndSave(callsign);
     gf_refreshEditControl(BLOCK_CALLSIGN);
@@ -188,7 +188,7 @@ void lf_applyBlockCallsign(const std::string& callsign)
     g_blockRequest.store(true);
 }
 
-void lf_unblockCallsign()
+void gf_unblockCallsign()
 {
     const std::string blocked = BLOCK_CALLSIGN.value();
     if (blocked.empty()) {
@@ -203,7 +203,7 @@ void lf_unblockCallsign()
 
 // The park-airport list belongs to the worker: the airport goes into a slot
 // that the worker empties.
-void lf_applyDestination(const AirportRef& airport)
+void gf_applyDestination(const AirportRef& airport)
 {
     DESTINATION.setAndSave(airport.code);
     gf_refreshEditControl(DESTINATION);

@@ -17,9 +17,9 @@ void gf_onEditEnter(std::uint16_t controlId);
 std::optional<std::filesystem::path> gf_acceptInstallPath(std::string_view typed);
 
 // Stores a callsign to block (from the "Block" button).
-void lf_applyBlockCallsign(const std::string& callsign);
-void lf_unblockCallsign();
+void gf_applyBlockCallsign(const std::string& callsign);
+void gf_unblockCallsign();
 // Stores and shows a destination, and hands it to the worker.
-void lf_applyDestination(const AirportRef& airport);
+void gf_applyDestination(const AirportRef& airport);
 // Forgets the aircraft chosen in the callsign combo box (it is being blocked).
 void gf_resetCallsignChoice();

@@ -54,7 +54,7 @@ bool lf_waitForSimulator()
 {
     SimLinkSeam& sim = *lf_parts().simLink;
     while (!(sim.simRunning() && !sim.requestError())) {
-        if (!lf_sleepUnlessStopped(std::chrono::milliseconds(100))) {
+        if (!gf_sleepUnlessStopped(std::chrono::milliseconds(100))) {
             return false;
         }
     }
@@ -64,24 +64,24 @@ bool lf_waitForSimulator()
     }
     while (!(sim.userPositionValid() && lf_userPositionKnown())) {
         g_run.user = sim.userSnapshot();
-        if (!lf_sleepUnlessStopped(std::chrono::milliseconds(500))) {
+        if (!gf_sleepUnlessStopped(std::chrono::milliseconds(500))) {
             return false;
         }
     }
     sim.requestUserTitleModel();
     while (!lf_userPositionKnown()) {
         g_run.user = sim.userSnapshot();
-        if (!lf_sleepUnlessStopped(std::chrono::milliseconds(200))) {
+        if (!gf_sleepUnlessStopped(std::chrono::milliseconds(200))) {
             return false;
         }
     }
-    return !lf_stopPending();
+    return !gf_stopPending();
 }
 
 void lf_checkNoTraffic()
 {
     for (int i = 0; i < 150 && lf_parts().realTraffic->lastRecordTimestamp() < 1.0; ++i) {
-        if (!lf_sleepUnlessStopped(std::chrono::milliseconds(100))) {
+        if (!gf_sleepUnlessStopped(std::chrono::milliseconds(100))) {
             return;
         }
     }
@@ -302,7 +302,7 @@ bool lf_tick()
         lf_parts().traffic->tick();
         if (sim.takeUserData()) {
             lf_perSecondWork();
-            if (lf_stopPending()) {
+            if (gf_stopPending()) {
                 return false;
             }
             lf_runSchedule();
@@ -310,7 +310,7 @@ bool lf_tick()
     } else {
         lf_flightNotRunning();
     }
-    return !lf_stopPending();
+    return !gf_stopPending();
 }
 
 void lf_mainLoop()
@@ -329,7 +329,7 @@ void lf_mainLoop()
     while (lf_tick()) {
         for (auto sleep = gf_gridSleep(next - Clock::now()); sleep.count() > 0;
              sleep = gf_gridSleep(next - Clock::now())) {
-            lf_sleep(sleep);
+            gf_sleep(sleep);
         }
         // The per-second data starts a new 10 ms grid at the present.
         if (parts.simLink->userDataPending()) {
@@ -341,7 +341,7 @@ void lf_mainLoop()
 
 } // namespace
 
-void lf_resetRunState()
+void gf_resetRunState()
 {
     g_run = RunState{};
     g_secondsCounter.store(0);
@@ -351,7 +351,7 @@ void lf_resetRunState()
     g_callsignLookupRequest.store(false);
 }
 
-void lf_runTraffic()
+void gf_runTraffic()
 {
     Subsystems& parts = lf_parts();
     g_mainWindowState.update(Band::Status, [](WindowFields& f) {
@@ -377,7 +377,7 @@ void lf_runTraffic()
     } else {
         g_mainWindowState.update(Band::Status, [](WindowFields& f) { f.realTrafficConnected = true; });
     }
-    if (lf_stopPending()) {
+    if (gf_stopPending()) {
         return;
     }
     g_mainWindowState.update(Band::Status, [](WindowFields& f) { f.realTrafficPending = false; });
@@ -389,12 +389,12 @@ void lf_runTraffic()
     } else {
         g_rtProfessional.store(false);
     }
-    if (lf_stopPending()) {
+    if (gf_stopPending()) {
         return;
     }
     parts.realTraffic->setAcceptFeed(false);
     parts.realTraffic->startQnhReader();
-    if (!lf_sleepUnlessStopped(std::chrono::seconds(2))) {
+    if (!gf_sleepUnlessStopped(std::chrono::seconds(2))) {
         return;
     }
     parts.realTraffic->startTrafficReader();
@@ -402,7 +402,7 @@ void lf_runTraffic()
     parts.realTraffic->setReferencePosition(g_run.user.position);
     lf_checkNoTraffic();
     lf_storeSlot();
-    if (lf_stopPending()) {
+    if (gf_stopPending()) {
         return;
     }
     lf_mainLoop();

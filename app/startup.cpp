@@ -76,13 +76,6 @@ void lf_fillMaxFitCombo()
     }
 }
 
-} // namespace
-
-std::string lf_formatWithProductName(std::string_view pattern)
-{
-    return fmt::format(fmt::runtime(pattern), PRODUCT_NAME, PRODUCT_NAME);
-}
-
 void lf_stripCommunitySuffix(StringParameter& installPath)
 {
     // Only the trailing element: "D:\Community\MSFS\Community" keeps its first
@@ -151,7 +144,14 @@ void lf_enableControls()
     port.enableControl(FLUSH_STATIC_BUTTON.controlId(), false);
 }
 
-void lf_detectInstallations()
+} // namespace
+
+std::string gf_formatWithProductName(std::string_view pattern)
+{
+    return fmt::format(fmt::runtime(pattern), PRODUCT_NAME, PRODUCT_NAME);
+}
+
+void gf_detectInstallations()
 {
     Subsystems& parts = gf_subsystems();
     gf_initParameters();

@@ -27,10 +27,10 @@ void gf_loadWindowPosition()
     }
     gf_readIntParameter(MAIN_WINDOW_X, document, false);
     gf_readIntParameter(MAIN_WINDOW_Y, document, false);
-    lf_fixWindowPosition(MAIN_WINDOW_X.defaultValue(), MAIN_WINDOW_Y.defaultValue());
+    gf_fixWindowPosition(MAIN_WINDOW_X.defaultValue(), MAIN_WINDOW_Y.defaultValue());
 }
 
-void lf_fixWindowPosition(int x, int y)
+void gf_fixWindowPosition(int x, int y)
 {
     lf_fixCoordinate(MAIN_WINDOW_X, x);
     lf_fixCoordinate(MAIN_WINDOW_Y, y);
@@ -44,5 +44,5 @@ void gf_saveWindowPosition(int left, int top)
     gf_saveIntParameter(MAIN_WINDOW_X);
     MAIN_WINDOW_Y.setClamped(top);
     gf_saveIntParameter(MAIN_WINDOW_Y);
-    lf_fixWindowPosition(previousX, previousY);
+    gf_fixWindowPosition(previousX, previousY);
 }

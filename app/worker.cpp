@@ -46,7 +46,7 @@ bool lf_sleepWhile(std::chrono::milliseconds duration, bool (*keepSleeping)())
             return false;
         }
         const auto step = std::min(left, std::chrono::duration_cast<std::chrono::milliseconds>(STOP_POLL));
-        lf_sleep(step);
+        gf_sleep(step);
         left -= step;
     }
     return keepSleeping();
@@ -56,9 +56,9 @@ void lf_startupAndRun()
 {
     Subsystems& parts = gf_subsystems();
     if (!std::filesystem::is_directory(g_docsFolder)) {
-        throw qrv::UserErrorException(41, lf_formatWithProductName("{} must be run from the {} folder!"));
+        throw qrv::UserErrorException(41, gf_formatWithProductName("{} must be run from the {} folder!"));
     }
-    lf_detectInstallations();
+    gf_detectInstallations();
     gf_initWorkerSlots();
 
     if (!std::filesystem::exists(g_liveriesScannedFile) && !SCAN_LIVERIES.value()) {
@@ -72,7 +72,7 @@ void lf_startupAndRun()
         parts.liveries->clearLiveryDatabase();
     }
     parts.liveries->scanLiveries();
-    if (lf_stopPending()) {
+    if (gf_stopPending()) {
         return;
     }
     if (SCAN_AIRPORTS.value()) {
@@ -88,7 +88,7 @@ void lf_startupAndRun()
         f.simaddonCount = simaddon;
         f.thirdpartyCount = thirdparty;
     });
-    if (lf_stopPending()) {
+    if (gf_stopPending()) {
         gf_requestClose();
         return;
     }
@@ -97,14 +97,14 @@ void lf_startupAndRun()
     gf_shellPort().enableControl(REREAD_BUTTON.controlId(), true);
     if (const std::string destination = DESTINATION.value(); !destination.empty()) {
         if (const auto airport = parts.refData->findAirport(destination)) {
-            lf_applyDestination(*airport);
+            gf_applyDestination(*airport);
             if (auto taken = g_destinationSlot.take()) {
                 parts.traffic->addDestinationAirport(*taken);
             }
         }
     }
     gf_shellPort().setTopmost(ALWAYS_ON_TOP.value());
-    lf_runTraffic();
+    gf_runTraffic();
 }
 
 void lf_workerThread()
@@ -129,13 +129,13 @@ void lf_workerThread()
         lf_reportFatal("Unknown exception");
         gf_setSystemError();
     }
-    lf_closingDown();
+    gf_closingDown();
     g_workerAlive.store(false);
 }
 
 } // namespace
 
-void lf_sleep(std::chrono::milliseconds duration)
+void gf_sleep(std::chrono::milliseconds duration)
 {
     SleepFunction sleep;
     {
@@ -149,17 +149,17 @@ void lf_sleep(std::chrono::milliseconds duration)
     }
 }
 
-bool lf_stopPending()
+bool gf_stopPending()
 {
     return g_stopRequested.load() || g_closingDown.load();
 }
 
-bool lf_sleepUnlessStopped(std::chrono::milliseconds duration)
+bool gf_sleepUnlessStopped(std::chrono::milliseconds duration)
 {
-    return lf_sleepWhile(duration, [] { return !lf_stopPending(); });
+    return lf_sleepWhile(duration, [] { return !gf_stopPending(); });
 }
 
-bool lf_sleepUnlessClosing(std::chrono::milliseconds duration)
+bool gf_sleepUnlessClosing(std::chrono::milliseconds duration)
 {
     return lf_sleepWhile(duration, [] { return !g_closingDown.load(); });
 }

@@ -21,8 +21,8 @@ constexpr std::string_view INDENT_PREFIX = "          ";
 // The stream is built on first use, so writers called during static
 // initialisation of other files find it constructed (and closed).
 struct LogState {
-    std::mutex g_logMutex;
-    std::ofstream g_logStream;
+    std::mutex logMutex;
+    std::ofstream logStream;
 };
 
 LogState& lf_state()
@@ -34,12 +34,12 @@ LogState& lf_state()
 void lf_write(std::string_view prefix, std::string_view text)
 {
     LogState& s = lf_state();
-    std::lock_guard lock(s.g_logMutex);
-    if (!s.g_logStream.is_open()) {
+    std::lock_guard lock(s.logMutex);
+    if (!s.logStream.is_open()) {
         return;
     }
-    s.g_logStream << prefix << text << '\n';
-    s.g_logStream.flush();
+    s.logStream << prefix << text << '\n';
+    s.logStream.flush();
 }
 
 // "Log.txt" -> "Log0.txt": a "0" before the last '.' of the file name.
@@ -78,13 +78,13 @@ void gf_initLog(const std::filesystem::path& logPath)
     const std::string rotationError = lf_rotate(logPath);
     LogState& s = lf_state();
     {
-        std::lock_guard lock(s.g_logMutex);
-        if (s.g_logStream.is_open()) {
-            s.g_logStream.close();
+        std::lock_guard lock(s.logMutex);
+        if (s.logStream.is_open()) {
+            s.logStream.close();
         }
-        s.g_logStream.clear();
-        s.g_logStream.open(logPath, std::ios::out | std::ios::trunc | std::ios::binary);
-        if (!s.g_logStream.is_open()) {
+        s.logStream.clear();
+        s.logStream.open(logPath, std::ios::out | std::ios::trunc | std::ios::binary);
+        if (!s.logStream.is_open()) {
             throw std::runtime_error("Failed to write file " + gf_pathToUtf8(logPath));
         }
     }
@@ -98,17 +98,17 @@ void gf_initLog(const std::filesystem::path& logPath)
 void gf_closeLog()
 {
     LogState& s = lf_state();
-    std::lock_guard lock(s.g_logMutex);
-    if (s.g_logStream.is_open()) {
-        s.g_logStream.close();
+    std::lock_guard lock(s.logMutex);
+    if (s.logStream.is_open()) {
+        s.logStream.close();
     }
 }
 
 bool gf_logIsOpen()
 {
     LogState& s = lf_state();
-    std::lock_guard lock(s.g_logMutex);
-    return s.g_logStream.is_open();
+    std::lock_guard lock(s.logMutex);
+    return s.logStream.is_open();
 }
 
 void gf_logLine(std::string_view text)

@@ -159,8 +159,9 @@ void gf_appendClientEventLocked(const ClientEventRequest& request)
     g_simCommands.clientEvents.push_back(request);
 }
 
-void gf_queueLightEvents(std::uint32_t objectId, const std::uint32_t (&values)[7])
+void gf_queueLightEvents(std::uint32_t objectId, const Lights& lights)
 {
+    const auto values = lights.inSendOrder();
     constexpr std::uint32_t LIGHT_EVENTS[7] = {simId::NAV_LIGHTS_SET,  simId::BEACON_LIGHTS_SET,
                                                simId::LANDING_LIGHTS_SET, simId::TAXI_LIGHTS_SET,
                                                simId::STROBES_SET,     simId::LOGO_LIGHTS_SET,

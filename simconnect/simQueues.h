@@ -11,6 +11,7 @@
 // while g_simQueueMutex is held.
 #include "SimConnect.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -106,6 +107,20 @@ static_assert(sizeof(AiPositionBlock) == 64);
 struct AiPositionUpdate {
     AiPositionBlock block{};
     std::uint32_t objectId = 0;
+};
+
+// The seven lights of an AI aircraft, each 1 (on) or 0 (off).
+struct Lights {
+    std::uint32_t nav = 0;
+    std::uint32_t beacon = 0;
+    std::uint32_t landing = 0;
+    std::uint32_t taxi = 0;
+    std::uint32_t strobes = 0;
+    std::uint32_t logo = 0;
+    std::uint32_t cabin = 0;
+
+    // The order in which the simulator gets them.
+    std::array<std::uint32_t, 7> inSendOrder() const { return {nav, beacon, landing, taxi, strobes, logo, cabin}; }
 };
 
 struct ClientEventRequest {
@@ -225,7 +240,7 @@ void gf_reserveSimBuffers();
 void gf_queueCreateAc(const AiCreateRequest& request);
 void gf_queueClientEvent(const ClientEventRequest& request);
 // Seven events in this order: NAV, BEACON, LANDING, TAXI, STROBES, LOGO, CABIN.
-void gf_queueLightEvents(std::uint32_t objectId, const std::uint32_t (&values)[7]);
+void gf_queueLightEvents(std::uint32_t objectId, const Lights& lights);
 void gf_queueCabinLights(std::uint32_t objectId, std::uint32_t value);
 // Off: spoilers and throttles 0. On: spoilers 100 and throttles 100, or -100
 // with reverse.

@@ -50,7 +50,7 @@ constexpr double NO_AIRPORT_ELEVATION_FT = -1000.0;
 
 double lf_parkAirportElevation(const TrafficEngine& engine)
 {
-    return engine.g_userAirport.code.empty() ? NO_AIRPORT_ELEVATION_FT : engine.g_userAirport.alt;
+    return engine.userAirport.code.empty() ? NO_AIRPORT_ELEVATION_FT : engine.userAirport.alt;
 }
 
 bool lf_atAirportElevation(const TrafficEngine& engine, double altitudeFt)

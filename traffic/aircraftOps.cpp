@@ -191,15 +191,14 @@ void shutDownAircraft(TrafficEngine& engine, StaticAc& ac)
     if (ac.standCargo == 0) {
         cabin = RANDOM.value() ? (gf_randomBelow(10) <= 8 ? 1u : 0u) : 1u;
     }
-    const std::uint32_t lights[7] = {NAV_LIGHTS_WHILE_PARKED.value() ? 1u : 0u, 0, 0, 0, 0, 1, cabin};
-    engine.sim.queueLights(ac.objectId, lights);
+    engine.sim.queueLights(ac.objectId, Lights{.nav = NAV_LIGHTS_WHILE_PARKED.value() ? 1u : 0u, .logo = 1, .cabin = cabin});
 }
 
 bool rateLimitById(TrafficEngine& engine, WeekdayHalfHour now, std::uint32_t id, bool force)
 {
     // Half-hours of the day only: the weekday plays no part.
     const std::uint32_t halfHour = gf_halfHourOf(now);
-    const auto [entry, added] = engine.g_standRateLimits.try_emplace(id, halfHour);
+    const auto [entry, added] = engine.standRateLimits.try_emplace(id, halfHour);
     if (added) {
         return true;
     }

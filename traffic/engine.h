@@ -20,7 +20,7 @@
 class EngineSeams;
 class StandSeam;
 
-// Where each live aircraft sits in g_liveAircraft, kept right at every
+// Where each live aircraft sits in liveAircraft, kept right at every
 // append, erase, state change, object id and callsign change, so that no
 // per-tick path scans the vector.
 struct LiveIndex {
@@ -33,8 +33,8 @@ struct LiveIndex {
 
 struct TrafficEngine {
     TrafficEngine(SimPort& simPort, FeedPort& feedPort, DisplayPort& displayPort, EngineSeams& engineSeams,
-                  StandSeam& standSeam)
-        : sim(simPort), feed(feedPort), display(displayPort), seams(engineSeams), stands(standSeam)
+                  StandSeam& standSeamRef)
+        : sim(simPort), feed(feedPort), display(displayPort), seams(engineSeams), standSeam(standSeamRef)
     {
     }
     TrafficEngine(const TrafficEngine&) = delete;
@@ -44,13 +44,13 @@ struct TrafficEngine {
     FeedPort& feed;
     DisplayPort& display;
     EngineSeams& seams;
-    StandSeam& stands;
+    StandSeam& standSeam;
 
     // The tick counter (one tick = 10 ms); never reset. Every difference of
     // ticks is taken in signed 64-bit.
-    std::int32_t g_tick = 0;
+    std::int32_t tick = 0;
 
-    std::vector<LiveAc> g_liveAircraft;
+    std::vector<LiveAc> liveAircraft;
     LiveIndex liveIndex;
     // Exception lines of the aircraft updates, limited per window of ticks.
     struct ExceptionLogLimit {
@@ -59,35 +59,35 @@ struct TrafficEngine {
         int suppressed = 0;
         bool started = false;
     } exceptionLog;
-    std::vector<StaticAc> g_staticAircraft;
-    std::vector<ParkPos> g_stands;
-    std::vector<StaticCandidate> g_staticCandidates;
-    std::vector<std::uint32_t> g_idsAwaitingCreation; // LIFO
-    std::deque<std::uint32_t> g_removeQueue;           // object ids
-    std::deque<AiCreateRequest> g_liveCreateQueue;
-    std::deque<AiCreateRequest> g_staticCreateQueue;
-    std::vector<SimObjectEvent> g_simEvents; // drained copy of the link's queue
-    std::vector<SimObjectEvent> g_deferredSimEvents;
-    std::list<std::uint32_t> g_duplicateCheckIds;
-    std::vector<std::string> g_blockedCallsigns;
-    std::unordered_set<std::string> g_usedCallsigns;
-    std::unordered_map<std::string, std::string> g_trafficCache;
+    std::vector<StaticAc> staticAircraft;
+    std::vector<ParkPos> stands;
+    std::vector<StaticCandidate> staticCandidates;
+    std::vector<std::uint32_t> idsAwaitingCreation; // LIFO
+    std::deque<std::uint32_t> removeQueue;           // object ids
+    std::deque<AiCreateRequest> liveCreateQueue;
+    std::deque<AiCreateRequest> staticCreateQueue;
+    std::vector<SimObjectEvent> simEvents; // drained copy of the link's queue
+    std::vector<SimObjectEvent> deferredSimEvents;
+    std::list<std::uint32_t> duplicateCheckIds;
+    std::vector<std::string> blockedCallsigns;
+    std::unordered_set<std::string> usedCallsigns;
+    std::unordered_map<std::string, std::string> trafficCache;
     // Aircraft id -> half-hour of the day it last learned a stand; grows for
     // the whole run, so looked up by id.
-    std::unordered_map<std::uint32_t, std::uint32_t> g_standRateLimits;
-    std::vector<ParkedLiveEntry> g_parkedLive;
-    std::vector<KeptStatic> g_keptStatics;
-    std::vector<StaticRemoval> g_staticRemovals;
-    std::list<ParkAirport> g_nearbyAirports;
-    std::unordered_map<std::uint32_t, std::string> g_pendingLiveries; // aircraft id -> title
-    std::unordered_set<std::string> g_unmatchedLiveries;
+    std::unordered_map<std::uint32_t, std::uint32_t> standRateLimits;
+    std::vector<ParkedLiveEntry> parkedLive;
+    std::vector<KeptStatic> keptStatics;
+    std::vector<StaticRemoval> staticRemovals;
+    std::list<ParkAirport> nearbyAirports;
+    std::unordered_map<std::uint32_t, std::string> pendingLiveries; // aircraft id -> title
+    std::unordered_set<std::string> unmatchedLiveries;
 
-    UserAircraftState g_userSnapshot;
-    Airport g_userAirport; // the park airport; code empty: none
-    std::string g_reservedStand;
-    WeekdayHalfHour g_weekdayHalfHourNow = 0;
-    std::uint32_t g_selectedObjectId = 0;
-    std::uint32_t g_userMaxLive = 0;
+    UserAircraftState userSnapshot;
+    Airport userAirport; // the park airport; code empty: none
+    std::string reservedStand;
+    WeekdayHalfHour weekdayHalfHourNow = 0;
+    std::uint32_t selectedObjectId = 0;
+    std::uint32_t userMaxLive = 0;
 
     bool containersReserved = false;
 };

@@ -38,7 +38,7 @@ void EngineSeams::removeGhost(TrafficEngine&, LiveAc&)
     gf_noteMissingOnce("ghost and duplicate rules", "no ghost is removed");
 }
 
-void EngineSeams::gf_removeDuplicates(TrafficEngine&, LiveAc&, bool)
+void EngineSeams::removeDuplicates(TrafficEngine&, LiveAc&, bool)
 {
     gf_noteMissingOnce("ghost and duplicate rules", "no ghost is removed");
 }
@@ -54,18 +54,18 @@ void EngineSeams::placeStaticAircraft(TrafficEngine&)
     gf_noteMissingOnce("static parking", "no static aircraft is placed");
 }
 
-std::string EngineSeams::gf_takeLiveryFor(TrafficEngine&, std::uint32_t)
+std::string EngineSeams::takeLiveryFor(TrafficEngine&, std::uint32_t)
 {
     return {};
 }
 
-std::string EngineSeams::gf_findLiveryForLiveAc(TrafficEngine&, LiveAc&)
+std::string EngineSeams::findLiveryForLiveAc(TrafficEngine&, LiveAc&)
 {
     gf_noteMissingOnce("livery matching", fmt::format("every aircraft gets \"{}\"", defaultLiveryTitle));
     return defaultLiveryTitle;
 }
 
-void EngineSeams::gf_onLiveryNotCreated(TrafficEngine&, const AcInfo& aircraft)
+void EngineSeams::onLiveryNotCreated(TrafficEngine&, const AcInfo& aircraft)
 {
     gf_logAlert(fmt::format("the simulator did not create \"{}\" for {}", aircraft.liveryTitle, aircraft.callsign));
 }
@@ -97,7 +97,7 @@ bool StandSeam::standWantedByLive(TrafficEngine&, const LiveAc&)
     return true;
 }
 
-bool StandSeam::lt_addStandOption(TrafficEngine&, std::uint32_t, const AcInfo&, WeekdayHalfHour, std::uint8_t)
+bool StandSeam::addStandOption(TrafficEngine&, std::uint32_t, const AcInfo&, WeekdayHalfHour, std::uint8_t)
 {
     return false;
 }
@@ -109,7 +109,7 @@ std::string StandSeam::standNameOf(TrafficEngine&, std::uint32_t standNumber)
 
 void StandSeam::clearOccupied(TrafficEngine&, std::uint32_t) {}
 
-std::string StandSeam::gf_standNameAt(TrafficEngine&, const LatLon&)
+std::string StandSeam::standNameAt(TrafficEngine&, const LatLon&)
 {
     return {};
 }
@@ -119,10 +119,10 @@ void StandSeam::learnStandCargo(TrafficEngine&, LiveAc&) {}
 
 std::optional<StandGeometry> StandSeam::standGeometry(TrafficEngine& engine, std::uint32_t standNumber)
 {
-    if (standNumber == 0 || standNumber > engine.g_stands.size()) {
+    if (standNumber == 0 || standNumber > engine.stands.size()) {
         return std::nullopt;
     }
-    const ParkPos& stand = engine.g_stands[standNumber - 1];
+    const ParkPos& stand = engine.stands[standNumber - 1];
     return StandGeometry{StandPos{stand.lat, stand.lon, stand.heading}, stand.radius};
 }
 

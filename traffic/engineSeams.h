@@ -25,16 +25,16 @@ public:
     virtual void removeGhost(TrafficEngine& engine, LiveAc& aircraft);
     virtual bool ghostOriginalExists(TrafficEngine& engine, const std::string& callsign);
     // The per-second duplicate check of one aircraft.
-    virtual void gf_removeDuplicates(TrafficEngine& engine, LiveAc& aircraft, bool onGround);
+    virtual void removeDuplicates(TrafficEngine& engine, LiveAc& aircraft, bool onGround);
 
     // Static placement: places one more static aircraft from the plan.
     virtual void placeStaticAircraft(TrafficEngine& engine);
 
     // Liveries.
     // The title waiting for the aircraft id, taken out; empty when none.
-    virtual std::string gf_takeLiveryFor(TrafficEngine& engine, std::uint32_t aircraftId);
-    virtual std::string gf_findLiveryForLiveAc(TrafficEngine& engine, LiveAc& aircraft);
-    virtual void gf_onLiveryNotCreated(TrafficEngine& engine, const AcInfo& aircraft);
+    virtual std::string takeLiveryFor(TrafficEngine& engine, std::uint32_t aircraftId);
+    virtual std::string findLiveryForLiveAc(TrafficEngine& engine, LiveAc& aircraft);
+    virtual void onLiveryNotCreated(TrafficEngine& engine, const AcInfo& aircraft);
     // The livery title of a special registration; empty when none.
     virtual std::string specialRegistrationTitle(const std::string& registration);
 

@@ -80,16 +80,16 @@ void lf_moved(LiveIndex& index, const LiveAc& ac, std::size_t to)
 
 std::size_t lf_positionOf(const TrafficEngine& engine, const LiveAc& ac)
 {
-    return static_cast<std::size_t>(&ac - engine.g_liveAircraft.data());
+    return static_cast<std::size_t>(&ac - engine.liveAircraft.data());
 }
 
 } // namespace
 
 LiveAc& gf_appendLive(TrafficEngine& engine, LiveAc&& aircraft)
 {
-    engine.g_liveAircraft.push_back(std::move(aircraft));
-    const std::size_t position = engine.g_liveAircraft.size() - 1;
-    LiveAc& ac = engine.g_liveAircraft.back();
+    engine.liveAircraft.push_back(std::move(aircraft));
+    const std::size_t position = engine.liveAircraft.size() - 1;
+    LiveAc& ac = engine.liveAircraft.back();
     lf_enter(engine.liveIndex, ac, position);
     return ac;
 }
@@ -126,7 +126,7 @@ void gf_setLiveCallsign(TrafficEngine& engine, LiveAc& aircraft, std::string cal
 
 void gf_eraseLiveSwapLast(TrafficEngine& engine, std::size_t position)
 {
-    auto& live = engine.g_liveAircraft;
+    auto& live = engine.liveAircraft;
     if (position >= live.size()) {
         return;
     }
@@ -141,7 +141,7 @@ void gf_eraseLiveSwapLast(TrafficEngine& engine, std::size_t position)
 
 void gf_compactLive(TrafficEngine& engine)
 {
-    auto& live = engine.g_liveAircraft;
+    auto& live = engine.liveAircraft;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < live.size(); ++i) {
         if (live[i].eraseNow != 0 || live[i].eraseDequeued != 0) {
@@ -160,7 +160,7 @@ void gf_compactLive(TrafficEngine& engine)
 LiveAc* gf_findLiveById(TrafficEngine& engine, std::uint32_t id)
 {
     const auto it = engine.liveIndex.byId.find(id);
-    return it == engine.liveIndex.byId.end() ? nullptr : &engine.g_liveAircraft[it->second];
+    return it == engine.liveIndex.byId.end() ? nullptr : &engine.liveAircraft[it->second];
 }
 
 LiveAc* gf_findLiveByObjectId(TrafficEngine& engine, std::uint32_t objectId)
@@ -169,7 +169,7 @@ LiveAc* gf_findLiveByObjectId(TrafficEngine& engine, std::uint32_t objectId)
         return nullptr;
     }
     const auto it = engine.liveIndex.byObjectId.find(objectId);
-    return it == engine.liveIndex.byObjectId.end() ? nullptr : &engine.g_liveAircraft[it->second];
+    return it == engine.liveIndex.byObjectId.end() ? nullptr : &engine.liveAircraft[it->second];
 }
 
 LiveIndex gf_buildLiveIndex(const std::vector<LiveAc>& aircraft)

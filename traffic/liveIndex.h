@@ -1,5 +1,5 @@
 #pragma once
-// Every change to g_liveAircraft that the index must follow goes through
+// Every change to liveAircraft that the index must follow goes through
 // these: appends, erases, state, object id and callsign changes. Code that
 // sets those fields of a live record directly leaves the index wrong.
 #include "engine.h"

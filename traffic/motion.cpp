@@ -87,7 +87,7 @@ double gf_targetPitchRad(double verticalSpeedFpm)
 
 std::int64_t gf_ticksUntil(const TrafficEngine& engine, std::uint32_t dueTick)
 {
-    return static_cast<std::int64_t>(dueTick) - static_cast<std::int64_t>(engine.g_tick);
+    return static_cast<std::int64_t>(dueTick) - static_cast<std::int64_t>(engine.tick);
 }
 
 std::uint32_t gf_dueTickOf(std::int64_t tick)
@@ -154,12 +154,9 @@ void gf_openDueWindows(LiveAc& aircraft)
     aircraft.dueWindowEarly = WINDOW_OPEN_TICKS;
 }
 
-void gf_sendLights(TrafficEngine& engine, const LiveAc& aircraft, std::uint32_t nav, std::uint32_t beacon,
-                   std::uint32_t landing, std::uint32_t taxi, std::uint32_t strobes, std::uint32_t logo,
-                   std::uint32_t cabin)
+void gf_sendLights(TrafficEngine& engine, const LiveAc& aircraft, const Lights& lights)
 {
-    const std::uint32_t values[7] = {nav, beacon, landing, taxi, strobes, logo, cabin};
-    engine.sim.queueLights(aircraft.objectId, values);
+    engine.sim.queueLights(aircraft.objectId, lights);
 }
 
 void gf_sendGear(TrafficEngine& engine, const LiveAc& aircraft, std::uint32_t down)
@@ -183,7 +180,7 @@ void gf_setThrottleOrRotor(TrafficEngine& engine, LiveAc& aircraft, std::uint32_
 
 void gf_noteStandRateLimit(TrafficEngine& engine, std::uint32_t id)
 {
-    rateLimitById(engine, engine.g_weekdayHalfHourNow, id, true);
+    rateLimitById(engine, engine.weekdayHalfHourNow, id, true);
 }
 
 std::int64_t gf_steadyTicks100ns()

@@ -114,7 +114,7 @@ constexpr std::int32_t SEGMENT_MIN_TICKS = 25;
 constexpr std::int64_t TICKS_PER_HOUR = 360000; // nm x this / kt = ticks
 constexpr double SAME_POINT_DEG = 1e-8;
 
-// Every tick difference in signed 64-bit: due ticks are u32, g_tick is i32.
+// Every tick difference in signed 64-bit: due ticks are u32, the engine tick is i32.
 std::int64_t gf_ticksUntil(const TrafficEngine& engine, std::uint32_t dueTick);
 // A due tick from a signed tick value, kept inside the u32 range.
 std::uint32_t gf_dueTickOf(std::int64_t tick);
@@ -129,10 +129,7 @@ bool gf_isRotorcraft(const AcInfo& aircraft);
 void gf_shrinkDueWindows(LiveAc& aircraft);
 // Early 3000, late 5000 during a take-off roll else 3000.
 void gf_openDueWindows(LiveAc& aircraft);
-// Seven light values in the order NAV, BEACON, LANDING, TAXI, STROBES, LOGO, CABIN.
-void gf_sendLights(TrafficEngine& engine, const LiveAc& aircraft, std::uint32_t nav, std::uint32_t beacon,
-                   std::uint32_t landing, std::uint32_t taxi, std::uint32_t strobes, std::uint32_t logo,
-                   std::uint32_t cabin);
+void gf_sendLights(TrafficEngine& engine, const LiveAc& aircraft, const Lights& lights);
 // Gear, spoilers and flaps are never sent to a rotorcraft; its throttle stays at 4.
 void gf_sendGear(TrafficEngine& engine, const LiveAc& aircraft, std::uint32_t down);
 void gf_sendSpoilers(TrafficEngine& engine, const LiveAc& aircraft, std::uint32_t value);

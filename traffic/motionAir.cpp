@@ -37,7 +37,7 @@ bool lf_gateIsHigh(SizeCategory category)
 
 bool lf_hasParkAirport(const TrafficEngine& engine)
 {
-    return !engine.g_userAirport.code.empty();
+    return !engine.userAirport.code.empty();
 }
 
 // Point 1, the segment and the altitude step take one vertical speed.
@@ -61,7 +61,7 @@ void lf_altitudeStep(TrafficEngine& engine, LiveAc& aircraft, double ticks)
     } else if (next.airborne == 0) {
         const int qnh = engine.feed.qnhHpa();
         if (lf_hasParkAirport(engine) && qnh <= STANDARD_QNH_HPA) {
-            aircraft.altitudeStep = (engine.g_userAirport.alt - aircraft.altitudeFt) / ticks;
+            aircraft.altitudeStep = (engine.userAirport.alt - aircraft.altitudeFt) / ticks;
         } else {
             const double rate = qnh <= STANDARD_QNH_HPA ? DESCENT_RATE_FPM : landingDescentRate(engine, aircraft);
             lf_descend(aircraft, rate);
@@ -93,7 +93,7 @@ void lf_configuration(TrafficEngine& engine, LiveAc& aircraft)
         if (aircraft.lightsBelow10k == 0) {
             aircraft.lightsBelow10k = 1;
             aircraft.lightsAbove10k = 0;
-            gf_sendLights(engine, aircraft, 1, 1, 1, 1, 1, 1, 1);
+            gf_sendLights(engine, aircraft, {.nav = 1, .beacon = 1, .landing = 1, .taxi = 1, .strobes = 1, .logo = 1, .cabin = 1});
         }
         const double gateFt = lf_gateIsHigh(aircraft.sizeCategory) ? GATE_LARGE_FT : GATE_SMALL_FT;
         if (aircraft.altitudeAglFt > gateFt) {
@@ -104,7 +104,7 @@ void lf_configuration(TrafficEngine& engine, LiveAc& aircraft)
     } else if (aircraft.lightsAbove10k == 0) {
         aircraft.lightsAbove10k = 1;
         aircraft.lightsBelow10k = 0;
-        gf_sendLights(engine, aircraft, 1, 1, 0, 0, 0, 0, 1);
+        gf_sendLights(engine, aircraft, {.nav = 1, .beacon = 1, .cabin = 1});
         gf_setThrottleOrRotor(engine, aircraft, 3);
         gf_sendGear(engine, aircraft, 0);
         gf_setFlaps(engine, aircraft, 0);
@@ -250,7 +250,7 @@ void configBelowGate(TrafficEngine& engine, LiveAc& aircraft)
 {
     engine.sim.queueClientEvent(aircraft.objectId, simId::CABIN_LIGHTS_SET, 0);
     const bool near = lf_hasParkAirport(engine) &&
-                      gf_distanceNm(aircraft.position, gf_airportPosition(engine.g_userAirport)) <= NEAR_PARK_AIRPORT_NM;
+                      gf_distanceNm(aircraft.position, gf_airportPosition(engine.userAirport)) <= NEAR_PARK_AIRPORT_NM;
     const double vsFpm = aircraft.track.front().verticalSpeed;
     if (vsFpm > -250.0) {
         const bool climbOut = vsFpm > 600.0 || (aircraft.landing != 0 && !near);
@@ -267,7 +267,7 @@ void configBelowGate(TrafficEngine& engine, LiveAc& aircraft)
         gf_setThrottleOrRotor(engine, aircraft, 1);
         gf_setFlaps(engine, aircraft, 3);
         gf_sendGear(engine, aircraft, 1);
-        engine.g_duplicateCheckIds.push_back(aircraft.id);
+        engine.duplicateCheckIds.push_back(aircraft.id);
         aircraft.landing = 1;
         aircraft.climbOutConfigured = 0;
         aircraft.standPos = StandPos{};
@@ -288,7 +288,7 @@ void gf_configureTakeOffRoll(TrafficEngine& engine, LiveAc& aircraft, std::uint3
     aircraft.landing = 0;
     aircraft.arrivedByLanding = 0;
     aircraft.climbOutConfigured = 0;
-    gf_sendLights(engine, aircraft, 1, 1, 1, 1, 1, 1, 0);
+    gf_sendLights(engine, aircraft, {.nav = 1, .beacon = 1, .landing = 1, .taxi = 1, .strobes = 1, .logo = 1});
     gf_openDueWindows(aircraft);
 }
 
@@ -299,7 +299,7 @@ void startTakeOffRun(TrafficEngine& engine, LiveAc& aircraft)
     }
     gf_configureTakeOffRoll(engine, aircraft, 0, 0);
     if (!aircraft.airline.empty()) {
-        engine.stands.reserveStandForArrival(engine, aircraft, true);
+        engine.standSeam.reserveStandForArrival(engine, aircraft, true);
     }
 }
 
@@ -499,7 +499,7 @@ void onGroundSlots(TrafficEngine& engine, LiveAc& aircraft)
         aircraft.pitchRate = 0.0;
         aircraft.bankRate = 0.0;
     }
-    engine.g_duplicateCheckIds.push_back(aircraft.id);
+    engine.duplicateCheckIds.push_back(aircraft.id);
 }
 
 void rollOut(TrafficEngine& engine, LiveAc& aircraft)
@@ -516,7 +516,7 @@ void rollOut(TrafficEngine& engine, LiveAc& aircraft)
         if (!lightCategory) {
             engine.sim.setSpoilersThrottles(aircraft.objectId, false, false);
         }
-        gf_sendLights(engine, aircraft, 1, 1, 0, 1, 0, 1, 1);
+        gf_sendLights(engine, aircraft, {.nav = 1, .beacon = 1, .taxi = 1, .logo = 1, .cabin = 1});
     } else if (aircraft.track.front().groundSpeedKt <= 90.0) {
         gf_sendSpoilers(engine, aircraft, 0);
         if (!lightCategory) {

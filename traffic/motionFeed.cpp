@@ -40,7 +40,7 @@ void lf_endHold(LiveAc& aircraft)
 void lf_frontDueNow(TrafficEngine& engine, LiveAc& aircraft)
 {
     if (!aircraft.track.empty()) {
-        aircraft.track.front().dueTick = gf_dueTickOf(static_cast<std::int64_t>(engine.g_tick) + 1);
+        aircraft.track.front().dueTick = gf_dueTickOf(static_cast<std::int64_t>(engine.tick) + 1);
     }
 }
 
@@ -139,7 +139,7 @@ bool lf_pushedBackPoint(TrafficEngine& engine, LiveAc& aircraft, TrackPoint& poi
     if (!movedAway) {
         if (aircraft.holdFlag == 0) {
             aircraft.holdFlag = 1;
-            aircraft.holdStartTick = engine.g_tick;
+            aircraft.holdStartTick = engine.tick;
         }
         aircraft.waitDistance = d;
         return false;
@@ -399,7 +399,7 @@ void departFromStand(TrafficEngine& engine, LiveAc& aircraft)
             if (aircraft.arrivedByLanding != 0 && !aircraft.track.empty()) {
                 // Ticks since it parked: the week-long point was appended then.
                 const std::int64_t parkedTicks =
-                    engine.g_tick - static_cast<std::int64_t>(aircraft.track.back().dueTick) + ONE_WEEK_TICKS;
+                    engine.tick - static_cast<std::int64_t>(aircraft.track.back().dueTick) + ONE_WEEK_TICKS;
                 std::int64_t limit = 0;
                 switch (aircraft.sizeCategory) {
                 case SizeCategory::Heavy:
@@ -425,10 +425,10 @@ void departFromStand(TrafficEngine& engine, LiveAc& aircraft)
         gf_openDueWindows(aircraft);
     }
     if (!aircraft.airline.empty() && aircraft.standCargo == aircraft.cargo &&
-        engine.stands.lt_addStandOption(engine, aircraft.standId, aircraft, engine.g_weekdayHalfHourNow, 1)) {
+        engine.standSeam.addStandOption(engine, aircraft.standId, aircraft, engine.weekdayHalfHourNow, 1)) {
         gf_noteStandRateLimit(engine, aircraft.id);
     }
     if (aircraft.standId != 0) {
-        engine.stands.clearOccupied(engine, aircraft.standId);
+        engine.standSeam.clearOccupied(engine, aircraft.standId);
     }
 }

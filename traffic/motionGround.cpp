@@ -81,7 +81,7 @@ TrackPoint lf_pointAt(const TrackPoint& model, const LatLon& position)
 // Leaving a stand: taxi light on, landing light and strobes off.
 void lf_leaveStandLights(TrafficEngine& engine, LiveAc& aircraft)
 {
-    gf_sendLights(engine, aircraft, 1, 1, 0, 1, 0, 1, 0);
+    gf_sendLights(engine, aircraft, {.nav = 1, .beacon = 1, .taxi = 1, .logo = 1});
 }
 
 void lf_enginesForTaxi(TrafficEngine& engine, LiveAc& aircraft)
@@ -132,7 +132,7 @@ bool lf_parkAtEndOfTaxi(TrafficEngine& engine, LiveAc& aircraft)
 {
     const auto& track = aircraft.track;
     if (track.back().stationary == 0 || aircraft.phase != LiveAcPhase::Taxi ||
-        !engine.stands.airportFileLoaded(engine)) {
+        !engine.standSeam.airportFileLoaded(engine)) {
         return false;
     }
     const LiveAcPhase before = aircraft.previousPhase;
@@ -143,14 +143,14 @@ bool lf_parkAtEndOfTaxi(TrafficEngine& engine, LiveAc& aircraft)
     if (track[1].groundSpeedKt <= PARK_APPROACH_SPEED_KT &&
         gf_distanceNm(aircraft.position, gf_pointPosition(track.back())) <= NM_35_METRES) {
         const bool forced = aircraft.extensionCounter > 0 && aircraft.arrivedByLanding != 0;
-        engine.stands.try2Park(engine, aircraft, forced);
+        engine.standSeam.try2Park(engine, aircraft, forced);
     }
     return false;
 }
 
 std::string lf_standLabel(TrafficEngine& engine, const LiveAc& aircraft)
 {
-    return engine.stands.standNameOf(engine, aircraft.standId);
+    return engine.standSeam.standNameOf(engine, aircraft.standId);
 }
 
 } // namespace
@@ -306,7 +306,7 @@ void groundTiming(TrafficEngine& engine, LiveAc& aircraft)
     auto& track = aircraft.track;
     const TrackPoint& front = track.front();
     TrackPoint& next = track[1];
-    const std::int64_t now = engine.g_tick;
+    const std::int64_t now = engine.tick;
     if (next.stationary == 0) {
         aircraft.workingTurnRate = aircraft.turnRatePerTick;
         const double d = lf_legNm(aircraft);
@@ -369,7 +369,7 @@ void pullOut(TrafficEngine& engine, LiveAc& aircraft)
     track.front().groundSpeedKt = speedKt;
     TrackPoint out = lf_pointAt(track.front(), ahead);
     out.groundSpeedKt = speedKt;
-    out.dueTick = gf_dueTickOf(engine.g_tick + lf_ticksAtStandSpeed(gf_distanceNm(aircraft.position, ahead), speedKt));
+    out.dueTick = gf_dueTickOf(engine.tick + lf_ticksAtStandSpeed(gf_distanceNm(aircraft.position, ahead), speedKt));
     track.resize(1);
     track.push_back(out);
     aircraft.previousPhase = aircraft.phase;
@@ -396,7 +396,7 @@ void pushBackStart(TrafficEngine& engine, LiveAc& aircraft)
 {
     aircraft.extensionCounter = 0;
     const double back = gf_normalize2Pi(aircraft.standPos.headingRad + std::numbers::pi);
-    const auto stand = engine.stands.standGeometry(engine, aircraft.standId);
+    const auto stand = engine.standSeam.standGeometry(engine, aircraft.standId);
     if (!stand) {
         return;
     }
@@ -408,7 +408,7 @@ void pushBackStart(TrafficEngine& engine, LiveAc& aircraft)
     const std::int64_t t = lf_ticksAtStandSpeed(gf_distanceNm(aircraft.position, behind), speedKt);
     TrackPoint a = lf_pointAt(track.front(), behind);
     a.groundSpeedKt = speedKt;
-    a.dueTick = gf_dueTickOf(engine.g_tick + t);
+    a.dueTick = gf_dueTickOf(engine.tick + t);
     track.resize(1);
     track.push_back(a);
     insertMidpoint(aircraft);
@@ -418,7 +418,7 @@ void pushBackStart(TrafficEngine& engine, LiveAc& aircraft)
         TrackPoint p = lf_pointAt(a, gf_destinationPoint(behind, courseRad, sideFt));
         p.groundSpeedKt = speedKt;
         const double legNm = gf_distanceNm(gf_pointPosition(track[1]), gf_pointPosition(p));
-        p.dueTick = gf_dueTickOf(engine.g_tick + t / 2 + lf_ticksAtStandSpeed(legNm, speedKt));
+        p.dueTick = gf_dueTickOf(engine.tick + t / 2 + lf_ticksAtStandSpeed(legNm, speedKt));
         return p;
     };
     aircraft.altPushBackEnd = turnPoint(gf_normalize2Pi(back + std::numbers::pi / 2.0));

@@ -45,12 +45,12 @@ bool lf_eraseFlags(const LiveAc& aircraft)
 void lf_logUpdateException(TrafficEngine& engine, const LiveAc& aircraft, const char* what)
 {
     auto& limit = engine.exceptionLog;
-    if (!limit.started || engine.g_tick - limit.windowStart >= EXCEPTION_WINDOW_TICKS ||
-        engine.g_tick < limit.windowStart) {
+    if (!limit.started || engine.tick - limit.windowStart >= EXCEPTION_WINDOW_TICKS ||
+        engine.tick < limit.windowStart) {
         if (limit.suppressed > 0) {
             gf_logAlert(fmt::format("updateLiveAc: {} more exceptions not logged", limit.suppressed));
         }
-        limit = {engine.g_tick, 0, 0, true};
+        limit = {engine.tick, 0, 0, true};
     }
     if (limit.lines >= EXCEPTION_LINES_PER_WINDOW) {
         ++limit.suppressed;
@@ -85,7 +85,7 @@ void lf_turnTowards(LiveAc& aircraft, double targetRad)
 // taxiing aircraft comes close.
 bool lf_taxiNeighbourNear(const TrafficEngine& engine, const LiveAc& aircraft)
 {
-    for (const LiveAc& other : engine.g_liveAircraft) {
+    for (const LiveAc& other : engine.liveAircraft) {
         if (&other == &aircraft || other.onGround == 0 || other.phase != LiveAcPhase::Taxi ||
             other.state != AcState::Active || other.objectId == aircraft.objectId) {
             continue;
@@ -114,13 +114,13 @@ bool lf_holdAtEnd(TrafficEngine& engine, LiveAc& aircraft)
     }
     if (aircraft.holdFlag != 0) {
         const std::int64_t minutes =
-            (static_cast<std::int64_t>(engine.g_tick) - aircraft.holdStartTick) / TICKS_PER_MINUTE;
+            (static_cast<std::int64_t>(engine.tick) - aircraft.holdStartTick) / TICKS_PER_MINUTE;
         if (AIRBORNE_ONLY.value() || minutes > MAX_HOLDING_MINUTES.value()) {
             lf_endHold(aircraft);
             return false;
         }
     } else {
-        aircraft.holdStartTick = engine.g_tick;
+        aircraft.holdStartTick = engine.tick;
     }
     aircraft.holdFlag = 1;
     aircraft.holdMarker = 1;
@@ -297,7 +297,7 @@ void nextPosMain(TrafficEngine& engine, LiveAc& aircraft)
         }
     }
     if (aircraft.phase != LiveAcPhase::Parked) {
-        engine.stands.reserveStandForArrival(engine, aircraft, aircraft.phase != LiveAcPhase::Flying);
+        engine.standSeam.reserveStandForArrival(engine, aircraft, aircraft.phase != LiveAcPhase::Flying);
     }
     removeAircraftFromSim(engine, aircraft);
 }
@@ -377,7 +377,7 @@ void airPointTiming(TrafficEngine& engine, LiveAc& aircraft)
 void setNextDueTicks(TrafficEngine& engine, LiveAc& aircraft, std::int64_t ticks)
 {
     TrackPoint& next = aircraft.track[1];
-    const std::int64_t now = engine.g_tick;
+    const std::int64_t now = engine.tick;
     std::int64_t due = now + std::max<std::int64_t>(ticks, SEGMENT_MIN_TICKS);
     if (aircraft.extensionCounter <= 0) {
         const std::int64_t feedDue = next.dueTick;
@@ -428,7 +428,7 @@ bool allPointsAtRotationSpeed(const LiveAc& aircraft)
 bool endOfTrack(TrafficEngine& engine, LiveAc& aircraft)
 {
     if (aircraft.phase == LiveAcPhase::Parking) {
-        engine.stands.arriveAtStand(engine, aircraft);
+        engine.standSeam.arriveAtStand(engine, aircraft);
     } else if (aircraft.phase == LiveAcPhase::PushedBack ||
                (aircraft.phase == LiveAcPhase::Taxi && aircraft.takeOffRoll == 0 && aircraft.landingRoll == 0)) {
         return lf_holdAtEnd(engine, aircraft);
@@ -449,7 +449,7 @@ bool endOfTrack(TrafficEngine& engine, LiveAc& aircraft)
     }
     std::int32_t points = 0;
     if (aircraft.onGround == 0) {
-        const UserAircraftState& user = engine.g_userSnapshot;
+        const UserAircraftState& user = engine.userSnapshot;
         const bool userKnown =
             std::abs(user.latDeg) > USER_POSITION_KNOWN_DEG || std::abs(user.lonDeg) > USER_POSITION_KNOWN_DEG;
         if (userKnown &&
@@ -457,7 +457,7 @@ bool endOfTrack(TrafficEngine& engine, LiveAc& aircraft)
             return false;
         }
         if (AIRBORNE_ONLY.value()) {
-            const double elevationFt = engine.g_userAirport.code.empty() ? 0.0 : engine.g_userAirport.alt;
+            const double elevationFt = engine.userAirport.code.empty() ? 0.0 : engine.userAirport.alt;
             if (std::abs(aircraft.altitudeFt - elevationFt) < AIRBORNE_ONLY_HEIGHT_FT) {
                 return false;
             }
@@ -521,7 +521,7 @@ void extendTrack(TrafficEngine& engine, LiveAc& aircraft, std::int32_t count)
     if (aircraft.phase == LiveAcPhase::Parked) {
         copy.dueTick = gf_dueTickOf(static_cast<std::int64_t>(copy.dueTick) + PARKED_EXTENSION_TICKS);
         if (aircraft.standId != 0) {
-            engine.stands.clearOccupied(engine, aircraft.standId);
+            engine.standSeam.clearOccupied(engine, aircraft.standId);
         }
     } else {
         copy.dueTick =

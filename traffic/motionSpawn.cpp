@@ -66,7 +66,7 @@ bool lf_mixedTrack(const LiveAc& aircraft)
 
 LatLon lf_userPosition(const TrafficEngine& engine)
 {
-    return LatLon{engine.g_userSnapshot.latDeg, engine.g_userSnapshot.lonDeg};
+    return LatLon{engine.userSnapshot.latDeg, engine.userSnapshot.lonDeg};
 }
 
 // The identity the feed's registration brings.
@@ -83,9 +83,9 @@ void lf_takeOverIdentity(LiveAc& aircraft, const std::string& airline, const std
 void lf_forgetLivery(TrafficEngine& engine, LiveAc& aircraft)
 {
     aircraft.liveryTitle.clear();
-    engine.g_pendingLiveries.erase(aircraft.id);
+    engine.pendingLiveries.erase(aircraft.id);
     if (aircraft.phase == LiveAcPhase::Parked && aircraft.standId != 0) {
-        engine.stands.clearOccupied(engine, aircraft.standId); // it comes back on the same stand
+        engine.standSeam.clearOccupied(engine, aircraft.standId); // it comes back on the same stand
     }
     aircraft.phase = LiveAcPhase::Birth;
 }
@@ -127,7 +127,7 @@ bool lf_routeUnchanged(TrafficEngine& engine, LiveAc& aircraft, const AcIdentity
     if (!originDiffers || !destinationDiffers) {
         return true;
     }
-    const std::string& park = engine.g_userAirport.code;
+    const std::string& park = engine.userAirport.code;
     if (!park.empty() && aircraft.origin == park && feed.destination == park) {
         return true; // the return flight
     }
@@ -233,17 +233,17 @@ void lf_startOnStand(TrafficEngine& engine, LiveAc& aircraft, const SpawnStand& 
     aircraft.phase = LiveAcPhase::Parked;
     aircraft.parkedSinceTicks = gf_steadyTicks100ns();
     aircraft.holdMarker = 1;
-    engine.stands.setOccupied(engine, stand.number);
-    engine.stands.learnStandCargo(engine, aircraft);
+    engine.standSeam.setOccupied(engine, stand.number);
+    engine.standSeam.learnStandCargo(engine, aircraft);
     aircraft.track.resize(1);
     TrackPoint& front = aircraft.track.front();
     front.lat = stand.pos.lat;
     front.lon = stand.pos.lon;
     front.trackDeg = stand.pos.headingRad * RAD_TO_DEG;
-    if (engine.stands.lt_addStandOption(engine, stand.number, aircraft, engine.g_weekdayHalfHourNow, 0)) {
+    if (engine.standSeam.addStandOption(engine, stand.number, aircraft, engine.weekdayHalfHourNow, 0)) {
         gf_noteStandRateLimit(engine, aircraft.id);
     }
-    engine.stands.checkMaxPark(engine);
+    engine.standSeam.checkMaxPark(engine);
 }
 
 bool lf_chooseLivery(TrafficEngine& engine, LiveAc& aircraft)
@@ -251,13 +251,13 @@ bool lf_chooseLivery(TrafficEngine& engine, LiveAc& aircraft)
     if (!aircraft.liveryTitle.empty()) {
         return true;
     }
-    std::string title = engine.seams.gf_takeLiveryFor(engine, aircraft.id);
+    std::string title = engine.seams.takeLiveryFor(engine, aircraft.id);
     if (title.empty()) {
-        title = engine.seams.gf_findLiveryForLiveAc(engine, aircraft);
+        title = engine.seams.findLiveryForLiveAc(engine, aircraft);
     }
     if (title.empty()) {
         if (!aircraft.registration.empty()) {
-            engine.g_unmatchedLiveries.insert(identityKey(aircraft));
+            engine.unmatchedLiveries.insert(identityKey(aircraft));
         }
         aircraft.eraseNow = 1;
         return false;
@@ -275,8 +275,8 @@ void lf_firstPosition(TrafficEngine& engine, LiveAc& aircraft)
         aircraft.pitch = GROUND_START_PITCH_RAD;
         // Until the simulator reports the ground under it, a ground start
         // stands at the park airport's elevation, not at 0 ft.
-        if (!engine.g_userAirport.code.empty()) {
-            aircraft.altitudeFt = std::max(aircraft.altitudeFt, engine.g_userAirport.alt);
+        if (!engine.userAirport.code.empty()) {
+            aircraft.altitudeFt = std::max(aircraft.altitudeFt, engine.userAirport.alt);
         }
     } else {
         aircraft.pitch = gf_targetPitchRad(first.verticalSpeed);
@@ -317,8 +317,8 @@ void spawnDecision(TrafficEngine& engine, LiveAc& aircraft)
         return;
     }
     if (lf_endsWithUnderscore(aircraft.callsign) &&
-        std::find(engine.g_blockedCallsigns.begin(), engine.g_blockedCallsigns.end(), aircraft.callsign) !=
-            engine.g_blockedCallsigns.end()) {
+        std::find(engine.blockedCallsigns.begin(), engine.blockedCallsigns.end(), aircraft.callsign) !=
+            engine.blockedCallsigns.end()) {
         aircraft.eraseNow = 1;
         return;
     }
@@ -329,13 +329,13 @@ void spawnDecision(TrafficEngine& engine, LiveAc& aircraft)
     if (userConflictAtSpawn(engine, aircraft)) {
         return;
     }
-    if (engine.g_liveCreateQueue.size() > MAX_QUEUED_LIVE_CREATIONS && aircraft.phase == LiveAcPhase::Birth) {
+    if (engine.liveCreateQueue.size() > MAX_QUEUED_LIVE_CREATIONS && aircraft.phase == LiveAcPhase::Birth) {
         lf_dropFront(aircraft);
         return;
     }
     // Below 0 the setting has no value of its own: the user's maximum holds.
     const std::int32_t selected = MAX_LIVE_SEL.value();
-    const std::size_t maxLive = selected < 0 ? engine.g_userMaxLive : static_cast<std::size_t>(selected);
+    const std::size_t maxLive = selected < 0 ? engine.userMaxLive : static_cast<std::size_t>(selected);
     if (maxLive == 0) {
         aircraft.eraseNow = 1;
         return;
@@ -359,7 +359,7 @@ void spawnDecision(TrafficEngine& engine, LiveAc& aircraft)
     }
     const bool twinActive = lf_endsWithUnderscore(aircraft.callsign) &&
                             engine.seams.ghostOriginalExists(engine, lf_withoutUnderscore(aircraft.callsign));
-    if (callsignUsable(aircraft.callsign) && !engine.g_unmatchedLiveries.contains(identityKey(aircraft)) &&
+    if (callsignUsable(aircraft.callsign) && !engine.unmatchedLiveries.contains(identityKey(aircraft)) &&
         !twinActive) {
         spawnLiveAc(engine, aircraft);
     } else {
@@ -369,7 +369,7 @@ void spawnDecision(TrafficEngine& engine, LiveAc& aircraft)
 
 bool userConflictAtSpawn(TrafficEngine& engine, LiveAc& aircraft)
 {
-    const UserAircraftState& user = engine.g_userSnapshot;
+    const UserAircraftState& user = engine.userSnapshot;
     const LatLon userAt = lf_userPosition(engine);
     const TrackPoint& front = aircraft.track.front();
     const LatLon frontAt = gf_pointPosition(front);
@@ -433,7 +433,7 @@ void spawnLiveAc(TrafficEngine& engine, LiveAc& aircraft)
             return;
         }
         if (track.front().airborne == 0) {
-            const auto stand = engine.stands.findStandForSpawn(engine, aircraft);
+            const auto stand = engine.standSeam.findStandForSpawn(engine, aircraft);
             if (aircraft.eraseNow != 0) {
                 return;
             }
@@ -449,7 +449,7 @@ void spawnLiveAc(TrafficEngine& engine, LiveAc& aircraft)
     if (aircraft.eraseNow != 0) {
         return;
     }
-    engine.g_duplicateCheckIds.push_back(aircraft.id);
+    engine.duplicateCheckIds.push_back(aircraft.id);
     lf_firstPosition(engine, aircraft);
     aircraft.userConflict = 0;
     aircraft.seenAtStand = 0;
@@ -458,7 +458,7 @@ void spawnLiveAc(TrafficEngine& engine, LiveAc& aircraft)
     aircraft.departSteps = 0;
     aircraft.departWatching = 0;
     gf_setLiveState(engine, aircraft, AcState::Adding2Sim);
-    engine.g_idsAwaitingCreation.push_back(aircraft.id);
+    engine.idsAwaitingCreation.push_back(aircraft.id);
     if (!lf_endsWithUnderscore(aircraft.callsign)) {
         engine.seams.removeGhost(engine, aircraft);
     }
@@ -536,15 +536,15 @@ void parkAtCreation(TrafficEngine& engine, LiveAc& aircraft)
         aircraft.takeOffCountdown = 1;
         return;
     }
-    aircraft.parkedSince = engine.g_weekdayHalfHourNow;
-    const std::string standName = engine.stands.standNameOf(engine, aircraft.standId);
+    aircraft.parkedSince = engine.weekdayHalfHourNow;
+    const std::string standName = engine.standSeam.standNameOf(engine, aircraft.standId);
     if (LOG.value()) {
         gf_logLine(fmt::format("{:8}: {:8} parks", standName, aircraft.callsign));
     }
     const std::uint32_t standId = aircraft.standId;
-    std::erase_if(engine.g_staticCandidates,
+    std::erase_if(engine.staticCandidates,
                   [standId](const StaticCandidate& candidate) { return candidate.standNumber == standId; });
-    for (StaticAc& parked : engine.g_staticAircraft) {
+    for (StaticAc& parked : engine.staticAircraft) {
         if (parked.state == AcState::Active && parked.standId == standId && standId != 0) {
             gf_logLine(fmt::format("{:8}: {:8} parks over static {} \u2014 static will be removed", standName,
                                    aircraft.callsign, parked.callsign));
@@ -579,7 +579,8 @@ void activateAfterCreation(TrafficEngine& engine, LiveAc& aircraft)
         gf_sendSpoilers(engine, aircraft, 0);
         const std::uint32_t landing = aircraft.altitudeFt <= LANDING_LIGHTS_MAX_FT ? 1 : 0;
         const std::uint32_t cabin = aircraft.altitudeAglFt >= CABIN_LIGHTS_AGL_FT ? 1 : 0;
-        gf_sendLights(engine, aircraft, 1, 1, landing, 0, 1, landing, cabin);
+        gf_sendLights(engine, aircraft,
+                      {.nav = 1, .beacon = 1, .landing = landing, .strobes = 1, .logo = landing, .cabin = cabin});
     } else {
         const bool parked = aircraft.phase == LiveAcPhase::Parked;
         const bool taxi = aircraft.phase == LiveAcPhase::Taxi;
@@ -591,7 +592,8 @@ void activateAfterCreation(TrafficEngine& engine, LiveAc& aircraft)
         } else {
             engine.sim.queueClientEvent(aircraft.objectId, simId::ENGINE_AUTO_START, 0);
         }
-        gf_sendLights(engine, aircraft, nav, parked ? 0 : 1, 0, taxi ? 1 : 0, 0, 1, 1);
+        gf_sendLights(engine, aircraft,
+                      {.nav = nav, .beacon = parked ? 0u : 1u, .taxi = taxi ? 1u : 0u, .logo = 1, .cabin = 1});
         gf_setThrottleOrRotor(engine, aircraft, 0);
         gf_setFlaps(engine, aircraft, taxi ? FLAPS_TAXI : 0);
     }

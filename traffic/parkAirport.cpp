@@ -9,7 +9,7 @@
 
 bool gf_defaultParkAirport(TrafficEngine& engine, bool userOnGround, const LatLon& user)
 {
-    if (!userOnGround || !engine.g_userAirport.code.empty()) {
+    if (!userOnGround || !engine.userAirport.code.empty()) {
         return false;
     }
     const Airport* nearest = gf_closestAirport(user);
@@ -17,7 +17,7 @@ bool gf_defaultParkAirport(TrafficEngine& engine, bool userOnGround, const LatLo
         return false;
     }
     gf_noteMissingOnce("park airports", "the nearest airport within 5 nm of the user on the ground is the park airport");
-    engine.g_userAirport = *nearest;
+    engine.userAirport = *nearest;
     engine.feed.setParkAirport(gf_airportPosition(*nearest), nearest->alt);
     gf_logLine(fmt::format("The park airport is {}", nearest->code));
     return true;
@@ -25,14 +25,14 @@ bool gf_defaultParkAirport(TrafficEngine& engine, bool userOnGround, const LatLo
 
 std::optional<double> gf_parkAirportElevation(const TrafficEngine& engine)
 {
-    if (engine.g_userAirport.code.empty()) {
+    if (engine.userAirport.code.empty()) {
         return std::nullopt;
     }
-    return engine.g_userAirport.alt;
+    return engine.userAirport.alt;
 }
 
 void gf_clearParkAirport(TrafficEngine& engine)
 {
-    engine.g_userAirport = Airport{};
+    engine.userAirport = Airport{};
     engine.feed.setParkAirport(std::nullopt, std::nullopt);
 }

@@ -26,8 +26,7 @@ public:
     // The hand-over of one removal (taken from the engine's removal queue).
     virtual void queueRemoval(std::uint32_t objectId) = 0;
     virtual void queueClientEvent(std::uint32_t objectId, std::uint32_t eventId, std::uint32_t data) = 0;
-    // Seven events in this order: NAV, BEACON, LANDING, TAXI, STROBES, LOGO, CABIN.
-    virtual void queueLights(std::uint32_t objectId, const std::uint32_t (&values)[7]) = 0;
+    virtual void queueLights(std::uint32_t objectId, const Lights& lights) = 0;
     // Definition 401: spoilers and throttles on (with reverse) or off.
     virtual void setSpoilersThrottles(std::uint32_t objectId, bool on, bool reverse) = 0;
     // Request 101: every aircraft within the radius (definition 404).

@@ -35,14 +35,14 @@ void lf_freeStand(TrafficEngine& engine, const StaticAc& aircraft)
 {
     // Statics leave their stand's mark alone: the plan owns it.
     if (lf_isLive(aircraft) && aircraft.standId != 0) {
-        engine.stands.clearOccupied(engine, aircraft.standId);
+        engine.standSeam.clearOccupied(engine, aircraft.standId);
     }
 }
 
 void lf_dropSelection(TrafficEngine& engine, const StaticAc& aircraft)
 {
-    if (aircraft.objectId != 0 && aircraft.objectId == engine.g_selectedObjectId) {
-        engine.g_selectedObjectId = 0;
+    if (aircraft.objectId != 0 && aircraft.objectId == engine.selectedObjectId) {
+        engine.selectedObjectId = 0;
         gf_resetCallsignSelection(engine);
     }
 }
@@ -54,7 +54,7 @@ void lf_withdrawCreation(TrafficEngine& engine, StaticAc& aircraft)
     if (aircraft.removeWhenCreated != 0) {
         return;
     }
-    auto& awaiting = engine.g_idsAwaitingCreation;
+    auto& awaiting = engine.idsAwaitingCreation;
     const auto waiting = std::find(awaiting.begin(), awaiting.end(), aircraft.id);
     if (waiting != awaiting.end()) {
         awaiting.erase(waiting);
@@ -62,8 +62,8 @@ void lf_withdrawCreation(TrafficEngine& engine, StaticAc& aircraft)
         lf_freeStand(engine, aircraft);
         return;
     }
-    if (gf_removeFromAddingQueue(engine.g_liveCreateQueue, aircraft.id) ||
-        gf_removeFromAddingQueue(engine.g_staticCreateQueue, aircraft.id)) {
+    if (gf_removeFromAddingQueue(engine.liveCreateQueue, aircraft.id) ||
+        gf_removeFromAddingQueue(engine.staticCreateQueue, aircraft.id)) {
         aircraft.eraseDequeued = 1;
         lf_freeStand(engine, aircraft);
         return;
@@ -104,7 +104,7 @@ void removeAircraftFromSim(TrafficEngine& engine, StaticAc& aircraft)
         }
     }
     if (aircraft.objectId != 0) {
-        engine.g_removeQueue.push_back(aircraft.objectId);
+        engine.removeQueue.push_back(aircraft.objectId);
         return;
     }
     gf_logAlert(
@@ -156,7 +156,7 @@ void liveryRespawn(TrafficEngine& engine, LiveAc& aircraft)
             restart.stationary = 1;
             restart.trackDeg = only.trackDeg;
         }
-        restart.dueTick = static_cast<std::uint32_t>(engine.g_tick + 1);
+        restart.dueTick = static_cast<std::uint32_t>(engine.tick + 1);
         aircraft.track.push_front(restart);
         gf_setLiveState(engine, aircraft, AcState::LiveryRespawn);
         aircraft.presetHeading = aircraft.heading;
@@ -168,7 +168,7 @@ void liveryRespawn(TrafficEngine& engine, LiveAc& aircraft)
             aircraft.eraseNow = 1;
             return;
         }
-        engine.g_removeQueue.push_back(aircraft.objectId);
+        engine.removeQueue.push_back(aircraft.objectId);
     } catch (const std::exception& e) {
         gf_logAlert(fmt::format("{}: {}", "liveryRespawn", e.what()));
     }

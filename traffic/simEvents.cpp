@@ -29,7 +29,7 @@ constexpr double DEFAULT_STATIC_PITCH_RAD = 0.012217304763960306; // 0.7 deg
 
 StaticAc* lf_findStaticById(TrafficEngine& engine, std::uint32_t id)
 {
-    for (StaticAc& ac : engine.g_staticAircraft) {
+    for (StaticAc& ac : engine.staticAircraft) {
         if (ac.id == id) {
             return &ac;
         }
@@ -39,17 +39,17 @@ StaticAc* lf_findStaticById(TrafficEngine& engine, std::uint32_t id)
 
 std::size_t lf_staticPositionByObjectId(const TrafficEngine& engine, std::uint32_t objectId)
 {
-    for (std::size_t i = 0; i < engine.g_staticAircraft.size(); ++i) {
-        if (engine.g_staticAircraft[i].objectId == objectId) {
+    for (std::size_t i = 0; i < engine.staticAircraft.size(); ++i) {
+        if (engine.staticAircraft[i].objectId == objectId) {
             return i;
         }
     }
-    return engine.g_staticAircraft.size();
+    return engine.staticAircraft.size();
 }
 
 void lf_eraseStaticSwapLast(TrafficEngine& engine, std::size_t position)
 {
-    auto& statics = engine.g_staticAircraft;
+    auto& statics = engine.staticAircraft;
     if (position >= statics.size()) {
         return;
     }
@@ -61,7 +61,7 @@ void lf_eraseStaticSwapLast(TrafficEngine& engine, std::size_t position)
 
 std::size_t lf_livePosition(const TrafficEngine& engine, const LiveAc& ac)
 {
-    return static_cast<std::size_t>(&ac - engine.g_liveAircraft.data());
+    return static_cast<std::size_t>(&ac - engine.liveAircraft.data());
 }
 
 // A creation report belongs to a record still waiting for its object. The
@@ -73,11 +73,11 @@ void lf_liveCreated(TrafficEngine& engine, const SimObjectEvent& event)
 {
     LiveAc* ac = gf_findLiveById(engine, event.value);
     if (ac == nullptr || ac->state != AcState::Adding2Sim || ac->objectId != 0) {
-        if (event.objectId >= FIRST_AI_OBJECT_ID && std::ranges::find(engine.g_removeQueue, event.objectId) ==
-                                                        engine.g_removeQueue.end()) {
+        if (event.objectId >= FIRST_AI_OBJECT_ID && std::ranges::find(engine.removeQueue, event.objectId) ==
+                                                        engine.removeQueue.end()) {
             gf_logLine(fmt::format("object {} created for id {}, which no longer waits for it: removed",
                                    event.objectId, event.value));
-            engine.g_removeQueue.push_back(event.objectId);
+            engine.removeQueue.push_back(event.objectId);
         }
         return;
     }
@@ -87,7 +87,7 @@ void lf_liveCreated(TrafficEngine& engine, const SimObjectEvent& event)
     ac->creationSent = 0; // the object exists: no deadline any more
     SimObjectEvent deferred = event;
     deferred.reserved = 0;
-    engine.g_deferredSimEvents.push_back(deferred);
+    engine.deferredSimEvents.push_back(deferred);
 }
 
 void lf_staticCreated(TrafficEngine& engine, const SimObjectEvent& event)
@@ -100,7 +100,7 @@ void lf_staticCreated(TrafficEngine& engine, const SimObjectEvent& event)
     ac->objectId = event.objectId;
     SimObjectEvent deferred = event;
     deferred.reserved = 0;
-    engine.g_deferredSimEvents.push_back(deferred);
+    engine.deferredSimEvents.push_back(deferred);
 }
 
 void lf_groundData(TrafficEngine& engine, const SimObjectEvent& event)
@@ -146,9 +146,9 @@ void lf_creationFailed(TrafficEngine& engine, const SimObjectEvent& event)
         if (ac == nullptr || ac->state != AcState::Adding2Sim || ac->objectId != 0 || ac->creationSent == 0) {
             return;
         }
-        engine.seams.gf_onLiveryNotCreated(engine, *ac);
+        engine.seams.onLiveryNotCreated(engine, *ac);
         if (ac->standId != 0) {
-            engine.stands.clearOccupied(engine, ac->standId);
+            engine.standSeam.clearOccupied(engine, ac->standId);
         }
         gf_eraseLiveSwapLast(engine, lf_livePosition(engine, *ac));
         return;
@@ -157,8 +157,8 @@ void lf_creationFailed(TrafficEngine& engine, const SimObjectEvent& event)
     if (ac == nullptr) {
         return;
     }
-    engine.seams.gf_onLiveryNotCreated(engine, *ac);
-    lf_eraseStaticSwapLast(engine, static_cast<std::size_t>(ac - engine.g_staticAircraft.data()));
+    engine.seams.onLiveryNotCreated(engine, *ac);
+    lf_eraseStaticSwapLast(engine, static_cast<std::size_t>(ac - engine.staticAircraft.data()));
 }
 
 void lf_deleteFlightPlan(TrafficEngine& engine, const LiveAc& ac)
@@ -214,7 +214,7 @@ bool lf_settleStatic(TrafficEngine& engine, SimObjectEvent& event)
     ac->state = AcState::Active;
     shutDownAircraft(engine, *ac);
     if (LOG.value()) {
-        gf_logLine(fmt::format("{:8}: {:8} parked", engine.stands.standNameOf(engine, ac->standId), ac->callsign));
+        gf_logLine(fmt::format("{:8}: {:8} parked", engine.standSeam.standNameOf(engine, ac->standId), ac->callsign));
     }
     if (ac->removeWhenCreated != 0) {
         ac->removeWhenCreated = 0;
@@ -229,9 +229,9 @@ void gf_drainSimEvents(TrafficEngine& engine)
 {
     // Copied out under the link's lock; applied with no lock held, so the
     // commands queued on the way never nest inside the event lock.
-    engine.g_simEvents.clear();
-    engine.sim.drainEvents(engine.g_simEvents);
-    for (const SimObjectEvent& event : engine.g_simEvents) {
+    engine.simEvents.clear();
+    engine.sim.drainEvents(engine.simEvents);
+    for (const SimObjectEvent& event : engine.simEvents) {
         switch (event.kind) {
         case SimEventKind::LiveCreated:
             lf_liveCreated(engine, event);
@@ -253,8 +253,8 @@ void gf_drainSimEvents(TrafficEngine& engine)
             break;
         }
     }
-    engine.g_simEvents.clear();
-    if (!engine.g_deferredSimEvents.empty()) {
+    engine.simEvents.clear();
+    if (!engine.deferredSimEvents.empty()) {
         onParked(engine);
     }
 }
@@ -265,7 +265,7 @@ void onObjectRemoved(TrafficEngine& engine, std::uint32_t objectId)
         return;
     }
     // A removal still waiting for this id would hit whatever object gets it next.
-    std::erase(engine.g_removeQueue, objectId);
+    std::erase(engine.removeQueue, objectId);
     if (LiveAc* ac = gf_findLiveByObjectId(engine, objectId)) {
         if (ac->state == AcState::LiveryRespawn) {
             gf_setLiveState(engine, *ac, AcState::Buffer);
@@ -279,7 +279,7 @@ void onObjectRemoved(TrafficEngine& engine, std::uint32_t objectId)
         }
         // removeAircraftFromSim has freed the stand already.
         if (ac->standId != 0 && ac->state != AcState::RemovingFromSim) {
-            engine.stands.clearOccupied(engine, ac->standId);
+            engine.standSeam.clearOccupied(engine, ac->standId);
         }
         gf_eraseLiveSwapLast(engine, lf_livePosition(engine, *ac));
         return;
@@ -290,7 +290,7 @@ void onObjectRemoved(TrafficEngine& engine, std::uint32_t objectId)
 void onParked(TrafficEngine& engine)
 {
     bool anyFinished = false;
-    for (SimObjectEvent& event : engine.g_deferredSimEvents) {
+    for (SimObjectEvent& event : engine.deferredSimEvents) {
         bool finished = true;
         if (event.kind == SimEventKind::LiveCreated) {
             finished = lf_settleLive(engine, event);
@@ -303,6 +303,6 @@ void onParked(TrafficEngine& engine)
         }
     }
     if (anyFinished) {
-        std::erase_if(engine.g_deferredSimEvents, [](const SimObjectEvent& e) { return e.reserved == FINISHED; });
+        std::erase_if(engine.deferredSimEvents, [](const SimObjectEvent& e) { return e.reserved == FINISHED; });
     }
 }

@@ -40,13 +40,13 @@ public:
     virtual bool standWantedByLive(TrafficEngine& engine, const LiveAc& aircraft);
     // Records the aircraft on the stand for the half-hour; leaving 1 when it
     // departs. True when something was recorded or counted.
-    virtual bool lt_addStandOption(TrafficEngine& engine, std::uint32_t standNumber, const AcInfo& aircraft,
+    virtual bool addStandOption(TrafficEngine& engine, std::uint32_t standNumber, const AcInfo& aircraft,
                                    WeekdayHalfHour when, std::uint8_t leaving);
     // The stand's name; "sid==?" when no stand has the number, "sid==0?" for 0.
     virtual std::string standNameOf(TrafficEngine& engine, std::uint32_t standNumber);
     // The stand is free again.
     virtual void clearOccupied(TrafficEngine& engine, std::uint32_t standNumber);
-    virtual std::string gf_standNameAt(TrafficEngine& engine, const LatLon& position);
+    virtual std::string standNameAt(TrafficEngine& engine, const LatLon& position);
     // A live aircraft comes to rest on the stand.
     virtual void setOccupied(TrafficEngine& engine, std::uint32_t standNumber);
     // The cargo mark of the stand learns from the aircraft that starts on it.

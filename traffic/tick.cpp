@@ -41,7 +41,7 @@ void lf_checkCreationDeadline(TrafficEngine& engine, LiveAc& ac)
     if (ac.state != AcState::Adding2Sim || ac.creationSent == 0) {
         return;
     }
-    const std::int64_t waited = static_cast<std::int64_t>(engine.g_tick) - ac.creationSentTick;
+    const std::int64_t waited = static_cast<std::int64_t>(engine.tick) - ac.creationSentTick;
     if (waited <= CREATION_DEADLINE_TICKS) {
         return;
     }
@@ -49,15 +49,15 @@ void lf_checkCreationDeadline(TrafficEngine& engine, LiveAc& ac)
     ac.creationSent = 0;
     ac.eraseNow = 1;
     if (ac.standId != 0) {
-        engine.stands.clearOccupied(engine, ac.standId);
+        engine.standSeam.clearOccupied(engine, ac.standId);
     }
 }
 
 void lf_updateAllLiveAc(TrafficEngine& engine)
 {
     bool anyErase = false;
-    for (std::size_t i = 0; i < engine.g_liveAircraft.size(); ++i) {
-        LiveAc& ac = engine.g_liveAircraft[i];
+    for (std::size_t i = 0; i < engine.liveAircraft.size(); ++i) {
+        LiveAc& ac = engine.liveAircraft[i];
         try {
             anyErase = updateLiveAc(engine, ac) || anyErase;
         } catch (const std::exception& e) {
@@ -78,31 +78,31 @@ void lf_updateAllLiveAc(TrafficEngine& engine)
 
 void lf_pumpQueues(TrafficEngine& engine)
 {
-    if (!lf_every(engine.g_tick, REMOVAL_EVERY_TICKS)) {
+    if (!lf_every(engine.tick, REMOVAL_EVERY_TICKS)) {
         return;
     }
-    if (!engine.g_removeQueue.empty()) {
-        engine.sim.queueRemoval(engine.g_removeQueue.front());
-        engine.g_removeQueue.pop_front();
+    if (!engine.removeQueue.empty()) {
+        engine.sim.queueRemoval(engine.removeQueue.front());
+        engine.removeQueue.pop_front();
     }
-    if (!lf_every(engine.g_tick, CREATION_EVERY_TICKS)) {
+    if (!lf_every(engine.tick, CREATION_EVERY_TICKS)) {
         return;
     }
-    if (!engine.g_liveCreateQueue.empty()) {
-        const AiCreateRequest& request = engine.g_liveCreateQueue.front();
+    if (!engine.liveCreateQueue.empty()) {
+        const AiCreateRequest& request = engine.liveCreateQueue.front();
         engine.sim.queueCreateAc(request);
         if (LiveAc* ac = gf_findLiveById(engine, request.feedId)) {
             ac->creationSent = 1;
-            ac->creationSentTick = engine.g_tick;
+            ac->creationSentTick = engine.tick;
         }
-        engine.g_liveCreateQueue.pop_front();
+        engine.liveCreateQueue.pop_front();
         return;
     }
-    if (!engine.g_staticCreateQueue.empty()) {
-        engine.sim.queueCreateAc(engine.g_staticCreateQueue.front());
-        engine.g_staticCreateQueue.pop_front();
+    if (!engine.staticCreateQueue.empty()) {
+        engine.sim.queueCreateAc(engine.staticCreateQueue.front());
+        engine.staticCreateQueue.pop_front();
     }
-    if (!engine.g_staticCandidates.empty()) {
+    if (!engine.staticCandidates.empty()) {
         engine.seams.placeStaticAircraft(engine);
     }
 }
@@ -142,40 +142,40 @@ AiCreateRequest lf_creationRequest(const LiveAc& ac)
 // The id cleared last becomes a creation request first.
 void lf_queueOneCreation(TrafficEngine& engine)
 {
-    if (engine.g_idsAwaitingCreation.empty()) {
+    if (engine.idsAwaitingCreation.empty()) {
         return;
     }
-    const std::uint32_t id = engine.g_idsAwaitingCreation.back();
-    engine.g_idsAwaitingCreation.pop_back();
+    const std::uint32_t id = engine.idsAwaitingCreation.back();
+    engine.idsAwaitingCreation.pop_back();
     LiveAc* ac = gf_findLiveById(engine, id);
     if (ac == nullptr || ac->eraseNow != 0 || ac->eraseDequeued != 0) {
         return;
     }
     if (ac->liveryTitle.empty()) {
-        ac->liveryTitle = engine.seams.gf_findLiveryForLiveAc(engine, *ac);
+        ac->liveryTitle = engine.seams.findLiveryForLiveAc(engine, *ac);
     }
     if (ac->callsign.empty() || ac->liveryTitle.empty()) {
-        gf_logAlert(fmt::format("{} {} objectid = 0?", "lf_handleAddingStack", gf_acDescription(*ac)));
+        gf_logAlert(fmt::format("{} {} objectid = 0?", "gf_handleAddingStack", gf_acDescription(*ac)));
         // Never created: drop the record, or it would wait in adding2sim for good.
         ac->eraseNow = 1;
         if (ac->standId != 0) {
-            engine.stands.clearOccupied(engine, ac->standId);
+            engine.standSeam.clearOccupied(engine, ac->standId);
         }
         return;
     }
     ac->creationSent = 0;
-    engine.g_liveCreateQueue.push_back(lf_creationRequest(*ac));
+    engine.liveCreateQueue.push_back(lf_creationRequest(*ac));
 }
 
 void lf_periodicRequests(TrafficEngine& engine)
 {
-    if (lf_every(engine.g_tick, IN_RANGE_REQUEST_EVERY_TICKS) && !engine.sim.requestError()) {
+    if (lf_every(engine.tick, IN_RANGE_REQUEST_EVERY_TICKS) && !engine.sim.requestError()) {
         engine.sim.requestObjectsInRange(static_cast<std::uint32_t>(std::max(0, g_rangeMetres.load())));
     }
-    if (lf_every(engine.g_tick, USER_REQUEST_EVERY_TICKS)) {
+    if (lf_every(engine.tick, USER_REQUEST_EVERY_TICKS)) {
         // The line carries the previous snapshot; the fresh one comes back later.
-        engine.feed.requestTraffic(engine.g_userSnapshot);
-        engine.g_userSnapshot = engine.sim.requestUserAcPosition();
+        engine.feed.requestTraffic(engine.userSnapshot);
+        engine.userSnapshot = engine.sim.requestUserAcPosition();
     }
 }
 
@@ -183,12 +183,12 @@ std::uint32_t lf_liveMaximum(const TrafficEngine& engine)
 {
     const std::int32_t selected = MAX_LIVE_SEL.value();
     // Below 0: no value of its own (an airport file's "unset"); the user's holds.
-    return selected < 0 ? engine.g_userMaxLive : static_cast<std::uint32_t>(selected);
+    return selected < 0 ? engine.userMaxLive : static_cast<std::uint32_t>(selected);
 }
 
 } // namespace
 
-void lf_handleAddingStack(TrafficEngine& engine)
+void gf_handleAddingStack(TrafficEngine& engine)
 {
     gf_drainSimEvents(engine);
     lf_updateAllLiveAc(engine);
@@ -196,8 +196,8 @@ void lf_handleAddingStack(TrafficEngine& engine)
     lf_admitFeedRecords(engine);
     lf_queueOneCreation(engine);
     lf_periodicRequests(engine);
-    engine.g_tick += 1;
-    engine.feed.publishTick(engine.g_tick);
+    engine.tick += 1;
+    engine.feed.publishTick(engine.tick);
 }
 
 void gf_reserveTrafficContainers(TrafficEngine& engine)
@@ -210,17 +210,17 @@ void gf_reserveTrafficContainers(TrafficEngine& engine)
             container.reserve(capacity);
         }
     };
-    reserve(engine.g_parkedLive, 64);
-    reserve(engine.g_keptStatics, 256);
-    reserve(engine.g_liveAircraft, 512);
-    reserve(engine.g_staticAircraft, 256);
-    reserve(engine.g_stands, 512);
-    reserve(engine.g_simEvents, 256);
-    reserve(engine.g_deferredSimEvents, 128);
-    reserve(engine.g_idsAwaitingCreation, 64);
-    reserve(engine.g_staticCandidates, 512);
-    reserve(engine.g_staticRemovals, 256);
-    reserve(engine.g_blockedCallsigns, 64);
+    reserve(engine.parkedLive, 64);
+    reserve(engine.keptStatics, 256);
+    reserve(engine.liveAircraft, 512);
+    reserve(engine.staticAircraft, 256);
+    reserve(engine.stands, 512);
+    reserve(engine.simEvents, 256);
+    reserve(engine.deferredSimEvents, 128);
+    reserve(engine.idsAwaitingCreation, 64);
+    reserve(engine.staticCandidates, 512);
+    reserve(engine.staticRemovals, 256);
+    reserve(engine.blockedCallsigns, 64);
     engine.containersReserved = true;
 }
 
@@ -228,45 +228,45 @@ void gf_resetTraffic(TrafficEngine& engine)
 {
     gf_clearParkAirport(engine);
     engine.display.setLiveCounts(0, 0, 0);
-    engine.g_simEvents.clear();
-    engine.g_deferredSimEvents.clear();
+    engine.simEvents.clear();
+    engine.deferredSimEvents.clear();
     engine.exceptionLog = {};
-    engine.g_blockedCallsigns.clear();
-    engine.g_staticCandidates.clear();
-    engine.g_pendingLiveries.clear();
-    engine.g_idsAwaitingCreation.clear();
-    engine.g_nearbyAirports.clear();
-    engine.g_removeQueue = {};
-    engine.g_liveCreateQueue = {};
-    engine.g_staticCreateQueue = {};
-    engine.g_staticRemovals.clear();
-    engine.g_staticAircraft.clear();
+    engine.blockedCallsigns.clear();
+    engine.staticCandidates.clear();
+    engine.pendingLiveries.clear();
+    engine.idsAwaitingCreation.clear();
+    engine.nearbyAirports.clear();
+    engine.removeQueue = {};
+    engine.liveCreateQueue = {};
+    engine.staticCreateQueue = {};
+    engine.staticRemovals.clear();
+    engine.staticAircraft.clear();
     // The reader has stopped: whatever it left queued is thrown away.
     std::vector<FeedRecord> stale;
     engine.feed.takeFeedRecords(std::numeric_limits<std::size_t>::max(), stale);
-    engine.g_standRateLimits.clear();
-    engine.g_selectedObjectId = 0;
-    engine.g_liveAircraft.clear();
+    engine.standRateLimits.clear();
+    engine.selectedObjectId = 0;
+    engine.liveAircraft.clear();
     engine.liveIndex = LiveIndex{};
-    engine.g_stands.clear();
-    engine.g_weekdayHalfHourNow = 0;
-    engine.g_unmatchedLiveries.clear();
-    engine.g_duplicateCheckIds.clear();
-    engine.g_usedCallsigns.clear();
-    engine.g_trafficCache.clear();
-    engine.g_parkedLive.clear();
-    engine.g_keptStatics.clear();
-    engine.g_reservedStand.clear();
-    engine.g_userSnapshot = UserAircraftState{};
+    engine.stands.clear();
+    engine.weekdayHalfHourNow = 0;
+    engine.unmatchedLiveries.clear();
+    engine.duplicateCheckIds.clear();
+    engine.usedCallsigns.clear();
+    engine.trafficCache.clear();
+    engine.parkedLive.clear();
+    engine.keptStatics.clear();
+    engine.reservedStand.clear();
+    engine.userSnapshot = UserAircraftState{};
     gf_resetMissingNotes();
 }
 
 bool removeFarthestActiveLive(TrafficEngine& engine, double minDistanceNm)
 {
-    const LatLon user{engine.g_userSnapshot.latDeg, engine.g_userSnapshot.lonDeg};
+    const LatLon user{engine.userSnapshot.latDeg, engine.userSnapshot.lonDeg};
     double best = minDistanceNm;
     LiveAc* chosen = nullptr;
-    for (LiveAc& ac : engine.g_liveAircraft) {
+    for (LiveAc& ac : engine.liveAircraft) {
         if (ac.state != AcState::Active) {
             continue;
         }
@@ -303,11 +303,11 @@ void gf_enforceLiveMaximum(TrafficEngine& engine)
 
 void clearCaches(TrafficEngine& engine)
 {
-    engine.g_usedCallsigns.clear();
-    engine.g_trafficCache.clear();
+    engine.usedCallsigns.clear();
+    engine.trafficCache.clear();
     for (const std::string& callsign : engine.feed.takeCollectedCallsigns()) {
         if (!callsign.empty()) {
-            engine.g_usedCallsigns.insert(callsign);
+            engine.usedCallsigns.insert(callsign);
         }
     }
 }
@@ -321,7 +321,7 @@ void gf_resetCallsignSelection(TrafficEngine& engine)
 bool gf_fillCallsignList(TrafficEngine& engine)
 {
     std::vector<std::string> callsigns;
-    for (const LiveAc& ac : engine.g_liveAircraft) {
+    for (const LiveAc& ac : engine.liveAircraft) {
         if (ac.state == AcState::Active && ac.phase != LiveAcPhase::Parked) {
             callsigns.push_back(ac.callsign);
         }
@@ -333,12 +333,12 @@ bool gf_fillCallsignList(TrafficEngine& engine)
 
 void gf_checkNextDuplicate(TrafficEngine& engine)
 {
-    if (engine.g_duplicateCheckIds.empty()) {
+    if (engine.duplicateCheckIds.empty()) {
         return;
     }
-    const std::uint32_t id = engine.g_duplicateCheckIds.front();
-    engine.g_duplicateCheckIds.pop_front();
+    const std::uint32_t id = engine.duplicateCheckIds.front();
+    engine.duplicateCheckIds.pop_front();
     if (LiveAc* aircraft = gf_findLiveById(engine, id)) {
-        engine.seams.gf_removeDuplicates(engine, *aircraft, aircraft->onGround != 0);
+        engine.seams.removeDuplicates(engine, *aircraft, aircraft->onGround != 0);
     }
 }

@@ -3,11 +3,11 @@
 #include "engine.h"
 
 // One 10 ms tick: events, motion, queues, at most two feed records, one
-// creation request, periodic requests, then g_tick + 1.
-void lf_handleAddingStack(TrafficEngine& engine);
+// creation request, periodic requests, then tick + 1.
+void gf_handleAddingStack(TrafficEngine& engine);
 // Once per process (later calls do nothing).
 void gf_reserveTrafficContainers(TrafficEngine& engine);
-// Empties every engine container and counter before the next run (g_tick stays).
+// Empties every engine container and counter before the next run (tick stays).
 void gf_resetTraffic(TrafficEngine& engine);
 // false: the farthest active aircraft (more than 0.1 nm beyond minDistanceNm) was removed.
 bool removeFarthestActiveLive(TrafficEngine& engine, double minDistanceNm);

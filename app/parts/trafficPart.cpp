@@ -76,7 +76,7 @@ void TrafficPart::reserveContainers()
 
 void TrafficPart::tick()
 {
-    lf_handleAddingStack(m_engine);
+    gf_handleAddingStack(m_engine);
 }
 
 void TrafficPart::drainSimEvents()
@@ -93,25 +93,25 @@ void TrafficPart::staticParkingController(bool /*firstCall*/)
 
 std::optional<double> TrafficPart::nearestParkAirportNm(const LatLon& position)
 {
-    if (m_engine.g_userAirport.code.empty()) {
+    if (m_engine.userAirport.code.empty()) {
         return std::nullopt;
     }
-    return gf_distanceNm(position, gf_airportPosition(m_engine.g_userAirport));
+    return gf_distanceNm(position, gf_airportPosition(m_engine.userAirport));
 }
 
 bool TrafficPart::atParkAirport()
 {
-    return !m_engine.g_userAirport.code.empty();
+    return !m_engine.userAirport.code.empty();
 }
 
 void TrafficPart::clearPendingLiveries()
 {
-    m_engine.g_pendingLiveries.clear();
+    m_engine.pendingLiveries.clear();
 }
 
 void TrafficPart::clearBlockedCallsigns()
 {
-    m_engine.g_blockedCallsigns.clear();
+    m_engine.blockedCallsigns.clear();
 }
 
 void TrafficPart::reset()
@@ -123,7 +123,7 @@ void TrafficPart::reset()
 std::int64_t TrafficPart::activeUnparkedLiveCount()
 {
     std::int64_t count = 0;
-    for (const LiveAc& aircraft : m_engine.g_liveAircraft) {
+    for (const LiveAc& aircraft : m_engine.liveAircraft) {
         if (aircraft.state == AcState::Active && aircraft.phase != LiveAcPhase::Parked) {
             ++count;
         }
@@ -134,14 +134,14 @@ std::int64_t TrafficPart::activeUnparkedLiveCount()
 std::uint64_t TrafficPart::parkedLiveCount()
 {
     return static_cast<std::uint64_t>(
-        std::count_if(m_engine.g_liveAircraft.begin(), m_engine.g_liveAircraft.end(), [](const LiveAc& aircraft) {
+        std::count_if(m_engine.liveAircraft.begin(), m_engine.liveAircraft.end(), [](const LiveAc& aircraft) {
             return aircraft.state == AcState::Active && aircraft.phase == LiveAcPhase::Parked;
         }));
 }
 
 void TrafficPart::checkNextDuplicate(WeekdayHalfHour now)
 {
-    m_engine.g_weekdayHalfHourNow = now;
+    m_engine.weekdayHalfHourNow = now;
     gf_checkNextDuplicate(m_engine);
 }
 

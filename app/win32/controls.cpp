@@ -239,7 +239,7 @@ HWND gf_createCombo(ParameterControl& control, HWND parent, HINSTANCE instance, 
     return combo;
 }
 
-void lf_createControls(HWND mainWindow, HINSTANCE instance)
+void gf_createControls(HWND mainWindow, HINSTANCE instance)
 {
     for (const ControlRow& row : CONTROL_TABLE) {
         if (lf_createControl(row, mainWindow, instance) == nullptr) {

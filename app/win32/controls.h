@@ -29,7 +29,7 @@ HWND gf_createCombo(ParameterControl& control, HWND parent, HINSTANCE instance, 
 
 // WM_CREATE: the option panel's 44 controls, filled through the installed
 // control port, then the option panel repainted.
-void lf_createControls(HWND mainWindow, HINSTANCE instance);
+void gf_createControls(HWND mainWindow, HINSTANCE instance);
 
 // The main window's private messages.
 constexpr UINT START_WORKER_MESSAGE = WM_APP + 1;  // start a (new) worker

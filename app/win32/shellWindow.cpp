@@ -175,7 +175,7 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 
 LRESULT MainWindow::onCreate(const CREATESTRUCTW& creation)
 {
-    lf_createControls(m_window, creation.hInstance);
+    gf_createControls(m_window, creation.hInstance);
     m_port.recordCheckMarks();
     return 0;
 }
@@ -199,7 +199,7 @@ LRESULT MainWindow::onClose()
 
 LRESULT MainWindow::onCommand(WPARAM wParam, LPARAM lParam)
 {
-    if (!lf_HandleWMCOMMAND(gf_decodeCommand(wParam, lParam))) {
+    if (!gf_HandleWMCOMMAND(gf_decodeCommand(wParam, lParam))) {
         return DefWindowProcW(m_window, WM_COMMAND, wParam, lParam);
     }
     return 0;

@@ -31,7 +31,7 @@ public:
     void queueCreateAc(const AiCreateRequest& request) override;
     void queueRemoval(std::uint32_t objectId) override;
     void queueClientEvent(std::uint32_t, std::uint32_t, std::uint32_t) override { ++commands; }
-    void queueLights(std::uint32_t, const std::uint32_t (&)[7]) override { ++commands; }
+    void queueLights(std::uint32_t, const Lights&) override { ++commands; }
     void setSpoilersThrottles(std::uint32_t, bool, bool) override { ++commands; }
     void requestObjectsInRange(std::uint32_t) override { ++commands; }
     void requestStaticCg(std::uint32_t objectId) override;

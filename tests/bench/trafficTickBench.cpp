@@ -58,11 +58,11 @@ struct World {
         fakeReferenceData::install();
         zurich::installZurichTypes();
         seams.defaultLiveryTitle = "Bench Livery";
-        sim.tickSource = &engine.g_tick;
-        feed.tickSource = &engine.g_tick;
+        sim.tickSource = &engine.tick;
+        feed.tickSource = &engine.tick;
         sim.foreignObjects = foreignObjects;
-        engine.g_userAirport = Airport{"LSZH", "ZRH", zurich::LSZH.lat, zurich::LSZH.lon, zurich::LSZH_ELEVATION_FT};
-        engine.g_userSnapshot = sim.requestUserAcPosition();
+        engine.userAirport = Airport{"LSZH", "ZRH", zurich::LSZH.lat, zurich::LSZH.lon, zurich::LSZH_ELEVATION_FT};
+        engine.userSnapshot = sim.requestUserAcPosition();
         gf_reserveTrafficContainers(engine);
         if (log) {
             logFolder = std::filesystem::temp_directory_path() /
@@ -95,7 +95,7 @@ struct World {
     void tick()
     {
         prepare();
-        lf_handleAddingStack(engine);
+        gf_handleAddingStack(engine);
     }
 
     // The record that carries an active aircraft on along its last track point.
@@ -139,7 +139,7 @@ Census lf_census(const TrafficEngine& engine)
 {
     Census c;
     std::size_t points = 0;
-    for (const LiveAc& ac : engine.g_liveAircraft) {
+    for (const LiveAc& ac : engine.liveAircraft) {
         ++c.live;
         points += ac.track.size();
         c.atCap += ac.track.size() >= TRACK_CAP ? 1 : 0;
@@ -179,7 +179,7 @@ void BM_TrafficTick(benchmark::State& state, std::size_t foreignPerAircraft, boo
     for (auto _ : state) {
         world.prepare();
         const auto start = std::chrono::steady_clock::now();
-        lf_handleAddingStack(world.engine);
+        gf_handleAddingStack(world.engine);
         const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(spent.count());
         ticksUs.push_back(spent.count() * 1e6);
@@ -195,7 +195,7 @@ void BM_TrafficHeap(benchmark::State& state)
     // Records ahead of time, straight into admission, until every active
     // track holds its cap.
     for (std::size_t round = 0; round < TRACK_CAP + 20; ++round) {
-        for (LiveAc& ac : world.engine.g_liveAircraft) {
+        for (LiveAc& ac : world.engine.liveAircraft) {
             if (ac.track.size() < TRACK_CAP) {
                 world.feedAhead(ac);
             }
@@ -209,7 +209,7 @@ void BM_TrafficHeap(benchmark::State& state)
         for (int i = 0; i < HEAP_SETTLE_TICKS; ++i) {
             world.prepare();
             const auto start = std::chrono::steady_clock::now();
-            lf_handleAddingStack(world.engine);
+            gf_handleAddingStack(world.engine);
             const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
             ticksUs.push_back(spent.count() * 1e6);
         }

@@ -124,10 +124,10 @@ void lf_writeTrace(const std::filesystem::path& path, const std::vector<fidelity
 // The program's global link state, fresh for the run and put back after it.
 class LinkStateGuard {
 public:
-    LinkStateGuard() : m_planFolder(g_flightPlanFolder) { lf_reset(); }
+    LinkStateGuard() : m_planFolder(g_flightPlanFolder) { resetLinkState(); }
     ~LinkStateGuard()
     {
-        lf_reset();
+        resetLinkState();
         g_flightPlanFolder = m_planFolder;
         gf_clearDbaseForTest();
         gf_resetAirportsForTest();
@@ -140,7 +140,7 @@ public:
 private:
     std::filesystem::path m_planFolder;
 
-    static void lf_reset()
+    static void resetLinkState()
     {
         gf_resetSimLink();
         gf_setAcceptFeed(false);
@@ -297,7 +297,7 @@ TEST(TrafficEndToEnd, ZurichFlightsStayWithinTheFidelityBounds)
             userDataRequested = true;
         }
         if (!feed && sim.timeS() >= WARM_UP_S) {
-            ASSERT_FALSE(engine.g_userAirport.code.empty()) << "no park airport before the replay";
+            ASSERT_FALSE(engine.userAirport.code.empty()) << "no park airport before the replay";
             feed.emplace(rtOptions, static_cast<double>(SCENARIO_ZULU_S) + sim.timeS());
             replayStartS = sim.timeS();
             lf_feed(feed->advance(0.0), fields);
@@ -307,7 +307,7 @@ TEST(TrafficEndToEnd, ZurichFlightsStayWithinTheFidelityBounds)
                 endS = sim.timeS() + AFTER_REPLAY_S;
             }
         }
-        lf_handleAddingStack(engine);
+        gf_handleAddingStack(engine);
         if (gf_takeUserDataReceived()) {
             lf_perSecond(engine);
         }

@@ -113,11 +113,11 @@ public:
     {
         LOG.set(true); // the log is not open: the lines are formatted and dropped
         MAX_HOLDING_MINUTES.set(1); // the shortest hold at the end of a track
-        f.engine.g_userAirport = Airport{"LSZH", "ZRH", LSZH.lat, LSZH.lon, LSZH_ELEVATION_FT};
+        f.engine.userAirport = Airport{"LSZH", "ZRH", LSZH.lat, LSZH.lon, LSZH_ELEVATION_FT};
         f.sim.userReply.latDeg = LSZH.lat;
         f.sim.userReply.lonDeg = LSZH.lon;
         f.sim.userOnGroundFlag = true;
-        f.engine.g_userSnapshot = f.sim.userReply;
+        f.engine.userSnapshot = f.sim.userReply;
         gf_reserveTrafficContainers(f.engine);
         m_reader.setReference(LSZH);
         m_reader.setFieldElevation(LSZH_ELEVATION_FT);
@@ -138,7 +138,7 @@ public:
     void run(std::string_view input)
     {
         std::size_t start = 0;
-        while (start <= input.size() && f.engine.g_tick < INPUT_TICK_LIMIT) {
+        while (start <= input.size() && f.engine.tick < INPUT_TICK_LIMIT) {
             std::size_t end = input.find('\n', start);
             if (end == std::string_view::npos) {
                 end = input.size();
@@ -146,8 +146,8 @@ public:
             step(input.substr(start, end - start));
             start = end + 1;
         }
-        const std::int32_t stop = std::min(std::max(MIN_TICKS, f.engine.g_tick + TAIL_TICKS), MAX_TICKS);
-        runTicks(stop - f.engine.g_tick);
+        const std::int32_t stop = std::min(std::max(MIN_TICKS, f.engine.tick + TAIL_TICKS), MAX_TICKS);
+        runTicks(stop - f.engine.tick);
     }
 
 private:
@@ -183,7 +183,7 @@ private:
     {
         static std::vector<std::string_view> fields;
         // The reader stamps the due tick from the engine's tick.
-        g_tick.store(f.engine.g_tick);
+        g_tick.store(f.engine.tick);
         gf_splitFields(line, fields);
         processLineSub(fields, line, m_reader);
         std::deque<FeedRecord> taken = testFeed::takeAll();
@@ -306,7 +306,7 @@ private:
         // A report the engine accepts as the creation of its record starts the settling.
         if (e.kind == SimEventKind::LiveCreated && e.objectId >= 3) {
             if (auto it = m_watch.find(e.value); it != m_watch.end()) {
-                it->second.createdTick = f.engine.g_tick;
+                it->second.createdTick = f.engine.tick;
             }
         }
         f.sim.pushEvent(e);
@@ -314,16 +314,16 @@ private:
 
     void runTicks(std::int32_t n)
     {
-        for (std::int32_t i = 0; i < n && f.engine.g_tick < MAX_TICKS; ++i) {
+        for (std::int32_t i = 0; i < n && f.engine.tick < MAX_TICKS; ++i) {
             beforeTick();
-            lf_handleAddingStack(f.engine);
+            gf_handleAddingStack(f.engine);
             afterTick();
         }
     }
 
     void beforeTick()
     {
-        const std::int32_t now = f.engine.g_tick;
+        const std::int32_t now = f.engine.tick;
         while (!m_scheduled.empty() && m_scheduled.begin()->first <= now) {
             const SimObjectEvent e = m_scheduled.begin()->second;
             m_scheduled.erase(m_scheduled.begin());
@@ -384,9 +384,9 @@ private:
                 deliver(e);
             }
         }
-        if (now % 100 == 0 && !f.engine.g_duplicateCheckIds.empty()) {
+        if (now % 100 == 0 && !f.engine.duplicateCheckIds.empty()) {
             // The worker's per-second work takes the front id for the duplicate check.
-            f.engine.g_duplicateCheckIds.pop_front();
+            f.engine.duplicateCheckIds.pop_front();
         }
     }
 
@@ -394,7 +394,7 @@ private:
 
     void afterTick()
     {
-        const std::int32_t now = f.engine.g_tick;
+        const std::int32_t now = f.engine.tick;
         // Creations that left the queue.
         for (; m_creationsSeen < f.sim.creations.size(); ++m_creationsSeen) {
             const AiCreateRequest& r = f.sim.creations[m_creationsSeen];
@@ -463,7 +463,7 @@ private:
     void checkDeadlines(std::int32_t now)
     {
         const TrafficEngine& e = f.engine;
-        for (const LiveAc& ac : e.g_liveAircraft) {
+        for (const LiveAc& ac : e.liveAircraft) {
             Watch& w = m_watch[ac.id];
             if (w.lastSeen != now - 1) {
                 // A new record for the id: what its predecessor waited for is not its own.
@@ -492,7 +492,7 @@ private:
             }
             if (w.removingSince < 0) {
                 w.removingSince = now;
-                w.removeQueueAtStart = e.g_removeQueue.size();
+                w.removeQueueAtStart = e.removeQueue.size();
             }
             const std::int32_t waited = now - w.removingSince;
             if (ac.objectId == 0) {
@@ -516,20 +516,20 @@ private:
     {
         const TrafficEngine& e = f.engine;
         const std::size_t fed = m_feedIds.size();
-        const std::size_t live = e.g_liveAircraft.size();
-        const std::size_t objects = live + e.g_staticAircraft.size();
+        const std::size_t live = e.liveAircraft.size();
+        const std::size_t objects = live + e.staticAircraft.size();
         lf_require(live <= fed, "more live records than feed ids", now);
-        lf_require(e.g_liveCreateQueue.size() <= live, "creation queue beyond the live records", now);
-        lf_require(e.g_idsAwaitingCreation.size() <= live, "awaiting ids beyond the live records", now);
-        lf_require(e.g_removeQueue.size() <= m_nextObjectId - FIRST_OBJECT_ID, "removal queue beyond the objects", now);
-        lf_require(e.g_deferredSimEvents.size() <= objects + SMALL_CONTAINER_ROOM, "deferred events pile up", now);
-        lf_require(e.g_duplicateCheckIds.size() <= 4 * fed + SMALL_CONTAINER_ROOM, "duplicate check ids pile up", now);
+        lf_require(e.liveCreateQueue.size() <= live, "creation queue beyond the live records", now);
+        lf_require(e.idsAwaitingCreation.size() <= live, "awaiting ids beyond the live records", now);
+        lf_require(e.removeQueue.size() <= m_nextObjectId - FIRST_OBJECT_ID, "removal queue beyond the objects", now);
+        lf_require(e.deferredSimEvents.size() <= objects + SMALL_CONTAINER_ROOM, "deferred events pile up", now);
+        lf_require(e.duplicateCheckIds.size() <= 4 * fed + SMALL_CONTAINER_ROOM, "duplicate check ids pile up", now);
         for (const std::size_t size :
-             {e.g_usedCallsigns.size(), e.g_trafficCache.size(), e.g_pendingLiveries.size(),
-              e.g_unmatchedLiveries.size(), e.g_standRateLimits.size(), e.g_blockedCallsigns.size()}) {
+             {e.usedCallsigns.size(), e.trafficCache.size(), e.pendingLiveries.size(),
+              e.unmatchedLiveries.size(), e.standRateLimits.size(), e.blockedCallsigns.size()}) {
             lf_require(size <= fed + SMALL_CONTAINER_ROOM, "a per-aircraft list outgrows the aircraft", now);
         }
-        for (const LiveAc& ac : e.g_liveAircraft) {
+        for (const LiveAc& ac : e.liveAircraft) {
             lf_require(ac.track.size() <= TRACK_CAP + TRACK_EXTENSION_ROOM, "track beyond its cap", now, ac.id);
         }
         lf_require(e.liveIndex.activeCount + e.liveIndex.adding2SimCount <= live, "index counts beyond the records",

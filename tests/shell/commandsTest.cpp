@@ -154,10 +154,10 @@ protected:
 
     static std::optional<std::string> saved(const std::string& name) { return testSettings::saved(name); }
     static std::string message() { return g_mainWindowState.snapshot().messageText; }
-    static bool click(std::uint16_t controlId) { return lf_HandleWMCOMMAND({controlId, 0, {}, {}}); }
+    static bool click(std::uint16_t controlId) { return gf_HandleWMCOMMAND({controlId, 0, {}, {}}); }
     static bool select(std::uint16_t controlId, int index, std::string text = {})
     {
-        return lf_HandleWMCOMMAND({controlId, 1, index, std::move(text)});
+        return gf_HandleWMCOMMAND({controlId, 1, index, std::move(text)});
     }
     static int indexOf(const std::vector<float>& choices, float value)
     {
@@ -513,7 +513,7 @@ TEST_F(Commands, ComboEventWithoutAUsableSelectionIsIgnored)
         SCOPED_TRACE(c.name);
         resetAll();
 
-        EXPECT_FALSE(lf_HandleWMCOMMAND(c.event));
+        EXPECT_FALSE(gf_HandleWMCOMMAND(c.event));
 
         EXPECT_EQ(RANGE.value(), RANGE.defaultValue());
         EXPECT_EQ(MAX_FIT.value(), MAX_FIT.defaultValue());
@@ -613,7 +613,7 @@ TEST_F(Commands, ExceptionInAHandlerIsLoggedAndKeepsTheSavedValue)
     EXPECT_FALSE(click(LEARN_SOFT.controlId()));
 
     EXPECT_EQ(saved("LEARN_SOFT"), "false");
-    EXPECT_EQ(log.linesContaining("lf_HandleWMCOMMAND exception parking file state unreadable").size(), 1u);
+    EXPECT_EQ(log.linesContaining("gf_HandleWMCOMMAND exception parking file state unreadable").size(), 1u);
     EXPECT_EQ(fake.port.invalidated.back(), Band::OptionPanel);
 }
 

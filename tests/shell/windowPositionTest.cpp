@@ -81,7 +81,7 @@ TEST_F(WindowPositionTest, OnlyACoordinateAtItsLimitIsReplacedAndSaved)
         std::filesystem::remove(g_parametersFile);
         MAIN_WINDOW_X.set(c.x);
         MAIN_WINDOW_Y.set(c.y);
-        lf_fixWindowPosition(c.replaceX, c.replaceY);
+        gf_fixWindowPosition(c.replaceX, c.replaceY);
         EXPECT_EQ(MAIN_WINDOW_X.value(), c.expectX);
         EXPECT_EQ(MAIN_WINDOW_Y.value(), c.expectY);
         EXPECT_EQ(saved("MAIN_WINDOW_X"), c.savedX);

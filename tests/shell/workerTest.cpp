@@ -255,7 +255,7 @@ TEST_F(WorkerTest, ExceptionInCloseDownStillQuits)
     gf_startWorker();
     ASSERT_TRUE(testWait::until([] { return g_secondsCounter.load() >= 1; }, WAIT_LIMIT));
     EXPECT_TRUE(closeAndQuit());
-    EXPECT_TRUE(inLog("lf_closingDown exception parking file locked"));
+    EXPECT_TRUE(inLog("gf_closingDown exception parking file locked"));
 }
 
 TEST_F(WorkerTest, NewFlightQuitsAfterItsMessage)

@@ -257,7 +257,7 @@ TEST_F(LinkStandIn, AiAircraftIsCreatedMovedLitAndRemovedThroughTheQueues)
     const char* const lightNames[7] = {"nav", "beacon", "landing", "taxi", "strobe", "logo", "cabin"};
     const struct {
         const char* name;
-        std::uint32_t values[7];
+        Lights values;
     } lightCases[] = {
         {"nav, landing, strobe, cabin", {1, 0, 1, 0, 1, 0, 1}},
         {"beacon, landing, logo, cabin", {0, 1, 1, 0, 0, 1, 1}},
@@ -270,7 +270,7 @@ TEST_F(LinkStandIn, AiAircraftIsCreatedMovedLitAndRemovedThroughTheQueues)
         runFor(0.1);
         const auto lights = listed(id)["lights"];
         for (std::size_t i = 0; i < 7; ++i) {
-            EXPECT_EQ(lights[lightNames[i]], c.values[i] != 0) << lightNames[i];
+            EXPECT_EQ(lights[lightNames[i]], c.values.inSendOrder()[i] != 0) << lightNames[i];
         }
         for (const char* untouched : {"panel", "recognition", "wing"}) {
             EXPECT_EQ(lights[untouched], false) << untouched;

@@ -447,7 +447,7 @@ TEST_F(SimQueues, MatchingWhileTheWorkerDrainsDoesNotDeadlock)
         std::vector<SimObjectEvent> events;
         while (!done.load()) {
             g_simEvents.drainInto(events);
-            gf_queueLightEvents(20, {1, 1, 0, 0, 1, 1, 1});
+            gf_queueLightEvents(20, {.nav = 1, .beacon = 1, .strobes = 1, .logo = 1, .cabin = 1});
             g_positionFillBuffer.push_back({{}, 20});
             gf_swapPositionBuffers();
             std::this_thread::sleep_for(50us);

@@ -79,8 +79,8 @@ TEST(Admission, ARecordAtTheFieldElevationWaitsWhileNotCreated)
         SCOPED_TRACE(c.name);
         EngineFixture f;
         if (c.parkAirport) {
-            f.engine.g_userAirport.code = "LSZH";
-            f.engine.g_userAirport.alt = 40.0;
+            f.engine.userAirport.code = "LSZH";
+            f.engine.userAirport.alt = 40.0;
         }
         LiveAc& ac = f.addLive(20001, "AAA1", c.state);
         ac.lastFeedTime = T0;
@@ -122,19 +122,19 @@ TEST(Admission, NewAircraftPassByCategoryOptionAndAltitude)
         HIGH_PERF_AIRCRAFT.set(c.optionsOn);
         HELICOPTERS.set(c.optionsOn);
         if (c.parkAirport) {
-            f.engine.g_userAirport.code = "LSZH";
-            f.engine.g_userAirport.alt = 40.0;
+            f.engine.userAirport.code = "LSZH";
+            f.engine.userAirport.alt = 40.0;
         }
         FeedRecord record = makeFeedRecord(20001, "AAA1", c.type, T0, 150.0, 45.0, c.altitudeFt);
         record.identity.firstCallsign = "OLD";
         record.identity.secondCallsign = "OLD2";
         record.identity.coupledSearched = 1;
         handleFeedRecord(f.engine, record);
-        ASSERT_EQ(f.engine.g_liveAircraft.size(), c.admitted ? 1u : 0u);
+        ASSERT_EQ(f.engine.liveAircraft.size(), c.admitted ? 1u : 0u);
         if (!c.admitted) {
             continue;
         }
-        const LiveAc& ac = f.engine.g_liveAircraft[0];
+        const LiveAc& ac = f.engine.liveAircraft[0];
         EXPECT_EQ(ac.id, 20001u);
         EXPECT_EQ(ac.state, AcState::Buffer);
         EXPECT_EQ(ac.firstCallsign, "AAA1");
@@ -171,9 +171,9 @@ TEST(Admission, TypeComesFromTheRegistrationWhenTheFeedHasNoneOrAnUnknownOne)
         FeedRecord record = makeFeedRecord(20001, "AAA1", c.type, T0, 150.0, 45.0, 5000.0, c.registration);
         handleFeedRecord(f.engine, record);
         const std::string expected = c.admittedAs;
-        ASSERT_EQ(f.engine.g_liveAircraft.size(), expected.empty() ? 0u : 1u);
+        ASSERT_EQ(f.engine.liveAircraft.size(), expected.empty() ? 0u : 1u);
         if (!expected.empty()) {
-            EXPECT_EQ(f.engine.g_liveAircraft[0].type, expected);
+            EXPECT_EQ(f.engine.liveAircraft[0].type, expected);
         }
     }
 }
@@ -184,13 +184,13 @@ TEST(Admission, TheSameFlightUnderAnotherFeedIdIsDropped)
     f.addLive(20001, "SWR8", AcState::RemovingFromSim, 55, {47.0, 8.0}, "A320");
     FeedRecord same = makeFeedRecord(20002, "SWR8", "A320", T0);
     handleFeedRecord(f.engine, same);
-    EXPECT_EQ(f.engine.g_liveAircraft.size(), 1u);
+    EXPECT_EQ(f.engine.liveAircraft.size(), 1u);
     FeedRecord otherType = makeFeedRecord(20003, "SWR8", "B77W", T0);
     handleFeedRecord(f.engine, otherType);
-    EXPECT_EQ(f.engine.g_liveAircraft.size(), 2u);
+    EXPECT_EQ(f.engine.liveAircraft.size(), 2u);
     FeedRecord noCallsign = makeFeedRecord(20004, "", "A320", T0);
     handleFeedRecord(f.engine, noCallsign);
-    EXPECT_EQ(f.engine.g_liveAircraft.size(), 3u);
+    EXPECT_EQ(f.engine.liveAircraft.size(), 3u);
     EXPECT_TRUE(f.indexMatches());
 }
 

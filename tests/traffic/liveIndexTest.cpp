@@ -17,23 +17,23 @@ TEST(LiveIndex, CompactionKeepsOrderAndLookups)
     f.addLive(20002, "BBB2", AcState::Adding2Sim);
     f.addLive(20003, "AAA1", AcState::Active, 13);
     f.addLive(20004, "CCC4", AcState::Buffer);
-    f.engine.g_liveAircraft[0].eraseNow = 1;
-    f.engine.g_liveAircraft[2].eraseDequeued = 1;
+    f.engine.liveAircraft[0].eraseNow = 1;
+    f.engine.liveAircraft[2].eraseDequeued = 1;
     gf_compactLive(f.engine);
-    ASSERT_EQ(f.engine.g_liveAircraft.size(), 2u);
-    EXPECT_EQ(f.engine.g_liveAircraft[0].id, 20002u);
-    EXPECT_EQ(f.engine.g_liveAircraft[1].id, 20004u);
+    ASSERT_EQ(f.engine.liveAircraft.size(), 2u);
+    EXPECT_EQ(f.engine.liveAircraft[0].id, 20002u);
+    EXPECT_EQ(f.engine.liveAircraft[1].id, 20004u);
     EXPECT_EQ(gf_findLiveById(f.engine, 20001), nullptr);
     EXPECT_EQ(gf_findLiveByObjectId(f.engine, 13), nullptr);
-    EXPECT_EQ(gf_findLiveById(f.engine, 20004), &f.engine.g_liveAircraft[1]);
+    EXPECT_EQ(gf_findLiveById(f.engine, 20004), &f.engine.liveAircraft[1]);
     EXPECT_EQ(f.engine.liveIndex.activeCount, 0u);
     EXPECT_EQ(f.engine.liveIndex.adding2SimCount, 1u);
     EXPECT_EQ(f.engine.liveIndex.idsByCallsign.count("AAA1"), 0u);
     EXPECT_TRUE(f.indexMatches());
 
     gf_eraseLiveSwapLast(f.engine, 0);
-    ASSERT_EQ(f.engine.g_liveAircraft.size(), 1u);
-    EXPECT_EQ(gf_findLiveById(f.engine, 20004), &f.engine.g_liveAircraft[0]);
+    ASSERT_EQ(f.engine.liveAircraft.size(), 1u);
+    EXPECT_EQ(gf_findLiveById(f.engine, 20004), &f.engine.liveAircraft[0]);
     EXPECT_EQ(gf_findLiveByObjectId(f.engine, 0), nullptr);
     EXPECT_TRUE(f.indexMatches());
 }
@@ -45,7 +45,7 @@ TEST(LiveIndex, RandomChangesKeepTheIndexEqualToARebuild)
     const auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
     std::uint32_t nextId = 20001;
     for (int step = 0; step < 4000; ++step) {
-        auto& live = f.engine.g_liveAircraft;
+        auto& live = f.engine.liveAircraft;
         const std::uint32_t op = live.empty() ? 0 : below(7);
         LiveAc* ac = live.empty() ? nullptr : &live[below(static_cast<std::uint32_t>(live.size()))];
         switch (op) {

@@ -90,7 +90,7 @@ TEST(MotionAir, AltitudeStepTowardsTheNextPoint)
         EngineFixture f;
         f.feed.qnh = c.qnh;
         if (c.parkAirport) {
-            f.engine.g_userAirport = Airport{"LSZH", "ZRH", FIELD.lat, FIELD.lon, FIELD_ELEVATION_FT};
+            f.engine.userAirport = Airport{"LSZH", "ZRH", FIELD.lat, FIELD.lon, FIELD_ELEVATION_FT};
         }
         LiveAc& ac = flyingSegment(f, c.frontAltitudeFt, c.aglFt, airPoint(c.frontAltitudeFt, c.vsFpm, NOW, 0.0),
                                    airPoint(c.nextAltitudeFt, c.vsFpm, NOW + 1000, 0.05));
@@ -130,7 +130,7 @@ TEST(MotionAir, ConfigurationBelowTheGate)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EngineFixture f;
-        f.engine.g_userAirport = Airport{"LSZH", "ZRH", FIELD.lat + c.airportOffsetNm / 60.0, FIELD.lon, FIELD_ELEVATION_FT};
+        f.engine.userAirport = Airport{"LSZH", "ZRH", FIELD.lat + c.airportOffsetNm / 60.0, FIELD.lon, FIELD_ELEVATION_FT};
         // Below every category's gate.
         const double altitude = FIELD_ELEVATION_FT + 500.0;
         LiveAc& ac = flyingSegment(f, altitude, 500.0, airPoint(altitude, c.vsFpm, NOW, 0.0),

@@ -144,7 +144,7 @@ TEST(MotionEndToEnd, AfterAResetTheFlightIsAdmittedAndCreatedAgain)
     const std::vector<FeedRecord> records = arrival();
     EngineFixture f;
     const auto atTheAirport = [&f] {
-        f.engine.g_userAirport = Airport{"LSZH", "ZRH", THRESHOLD.lat, THRESHOLD.lon, FIELD_ELEVATION_FT};
+        f.engine.userAirport = Airport{"LSZH", "ZRH", THRESHOLD.lat, THRESHOLD.lon, FIELD_ELEVATION_FT};
     };
     atTheAirport();
     f.sim.userReply.latDeg = THRESHOLD.lat + 0.05;
@@ -154,7 +154,7 @@ TEST(MotionEndToEnd, AfterAResetTheFlightIsAdmittedAndCreatedAgain)
     const auto replay = [&](std::size_t from, std::size_t to) {
         for (std::size_t next = from; next < to; ++next) {
             FeedRecord r = records[next];
-            r.point.dueTick = static_cast<std::uint32_t>(f.engine.g_tick + 3000);
+            r.point.dueTick = static_cast<std::uint32_t>(f.engine.tick + 3000);
             f.feed.push(std::move(r));
             for (std::int32_t i = 0; i < RECORD_TICKS; ++i) {
                 if (f.sim.creations.size() > answered) {

@@ -212,7 +212,7 @@ TEST(MotionFeed, StandDepartureNeedsGrowingDistance)
         if (ac.departureSeen != 0) {
             EXPECT_EQ(ac.phase, LiveAcPhase::Parked); // the push-back or pull-out starts from here
             EXPECT_EQ(ac.extensionCounter, 0);
-            EXPECT_EQ(f.stands.clearedStands, std::vector<std::uint32_t>{3});
+            EXPECT_EQ(f.standSeam.clearedStands, std::vector<std::uint32_t>{3});
         }
     }
 }
@@ -253,8 +253,8 @@ TEST(MotionFeed, LeavingTheStandSoonAfterLandingCountsAsTowed)
         EXPECT_EQ(ac.extensionCounter, 0);
         // The stand learns of a departure, and is free again.
         using Option = RecordingStandSeam::Option;
-        EXPECT_EQ(f.stands.options, (std::vector<Option>{{7, 20001, f.engine.g_weekdayHalfHourNow, 1}}));
-        EXPECT_EQ(f.stands.clearedStands, std::vector<std::uint32_t>{7});
+        EXPECT_EQ(f.standSeam.options, (std::vector<Option>{{7, 20001, f.engine.weekdayHalfHourNow, 1}}));
+        EXPECT_EQ(f.standSeam.clearedStands, std::vector<std::uint32_t>{7});
     }
 }
 

@@ -77,7 +77,7 @@ class FlightRun {
 public:
     FlightRun(EngineFixture& f, const Script& script, bool startOnGround) : m_f(f), m_script(script)
     {
-        f.engine.g_userAirport = Airport{"LSZH", "ZRH", THRESHOLD.lat, THRESHOLD.lon, FIELD_ELEVATION_FT};
+        f.engine.userAirport = Airport{"LSZH", "ZRH", THRESHOLD.lat, THRESHOLD.lon, FIELD_ELEVATION_FT};
         const TrackPoint& first = script.points.front();
         LiveAc& ac =
             f.addLive(20001, "SWR12", AcState::Active, OBJECT_ID, gf_pointPosition(first), "A320", startOnGround);
@@ -93,7 +93,7 @@ public:
         m_next = 1;
     }
 
-    LiveAc& ac() { return m_f.engine.g_liveAircraft.front(); }
+    LiveAc& ac() { return m_f.engine.liveAircraft.front(); }
 
     void run(std::int32_t ticks)
     {
@@ -379,10 +379,10 @@ TEST(MotionFlight, ExceptionRemovesTheAircraftOnceWithFewLogLines)
         ac.track.push_back(next);
         for (int i = 0; i < 500; ++i) {
             f.setTick(5000 + i);
-            updateLiveAc(f.engine, f.engine.g_liveAircraft.front());
+            updateLiveAc(f.engine, f.engine.liveAircraft.front());
         }
-        EXPECT_EQ(f.engine.g_liveAircraft.front().state, AcState::RemovingFromSim);
-        EXPECT_EQ(std::count(f.engine.g_removeQueue.begin(), f.engine.g_removeQueue.end(), 88u), 1);
+        EXPECT_EQ(f.engine.liveAircraft.front().state, AcState::RemovingFromSim);
+        EXPECT_EQ(std::count(f.engine.removeQueue.begin(), f.engine.removeQueue.end(), 88u), 1);
     }
     gf_closeLog();
     std::ifstream in(dir / "Log.txt");

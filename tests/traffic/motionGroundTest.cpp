@@ -222,7 +222,7 @@ LiveAc& parkedOnStand(EngineFixture& f)
     stand.lon = START.lon;
     stand.heading = 0.0;
     stand.radius = STAND_RADIUS_NM;
-    f.engine.g_stands.push_back(stand);
+    f.engine.stands.push_back(stand);
     LiveAc& ac = taxiing(f);
     ac.phase = LiveAcPhase::Parked;
     ac.previousPhase = LiveAcPhase::Parked;
@@ -288,7 +288,7 @@ TEST(MotionGround, PushBackFromAStandNoLongerLoadedDoesNothing)
 {
     EngineFixture f;
     LiveAc& ac = parkedOnStand(f);
-    f.engine.g_stands.clear();
+    f.engine.stands.clear();
     pushBackStart(f.engine, ac);
     EXPECT_EQ(ac.phase, LiveAcPhase::Parked);
     EXPECT_EQ(ac.track.size(), 1u);

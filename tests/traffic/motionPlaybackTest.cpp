@@ -44,8 +44,8 @@ TEST(MotionPlayback, EndOfTrackExtendsHoldsOrGivesUp)
         return [nm](EngineFixture& f, LiveAc& ac) {
             ac.phase = LiveAcPhase::Flying;
             g_rangeNm.store(10.0);
-            f.engine.g_userSnapshot.latDeg = FIELD.lat + nm / 60.0;
-            f.engine.g_userSnapshot.lonDeg = FIELD.lon;
+            f.engine.userSnapshot.latDeg = FIELD.lat + nm / 60.0;
+            f.engine.userSnapshot.lonDeg = FIELD.lon;
         };
     };
     const auto taxiing = [](EngineFixture&, LiveAc& ac) {
@@ -121,16 +121,16 @@ TEST(MotionPlayback, EndOfTrackExtendsHoldsOrGivesUp)
         RangeGuard range;
         EngineFixture f;
         f.setTick(NOW);
-        f.engine.g_userAirport = Airport{"LSZH", "ZRH", FIELD.lat, FIELD.lon, FIELD_ELEVATION_FT};
-        f.engine.g_userSnapshot.latDeg = FIELD.lat;
-        f.engine.g_userSnapshot.lonDeg = FIELD.lon;
-        f.engine.g_liveAircraft.reserve(4); // the neighbour must not move the aircraft
+        f.engine.userAirport = Airport{"LSZH", "ZRH", FIELD.lat, FIELD.lon, FIELD_ELEVATION_FT};
+        f.engine.userSnapshot.latDeg = FIELD.lat;
+        f.engine.userSnapshot.lonDeg = FIELD.lon;
+        f.engine.liveAircraft.reserve(4); // the neighbour must not move the aircraft
         LiveAc& ac = f.addLive(60001, "SWR3", AcState::Active, 61, FIELD);
         ac.heading = 90.0 * DEG_TO_RAD;
         ac.track.front().dueTick = NOW;
         ac.track.front().groundSpeedKt = 100.0;
         c.setUp(f, ac);
-        LiveAc& me = f.engine.g_liveAircraft.front();
+        LiveAc& me = f.engine.liveAircraft.front();
         EXPECT_EQ(endOfTrack(f.engine, me), c.added);
         EXPECT_EQ(me.extensionCounter, c.extensionAfter);
         ASSERT_EQ(me.track.size(), c.added ? 2u : 1u);
@@ -159,7 +159,7 @@ TEST(MotionPlayback, HoldAndParkedExtensionMarks)
     parked.onGround = 1;
     parked.standId = 7;
     ASSERT_TRUE(endOfTrack(f.engine, parked));
-    EXPECT_EQ(f.stands.clearedStands, std::vector<std::uint32_t>{7}); // the stand is no longer marked
+    EXPECT_EQ(f.standSeam.clearedStands, std::vector<std::uint32_t>{7}); // the stand is no longer marked
 }
 
 TEST(MotionPlayback, PositionWrapsOverThePoleAndTheDateLine)

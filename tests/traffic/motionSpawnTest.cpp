@@ -44,7 +44,7 @@ LiveAc& waiting(EngineFixture& f, const std::string& callsign, const LatLon& sta
 {
     LiveAc& ac = f.addLive(FEED_ID, callsign, AcState::Buffer, 0, start, "A320", altitudeFt == 0.0);
     ac.track.clear();
-    const std::uint32_t now = static_cast<std::uint32_t>(f.engine.g_tick);
+    const std::uint32_t now = static_cast<std::uint32_t>(f.engine.tick);
     ac.track.push_back(pointAt(start, altitudeFt, 200.0, now + 50));
     ac.track.push_back(
         pointAt(gf_destinationPoint(start, 90.0 * DEG_TO_RAD, FEET_PER_NM), altitudeFt, 200.0, now + 1850));
@@ -53,10 +53,10 @@ LiveAc& waiting(EngineFixture& f, const std::string& callsign, const LatLon& sta
 
 void userAt(EngineFixture& f, const LatLon& at, double altitudeFt, bool onGround)
 {
-    f.engine.g_userSnapshot.latDeg = at.lat;
-    f.engine.g_userSnapshot.lonDeg = at.lon;
-    f.engine.g_userSnapshot.altitudeFt = altitudeFt;
-    f.engine.g_userSnapshot.aboveGroundFt = onGround ? 0.0 : altitudeFt;
+    f.engine.userSnapshot.latDeg = at.lat;
+    f.engine.userSnapshot.lonDeg = at.lon;
+    f.engine.userSnapshot.altitudeFt = altitudeFt;
+    f.engine.userSnapshot.aboveGroundFt = onGround ? 0.0 : altitudeFt;
     f.sim.userOnGroundFlag = onGround;
 }
 
@@ -99,7 +99,7 @@ TEST(MotionSpawn, GateDecidesWaitDropEraseOrSpawn)
         {"waits until 100 ticks before due",
          [far](EngineFixture& f) -> LiveAc& {
              LiveAc& ac = waiting(f, "SWR12", far, 5000.0);
-             ac.track.front().dueTick = static_cast<std::uint32_t>(f.engine.g_tick + 101);
+             ac.track.front().dueTick = static_cast<std::uint32_t>(f.engine.tick + 101);
              return ac;
          },
          Outcome::Waits, ""},
@@ -120,7 +120,7 @@ TEST(MotionSpawn, GateDecidesWaitDropEraseOrSpawn)
          Outcome::DropsFront, ""},
         {"more than 10 creations queued",
          [far](EngineFixture& f) -> LiveAc& {
-             f.engine.g_liveCreateQueue.resize(11);
+             f.engine.liveCreateQueue.resize(11);
              return waiting(f, "SWR12", far, 5000.0);
          },
          Outcome::DropsFront, ""},
@@ -185,7 +185,7 @@ TEST(MotionSpawn, GateDecidesWaitDropEraseOrSpawn)
             break;
         case Outcome::Spawned:
             EXPECT_EQ(after->state, AcState::Adding2Sim);
-            EXPECT_EQ(f.engine.g_idsAwaitingCreation, std::vector<std::uint32_t>{id});
+            EXPECT_EQ(f.engine.idsAwaitingCreation, std::vector<std::uint32_t>{id});
             EXPECT_EQ(after->airline, c.airline);
             EXPECT_EQ(after->liveryTitle, TEST_LIVERY_TITLE);
             EXPECT_TRUE(f.indexMatches());
@@ -256,8 +256,8 @@ TEST(MotionSpawn, CheckRespawnFollowsIdentityChanges)
         SpecialRegistrationSeams seams;
         seams.defaultLiveryTitle = TEST_LIVERY_TITLE;
         seams.special = c.special;
-        TrafficEngine engine{f.sim, f.feed, f.display, seams, f.stands};
-        engine.g_userAirport = Airport{"LSZH", "ZRH", USER.lat, USER.lon, FIELD_ELEVATION_FT};
+        TrafficEngine engine{f.sim, f.feed, f.display, seams, f.standSeam};
+        engine.userAirport = Airport{"LSZH", "ZRH", USER.lat, USER.lon, FIELD_ELEVATION_FT};
         GUID_CHANGES.set(c.guidChanges);
 
         AcIdentity identity;
@@ -307,7 +307,7 @@ TEST(MotionSpawn, CreationToActivationSendsTheGroundStartInOrder)
         EngineFixture f;
         f.sim.planFolder = plans.path();
         f.sim.msfs2020Flag = c.msfs2020;
-        f.engine.g_userAirport = Airport{"LSZH", "ZRH", USER.lat, USER.lon, FIELD_ELEVATION_FT};
+        f.engine.userAirport = Airport{"LSZH", "ZRH", USER.lat, USER.lon, FIELD_ELEVATION_FT};
         userAt(f, metresFrom(USER, 0.0, 3000.0), 0.0, true);
         f.setTick(10000);
         LiveAc& start = waiting(f, "SWR12", USER, 0.0);
@@ -420,9 +420,9 @@ TEST(MotionSpawn, GroundStartOnAStandParksAndClearsTheStaticThere)
     EngineFixture f;
     OneStandSeam stands;
     TrafficEngine engine{f.sim, f.feed, f.display, f.seams, stands};
-    engine.g_tick = 10000;
-    engine.g_weekdayHalfHourNow = gf_makeWeekdayHalfHour(3, 20);
-    engine.g_userAirport = Airport{"LSZH", "ZRH", USER.lat, USER.lon, FIELD_ELEVATION_FT};
+    engine.tick = 10000;
+    engine.weekdayHalfHourNow = gf_makeWeekdayHalfHour(3, 20);
+    engine.userAirport = Airport{"LSZH", "ZRH", USER.lat, USER.lon, FIELD_ELEVATION_FT};
 
     AcIdentity identity;
     identity.callsign = "SWR12";
@@ -437,9 +437,9 @@ TEST(MotionSpawn, GroundStartOnAStandParksAndClearsTheStaticThere)
     other.standId = 5;
     other.state = AcState::Active;
     other.objectId = 77;
-    engine.g_staticAircraft.push_back(other);
-    engine.g_staticCandidates.push_back(StaticCandidate{5, 0, "SWR", "A320", "X", "", "", 0});
-    engine.g_staticCandidates.push_back(StaticCandidate{6, 0, "SWR", "A320", "Y", "", "", 0});
+    engine.staticAircraft.push_back(other);
+    engine.staticCandidates.push_back(StaticCandidate{5, 0, "SWR", "A320", "X", "", "", 0});
+    engine.staticCandidates.push_back(StaticCandidate{6, 0, "SWR", "A320", "Y", "", "", 0});
 
     spawnLiveAc(engine, ac);
     EXPECT_EQ(ac.state, AcState::Adding2Sim);
@@ -455,24 +455,24 @@ TEST(MotionSpawn, GroundStartOnAStandParksAndClearsTheStaticThere)
     EXPECT_EQ(stands.occupied, std::vector<std::uint32_t>{5});
     EXPECT_EQ(stands.maxParkChecks, 1);
     // The start on the stand is recorded for the current half-hour, not as a departure.
-    EXPECT_EQ(stands.options, (std::vector<RecordingStandSeam::Option>{{5, FEED_ID, engine.g_weekdayHalfHourNow, 0}}));
-    ASSERT_EQ(engine.g_standRateLimits.size(), 1u);
-    EXPECT_EQ(engine.g_standRateLimits.at(FEED_ID), 20u);
+    EXPECT_EQ(stands.options, (std::vector<RecordingStandSeam::Option>{{5, FEED_ID, engine.weekdayHalfHourNow, 0}}));
+    ASSERT_EQ(engine.standRateLimits.size(), 1u);
+    EXPECT_EQ(engine.standRateLimits.at(FEED_ID), 20u);
 
     SimObjectEvent created;
     created.objectId = 321;
     created.value = FEED_ID;
     ASSERT_TRUE(onObjectCreated(engine, ac, created));
     EXPECT_EQ(ac.onGround, 1);
-    EXPECT_EQ(ac.parkedSince, engine.g_weekdayHalfHourNow);
-    EXPECT_EQ(engine.g_staticAircraft.front().state, AcState::RemovingFromSim);
+    EXPECT_EQ(ac.parkedSince, engine.weekdayHalfHourNow);
+    EXPECT_EQ(engine.staticAircraft.front().state, AcState::RemovingFromSim);
     // The dash is written as UTF-8, as every other line of the log.
     const auto lines = log.linesContaining("parks over static STATIC1");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines.front().find("SWR12    parks over static STATIC1 \u2014 static will be removed"), std::string::npos);
     EXPECT_NO_THROW(gf_utf8ToUtf16(log.text()));
-    ASSERT_EQ(engine.g_staticCandidates.size(), 1u);
-    EXPECT_EQ(engine.g_staticCandidates.front().standNumber, 6u);
+    ASSERT_EQ(engine.staticCandidates.size(), 1u);
+    EXPECT_EQ(engine.staticCandidates.front().standNumber, 6u);
 
     SimObjectEvent early;
     early.objectId = 2;

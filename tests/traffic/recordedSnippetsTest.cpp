@@ -127,7 +127,7 @@ public:
         ASSERT_FALSE(m_lines.empty());
         m_run.run(m_lines.back().tick + TAIL_TICKS, [this](std::int32_t tick) { feed(tick); },
                   [this](const LiveAc& ac) {
-                      samples.push_back({m_run.f.engine.g_tick - 1, ac.position, ac.heading,
+                      samples.push_back({m_run.f.engine.tick - 1, ac.position, ac.heading,
                                          ac.altitudeFt - LSZH_ELEVATION_FT, ac.pitch, ac.phase, ac.onGround != 0,
                                          ac.takeOffRoll != 0});
                   });

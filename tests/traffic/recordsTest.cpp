@@ -194,7 +194,7 @@ TEST_F(Records, RateLimitComparesHalfHoursOfTheDayOnly)
         EXPECT_EQ(rateLimitById(f.engine, c.now, 20001, c.force), c.allowed);
     }
     EXPECT_TRUE(rateLimitById(f.engine, at(3, 4), 20002, false)); // another id
-    EXPECT_EQ(f.engine.g_standRateLimits.size(), 2u);
+    EXPECT_EQ(f.engine.standRateLimits.size(), 2u);
 }
 
 TEST_F(Records, TextFunctionsKeepTheirColumns)

@@ -61,24 +61,24 @@ TEST(Removal, StateAndWhereTheRequestIsDecideTheOutcome)
         LiveAc& ac = f.addLive(20001, "SWR1", c.state, c.objectId);
         ac.standId = 4;
         // Another aircraft with the same callsign waits in the queue, in front and behind.
-        f.engine.g_liveCreateQueue.push_back(requestFor(20009, "SWR1"));
+        f.engine.liveCreateQueue.push_back(requestFor(20009, "SWR1"));
         if (c.where == Where::Awaiting) {
-            f.engine.g_idsAwaitingCreation = {20005, 20001, 20006};
+            f.engine.idsAwaitingCreation = {20005, 20001, 20006};
         }
         if (c.where == Where::LiveQueue) {
-            f.engine.g_liveCreateQueue.push_back(requestFor(20001, "SWR1"));
+            f.engine.liveCreateQueue.push_back(requestFor(20001, "SWR1"));
         }
         removeAircraftFromSim(f.engine, ac);
         EXPECT_EQ(ac.eraseNow, c.eraseNow);
         EXPECT_EQ(ac.eraseDequeued, c.eraseDequeued);
         EXPECT_EQ(ac.removeWhenCreated, c.removeWhenCreated);
         EXPECT_EQ(ac.state, c.stateAfter);
-        EXPECT_EQ(std::vector<std::uint32_t>(f.engine.g_removeQueue.begin(), f.engine.g_removeQueue.end()),
+        EXPECT_EQ(std::vector<std::uint32_t>(f.engine.removeQueue.begin(), f.engine.removeQueue.end()),
                   c.removeQueue);
-        EXPECT_EQ(feedIds(f.engine.g_liveCreateQueue), c.stillQueued);
-        EXPECT_EQ(f.stands.clearedStands, c.clearedStands);
+        EXPECT_EQ(feedIds(f.engine.liveCreateQueue), c.stillQueued);
+        EXPECT_EQ(f.standSeam.clearedStands, c.clearedStands);
         if (c.where == Where::Awaiting) {
-            EXPECT_EQ(f.engine.g_idsAwaitingCreation, (std::vector<std::uint32_t>{20005, 20006}));
+            EXPECT_EQ(f.engine.idsAwaitingCreation, (std::vector<std::uint32_t>{20005, 20006}));
         }
         EXPECT_TRUE(f.indexMatches());
         EXPECT_TRUE(f.sim.callsOf("removal").empty()); // the tick hands removals over
@@ -90,7 +90,7 @@ TEST(Removal, ARemovalIsSentOnceHoweverOftenItIsAsked)
     EngineFixture f;
     LiveAc& ac = f.addLive(20001, "SWR1", AcState::Active, 55);
     removeAircraftFromSim(f.engine, ac);
-    removeAircraftFromSim(f.engine, f.engine.g_liveAircraft[0]);
+    removeAircraftFromSim(f.engine, f.engine.liveAircraft[0]);
     f.runTicks(41);
     EXPECT_EQ(f.sim.removals, (std::vector<std::uint32_t>{55}));
 }
@@ -103,7 +103,7 @@ TEST(Removal, ARemovalAskedWhileTheCreationIsOnItsWayWaitsForIt)
     removeAircraftFromSim(f.engine, ac);
     EXPECT_EQ(ac.removeWhenCreated, 1);
     EXPECT_EQ(ac.eraseNow, 0);
-    EXPECT_TRUE(f.engine.g_removeQueue.empty());
+    EXPECT_TRUE(f.engine.removeQueue.empty());
 }
 
 TEST(Removal, WithdrawalTakesOnlyThatAircraftsRequestsInOrder)
@@ -122,11 +122,11 @@ TEST(Removal, RemovingTheShownAircraftResetsTheChoice)
     EngineFixture f;
     f.addLive(20001, "SWR1", AcState::Active, 55);
     f.addLive(20002, "SWR2", AcState::Active, 56);
-    f.engine.g_selectedObjectId = 56;
-    removeAircraftFromSim(f.engine, f.engine.g_liveAircraft[0]);
+    f.engine.selectedObjectId = 56;
+    removeAircraftFromSim(f.engine, f.engine.liveAircraft[0]);
     EXPECT_EQ(f.display.selectionResets, 0u);
-    removeAircraftFromSim(f.engine, f.engine.g_liveAircraft[1]);
-    EXPECT_EQ(f.engine.g_selectedObjectId, 0u);
+    removeAircraftFromSim(f.engine, f.engine.liveAircraft[1]);
+    EXPECT_EQ(f.engine.selectedObjectId, 0u);
     EXPECT_EQ(f.display.selectionResets, 1u);
     EXPECT_EQ(f.display.shownTexts, (std::vector<std::string>{""}));
 }
@@ -137,8 +137,8 @@ TEST(Removal, AStaticKeepsItsStandMark)
     StaticAc& parked = f.addStatic(12, "STAT1", AcState::Active, 66, 3);
     removeAircraftFromSim(f.engine, parked);
     EXPECT_EQ(parked.state, AcState::RemovingFromSim);
-    EXPECT_TRUE(f.stands.clearedStands.empty());
-    EXPECT_EQ(std::vector<std::uint32_t>(f.engine.g_removeQueue.begin(), f.engine.g_removeQueue.end()),
+    EXPECT_TRUE(f.standSeam.clearedStands.empty());
+    EXPECT_EQ(std::vector<std::uint32_t>(f.engine.removeQueue.begin(), f.engine.removeQueue.end()),
               (std::vector<std::uint32_t>{66}));
 }
 
@@ -154,7 +154,7 @@ TEST(Removal, AParkedRespawnComesBackOnItsStandFacingTheSameWay)
     later.lat += 0.01;
     ac.track.push_back(later);
     ac.track.push_back(later);
-    f.engine.g_selectedObjectId = 55;
+    f.engine.selectedObjectId = 55;
 
     liveryRespawn(f.engine, ac);
     EXPECT_EQ(ac.state, AcState::LiveryRespawn);
@@ -169,19 +169,19 @@ TEST(Removal, AParkedRespawnComesBackOnItsStandFacingTheSameWay)
     EXPECT_DOUBLE_EQ(ac.presetHeading, 1.2);
     EXPECT_EQ(ac.liveryTitle, "Old Livery");
     EXPECT_EQ(f.display.selectionResets, 1u);
-    EXPECT_EQ(std::vector<std::uint32_t>(f.engine.g_removeQueue.begin(), f.engine.g_removeQueue.end()),
+    EXPECT_EQ(std::vector<std::uint32_t>(f.engine.removeQueue.begin(), f.engine.removeQueue.end()),
               (std::vector<std::uint32_t>{55}));
 
     // A removal asked meanwhile does not send the id a second time.
     removeAircraftFromSim(f.engine, ac);
-    EXPECT_EQ(f.engine.g_removeQueue.size(), 1u);
+    EXPECT_EQ(f.engine.removeQueue.size(), 1u);
     gf_setLiveState(f.engine, ac, AcState::LiveryRespawn);
 
     // The simulator reports the object gone: back to buffer, ready for a new creation.
     f.sim.pushEvent({.objectId = 55, .kind = SimEventKind::Removed});
     gf_drainSimEvents(f.engine);
-    ASSERT_EQ(f.engine.g_liveAircraft.size(), 1u);
-    const LiveAc& again = f.engine.g_liveAircraft[0];
+    ASSERT_EQ(f.engine.liveAircraft.size(), 1u);
+    const LiveAc& again = f.engine.liveAircraft[0];
     EXPECT_EQ(again.state, AcState::Buffer);
     EXPECT_EQ(again.objectId, 0u);
     EXPECT_EQ(again.throttleIndex, 5u);
@@ -221,7 +221,7 @@ TEST(Removal, AMovingRespawnStartsWhereTheAircraftIs)
     LiveAc& noObject = f.addLive(20002, "SWR2", AcState::Active, 0);
     liveryRespawn(f.engine, noObject);
     EXPECT_EQ(noObject.eraseNow, 1);
-    EXPECT_EQ(f.engine.g_removeQueue.size(), 1u);
+    EXPECT_EQ(f.engine.removeQueue.size(), 1u);
 }
 
 } // namespace

@@ -76,12 +76,12 @@ TEST(SimEvents, CreationReportsByKindAndState)
         f.addStatic(7, "STAT7", AcState::Adding2Sim);
         f.sim.pushEvent(c.event);
         gf_drainSimEvents(f.engine);
-        EXPECT_EQ(f.engine.g_deferredSimEvents.size(), c.deferred ? 1u : 0u);
-        EXPECT_EQ(f.engine.g_liveAircraft[0].objectId, c.liveObjectId);
-        EXPECT_EQ(f.engine.g_liveAircraft[0].state, AcState::Adding2Sim);
-        EXPECT_EQ(f.engine.g_staticAircraft[0].objectId, c.staticObjectId);
-        EXPECT_EQ(f.engine.g_staticAircraft[0].state, AcState::Adding2Sim);
-        EXPECT_TRUE(f.engine.g_simEvents.empty());
+        EXPECT_EQ(f.engine.deferredSimEvents.size(), c.deferred ? 1u : 0u);
+        EXPECT_EQ(f.engine.liveAircraft[0].objectId, c.liveObjectId);
+        EXPECT_EQ(f.engine.liveAircraft[0].state, AcState::Adding2Sim);
+        EXPECT_EQ(f.engine.staticAircraft[0].objectId, c.staticObjectId);
+        EXPECT_EQ(f.engine.staticAircraft[0].state, AcState::Adding2Sim);
+        EXPECT_TRUE(f.engine.simEvents.empty());
         EXPECT_TRUE(f.indexMatches());
     }
 }
@@ -122,12 +122,12 @@ TEST(SimEvents, LateCreationReportsNeverTakeTheFeedIdAdmittedAgain)
         const std::uint32_t eventFor = std::string_view(c.name).ends_with("record gone") ? 20002 : 20001;
         f.sim.pushEvent({.objectId = c.kind == SimEventKind::LiveCreated ? 77u : 0u, .value = eventFor, .kind = c.kind});
         gf_drainSimEvents(f.engine);
-        ASSERT_EQ(f.engine.g_liveAircraft.size(), c.recordKept ? 1u : 0u);
+        ASSERT_EQ(f.engine.liveAircraft.size(), c.recordKept ? 1u : 0u);
         if (c.recordKept) {
-            EXPECT_EQ(f.engine.g_liveAircraft[0].state, c.state);
-            EXPECT_EQ(f.engine.g_liveAircraft[0].objectId, c.objectAfter);
+            EXPECT_EQ(f.engine.liveAircraft[0].state, c.state);
+            EXPECT_EQ(f.engine.liveAircraft[0].objectId, c.objectAfter);
         }
-        EXPECT_EQ(f.engine.g_removeQueue, c.removals);
+        EXPECT_EQ(f.engine.removeQueue, c.removals);
         EXPECT_EQ(f.seams.liveriesNotCreated.size(), c.liveriesNotCreated);
         EXPECT_TRUE(f.indexMatches());
     }
@@ -209,7 +209,7 @@ TEST(SimEvents, RemovalAndRefusalReportsEraseTheRecord)
     f.addStatic(7, "STAT7", AcState::Active, 61);
     f.addStatic(8, "STAT8", AcState::Adding2Sim);
     f.addStatic(9, "STAT9", AcState::Active, 63);
-    f.engine.g_removeQueue = {53, 99};
+    f.engine.removeQueue = {53, 99};
 
     f.sim.pushEvent(removed(51)); // last record moves into its place
     f.sim.pushEvent(removed(52)); // respawning: kept for a new creation
@@ -221,20 +221,20 @@ TEST(SimEvents, RemovalAndRefusalReportsEraseTheRecord)
     gf_drainSimEvents(f.engine);
 
     std::vector<std::uint32_t> live;
-    for (const auto& ac : f.engine.g_liveAircraft) {
+    for (const auto& ac : f.engine.liveAircraft) {
         live.push_back(ac.id);
     }
     EXPECT_EQ(live, (std::vector<std::uint32_t>{20005, 20002}));
-    const LiveAc& respawn = f.engine.g_liveAircraft[1];
+    const LiveAc& respawn = f.engine.liveAircraft[1];
     EXPECT_EQ(respawn.state, AcState::Buffer);
     EXPECT_EQ(respawn.objectId, 0u);
     EXPECT_TRUE(f.indexMatches());
-    ASSERT_EQ(f.engine.g_staticAircraft.size(), 1u);
-    EXPECT_EQ(f.engine.g_staticAircraft[0].id, 8u);
-    EXPECT_EQ(f.stands.clearedStands, (std::vector<std::uint32_t>{3, 5}));
+    ASSERT_EQ(f.engine.staticAircraft.size(), 1u);
+    EXPECT_EQ(f.engine.staticAircraft[0].id, 8u);
+    EXPECT_EQ(f.standSeam.clearedStands, (std::vector<std::uint32_t>{3, 5}));
     EXPECT_EQ(f.seams.liveriesNotCreated, (std::vector<std::uint32_t>{20004, 7}));
     // The object is gone: its queued removal must not hit the next owner of the id.
-    EXPECT_EQ(f.engine.g_removeQueue, (std::deque<std::uint32_t>{99}));
+    EXPECT_EQ(f.engine.removeQueue, (std::deque<std::uint32_t>{99}));
 }
 
 TEST(SimEvents, LightsToggleAtFiftyAndHundredAndTheAircraftSettlesAtTwoHundred)
@@ -244,11 +244,11 @@ TEST(SimEvents, LightsToggleAtFiftyAndHundredAndTheAircraftSettlesAtTwoHundred)
     f.addLive(20001, "AAA1", AcState::Adding2Sim);
     f.sim.pushEvent(created(77, 20001));
     f.runTicks(199); // ticks 1000..1198: steps 1..199
-    EXPECT_EQ(f.engine.g_liveAircraft[0].state, AcState::Adding2Sim);
+    EXPECT_EQ(f.engine.liveAircraft[0].state, AcState::Adding2Sim);
     EXPECT_EQ(lightToggleTicks(f.sim, 77), (std::vector<std::int32_t>{1049, 1099}));
     f.runTicks(1);
-    EXPECT_EQ(f.engine.g_liveAircraft[0].state, AcState::Active);
-    EXPECT_TRUE(f.engine.g_deferredSimEvents.empty());
+    EXPECT_EQ(f.engine.liveAircraft[0].state, AcState::Active);
+    EXPECT_TRUE(f.engine.deferredSimEvents.empty());
     EXPECT_EQ(f.engine.liveIndex.activeCount, 1u);
 }
 
@@ -258,10 +258,10 @@ TEST(SimEvents, ARemovalAskedDuringSettlingRemovesTheObject)
     f.addLive(20001, "AAA1", AcState::Adding2Sim);
     f.sim.pushEvent(created(77, 20001));
     f.runTicks(20);
-    removeAircraftFromSim(f.engine, f.engine.g_liveAircraft[0]);
-    EXPECT_EQ(f.engine.g_liveAircraft[0].removeWhenCreated, 1);
+    removeAircraftFromSim(f.engine, f.engine.liveAircraft[0]);
+    EXPECT_EQ(f.engine.liveAircraft[0].removeWhenCreated, 1);
     f.runTicks(200);
-    EXPECT_EQ(f.engine.g_liveAircraft[0].state, AcState::RemovingFromSim);
+    EXPECT_EQ(f.engine.liveAircraft[0].state, AcState::RemovingFromSim);
     EXPECT_EQ(f.sim.removals, (std::vector<std::uint32_t>{77}));
 }
 
@@ -279,14 +279,14 @@ TEST(SimEvents, AStaleCreationNeverSettlesAReadmittedAircraft)
         } else {
             gf_eraseLiveSwapLast(f.engine, 0);
         }
-        ASSERT_TRUE(f.engine.g_liveAircraft.empty());
+        ASSERT_TRUE(f.engine.liveAircraft.empty());
         // The same feed id comes back and waits in buffer.
         f.addLive(20001, "AAA1", AcState::Buffer);
         for (int tick = 0; tick < 300; ++tick) {
             gf_drainSimEvents(f.engine);
         }
-        EXPECT_EQ(f.engine.g_liveAircraft[0].state, AcState::Buffer);
-        EXPECT_TRUE(f.engine.g_deferredSimEvents.empty());
+        EXPECT_EQ(f.engine.liveAircraft[0].state, AcState::Buffer);
+        EXPECT_TRUE(f.engine.deferredSimEvents.empty());
         EXPECT_TRUE(lightToggleTicks(f.sim, 0).empty());
         EXPECT_TRUE(lightToggleTicks(f.sim, 77).empty());
     }
@@ -300,11 +300,11 @@ TEST(SimEvents, AStaticRemovedWhileSettlingIsErasedNotActivated)
     f.runTicks(100);
     f.sim.pushEvent(removed(88));
     f.runTicks(1);
-    EXPECT_TRUE(f.engine.g_staticAircraft.empty());
+    EXPECT_TRUE(f.engine.staticAircraft.empty());
     f.addStatic(7, "STAT7", AcState::Adding2Sim); // the id comes round again
     f.runTicks(200);
-    EXPECT_EQ(f.engine.g_staticAircraft[0].state, AcState::Adding2Sim);
-    EXPECT_TRUE(f.engine.g_deferredSimEvents.empty());
+    EXPECT_EQ(f.engine.staticAircraft[0].state, AcState::Adding2Sim);
+    EXPECT_TRUE(f.engine.deferredSimEvents.empty());
 }
 
 TEST(SimEvents, AStaticSettlesShutDownAndLogsItsStand)
@@ -319,7 +319,7 @@ TEST(SimEvents, AStaticSettlesShutDownAndLogsItsStand)
         f.sim.pushEvent(staticCreated(88, 7));
         f.runTicks(200);
         gf_closeLog();
-        EXPECT_EQ(f.engine.g_staticAircraft[0].state, AcState::Active);
+        EXPECT_EQ(f.engine.staticAircraft[0].state, AcState::Active);
         EXPECT_EQ(f.sim.lastLights(88).size(), 7u);
         std::ifstream in(dir / "Log.txt");
         std::stringstream text;
@@ -350,7 +350,7 @@ TEST(SimEvents, AnUndeletableFlightPlanDoesNotStopTheRun)
     f.sim.pushEvent(removed(53));
 #endif
     EXPECT_NO_THROW(f.runTicks(1));
-    EXPECT_TRUE(f.engine.g_liveAircraft.empty());
+    EXPECT_TRUE(f.engine.liveAircraft.empty());
     EXPECT_TRUE(std::filesystem::exists(dir / "20001.pln"));
     EXPECT_FALSE(std::filesystem::exists(dir / "20002.pln"));
 #ifdef _WIN32

@@ -50,14 +50,14 @@ TEST(Tick, CadenceOverTwoHundredTicks)
 {
     EngineFixture f;
     for (std::uint32_t id = 1; id <= 30; ++id) {
-        f.engine.g_removeQueue.push_back(1000 + id);
+        f.engine.removeQueue.push_back(1000 + id);
     }
-    f.engine.g_liveCreateQueue = {requestFor(20001), requestFor(20002)};
-    f.engine.g_staticCreateQueue = {requestFor(1), requestFor(2), requestFor(3)};
-    f.engine.g_staticCandidates.resize(1);
+    f.engine.liveCreateQueue = {requestFor(20001), requestFor(20002)};
+    f.engine.staticCreateQueue = {requestFor(1), requestFor(2), requestFor(3)};
+    f.engine.staticCandidates.resize(1);
     f.runTicks(201);
 
-    EXPECT_EQ(f.engine.g_tick, 201);
+    EXPECT_EQ(f.engine.tick, 201);
     EXPECT_EQ(ticksOf(f.sim.callsOf("removal")), every(10, 0, 200));
     EXPECT_EQ(ticksOf(f.sim.callsOf("create")), every(50, 0, 200));
     std::vector<std::uint32_t> created;
@@ -91,7 +91,7 @@ TEST(Tick, QsLineCarriesThePreviousSnapshot)
     f.runTicks(1);
     ASSERT_EQ(f.feed.trafficRequests.size(), 1u);
     EXPECT_EQ(f.feed.trafficRequests[0].second.latDeg, 0.0);
-    EXPECT_EQ(f.engine.g_userSnapshot.latDeg, 47.0);
+    EXPECT_EQ(f.engine.userSnapshot.latDeg, 47.0);
 }
 
 TEST(Tick, NoRangeRequestAfterARequestError)
@@ -112,21 +112,21 @@ TEST(Tick, TheIdClearedLastIsCreatedFirst)
     ground.heading = 0.5;
     ground.liveryTitle = "Own Livery";
     f.addLive(20003, "CCC3", AcState::Adding2Sim, 0, {47.3, 8.3});
-    f.engine.g_idsAwaitingCreation = {20001, 20002, 20003};
+    f.engine.idsAwaitingCreation = {20001, 20002, 20003};
     f.runTicks(3);
-    ASSERT_EQ(f.engine.g_liveCreateQueue.size(), 3u);
-    EXPECT_EQ(f.engine.g_liveCreateQueue[0].feedId, 20003u);
-    EXPECT_EQ(f.engine.g_liveCreateQueue[1].feedId, 20002u);
-    EXPECT_EQ(f.engine.g_liveCreateQueue[2].feedId, 20001u);
+    ASSERT_EQ(f.engine.liveCreateQueue.size(), 3u);
+    EXPECT_EQ(f.engine.liveCreateQueue[0].feedId, 20003u);
+    EXPECT_EQ(f.engine.liveCreateQueue[1].feedId, 20002u);
+    EXPECT_EQ(f.engine.liveCreateQueue[2].feedId, 20001u);
 
-    const AiCreateRequest& onGround = f.engine.g_liveCreateQueue[1];
+    const AiCreateRequest& onGround = f.engine.liveCreateQueue[1];
     EXPECT_DOUBLE_EQ(onGround.init.Latitude, 47.2);
     EXPECT_DOUBLE_EQ(onGround.init.Heading, 0.5 * RAD_TO_DEG);
     EXPECT_EQ(onGround.init.OnGround, 1u);
     EXPECT_EQ(onGround.init.Airspeed, 0u);
     EXPECT_EQ(onGround.callsign, "BBB2");
     EXPECT_EQ(onGround.liveryTitle, "Own Livery");
-    const AiCreateRequest& airborne = f.engine.g_liveCreateQueue[0];
+    const AiCreateRequest& airborne = f.engine.liveCreateQueue[0];
     EXPECT_EQ(airborne.init.OnGround, 0u);
     EXPECT_EQ(airborne.liveryTitle, TEST_LIVERY_TITLE);
 }
@@ -150,12 +150,12 @@ TEST(Tick, CreationNeedsCallsignAndTitle)
         f.setTick(1);
         f.seams.defaultLiveryTitle = c.defaultTitle;
         f.addLive(20001, c.callsign, AcState::Adding2Sim);
-        f.engine.g_idsAwaitingCreation = {20001, 29999}; // 29999 was erased meanwhile
+        f.engine.idsAwaitingCreation = {20001, 29999}; // 29999 was erased meanwhile
         f.runTicks(3);
-        EXPECT_EQ(f.engine.g_liveCreateQueue.size(), c.queued ? 1u : 0u);
+        EXPECT_EQ(f.engine.liveCreateQueue.size(), c.queued ? 1u : 0u);
         // A dropped id takes its record with it.
-        EXPECT_EQ(f.engine.g_liveAircraft.size(), c.queued ? 1u : 0u);
-        EXPECT_TRUE(f.engine.g_idsAwaitingCreation.empty());
+        EXPECT_EQ(f.engine.liveAircraft.size(), c.queued ? 1u : 0u);
+        EXPECT_TRUE(f.engine.idsAwaitingCreation.empty());
         EXPECT_TRUE(f.indexMatches());
     }
 }
@@ -164,24 +164,24 @@ TEST(Tick, ACreationUnconfirmedForThirtySecondsIsDropped)
 {
     EngineFixture f;
     f.addLive(20001, "AAA1", AcState::Adding2Sim);
-    f.engine.g_liveCreateQueue = {requestFor(20001)};
+    f.engine.liveCreateQueue = {requestFor(20001)};
     f.runTicks(1); // sent at tick 0
     ASSERT_EQ(f.sim.creations.size(), 1u);
     f.runTicks(3000); // ticks 1..3000: waited 3000 at most
-    ASSERT_EQ(f.engine.g_liveAircraft.size(), 1u);
+    ASSERT_EQ(f.engine.liveAircraft.size(), 1u);
     f.runTicks(1);
-    EXPECT_TRUE(f.engine.g_liveAircraft.empty());
+    EXPECT_TRUE(f.engine.liveAircraft.empty());
     EXPECT_TRUE(f.indexMatches());
 
     // Confirmed in time: no deadline.
     f.addLive(20002, "BBB2", AcState::Adding2Sim);
-    f.engine.g_liveCreateQueue = {requestFor(20002)};
+    f.engine.liveCreateQueue = {requestFor(20002)};
     f.setTick(5000);
     f.runTicks(1);
     f.sim.pushEvent({.objectId = 77, .value = 20002, .kind = SimEventKind::LiveCreated});
     f.runTicks(3500);
-    ASSERT_EQ(f.engine.g_liveAircraft.size(), 1u);
-    EXPECT_EQ(f.engine.g_liveAircraft[0].state, AcState::Active);
+    ASSERT_EQ(f.engine.liveAircraft.size(), 1u);
+    EXPECT_EQ(f.engine.liveAircraft[0].state, AcState::Active);
 }
 
 TEST(Tick, AThirdFeedRecordWaitsForTheNextTick)
@@ -192,7 +192,7 @@ TEST(Tick, AThirdFeedRecordWaitsForTheNextTick)
     }
     f.runTicks(1);
     EXPECT_EQ(f.feed.waiting(), 1u);
-    EXPECT_EQ(f.engine.g_liveAircraft.size(), 2u); // admitted after this tick's motion
+    EXPECT_EQ(f.engine.liveAircraft.size(), 2u); // admitted after this tick's motion
     f.runTicks(1);
     EXPECT_EQ(f.feed.waiting(), 0u);
 }
@@ -207,7 +207,7 @@ TEST(Tick, EveryTickIsHandedToTheReaderForItsDueTimes)
     for (int i = 1; i <= 3; ++i) {
         f.runTicks(1);
         ASSERT_TRUE(f.feed.publishedTick);
-        EXPECT_EQ(*f.feed.publishedTick, f.engine.g_tick);
+        EXPECT_EQ(*f.feed.publishedTick, f.engine.tick);
         EXPECT_EQ(*f.feed.publishedTick, 41000 + i);
     }
 }
@@ -259,8 +259,8 @@ TEST(Tick, FarthestActiveAircraftMustLeadByMoreThanATenth)
     EXPECT_EQ(ac.state, AcState::Active);
     f.addLive(20002, "BBB2", AcState::Adding2Sim, 0, {1.0, 0.0}); // not active: never chosen
     EXPECT_FALSE(removeFarthestActiveLive(f.engine, d - 0.11));
-    EXPECT_EQ(f.engine.g_liveAircraft[0].state, AcState::RemovingFromSim);
-    EXPECT_EQ(f.engine.g_liveAircraft[1].state, AcState::Adding2Sim);
+    EXPECT_EQ(f.engine.liveAircraft[0].state, AcState::RemovingFromSim);
+    EXPECT_EQ(f.engine.liveAircraft[1].state, AcState::Adding2Sim);
 
     // Nearly equal distances: the first in the vector stays chosen.
     EngineFixture g;
@@ -268,7 +268,7 @@ TEST(Tick, FarthestActiveAircraftMustLeadByMoreThanATenth)
     g.addLive(20002, "B", AcState::Active, 2, {0.5015, 0.0}); // 0.09 nm farther
     g.addLive(20003, "C", AcState::Active, 3, {0.40, 0.0});
     EXPECT_FALSE(removeFarthestActiveLive(g.engine, -1.0));
-    EXPECT_EQ(g.engine.g_removeQueue, (std::deque<std::uint32_t>{1}));
+    EXPECT_EQ(g.engine.removeQueue, (std::deque<std::uint32_t>{1}));
 }
 
 TEST(Tick, LiveMaximumRemovesTheFarthestFirstAndCountsCreationsInFlight)
@@ -280,7 +280,7 @@ TEST(Tick, LiveMaximumRemovesTheFarthestFirstAndCountsCreationsInFlight)
     f.addLive(20003, "MID", AcState::Active, 3, {0.2, 0.0});
     f.addLive(20004, "NEW", AcState::Adding2Sim, 0, {0.5, 0.0});
     gf_enforceLiveMaximum(f.engine);
-    EXPECT_EQ(f.engine.g_removeQueue, (std::deque<std::uint32_t>{2, 3, 1}));
+    EXPECT_EQ(f.engine.removeQueue, (std::deque<std::uint32_t>{2, 3, 1}));
     EXPECT_EQ(f.engine.liveIndex.activeCount, 0u);
 
     EngineFixture g;
@@ -289,7 +289,7 @@ TEST(Tick, LiveMaximumRemovesTheFarthestFirstAndCountsCreationsInFlight)
     g.addLive(20002, "FAR", AcState::Active, 2, {0.3, 0.0});
     g.addLive(20003, "NEW", AcState::Adding2Sim, 0, {0.5, 0.0});
     gf_enforceLiveMaximum(g.engine);
-    EXPECT_EQ(g.engine.g_removeQueue, (std::deque<std::uint32_t>{2}));
+    EXPECT_EQ(g.engine.removeQueue, (std::deque<std::uint32_t>{2}));
 }
 
 TEST(Tick, ResetEmptiesEveryContainerButKeepsTheTick)
@@ -300,80 +300,80 @@ TEST(Tick, ResetEmptiesEveryContainerButKeepsTheTick)
     TrafficEngine& e = f.engine;
     f.addLive(20001, "AAA1", AcState::Active, 5);
     f.addStatic(1, "S1", AcState::Active, 6);
-    e.g_stands.resize(2);
-    e.g_staticCandidates.resize(1);
-    e.g_idsAwaitingCreation = {1};
-    e.g_removeQueue = {1};
-    e.g_liveCreateQueue = {requestFor(1)};
-    e.g_staticCreateQueue = {requestFor(2)};
-    e.g_simEvents.resize(1);
-    e.g_deferredSimEvents.resize(1);
-    e.g_duplicateCheckIds = {1};
-    e.g_blockedCallsigns = {"X"};
-    e.g_usedCallsigns = {"X"};
-    e.g_trafficCache = {{"a", "b"}};
-    e.g_standRateLimits = {{1, 2}};
-    e.g_parkedLive.resize(1);
-    e.g_keptStatics.resize(1);
-    e.g_staticRemovals.resize(1);
-    e.g_nearbyAirports.resize(1);
-    e.g_pendingLiveries = {{1, "t"}};
-    e.g_unmatchedLiveries = {"t"};
-    e.g_userSnapshot.latDeg = 1.0;
-    e.g_userAirport.code = "LSZH";
-    e.g_reservedStand = "A12";
-    e.g_weekdayHalfHourNow = 5;
-    e.g_selectedObjectId = 5;
+    e.stands.resize(2);
+    e.staticCandidates.resize(1);
+    e.idsAwaitingCreation = {1};
+    e.removeQueue = {1};
+    e.liveCreateQueue = {requestFor(1)};
+    e.staticCreateQueue = {requestFor(2)};
+    e.simEvents.resize(1);
+    e.deferredSimEvents.resize(1);
+    e.duplicateCheckIds = {1};
+    e.blockedCallsigns = {"X"};
+    e.usedCallsigns = {"X"};
+    e.trafficCache = {{"a", "b"}};
+    e.standRateLimits = {{1, 2}};
+    e.parkedLive.resize(1);
+    e.keptStatics.resize(1);
+    e.staticRemovals.resize(1);
+    e.nearbyAirports.resize(1);
+    e.pendingLiveries = {{1, "t"}};
+    e.unmatchedLiveries = {"t"};
+    e.userSnapshot.latDeg = 1.0;
+    e.userAirport.code = "LSZH";
+    e.reservedStand = "A12";
+    e.weekdayHalfHourNow = 5;
+    e.selectedObjectId = 5;
     f.feed.push(makeFeedRecord(20009, "Q", "A320", 1.0));
 
     gf_resetTraffic(e);
-    EXPECT_TRUE(e.g_liveAircraft.empty());
+    EXPECT_TRUE(e.liveAircraft.empty());
     EXPECT_TRUE(gf_liveIndexEqual(e.liveIndex, LiveIndex{}));
-    EXPECT_TRUE(e.g_staticAircraft.empty());
-    EXPECT_TRUE(e.g_stands.empty());
-    EXPECT_TRUE(e.g_staticCandidates.empty());
-    EXPECT_TRUE(e.g_idsAwaitingCreation.empty());
-    EXPECT_TRUE(e.g_removeQueue.empty());
-    EXPECT_TRUE(e.g_liveCreateQueue.empty());
-    EXPECT_TRUE(e.g_staticCreateQueue.empty());
-    EXPECT_TRUE(e.g_simEvents.empty());
-    EXPECT_TRUE(e.g_deferredSimEvents.empty());
-    EXPECT_TRUE(e.g_duplicateCheckIds.empty());
-    EXPECT_TRUE(e.g_blockedCallsigns.empty());
-    EXPECT_TRUE(e.g_usedCallsigns.empty());
-    EXPECT_TRUE(e.g_trafficCache.empty());
-    EXPECT_TRUE(e.g_standRateLimits.empty());
-    EXPECT_TRUE(e.g_parkedLive.empty());
-    EXPECT_TRUE(e.g_keptStatics.empty());
-    EXPECT_TRUE(e.g_staticRemovals.empty());
-    EXPECT_TRUE(e.g_nearbyAirports.empty());
-    EXPECT_TRUE(e.g_pendingLiveries.empty());
-    EXPECT_TRUE(e.g_unmatchedLiveries.empty());
-    EXPECT_EQ(e.g_userSnapshot.latDeg, 0.0);
-    EXPECT_TRUE(e.g_userAirport.code.empty());
-    EXPECT_TRUE(e.g_reservedStand.empty());
-    EXPECT_EQ(e.g_weekdayHalfHourNow, 0u);
-    EXPECT_EQ(e.g_selectedObjectId, 0u);
+    EXPECT_TRUE(e.staticAircraft.empty());
+    EXPECT_TRUE(e.stands.empty());
+    EXPECT_TRUE(e.staticCandidates.empty());
+    EXPECT_TRUE(e.idsAwaitingCreation.empty());
+    EXPECT_TRUE(e.removeQueue.empty());
+    EXPECT_TRUE(e.liveCreateQueue.empty());
+    EXPECT_TRUE(e.staticCreateQueue.empty());
+    EXPECT_TRUE(e.simEvents.empty());
+    EXPECT_TRUE(e.deferredSimEvents.empty());
+    EXPECT_TRUE(e.duplicateCheckIds.empty());
+    EXPECT_TRUE(e.blockedCallsigns.empty());
+    EXPECT_TRUE(e.usedCallsigns.empty());
+    EXPECT_TRUE(e.trafficCache.empty());
+    EXPECT_TRUE(e.standRateLimits.empty());
+    EXPECT_TRUE(e.parkedLive.empty());
+    EXPECT_TRUE(e.keptStatics.empty());
+    EXPECT_TRUE(e.staticRemovals.empty());
+    EXPECT_TRUE(e.nearbyAirports.empty());
+    EXPECT_TRUE(e.pendingLiveries.empty());
+    EXPECT_TRUE(e.unmatchedLiveries.empty());
+    EXPECT_EQ(e.userSnapshot.latDeg, 0.0);
+    EXPECT_TRUE(e.userAirport.code.empty());
+    EXPECT_TRUE(e.reservedStand.empty());
+    EXPECT_EQ(e.weekdayHalfHourNow, 0u);
+    EXPECT_EQ(e.selectedObjectId, 0u);
     EXPECT_EQ(f.feed.waiting(), 0u);
-    EXPECT_EQ(e.g_tick, 777);
+    EXPECT_EQ(e.tick, 777);
     ASSERT_FALSE(f.display.liveCounts.empty());
     EXPECT_EQ(f.display.liveCounts.back(), (std::array<std::uint64_t, 3>{0, 0, 0}));
     ASSERT_FALSE(f.feed.parkAirports.empty());
     EXPECT_FALSE(f.feed.parkAirports.back().first.has_value());
     EXPECT_FALSE(f.feed.parkAirports.back().second.has_value());
     // The reservation stays: it is made once per process.
-    EXPECT_GE(e.g_liveAircraft.capacity(), 512u);
+    EXPECT_GE(e.liveAircraft.capacity(), 512u);
 }
 
 TEST(Tick, ReservationHappensOnce)
 {
     EngineFixture f;
     gf_reserveTrafficContainers(f.engine);
-    EXPECT_EQ(f.engine.g_simEvents.capacity(), 256u);
-    EXPECT_EQ(f.engine.g_idsAwaitingCreation.capacity(), 64u);
-    f.engine.g_idsAwaitingCreation.shrink_to_fit();
+    EXPECT_EQ(f.engine.simEvents.capacity(), 256u);
+    EXPECT_EQ(f.engine.idsAwaitingCreation.capacity(), 64u);
+    f.engine.idsAwaitingCreation.shrink_to_fit();
     gf_reserveTrafficContainers(f.engine);
-    EXPECT_EQ(f.engine.g_idsAwaitingCreation.capacity(), 0u);
+    EXPECT_EQ(f.engine.idsAwaitingCreation.capacity(), 0u);
 }
 
 TEST(Tick, CallsignListShowsActiveAircraftNotParked)
@@ -403,10 +403,10 @@ TEST(Tick, RandomEventsAndRemovalsKeepTheIndexRightEveryTick)
             f.addLive(id, "CS" + std::to_string(below(6)), state, state == AcState::Buffer ? 0 : id - 10000,
                       {47.45 + below(100) * 1e-4, 8.56}, "A320", below(2) == 0);
             if (state == AcState::Adding2Sim && below(2) == 0) {
-                f.engine.g_idsAwaitingCreation.push_back(id);
+                f.engine.idsAwaitingCreation.push_back(id);
             }
         }
-        auto& live = f.engine.g_liveAircraft;
+        auto& live = f.engine.liveAircraft;
         if (!live.empty()) {
             LiveAc& ac = live[below(static_cast<std::uint32_t>(live.size()))];
             switch (below(5)) {
@@ -429,18 +429,18 @@ TEST(Tick, RandomEventsAndRemovalsKeepTheIndexRightEveryTick)
         f.runTicks(1);
         ASSERT_TRUE(f.indexMatches()) << "tick " << tick;
     }
-    EXPECT_LT(f.engine.g_liveAircraft.size(), (nextId - 20001) / 2); // many came and went
+    EXPECT_LT(f.engine.liveAircraft.size(), (nextId - 20001) / 2); // many came and went
 }
 
 TEST(Tick, ClearCachesStartsFromTheCollectedCallsigns)
 {
     EngineFixture f;
-    f.engine.g_usedCallsigns = {"OLD1"};
-    f.engine.g_trafficCache = {{"k", "v"}};
+    f.engine.usedCallsigns = {"OLD1"};
+    f.engine.trafficCache = {{"k", "v"}};
     f.feed.collectedCallsigns = {"", "SWR1", "DLH2"};
     clearCaches(f.engine);
-    EXPECT_EQ(f.engine.g_usedCallsigns, (std::unordered_set<std::string>{"SWR1", "DLH2"}));
-    EXPECT_TRUE(f.engine.g_trafficCache.empty());
+    EXPECT_EQ(f.engine.usedCallsigns, (std::unordered_set<std::string>{"SWR1", "DLH2"}));
+    EXPECT_TRUE(f.engine.trafficCache.empty());
     EXPECT_TRUE(f.feed.collectedCallsigns.empty());
 }
 
@@ -451,10 +451,10 @@ TEST(Tick, DuplicateCheckTakesOneIdASecondEvenWhenItsAircraftIsGone)
     EngineFixture f;
     f.addLive(20001, "AAA1", AcState::Active, 100);
     f.addLive(20003, "AAA3", AcState::Active, 101);
-    f.engine.g_duplicateCheckIds = {20001, 20002, 20003};
+    f.engine.duplicateCheckIds = {20001, 20002, 20003};
     for (int second = 0; second < 4; ++second) {
         gf_checkNextDuplicate(f.engine);
     }
-    EXPECT_TRUE(f.engine.g_duplicateCheckIds.empty());
+    EXPECT_TRUE(f.engine.duplicateCheckIds.empty());
     EXPECT_EQ(f.seams.duplicateChecks, (std::vector<std::uint32_t>{20001, 20003}));
 }

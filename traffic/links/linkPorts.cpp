@@ -23,9 +23,9 @@ void LinkSimPort::queueClientEvent(std::uint32_t objectId, std::uint32_t eventId
     gf_queueClientEvent(ClientEventRequest{objectId, eventId, data});
 }
 
-void LinkSimPort::queueLights(std::uint32_t objectId, const std::uint32_t (&values)[7])
+void LinkSimPort::queueLights(std::uint32_t objectId, const Lights& lights)
 {
-    gf_queueLightEvents(objectId, values);
+    gf_queueLightEvents(objectId, lights);
 }
 
 void LinkSimPort::setSpoilersThrottles(std::uint32_t objectId, bool on, bool reverse)

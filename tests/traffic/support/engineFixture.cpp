@@ -12,7 +12,7 @@
 
 void RecordingEngineSeams::placeStaticAircraft(TrafficEngine& engine)
 {
-    placementTicks.push_back(engine.g_tick);
+    placementTicks.push_back(engine.tick);
 }
 
 EngineFixture::EngineFixture()
@@ -23,8 +23,8 @@ EngineFixture::EngineFixture()
     fakeReferenceData::install();
     gf_resetMissingNotes();
     seams.defaultLiveryTitle = TEST_LIVERY_TITLE;
-    sim.tickSource = &engine.g_tick;
-    feed.tickSource = &engine.g_tick;
+    sim.tickSource = &engine.tick;
+    feed.tickSource = &engine.tick;
 }
 
 EngineFixture::~EngineFixture()
@@ -37,7 +37,7 @@ EngineFixture::~EngineFixture()
 void EngineFixture::runTicks(int n)
 {
     for (int i = 0; i < n; ++i) {
-        lf_handleAddingStack(engine);
+        gf_handleAddingStack(engine);
     }
 }
 
@@ -55,7 +55,7 @@ LiveAc& EngineFixture::addLive(std::uint32_t id, const std::string& callsign, Ac
     point.altitudeFt = onGround ? 0.0 : 3000.0;
     point.airborne = onGround ? 0 : 1;
     point.groundSpeedKt = onGround ? 10.0 : 200.0;
-    point.dueTick = static_cast<std::uint32_t>(engine.g_tick + 3000);
+    point.dueTick = static_cast<std::uint32_t>(engine.tick + 3000);
     LiveAc ac(point, std::move(info), 1000.0);
     ac.position = position;
     ac.altitudeFt = point.altitudeFt;
@@ -75,13 +75,13 @@ StaticAc& EngineFixture::addStatic(std::uint32_t id, const std::string& callsign
     StaticAc ac(std::move(info), standId, StandPos{47.45, 8.56, 1.0}, 0);
     ac.state = state;
     ac.objectId = objectId;
-    engine.g_staticAircraft.push_back(std::move(ac));
-    return engine.g_staticAircraft.back();
+    engine.staticAircraft.push_back(std::move(ac));
+    return engine.staticAircraft.back();
 }
 
 bool EngineFixture::indexMatches() const
 {
-    return gf_liveIndexEqual(engine.liveIndex, gf_buildLiveIndex(engine.g_liveAircraft));
+    return gf_liveIndexEqual(engine.liveIndex, gf_buildLiveIndex(engine.liveAircraft));
 }
 
 FeedRecord makeFeedRecord(std::uint32_t feedId, const std::string& callsign, const std::string& type, double timestamp,

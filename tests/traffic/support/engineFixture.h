@@ -24,12 +24,12 @@ public:
     std::vector<std::int32_t> placementTicks;
     std::vector<std::uint32_t> liveriesNotCreated; // aircraft ids
     std::vector<std::uint32_t> duplicateChecks;    // aircraft ids
-    void gf_removeDuplicates(TrafficEngine&, LiveAc& aircraft, bool) override
+    void removeDuplicates(TrafficEngine&, LiveAc& aircraft, bool) override
     {
         duplicateChecks.push_back(aircraft.id);
     }
     void placeStaticAircraft(TrafficEngine& engine) override;
-    void gf_onLiveryNotCreated(TrafficEngine&, const AcInfo& aircraft) override
+    void onLiveryNotCreated(TrafficEngine&, const AcInfo& aircraft) override
     {
         liveriesNotCreated.push_back(aircraft.id);
     }
@@ -48,9 +48,9 @@ public:
     };
     std::vector<std::uint32_t> clearedStands;
     std::vector<Option> options;
-    bool recordOptions = false; // the answer of lt_addStandOption
+    bool recordOptions = false; // the answer of addStandOption
     void clearOccupied(TrafficEngine&, std::uint32_t standNumber) override { clearedStands.push_back(standNumber); }
-    bool lt_addStandOption(TrafficEngine&, std::uint32_t standNumber, const AcInfo& aircraft, WeekdayHalfHour when,
+    bool addStandOption(TrafficEngine&, std::uint32_t standNumber, const AcInfo& aircraft, WeekdayHalfHour when,
                            std::uint8_t leaving) override
     {
         options.push_back({standNumber, aircraft.id, when, leaving});
@@ -68,12 +68,12 @@ struct EngineFixture {
     FakeFeedPort feed;
     FakeDisplayPort display;
     RecordingEngineSeams seams;
-    RecordingStandSeam stands;
-    TrafficEngine engine{sim, feed, display, seams, stands};
+    RecordingStandSeam standSeam;
+    TrafficEngine engine{sim, feed, display, seams, standSeam};
 
-    // Runs n ticks (lf_handleAddingStack).
+    // Runs n ticks (gf_handleAddingStack).
     void runTicks(int n);
-    void setTick(std::int32_t tick) { engine.g_tick = tick; }
+    void setTick(std::int32_t tick) { engine.tick = tick; }
 
     // A live aircraft appended through the index, with one track point at
     // position (airborne at 3000 ft unless onGround).

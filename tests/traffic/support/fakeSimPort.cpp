@@ -80,12 +80,13 @@ void FakeSimPort::queueClientEvent(std::uint32_t objectId, std::uint32_t eventId
     record({.what = "event", .objectId = objectId, .eventId = eventId, .data = data});
 }
 
-void FakeSimPort::queueLights(std::uint32_t objectId, const std::uint32_t (&values)[7])
+void FakeSimPort::queueLights(std::uint32_t objectId, const Lights& lights)
 {
     { std::lock_guard queue(m_queueMutex); }
     {
         std::lock_guard lock(m_recordMutex);
-        m_lights.emplace_back(objectId, std::vector<std::uint32_t>(std::begin(values), std::end(values)));
+        const auto values = lights.inSendOrder();
+        m_lights.emplace_back(objectId, std::vector<std::uint32_t>(values.begin(), values.end()));
     }
     record({.what = "lights", .objectId = objectId});
 }

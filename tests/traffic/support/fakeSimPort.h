@@ -60,7 +60,7 @@ public:
     void queueCreateAc(const AiCreateRequest& request) override;
     void queueRemoval(std::uint32_t objectId) override;
     void queueClientEvent(std::uint32_t objectId, std::uint32_t eventId, std::uint32_t data) override;
-    void queueLights(std::uint32_t objectId, const std::uint32_t (&values)[7]) override;
+    void queueLights(std::uint32_t objectId, const Lights& lights) override;
     void setSpoilersThrottles(std::uint32_t objectId, bool on, bool reverse) override;
     void requestObjectsInRange(std::uint32_t radiusMetres) override;
     void requestStaticCg(std::uint32_t objectId) override;

@@ -21,7 +21,7 @@ FlatFieldRun::FlatFieldRun(const LatLon& airport, const LatLon& user, double fie
     : m_fieldFt(fieldFt), m_feedId(feedId), m_objectId(objectId)
 {
     MAX_HOLDING_MINUTES.set(1);
-    f.engine.g_userAirport = Airport{"LSZH", "ZRH", airport.lat, airport.lon, fieldFt};
+    f.engine.userAirport = Airport{"LSZH", "ZRH", airport.lat, airport.lon, fieldFt};
     f.sim.userReply.latDeg = user.lat;
     f.sim.userReply.lonDeg = user.lon;
     f.sim.userOnGroundFlag = true;
@@ -30,15 +30,15 @@ FlatFieldRun::FlatFieldRun(const LatLon& airport, const LatLon& user, double fie
 void FlatFieldRun::run(std::int32_t maxTicks, const Feed& feed, const Watch& watch)
 {
     bool created = false;
-    while (f.engine.g_tick < maxTicks && removedAt < 0) {
-        feed(f.engine.g_tick);
+    while (f.engine.tick < maxTicks && removedAt < 0) {
+        feed(f.engine.tick);
         if (!created && !f.sim.creations.empty()) {
             created = true;
             push(SimEventKind::LiveCreated, m_feedId, 0.0,
                  f.sim.creations.front().init.OnGround != 0 ? FLAT_FIELD_CG_HEIGHT_FT : CREATED_IN_AIR_AGL_FT);
         }
         LiveAc* ac = gf_findLiveById(f.engine, m_feedId);
-        if (ac != nullptr && ac->objectId == m_objectId && f.engine.g_tick % GROUND_REPORT_TICKS == 0) {
+        if (ac != nullptr && ac->objectId == m_objectId && f.engine.tick % GROUND_REPORT_TICKS == 0) {
             const double agl = ac->altitudeFt - m_fieldFt;
             push(SimEventKind::GroundData, agl <= FLAT_FIELD_CG_HEIGHT_FT + ON_GROUND_MARGIN_FT ? 1 : 0, m_fieldFt,
                  agl);
@@ -53,13 +53,13 @@ void FlatFieldRun::run(std::int32_t maxTicks, const Feed& feed, const Watch& wat
         everActive = everActive || ac->state == AcState::Active;
         everFlying = everFlying || (ac->state == AcState::Active && ac->phase == LiveAcPhase::Flying);
         if (firstGroundReport < 0 && ac->onGround != 0 && ac->objectId != 0) {
-            firstGroundReport = f.engine.g_tick;
+            firstGroundReport = f.engine.tick;
         }
         if (firstGroundReport >= 0 && ac->state == AcState::Active && ac->onGround != 0) {
             lowestAfterGroundFt = std::min(lowestAfterGroundFt, ac->altitudeFt);
         }
         if (ac->state == AcState::RemovingFromSim) {
-            removedAt = f.engine.g_tick;
+            removedAt = f.engine.tick;
         }
         if (watch) {
             watch(*ac);
