@@ -1,15 +1,15 @@
 // Every run ends here: stop the threads and links, clean up, then restart the
 // worker or let the window quit.
-#include "log.h"
-#include "parameterStore.h"
-#include "parameters.h"
-#include "radius.h"
-#include "shellState.h"
-#include "stopState.h"
-#include "textConvert.h"
-#include "textUtil.h"
-#include "windowState.h"
-#include "workerSteps.h"
+#include "core/log.h"
+#include "core/parameterStore.h"
+#include "core/parameters.h"
+#include "app/radius.h"
+#include "app/shellState.h"
+#include "core/stopState.h"
+#include "core/textConvert.h"
+#include "core/textUtil.h"
+#include "app/windowState.h"
+#include "app/workerSteps.h"
 
 #include <fmt/format.h>
 

@@ -1,22 +1,22 @@
 // Clicks and selections in the option panel. Everything here runs on the GUI
 // thread: it saves the setting, writes a note, and hands anything that touches
 // the worker's aircraft, liveries or scans to the worker through a request.
-#include "commands.h"
+#include "app/commands.h"
 
-#include "controlPort.h"
-#include "editBoxes.h"
-#include "log.h"
-#include "parameterStore.h"
-#include "parameters.h"
-#include "radius.h"
-#include "schedule.h"
-#include "seams.h"
-#include "shellPort.h"
-#include "shellState.h"
-#include "snap.h"
-#include "stopState.h"
-#include "textUtil.h"
-#include "windowState.h"
+#include "core/controlPort.h"
+#include "app/editBoxes.h"
+#include "core/log.h"
+#include "core/parameterStore.h"
+#include "core/parameters.h"
+#include "app/radius.h"
+#include "app/schedule.h"
+#include "app/seams.h"
+#include "app/shellPort.h"
+#include "app/shellState.h"
+#include "app/snap.h"
+#include "core/stopState.h"
+#include "core/textUtil.h"
+#include "app/windowState.h"
 
 #include <fmt/format.h>
 

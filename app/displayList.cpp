@@ -1,10 +1,10 @@
-#include "displayList.h"
+#include "app/displayList.h"
 
-#include "parameters.h"
-#include "seams.h"
-#include "textConvert.h"
-#include "textUtil.h"
-#include "version.h"
+#include "core/parameters.h"
+#include "app/seams.h"
+#include "core/textConvert.h"
+#include "core/textUtil.h"
+#include "core/version.h"
 
 #include <fmt/format.h>
 

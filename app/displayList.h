@@ -2,7 +2,7 @@
 // What the main window shows, as a list of drawing operations built from the
 // display model and the settings. The Windows painter only executes it, so the
 // rules for texts, places and colours are tested without a window.
-#include "windowState.h"
+#include "app/windowState.h"
 
 #include <cstdint>
 #include <string>

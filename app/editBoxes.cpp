@@ -1,17 +1,17 @@
 // Enter in the install-path, callsign and destination boxes. Runs on the GUI
 // thread; what the worker must act on goes through a request or a slot.
-#include "editBoxes.h"
+#include "app/editBoxes.h"
 
-#include "controlPort.h"
-#include "log.h"
-#include "parameterStore.h"
-#include "parameters.h"
-#include "shellPort.h"
-#include "shellState.h"
-#include "stopState.h"
-#include "textConvert.h"
-#include "textUtil.h"
-#include "windowState.h"
+#include "core/controlPort.h"
+#include "core/log.h"
+#include "core/parameterStore.h"
+#include "core/parameters.h"
+#include "app/shellPort.h"
+#include "app/shellState.h"
+#include "core/stopState.h"
+#include "core/textConvert.h"
+#include "core/textUtil.h"
+#include "app/windowState.h"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Enter in the three edit boxes: the install path, the blocked callsign and
 // the destination.
-#include "seams.h"
+#include "app/seams.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,9 +1,9 @@
-#include "radius.h"
+#include "app/radius.h"
 
-#include "controlPort.h"
-#include "geodesy.h"
-#include "parameters.h"
-#include "snap.h"
+#include "core/controlPort.h"
+#include "core/geodesy.h"
+#include "core/parameters.h"
+#include "app/snap.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The traffic radius: RANGE, its combo box, g_rangeNm and g_rangeMetres,
 // always changed together.
-#include "seams.h"
+#include "app/seams.h"
 
 #include <optional>
 

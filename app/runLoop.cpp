@@ -1,17 +1,17 @@
 // The traffic run: waiting for the simulator and RealTraffic, then the 10 ms
 // main loop with its once-per-second work and schedule.
-#include "clock.h"
-#include "log.h"
-#include "parameters.h"
-#include "radius.h"
-#include "schedule.h"
-#include "shellState.h"
-#include "stopState.h"
-#include "textUtil.h"
-#include "timeUtc.h"
-#include "timerResolution.h"
-#include "windowState.h"
-#include "workerSteps.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/parameters.h"
+#include "app/radius.h"
+#include "app/schedule.h"
+#include "app/shellState.h"
+#include "core/stopState.h"
+#include "core/textUtil.h"
+#include "core/timeUtc.h"
+#include "core/timerResolution.h"
+#include "app/windowState.h"
+#include "app/workerSteps.h"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
-#include "seams.h"
+#include "app/seams.h"
 
-#include "log.h"
-#include "windowState.h"
+#include "core/log.h"
+#include "app/windowState.h"
 
 #include <fmt/format.h>
 

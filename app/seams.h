@@ -4,8 +4,9 @@
 // the traffic engine. Each part plugs in its own implementation; until it
 // does, the base class stands in and says in the log and on the message line
 // that the part is missing, instead of pretending to work.
-#include "geodesy.h"
-#include "timeUtc.h"
+#include "core/geodesy.h"
+#include "core/userSnapshot.h"
+#include "core/timeUtc.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -58,19 +59,6 @@ public:
     virtual void clearLiveryDatabase() {}
     virtual void logUnmatched() {}
     virtual void logLiveryMatchSummary() {}
-};
-
-// What the shell reads of the user aircraft.
-struct UserSnapshot {
-    LatLon position;
-    double altitudeFt = 0.0;
-    double heightAboveGroundFt = 0.0;
-    double headingRad = 0.0; // true
-    double pitchRad = 0.0;   // negative nose up, as the simulator gives it
-    double bankRad = 0.0;
-    double groundSpeedKt = 0.0;
-    double halfWingSpanNm = 0.0;
-    bool onGround = false;
 };
 
 class SimLinkSeam {

@@ -1,4 +1,4 @@
-#include "shellPort.h"
+#include "app/shellPort.h"
 
 #include <atomic>
 

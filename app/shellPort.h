@@ -6,7 +6,7 @@
 // Any thread may call these. The Windows port runs a call from another thread
 // by posting it to the window's thread, so no caller ever waits for the GUI
 // (and none may hold a lock the GUI thread could want while calling).
-#include "controlPort.h"
+#include "core/controlPort.h"
 
 #include <cstdint>
 #include <string>

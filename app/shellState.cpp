@@ -1,4 +1,4 @@
-#include "shellState.h"
+#include "app/shellState.h"
 
 std::atomic<bool> g_rereadRequest{false};
 std::atomic<bool> g_flushStaticRequest{false};

@@ -2,8 +2,8 @@
 // State shared between the window's handlers (GUI thread) and the worker.
 // The GUI thread never touches the worker's data: it sets a request here, and
 // the worker takes it in its per-second work.
-#include "parameter.h"
-#include "seams.h"
+#include "core/parameter.h"
+#include "app/seams.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "snap.h"
+#include "app/snap.h"
 
 #include <cmath>
 

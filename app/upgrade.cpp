@@ -1,14 +1,14 @@
-#include "upgrade.h"
+#include "app/upgrade.h"
 
-#include "controlPort.h"
-#include "fileUtil.h"
-#include "log.h"
-#include "parameterStore.h"
-#include "parameters.h"
-#include "radius.h"
-#include "snap.h"
-#include "textConvert.h"
-#include "version.h"
+#include "core/controlPort.h"
+#include "core/fileUtil.h"
+#include "core/log.h"
+#include "core/parameterStore.h"
+#include "core/parameters.h"
+#include "app/radius.h"
+#include "app/snap.h"
+#include "core/textConvert.h"
+#include "core/version.h"
 
 #include <fmt/format.h>
 

@@ -1,8 +1,8 @@
-#include "windowPosition.h"
+#include "app/windowPosition.h"
 
-#include "fileUtil.h"
-#include "parameterStore.h"
-#include "parameters.h"
+#include "core/fileUtil.h"
+#include "core/parameterStore.h"
+#include "core/parameters.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "windowState.h"
+#include "app/windowState.h"
 
-#include "log.h"
+#include "core/log.h"
 
 #include <fmt/format.h>
 

@@ -3,7 +3,7 @@
 // thread paints from a snapshot. One lock guards all of it, and nobody calls
 // into the window while holding it: a writer changes fields under the lock,
 // then asks for the band to be repainted.
-#include "shellPort.h"
+#include "app/shellPort.h"
 
 #include <cstdint>
 #include <mutex>

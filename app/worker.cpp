@@ -1,17 +1,17 @@
 // The worker thread: start-up, the run, and the close-down that always follows.
-#include "worker.h"
+#include "app/worker.h"
 
-#include "editBoxes.h"
-#include "errors.h"
-#include "fileUtil.h"
-#include "log.h"
-#include "parameterStore.h"
-#include "parameters.h"
-#include "shellState.h"
-#include "stopState.h"
-#include "textConvert.h"
-#include "windowState.h"
-#include "workerSteps.h"
+#include "app/editBoxes.h"
+#include "core/errors.h"
+#include "core/fileUtil.h"
+#include "core/log.h"
+#include "core/parameterStore.h"
+#include "core/parameters.h"
+#include "app/shellState.h"
+#include "core/stopState.h"
+#include "core/textConvert.h"
+#include "app/windowState.h"
+#include "app/workerSteps.h"
 
 #include <fmt/format.h>
 

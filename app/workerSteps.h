@@ -1,6 +1,6 @@
 #pragma once
 // The steps of the worker, shared by its files. Worker thread only.
-#include "seams.h"
+#include "app/seams.h"
 
 #include <chrono>
 #include <string>

@@ -2,7 +2,7 @@
 // The window operations that settings code needs, behind an interface: the
 // Windows program installs one that talks to the real controls, tests install
 // a fake, and with none installed every operation is a no-op (no window yet).
-#include "parameter.h"
+#include "core/parameter.h"
 
 #include <cstdint>
 #include <string>

@@ -1,9 +1,9 @@
-#include "download.h"
+#include "core/download.h"
 
-#include "log.h"
-#include "stopState.h"
-#include "textConvert.h"
-#include "version.h"
+#include "core/log.h"
+#include "core/stopState.h"
+#include "core/textConvert.h"
+#include "core/version.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>

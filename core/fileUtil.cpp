@@ -1,11 +1,11 @@
-#include "fileUtil.h"
+#include "core/fileUtil.h"
 
-#include "errors.h"
-#include "log.h"
-#include "messageSink.h"
-#include "parameters.h"
-#include "textConvert.h"
-#include "textUtil.h"
+#include "core/errors.h"
+#include "core/log.h"
+#include "core/messageSink.h"
+#include "core/parameters.h"
+#include "core/textConvert.h"
+#include "core/textUtil.h"
 
 #include <fmt/format.h>
 

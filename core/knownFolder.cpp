@@ -1,6 +1,6 @@
-#include "knownFolder.h"
+#include "core/knownFolder.h"
 
-#include "log.h"
+#include "core/log.h"
 
 std::filesystem::path gf_appDataPath()
 {

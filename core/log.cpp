@@ -1,11 +1,11 @@
-#include "log.h"
+#include "core/log.h"
 
-#include "clock.h"
-#include "fileUtil.h"
-#include "stopState.h"
-#include "textConvert.h"
-#include "timeUtc.h"
-#include "version.h"
+#include "core/clock.h"
+#include "core/fileUtil.h"
+#include "core/stopState.h"
+#include "core/textConvert.h"
+#include "core/timeUtc.h"
+#include "core/version.h"
 
 #include <fmt/format.h>
 

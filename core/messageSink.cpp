@@ -1,6 +1,6 @@
-#include "messageSink.h"
+#include "core/messageSink.h"
 
-#include "log.h"
+#include "core/log.h"
 
 #include <atomic>
 

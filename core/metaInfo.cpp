@@ -1,9 +1,9 @@
-#include "metaInfo.h"
+#include "core/metaInfo.h"
 
-#include "log.h"
-#include "parameters.h"
-#include "timeUtc.h"
-#include "version.h"
+#include "core/log.h"
+#include "core/parameters.h"
+#include "core/timeUtc.h"
+#include "core/version.h"
 
 #include <fmt/format.h>
 

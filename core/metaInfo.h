@@ -1,7 +1,7 @@
 #pragma once
 // The "meta" header block of the program's XML data files: who wrote the file,
 // with which version, on which day and for which simulator.
-#include "parameter.h"
+#include "core/parameter.h"
 
 #include <pugixml.hpp>
 

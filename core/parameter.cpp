@@ -1,9 +1,9 @@
-#include "parameter.h"
+#include "core/parameter.h"
 
-#include "controlPort.h"
-#include "parameterStore.h"
-#include "parameters.h"
-#include "textConvert.h"
+#include "core/controlPort.h"
+#include "core/parameterStore.h"
+#include "core/parameters.h"
+#include "core/textConvert.h"
 
 #include <fmt/format.h>
 

@@ -1,11 +1,11 @@
-#include "parameterStore.h"
+#include "core/parameterStore.h"
 
-#include "controlPort.h"
-#include "fileUtil.h"
-#include "log.h"
-#include "textConvert.h"
-#include "textUtil.h"
-#include "version.h"
+#include "core/controlPort.h"
+#include "core/fileUtil.h"
+#include "core/log.h"
+#include "core/textConvert.h"
+#include "core/textUtil.h"
+#include "core/version.h"
 
 #include <fmt/format.h>
 

@@ -3,8 +3,8 @@
 // setting at a time the moment it changes. Every load-modify-save runs under
 // one process-wide lock and replaces the file atomically, so concurrent or
 // interrupted saves never lose the other settings.
-#include "parameter.h"
-#include "parameters.h"
+#include "core/parameter.h"
+#include "core/parameters.h"
 
 #include <pugixml.hpp>
 

@@ -1,8 +1,8 @@
 // The settings table. Everything here is in one file, in dependency order:
 // static initialisation runs top to bottom within a file, never across files.
-#include "parameters.h"
+#include "core/parameters.h"
 
-#include "knownFolder.h"
+#include "core/knownFolder.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Every setting of the program, the derived radius values and the global
 // folder and file paths. All are defined in parameters.cpp, in an order where
 // nothing is copied before it exists.
-#include "parameter.h"
+#include "core/parameter.h"
 
 #include <atomic>
 #include <filesystem>

@@ -1,8 +1,8 @@
-#include "stopState.h"
+#include "core/stopState.h"
 
-#include "log.h"
-#include "messageSink.h"
-#include "timeUtc.h"
+#include "core/log.h"
+#include "core/messageSink.h"
+#include "core/timeUtc.h"
 
 #include <fmt/format.h>
 

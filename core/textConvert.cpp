@@ -1,6 +1,6 @@
-#include "textConvert.h"
+#include "core/textConvert.h"
 
-#include "errors.h"
+#include "core/errors.h"
 
 #include <climits>
 #include <cstdint>

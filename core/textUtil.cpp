@@ -1,6 +1,6 @@
-#include "textUtil.h"
+#include "core/textUtil.h"
 
-#include "parameters.h"
+#include "core/parameters.h"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
-#include "timeUtc.h"
+#include "core/timeUtc.h"
 
-#include "clock.h"
-#include "log.h"
+#include "core/clock.h"
+#include "core/log.h"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
-#include "version.h"
+#include "core/version.h"
 
-#include "log.h"
+#include "core/log.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "feedQueue.h"
+#include "realtraffic/feedQueue.h"
 
 std::atomic<std::int32_t> g_tick{0};
 std::mutex g_feedQueueMutex;

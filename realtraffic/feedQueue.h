@@ -1,7 +1,7 @@
 #pragma once
 // The hand-over of accepted feed records from the traffic reader thread to the
 // traffic engine on the worker.
-#include "feedRecord.h"
+#include "realtraffic/feedRecord.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,3 +1,3 @@
-#include "readerState.h"
+#include "realtraffic/readerState.h"
 
 TrafficReaderState g_trafficReaderState;

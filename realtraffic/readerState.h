@@ -2,7 +2,7 @@
 // What the traffic reader thread shares with the worker. The worker publishes
 // the positions the filter needs; the reader collects callsigns the engine
 // asks for. Everything here is locked or atomic.
-#include "geodesy.h"
+#include "core/geodesy.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,10 +1,10 @@
-#include "recordParser.h"
+#include "realtraffic/recordParser.h"
 
-#include "clock.h"
-#include "feedQueue.h"
-#include "geodesy.h"
-#include "log.h"
-#include "parameters.h"
+#include "core/clock.h"
+#include "realtraffic/feedQueue.h"
+#include "core/geodesy.h"
+#include "core/log.h"
+#include "core/parameters.h"
 
 #include <fmt/format.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 // The traffic record parser and filter: one RealTraffic record, split at
 // commas, becomes a queued FeedRecord or is dropped.
-#include "feedRecord.h"
-#include "readerState.h"
+#include "realtraffic/feedRecord.h"
+#include "realtraffic/readerState.h"
 
 #include <cstddef>
 #include <span>

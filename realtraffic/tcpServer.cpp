@@ -1,13 +1,13 @@
-#include "tcpServer.h"
+#include "realtraffic/tcpServer.h"
 
-#include "clock.h"
-#include "log.h"
-#include "messageSink.h"
-#include "net.h"
-#include "stopState.h"
-#include "timeUtc.h"
-#include "trafficReaders.h"
-#include "winsockErrors.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/messageSink.h"
+#include "core/net.h"
+#include "core/stopState.h"
+#include "core/timeUtc.h"
+#include "realtraffic/trafficReaders.h"
+#include "realtraffic/winsockErrors.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -193,7 +193,7 @@ void lf_showNotProfessional(std::string_view reason, std::string_view reply)
     gf_linkStatusSink().editionText({});
 }
 
-std::string lf_qs121Line(const UserAttitude& user)
+std::string lf_qs121Line(const UserSnapshot& user)
 {
     // Whole numbers where RealTraffic expects them: "{:.0f}", never "{:.0}".
     return fmt::format("Qs121={:.0f};{:.0f};{:.6f};{:.0f};{};{:.6f};{:.6f}\r\n", user.pitchRad * 100000.0,
@@ -276,7 +276,7 @@ void gf_readRealTrafficVersion(std::string_view reply)
     gf_linkStatusSink().editionText(fmt::format("RT{} edition: {}", professional ? " prof" : " stnd", version));
 }
 
-void gf_requestTraffic(const UserAttitude& user)
+void gf_requestTraffic(const UserSnapshot& user)
 {
     const bool positionKnown =
         std::abs(user.position.lat) > UNKNOWN_POSITION_DEG || std::abs(user.position.lon) > UNKNOWN_POSITION_DEG;

@@ -2,7 +2,7 @@
 // The program's TCP server for RealTraffic on this PC: RealTraffic connects as
 // the only client and receives request lines (the version request, the user
 // aircraft, the simulator time, "exit"). All of it runs on the worker thread.
-#include "geodesy.h"
+#include "core/userSnapshot.h"
 
 #include <atomic>
 #include <cstdint>
@@ -12,17 +12,6 @@
 
 // Set for a new run; cleared once RealTraffic's version reply was handled.
 extern std::atomic<bool> g_awaitingRealTraffic;
-
-// The user aircraft as the traffic request reports it, taken from the
-// worker's copy of the user state.
-struct UserAttitude {
-    LatLon position;          // degrees
-    double pitchRad = 0.0;
-    double bankRad = 0.0;
-    double headingRad = 0.0;  // true
-    double altitudeFt = 0.0;
-    double groundSpeedKt = 0.0;
-};
 
 // Opens the listening socket on 127.0.0.1 at the port (decimal text). Throws
 // std::runtime_error "Bind failed at port <port> with error <text>".
@@ -40,7 +29,7 @@ void gf_readRealTrafficVersion(std::string_view reply);
 // Sends the user aircraft, which makes RealTraffic send the traffic around it.
 // Nothing at an unknown position (0,0). When the client is gone, waits for it
 // to connect again instead; a failed send ends the live aircraft.
-void gf_requestTraffic(const UserAttitude& user);
+void gf_requestTraffic(const UserSnapshot& user);
 
 // The simulator time (Unix seconds) for the professional edition; nothing
 // before 1970-01-01 00:00:01.

@@ -1,9 +1,9 @@
-#include "trafficReaders.h"
+#include "realtraffic/trafficReaders.h"
 
-#include "clock.h"
-#include "log.h"
-#include "readerState.h"
-#include "recordParser.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "realtraffic/readerState.h"
+#include "realtraffic/recordParser.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

@@ -2,7 +2,7 @@
 // RealTraffic's two UDP streams: traffic records on one port, the local QNH
 // as JSON on the other. Each has one reader object and one thread, started
 // anew by every run and joined at its close-down.
-#include "udpReceiver.h"
+#include "realtraffic/udpReceiver.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "udpReceiver.h"
+#include "realtraffic/udpReceiver.h"
 
-#include "log.h"
-#include "stopState.h"
-#include "winsockErrors.h"
+#include "core/log.h"
+#include "core/stopState.h"
+#include "realtraffic/winsockErrors.h"
 
 #include <fmt/format.h>
 

@@ -2,7 +2,7 @@
 // The receiving side of RealTraffic's UDP streams: a loop that hands every
 // datagram to its reader, the thread that runs it, and what the link shares
 // with the application shell (where RealTraffic runs, what the window shows).
-#include "net.h"
+#include "core/net.h"
 
 #include <atomic>
 #include <cstddef>

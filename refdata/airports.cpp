@@ -1,12 +1,12 @@
-#include "airports.h"
+#include "refdata/airports.h"
 
-#include "errors.h"
-#include "fileUtil.h"
-#include "log.h"
-#include "parameters.h"
-#include "streamCrypt.h"
-#include "textConvert.h"
-#include "textUtil.h"
+#include "core/errors.h"
+#include "core/fileUtil.h"
+#include "core/log.h"
+#include "core/parameters.h"
+#include "refdata/streamCrypt.h"
+#include "core/textConvert.h"
+#include "core/textUtil.h"
 
 #include <fmt/format.h>
 #include <gsl/util>

@@ -1,7 +1,7 @@
 #pragma once
 // The airport reference list: every airport the program knows, read once per
 // process from input/airports.enc and read-only afterwards (no locks).
-#include "geodesy.h"
+#include "core/geodesy.h"
 
 #include <pugixml.hpp>
 

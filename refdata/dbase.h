@@ -4,7 +4,7 @@
 // scenery, which airports have archived parking files and which registration
 // belongs to which airline. gf_readDbase fills these tables once at start-up
 // from input/dbase.enc; afterwards they are read-only and read without locks.
-#include "sizeCategory.h"
+#include "refdata/sizeCategory.h"
 
 #include <array>
 #include <cstddef>

@@ -1,7 +1,7 @@
-#include "dbaseQueries.h"
+#include "refdata/dbaseQueries.h"
 
-#include "log.h"
-#include "textUtil.h"
+#include "core/log.h"
+#include "core/textUtil.h"
 
 #include <fmt/format.h>
 

@@ -3,8 +3,8 @@
 // span of a type, known types and airlines, registrations, publishers, and
 // which alike types may stand in for a type without livery. Read-only after
 // start-up, so no locks.
-#include "dbase.h"
-#include "sizeCategory.h"
+#include "refdata/dbase.h"
+#include "refdata/sizeCategory.h"
 
 #include <functional>
 #include <optional>

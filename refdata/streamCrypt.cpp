@@ -1,7 +1,7 @@
-#include "streamCrypt.h"
+#include "refdata/streamCrypt.h"
 
-#include "log.h"
-#include "textConvert.h"
+#include "core/log.h"
+#include "core/textConvert.h"
 
 #include <fmt/format.h>
 #include <sodium.h>

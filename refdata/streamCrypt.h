@@ -1,7 +1,7 @@
 #pragma once
 // The encrypted data files: a libsodium secretstream (XChaCha20-Poly1305) of
 // 4096-byte plain chunks, the last one tagged FINAL.
-#include "dataKey.h"
+#include "refdata/dataKey.h"
 
 #include <filesystem>
 

@@ -1,13 +1,13 @@
-#include "updater.h"
+#include "refdata/updater.h"
 
-#include "download.h"
-#include "fileUtil.h"
-#include "log.h"
-#include "messageSink.h"
-#include "parameterStore.h"
-#include "parameters.h"
-#include "streamCrypt.h"
-#include "textConvert.h"
+#include "core/download.h"
+#include "core/fileUtil.h"
+#include "core/log.h"
+#include "core/messageSink.h"
+#include "core/parameterStore.h"
+#include "core/parameters.h"
+#include "refdata/streamCrypt.h"
+#include "core/textConvert.h"
 
 #include <fmt/format.h>
 #include <gsl/util>

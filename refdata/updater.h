@@ -3,7 +3,7 @@
 // server, once at start-up. A package replaces the installed one only after
 // it arrived whole and its content checked out, so a bad download never costs
 // the user the data that worked.
-#include "version.h"
+#include "core/version.h"
 
 #include <filesystem>
 #include <string>

@@ -1,9 +1,9 @@
-#include "flightPlans.h"
+#include "simconnect/flightPlans.h"
 
-#include "log.h"
-#include "parameters.h"
-#include "simQueues.h"
-#include "textConvert.h"
+#include "core/log.h"
+#include "core/parameters.h"
+#include "simconnect/simQueues.h"
+#include "core/textConvert.h"
 
 #include <fmt/format.h>
 

@@ -2,8 +2,8 @@
 // Flight plan files for the live AI aircraft: the simulator shows an
 // aircraft's route from a plan file, so each gets one in a folder of its own
 // below the application-data folder, created at start-up and removed at exit.
-#include "feedRecord.h"
-#include "sizeCategory.h"
+#include "realtraffic/feedRecord.h"
+#include "refdata/sizeCategory.h"
 
 #include <cstdint>
 #include <filesystem>

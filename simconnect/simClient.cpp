@@ -1,14 +1,14 @@
-#include "simClient.h"
+#include "simconnect/simClient.h"
 
-#include "errors.h"
-#include "log.h"
-#include "parameters.h"
-#include "simDisplay.h"
-#include "simQueues.h"
-#include "simRecords.h"
-#include "stopState.h"
-#include "timerResolution.h"
-#include "userAircraft.h"
+#include "core/errors.h"
+#include "core/log.h"
+#include "core/parameters.h"
+#include "simconnect/simDisplay.h"
+#include "simconnect/simQueues.h"
+#include "simconnect/simRecords.h"
+#include "core/stopState.h"
+#include "core/timerResolution.h"
+#include "simconnect/userAircraft.h"
 
 #include <fmt/format.h>
 

@@ -5,7 +5,7 @@
 // state, events for the traffic engine, and on each simulator frame the
 // queued commands go out (simQueues.h). It is the only thread that calls the
 // client layer.
-#include "SimConnect.h"
+#include "simconnect/api/SimConnect.h"
 
 #include <atomic>
 #include <cstdint>

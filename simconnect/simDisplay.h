@@ -6,7 +6,7 @@
 //
 // Called from the SimClient thread, sometimes while it holds g_simQueueMutex:
 // an implementation must never take that lock or wait for the worker.
-#include "messageSink.h"
+#include "core/messageSink.h"
 
 #include <atomic>
 #include <string_view>

@@ -1,9 +1,9 @@
-#include "simQueues.h"
+#include "simconnect/simQueues.h"
 
-#include "log.h"
-#include "simDisplay.h"
-#include "stopState.h"
-#include "timeUtc.h"
+#include "core/log.h"
+#include "simconnect/simDisplay.h"
+#include "core/stopState.h"
+#include "core/timeUtc.h"
 
 #include <fmt/format.h>
 
@@ -302,8 +302,11 @@ void sendQueuedRequests()
 void sendAiCreation(const AiCreateRequest& request)
 {
     const std::uint32_t requestId = lf_nextCreateRequestId();
+    const AiInitPosition& at = request.init;
+    const SIMCONNECT_DATA_INITPOSITION init{at.latDeg,  at.lonDeg,     at.altitudeFt, at.pitchDeg,
+                                            at.bankDeg, at.headingDeg, at.onGround,   at.airspeedKt};
     if (sc_failed(SimConnect_AICreateNonATCAircraft(g_simConnect, request.liveryTitle.c_str(),
-                                                    request.callsign.c_str(), request.init, requestId))) {
+                                                    request.callsign.c_str(), init, requestId))) {
         gf_logAlert(fmt::format("! Simcon call to create ac in sim failed, hexid:{}, liv: '{}', callsign: {})",
                                 request.feedId, request.liveryTitle, request.callsign));
         gf_simConnectRequestError();

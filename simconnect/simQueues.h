@@ -1,6 +1,7 @@
 #pragma once
-// The hand-over between the traffic engine (worker thread, every 10 ms) and
-// the SimClient thread, which alone talks to the simulator.
+// The queues between the traffic engine (worker thread, every 10 ms) and the
+// SimClient thread, which alone talks to the simulator. The records they
+// carry are in handover.h.
 //
 //   worker --(g_simQueueMutex: commands, positions)--> SimClient --> simulator
 //   worker <--(g_simEvents: created, removed, ground data, ...)-- SimClient
@@ -9,9 +10,9 @@
 // our locks, so the worker never calls SimConnect itself: it queues, and the
 // SimClient thread sends. Lock order: the event queue's lock is never taken
 // while g_simQueueMutex is held.
-#include "SimConnect.h"
+#include "simconnect/api/SimConnect.h"
+#include "simconnect/handover.h"
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -22,7 +23,8 @@
 #include <string_view>
 #include <vector>
 
-// Fixed ids shared with the simulator for the whole session.
+// Fixed ids shared with the simulator for the whole session; the client
+// events are in handover.h.
 namespace simId {
 // System events.
 constexpr std::uint32_t EVENT_SIM = 201;
@@ -30,24 +32,6 @@ constexpr std::uint32_t EVENT_OBJECT_ADDED = 202;
 constexpr std::uint32_t EVENT_OBJECT_REMOVED = 203;
 constexpr std::uint32_t EVENT_FRAME = 204;
 constexpr std::uint32_t EVENT_FLIGHT_LOADED = 205;
-// Client events, sent through GROUP_AI.
-constexpr std::uint32_t BEACON_LIGHTS_SET = 206;
-constexpr std::uint32_t NAV_LIGHTS_SET = 207;
-constexpr std::uint32_t TAXI_LIGHTS_SET = 208;
-constexpr std::uint32_t STROBES_SET = 209;
-constexpr std::uint32_t LANDING_LIGHTS_SET = 210;
-constexpr std::uint32_t CABIN_LIGHTS_SET = 211;
-constexpr std::uint32_t LOGO_LIGHTS_SET = 212;
-constexpr std::uint32_t ALL_LIGHTS_TOGGLE = 213;
-constexpr std::uint32_t FREEZE_LATITUDE_LONGITUDE_SET = 214;
-constexpr std::uint32_t FREEZE_ALTITUDE_SET = 215;
-constexpr std::uint32_t FREEZE_ATTITUDE_SET = 216;
-constexpr std::uint32_t FLAPS_SET = 217;
-constexpr std::uint32_t SPOILERS_SET = 218;
-constexpr std::uint32_t GEAR_SET = 219;
-constexpr std::uint32_t ENGINE_AUTO_START = 220;
-constexpr std::uint32_t ENGINE_AUTO_SHUTDOWN = 221;
-constexpr std::uint32_t THROTTLE_SET = 222;
 constexpr std::uint32_t GROUP_AI = 301;
 // Data definitions.
 constexpr std::uint32_t DEF_SPOILERS_THROTTLES = 401; // 24 bytes, written
@@ -74,60 +58,11 @@ constexpr std::uint32_t REQ_FLIGHT_PLAN = 110;
 constexpr std::uint32_t REQ_CREATE_FIRST = 100000;
 } // namespace simId
 
-// Feed ids up to this are static (parked) aircraft; above are live ones.
-constexpr std::uint32_t STATIC_FEED_ID_MAX = 10000;
 // A creation whose object has not shown up by then is given up: the engine is
 // told, and an object that still appears later is removed.
 constexpr std::chrono::seconds CREATION_TIMEOUT{30};
 // How long an object of a given-up creation is still watched for.
 constexpr std::chrono::seconds LATE_OBJECT_WATCH{600};
-
-// A queued creation. The livery title is a copy: the livery database may be
-// rebuilt while the request waits.
-struct AiCreateRequest {
-    SIMCONNECT_DATA_INITPOSITION init{}; // degrees and feet; OnGround 1 or 0; Airspeed knots
-    std::string callsign;                // sent as the tail number
-    std::string liveryTitle;             // the container title
-    std::uint32_t feedId = 0;            // live: the record's hex id; static: <= STATIC_FEED_ID_MAX
-};
-
-// Data definition 402, in its order.
-struct AiPositionBlock {
-    double latDeg = 0.0;
-    double lonDeg = 0.0;
-    double pitchRad = 0.0;
-    double bankRad = 0.0;
-    double headingRad = 0.0; // true
-    double altitudeFt = 0.0;
-    double verticalSpeedFtPerS = 0.0;
-    double trueAirspeedKt = 0.0;
-};
-static_assert(sizeof(AiPositionBlock) == 64);
-
-struct AiPositionUpdate {
-    AiPositionBlock block{};
-    std::uint32_t objectId = 0;
-};
-
-// The seven lights of an AI aircraft, each 1 (on) or 0 (off).
-struct Lights {
-    std::uint32_t nav = 0;
-    std::uint32_t beacon = 0;
-    std::uint32_t landing = 0;
-    std::uint32_t taxi = 0;
-    std::uint32_t strobes = 0;
-    std::uint32_t logo = 0;
-    std::uint32_t cabin = 0;
-
-    // The order in which the simulator gets them.
-    std::array<std::uint32_t, 7> inSendOrder() const { return {nav, beacon, landing, taxi, strobes, logo, cabin}; }
-};
-
-struct ClientEventRequest {
-    std::uint32_t objectId = 0;
-    std::uint32_t eventId = 0; // simId::BEACON_LIGHTS_SET .. THROTTLE_SET
-    std::uint32_t data = 0;
-};
 
 // Data definition 401, in its order: percent.
 struct SpoilersThrottlesBlock {
@@ -169,26 +104,7 @@ struct PendingCreation {
     std::chrono::steady_clock::time_point sentAt;
 };
 
-enum class SimEventKind : std::uint32_t {
-    LiveCreated = 0,    // value: feed id; b: height above ground (ft)
-    StaticCreated = 1,  // value: feed id
-    Removed = 2,        // removed by the simulator
-    GroundData = 3,     // value: on ground; a: ground altitude (ft); b: height above ground (ft)
-    StaticCg = 4,       // a: static CG to ground (ft); b: static pitch (rad)
-    CreationFailed = 6, // object id 0; value: feed id
-};
 
-// One report of the simulator about an object, for the traffic engine.
-struct SimObjectEvent {
-    std::uint32_t objectId = 0;
-    std::uint32_t value = 0;
-    std::uint32_t reserved = 0; // the engine's own counter; 0 when sent
-    SimEventKind kind = SimEventKind::LiveCreated;
-    double a = 0.0;
-    double b = 0.0;
-
-    bool operator==(const SimObjectEvent&) const = default;
-};
 
 // The event queue: the SimClient thread pushes, the traffic tick drains.
 class SimEventQueue {
@@ -250,10 +166,6 @@ void gf_queueDataRequest(const DataRequest& request);
 // For callers that already hold g_simQueueMutex.
 void gf_appendClientEventLocked(const ClientEventRequest& request);
 
-enum class PositionSwap {
-    Swapped, // this tick's positions go out on the next frame
-    Dropped, // the frame flush held the lock and the simulator is slow: dropped
-};
 // The engine hands over this tick's positions. When the lock is busy it waits
 // only while the simulator runs above 50 frames per second (the flush is then
 // short and frequent); otherwise this tick's positions are dropped.

@@ -2,7 +2,7 @@
 // Reading the data block of a received record. The block's layout is that of
 // the data definition it answers; the record may be shorter than expected,
 // so every read is checked against the bytes that arrived.
-#include "SimConnect.h"
+#include "simconnect/api/SimConnect.h"
 
 #include <algorithm>
 #include <cstddef>

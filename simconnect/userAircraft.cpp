@@ -1,13 +1,13 @@
-#include "userAircraft.h"
+#include "simconnect/userAircraft.h"
 
-#include "clock.h"
-#include "dbase.h"
-#include "dbaseQueries.h"
-#include "log.h"
-#include "simDisplay.h"
-#include "simQueues.h"
-#include "simRecords.h"
-#include "stopState.h"
+#include "core/clock.h"
+#include "refdata/dbase.h"
+#include "refdata/dbaseQueries.h"
+#include "core/log.h"
+#include "simconnect/simDisplay.h"
+#include "simconnect/simQueues.h"
+#include "simconnect/simRecords.h"
+#include "core/stopState.h"
 
 #include <fmt/format.h>
 
@@ -231,6 +231,21 @@ std::string lf_deduceModel(const std::string& raw)
 }
 
 } // namespace
+
+UserSnapshot gf_snapshotOf(const UserAircraftState& block)
+{
+    UserSnapshot user;
+    user.position = {block.latDeg, block.lonDeg};
+    user.pitchRad = block.pitchRad;
+    user.bankRad = block.bankRad;
+    user.headingRad = block.headingRad;
+    user.altitudeFt = block.altitudeFt;
+    user.groundSpeedKt = block.groundSpeedKt;
+    user.heightAboveGroundFt = block.aboveGroundFt;
+    user.halfWingSpanNm = g_userHalfSpanNm.load();
+    user.onGround = g_userOnGround.load();
+    return user;
+}
 
 UserAircraftState gf_userState()
 {

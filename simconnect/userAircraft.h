@@ -3,9 +3,10 @@
 // on-ground flag, size and simulator time. The replies arrive on the SimClient
 // thread; the worker, the RealTraffic request lines and the window read what
 // is published here (copies and atomics).
-#include "SimConnect.h"
-#include "geodesy.h"
-#include "sizeCategory.h"
+#include "simconnect/api/SimConnect.h"
+#include "core/geodesy.h"
+#include "core/userSnapshot.h"
+#include "refdata/sizeCategory.h"
 
 #include <atomic>
 #include <cstddef>
@@ -48,6 +49,9 @@ extern LatLon g_lastUserPosition;
 
 // A copy of the latest user block, taken under its lock.
 UserAircraftState gf_userState();
+// The block as the rest of the program sees it, with the on-ground flag and
+// the half span as published now.
+UserSnapshot gf_snapshotOf(const UserAircraftState& block);
 // True once per per-second reply.
 bool gf_takeUserDataReceived();
 

@@ -1,10 +1,10 @@
-#include "admission.h"
+#include "traffic/admission.h"
 
-#include "aircraftOps.h"
-#include "dbaseQueries.h"
-#include "liveIndex.h"
-#include "motion.h"
-#include "parameters.h"
+#include "traffic/aircraftOps.h"
+#include "refdata/dbaseQueries.h"
+#include "traffic/liveIndex.h"
+#include "traffic/motion.h"
+#include "core/parameters.h"
 
 #include <algorithm>
 #include <array>

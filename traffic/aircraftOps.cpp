@@ -1,10 +1,10 @@
-#include "aircraftOps.h"
+#include "traffic/aircraftOps.h"
 
-#include "dbaseQueries.h"
-#include "log.h"
-#include "parameters.h"
-#include "simQueues.h"
-#include "textUtil.h"
+#include "refdata/dbaseQueries.h"
+#include "core/log.h"
+#include "core/parameters.h"
+#include "simconnect/handover.h"
+#include "core/textUtil.h"
 
 #include <fmt/format.h>
 

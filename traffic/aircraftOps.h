@@ -2,8 +2,8 @@
 // The short operations on one aircraft used everywhere in the engine: the
 // description built from the reference data, the text of log lines, the
 // throttle, flaps and light commands, and the stand-reservation rate limit.
-#include "engine.h"
-#include "records.h"
+#include "traffic/engine.h"
+#include "traffic/records.h"
 
 #include <optional>
 #include <stdexcept>

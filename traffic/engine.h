@@ -3,11 +3,9 @@
 // engine in one object owned by the worker thread. The program makes one;
 // tests and the benchmark make their own, each with its own fakes of the
 // ports and seams. The engine's operations are free functions taking it.
-#include "airports.h"
-#include "ports.h"
-#include "records.h"
-#include "simQueues.h"
-#include "userAircraft.h"
+#include "refdata/airports.h"
+#include "traffic/ports.h"
+#include "traffic/records.h"
 
 #include <cstdint>
 #include <deque>
@@ -82,7 +80,7 @@ struct TrafficEngine {
     std::unordered_map<std::uint32_t, std::string> pendingLiveries; // aircraft id -> title
     std::unordered_set<std::string> unmatchedLiveries;
 
-    UserAircraftState userSnapshot;
+    UserSnapshot userSnapshot;
     Airport userAirport; // the park airport; code empty: none
     std::string reservedStand;
     WeekdayHalfHour weekdayHalfHourNow = 0;

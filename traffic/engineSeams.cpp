@@ -1,8 +1,8 @@
-#include "engineSeams.h"
+#include "traffic/engineSeams.h"
 
-#include "engine.h"
-#include "log.h"
-#include "standSeam.h"
+#include "traffic/engine.h"
+#include "core/log.h"
+#include "traffic/standSeam.h"
 
 #include <fmt/format.h>
 

@@ -3,7 +3,7 @@
 // rules, static placement and livery matching. Each default does nothing
 // and writes one log line, naming what is missing, the first time a run
 // uses it; it never pretends to have done the work.
-#include "records.h"
+#include "traffic/records.h"
 
 #include <cstdint>
 #include <optional>

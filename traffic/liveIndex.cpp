@@ -1,4 +1,4 @@
-#include "liveIndex.h"
+#include "traffic/liveIndex.h"
 
 #include <algorithm>
 #include <utility>

@@ -2,7 +2,7 @@
 // Every change to liveAircraft that the index must follow goes through
 // these: appends, erases, state, object id and callsign changes. Code that
 // sets those fields of a live record directly leaves the index wrong.
-#include "engine.h"
+#include "traffic/engine.h"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
 // Helpers and per-category values shared by the motion sources.
-#include "motion.h"
+#include "traffic/motion.h"
 
-#include "aircraftOps.h"
-#include "simQueues.h"
+#include "traffic/aircraftOps.h"
+#include "simconnect/handover.h"
 
 #include <gsl/narrow>
 

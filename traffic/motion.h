@@ -2,7 +2,7 @@
 // The motion of live aircraft: track playback, spawning, ground and air
 // motion, and new feed points of known aircraft. One unit: the calls form a
 // cycle (playback -> ground/air set-up -> playback, feed -> take-off run).
-#include "engine.h"
+#include "traffic/engine.h"
 
 #include <cstdint>
 

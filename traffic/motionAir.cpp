@@ -1,12 +1,12 @@
 // Air motion and configuration: the set-up of each airborne segment (altitude
 // step, pitch, bank, heading), the configuration by height and vertical
 // speed, and the take-off and landing with their per-tick steps.
-#include "motion.h"
+#include "traffic/motion.h"
 
-#include "aircraftOps.h"
-#include "log.h"
-#include "simQueues.h"
-#include "standSeam.h"
+#include "traffic/aircraftOps.h"
+#include "core/log.h"
+#include "simconnect/handover.h"
+#include "traffic/standSeam.h"
 
 #include <fmt/format.h>
 #include <gsl/narrow>

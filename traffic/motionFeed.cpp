@@ -1,14 +1,14 @@
 // New feed points of a known aircraft: each is appended, dropped, merged into
 // a stop, or only read as a signal (a push-back side, a stand departure, a
 // take-off or a touch-and-go). An accepted point ends a running extension.
-#include "motion.h"
+#include "traffic/motion.h"
 
-#include "aircraftOps.h"
-#include "log.h"
-#include "parameters.h"
-#include "removal.h"
-#include "simQueues.h"
-#include "standSeam.h"
+#include "traffic/aircraftOps.h"
+#include "core/log.h"
+#include "core/parameters.h"
+#include "traffic/removal.h"
+#include "simconnect/handover.h"
+#include "traffic/standSeam.h"
 
 #include <fmt/format.h>
 

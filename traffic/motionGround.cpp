@@ -2,13 +2,13 @@
 // shaped per track point: corners become quadratic curves, sharp speed
 // changes get a midpoint, the turn rate is fitted to the segment, stops keep
 // the feed's waiting time, and stands are left forwards or by a push-back.
-#include "motion.h"
+#include "traffic/motion.h"
 
-#include "aircraftOps.h"
-#include "log.h"
-#include "parameters.h"
-#include "simQueues.h"
-#include "standSeam.h"
+#include "traffic/aircraftOps.h"
+#include "core/log.h"
+#include "core/parameters.h"
+#include "simconnect/handover.h"
+#include "traffic/standSeam.h"
 
 #include <fmt/format.h>
 

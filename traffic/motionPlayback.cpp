@@ -1,14 +1,14 @@
 // Track playback: each live aircraft is driven by its queue of track points,
 // 30 s behind the feed. This file decides when the aircraft reaches a point
 // and what comes next, moves it by one tick and hands its position over.
-#include "motion.h"
+#include "traffic/motion.h"
 
-#include "aircraftOps.h"
-#include "log.h"
-#include "parameters.h"
-#include "removal.h"
-#include "standSeam.h"
-#include "textUtil.h"
+#include "traffic/aircraftOps.h"
+#include "core/log.h"
+#include "core/parameters.h"
+#include "traffic/removal.h"
+#include "traffic/standSeam.h"
+#include "core/textUtil.h"
 
 #include <fmt/format.h>
 
@@ -449,11 +449,11 @@ bool endOfTrack(TrafficEngine& engine, LiveAc& aircraft)
     }
     std::int32_t points = 0;
     if (aircraft.onGround == 0) {
-        const UserAircraftState& user = engine.userSnapshot;
+        const UserSnapshot& user = engine.userSnapshot;
         const bool userKnown =
-            std::abs(user.latDeg) > USER_POSITION_KNOWN_DEG || std::abs(user.lonDeg) > USER_POSITION_KNOWN_DEG;
+            std::abs(user.position.lat) > USER_POSITION_KNOWN_DEG || std::abs(user.position.lon) > USER_POSITION_KNOWN_DEG;
         if (userKnown &&
-            gf_distanceNm(LatLon{user.latDeg, user.lonDeg}, aircraft.position) >= g_rangeNm.load() - RANGE_MARGIN_NM) {
+            gf_distanceNm(user.position, aircraft.position) >= g_rangeNm.load() - RANGE_MARGIN_NM) {
             return false;
         }
         if (AIRBORNE_ONLY.value()) {

@@ -1,18 +1,18 @@
 // Spawning: when an admitted feed aircraft may enter the simulator and in
 // what shape (on a stand, taxiing or flying), the set-up after the simulator
 // created it, and the respawn when the feed changes its identity.
-#include "motion.h"
+#include "traffic/motion.h"
 
-#include "aircraftOps.h"
-#include "dbaseQueries.h"
-#include "liveIndex.h"
-#include "log.h"
-#include "parameters.h"
-#include "removal.h"
-#include "engineSeams.h"
-#include "simQueues.h"
-#include "standSeam.h"
-#include "tick.h"
+#include "traffic/aircraftOps.h"
+#include "refdata/dbaseQueries.h"
+#include "traffic/liveIndex.h"
+#include "core/log.h"
+#include "core/parameters.h"
+#include "traffic/removal.h"
+#include "traffic/engineSeams.h"
+#include "simconnect/handover.h"
+#include "traffic/standSeam.h"
+#include "traffic/tick.h"
 
 #include <fmt/format.h>
 
@@ -66,7 +66,7 @@ bool lf_mixedTrack(const LiveAc& aircraft)
 
 LatLon lf_userPosition(const TrafficEngine& engine)
 {
-    return LatLon{engine.userSnapshot.latDeg, engine.userSnapshot.lonDeg};
+    return engine.userSnapshot.position;
 }
 
 // The identity the feed's registration brings.
@@ -369,7 +369,7 @@ void spawnDecision(TrafficEngine& engine, LiveAc& aircraft)
 
 bool userConflictAtSpawn(TrafficEngine& engine, LiveAc& aircraft)
 {
-    const UserAircraftState& user = engine.userSnapshot;
+    const UserSnapshot& user = engine.userSnapshot;
     const LatLon userAt = lf_userPosition(engine);
     const TrackPoint& front = aircraft.track.front();
     const LatLon frontAt = gf_pointPosition(front);
@@ -399,7 +399,7 @@ bool userConflictAtSpawn(TrafficEngine& engine, LiveAc& aircraft)
         const double angle = course - gf_bearingRad(userAt, frontAt);
         conflict = std::abs(std::sin(angle)) * distanceNm * FEET_PER_NM <= AIR_CONFLICT_CROSS_FT;
     } else if (!conflict && front.airborne == 0 && distanceNm <= GROUND_CONFLICT_RANGE_NM &&
-               user.aboveGroundFt < GROUND_CONFLICT_USER_AGL_FT) {
+               user.heightAboveGroundFt < GROUND_CONFLICT_USER_AGL_FT) {
         const double angle = gf_bearingRad(userAt, frontAt) - user.headingRad;
         conflict = std::abs(std::sin(angle)) * distanceNm * FEET_PER_NM <= GROUND_CONFLICT_CROSS_FT;
     }

@@ -1,9 +1,9 @@
-#include "parkAirport.h"
+#include "traffic/parkAirport.h"
 
-#include "airports.h"
-#include "log.h"
-#include "parameters.h"
-#include "engineSeams.h"
+#include "refdata/airports.h"
+#include "core/log.h"
+#include "core/parameters.h"
+#include "traffic/engineSeams.h"
 
 #include <fmt/format.h>
 

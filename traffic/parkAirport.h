@@ -2,7 +2,7 @@
 // The park airport until the parking data takes over: while the user is on
 // the ground and none is set, the nearest airport of the reference list
 // within 5 nm becomes the park airport. Only the reset clears it.
-#include "engine.h"
+#include "traffic/engine.h"
 
 #include <optional>
 

@@ -3,10 +3,10 @@
 // makes no simulator, socket or window call: the program implements these
 // over the SimConnect link, the RealTraffic link and the main window; tests
 // and the benchmark fake them.
-#include "feedRecord.h"
-#include "sizeCategory.h"
-#include "simQueues.h"
-#include "userAircraft.h"
+#include "core/userSnapshot.h"
+#include "realtraffic/feedRecord.h"
+#include "refdata/sizeCategory.h"
+#include "simconnect/handover.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -52,7 +52,7 @@ public:
     virtual void drainEvents(std::vector<SimObjectEvent>& out) = 0;
     virtual bool requestError() = 0;
     // Asks for a fresh user block; returns the previous one.
-    virtual UserAircraftState requestUserAcPosition() = 0;
+    virtual UserSnapshot requestUserAcPosition() = 0;
     virtual bool userOnGround() = 0;
 };
 
@@ -63,7 +63,7 @@ public:
     // Takes at most max records off the feed queue (under its lock).
     virtual std::size_t takeFeedRecords(std::size_t max, std::vector<FeedRecord>& out) = 0;
     // The "Qs121" line with the user aircraft's state.
-    virtual void requestTraffic(const UserAircraftState& user) = 0;
+    virtual void requestTraffic(const UserSnapshot& user) = 0;
     virtual int qnhHpa() = 0;
     // The reader's ground filter: the park airport and its elevation.
     virtual void setParkAirport(std::optional<LatLon> position, std::optional<double> elevationFt) = 0;

@@ -1,6 +1,6 @@
-#include "records.h"
+#include "traffic/records.h"
 
-#include "aircraftOps.h"
+#include "traffic/aircraftOps.h"
 
 #include <utility>
 

@@ -2,10 +2,10 @@
 // The records in which the traffic engine keeps every aircraft it knows, the
 // stand records of the park airport, and the short work records of the
 // parking plan. All of it belongs to the worker thread.
-#include "feedRecord.h"
-#include "geodesy.h"
-#include "sizeCategory.h"
-#include "timeUtc.h"
+#include "realtraffic/feedRecord.h"
+#include "core/geodesy.h"
+#include "refdata/sizeCategory.h"
+#include "core/timeUtc.h"
 
 #include <cmath>
 #include <cstdint>

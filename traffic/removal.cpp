@@ -1,10 +1,10 @@
-#include "removal.h"
+#include "traffic/removal.h"
 
-#include "aircraftOps.h"
-#include "liveIndex.h"
-#include "log.h"
-#include "standSeam.h"
-#include "tick.h"
+#include "traffic/aircraftOps.h"
+#include "traffic/liveIndex.h"
+#include "core/log.h"
+#include "traffic/standSeam.h"
+#include "traffic/tick.h"
 
 #include <fmt/format.h>
 

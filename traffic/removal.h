@@ -1,6 +1,6 @@
 #pragma once
 // Taking aircraft out of the simulator, and the livery respawn.
-#include "engine.h"
+#include "traffic/engine.h"
 
 #include <cstdint>
 #include <deque>

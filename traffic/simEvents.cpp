@@ -1,13 +1,13 @@
-#include "simEvents.h"
+#include "traffic/simEvents.h"
 
-#include "aircraftOps.h"
-#include "liveIndex.h"
-#include "log.h"
-#include "motion.h"
-#include "parameters.h"
-#include "removal.h"
-#include "engineSeams.h"
-#include "standSeam.h"
+#include "traffic/aircraftOps.h"
+#include "traffic/liveIndex.h"
+#include "core/log.h"
+#include "traffic/motion.h"
+#include "core/parameters.h"
+#include "traffic/removal.h"
+#include "traffic/engineSeams.h"
+#include "traffic/standSeam.h"
 
 #include <fmt/format.h>
 

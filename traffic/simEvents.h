@@ -1,6 +1,6 @@
 #pragma once
 // What the simulator did with the program's objects, applied to the records.
-#include "engine.h"
+#include "traffic/engine.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // default knows no stands: a ground start taxis, an arrival holds at the end
 // of its track, and nothing is reserved. Each default writes one log line the
 // first time a run uses it (gf_noteMissingOnce).
-#include "records.h"
+#include "traffic/records.h"
 
 #include <cstdint>
 #include <optional>

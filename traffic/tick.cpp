@@ -1,16 +1,16 @@
-#include "tick.h"
+#include "traffic/tick.h"
 
-#include "admission.h"
-#include "aircraftOps.h"
-#include "liveIndex.h"
-#include "log.h"
-#include "motion.h"
-#include "parkAirport.h"
-#include "parameters.h"
-#include "removal.h"
-#include "engineSeams.h"
-#include "simEvents.h"
-#include "standSeam.h"
+#include "traffic/admission.h"
+#include "traffic/aircraftOps.h"
+#include "traffic/liveIndex.h"
+#include "core/log.h"
+#include "traffic/motion.h"
+#include "traffic/parkAirport.h"
+#include "core/parameters.h"
+#include "traffic/removal.h"
+#include "traffic/engineSeams.h"
+#include "traffic/simEvents.h"
+#include "traffic/standSeam.h"
 
 #include <fmt/format.h>
 
@@ -124,15 +124,15 @@ void lf_admitFeedRecords(TrafficEngine& engine)
 AiCreateRequest lf_creationRequest(const LiveAc& ac)
 {
     AiCreateRequest request;
-    request.init.Latitude = ac.position.lat;
-    request.init.Longitude = ac.position.lon;
-    request.init.Altitude = ac.altitudeFt;
-    request.init.Pitch = ac.pitch * RAD_TO_DEG;
-    request.init.Bank = ac.bank * RAD_TO_DEG;
-    request.init.Heading = ac.heading * RAD_TO_DEG;
+    request.init.latDeg = ac.position.lat;
+    request.init.lonDeg = ac.position.lon;
+    request.init.altitudeFt = ac.altitudeFt;
+    request.init.pitchDeg = ac.pitch * RAD_TO_DEG;
+    request.init.bankDeg = ac.bank * RAD_TO_DEG;
+    request.init.headingDeg = ac.heading * RAD_TO_DEG;
     // A ground start is put on the ground, not at the 0 ft of its point.
-    request.init.OnGround = (!ac.track.empty() && ac.track.front().airborne == 0) ? 1u : 0u;
-    request.init.Airspeed = 0;
+    request.init.onGround = (!ac.track.empty() && ac.track.front().airborne == 0) ? 1u : 0u;
+    request.init.airspeedKt = 0;
     request.callsign = ac.callsign;
     request.liveryTitle = ac.liveryTitle;
     request.feedId = ac.id;
@@ -257,13 +257,13 @@ void gf_resetTraffic(TrafficEngine& engine)
     engine.parkedLive.clear();
     engine.keptStatics.clear();
     engine.reservedStand.clear();
-    engine.userSnapshot = UserAircraftState{};
+    engine.userSnapshot = UserSnapshot{};
     gf_resetMissingNotes();
 }
 
 bool removeFarthestActiveLive(TrafficEngine& engine, double minDistanceNm)
 {
-    const LatLon user{engine.userSnapshot.latDeg, engine.userSnapshot.lonDeg};
+    const LatLon user = engine.userSnapshot.position;
     double best = minDistanceNm;
     LiveAc* chosen = nullptr;
     for (LiveAc& ac : engine.liveAircraft) {

@@ -1,6 +1,6 @@
 #pragma once
 // The traffic tick and the engine's housekeeping around it.
-#include "engine.h"
+#include "traffic/engine.h"
 
 // One 10 ms tick: events, motion, queues, at most two feed records, one
 // creation request, periodic requests, then tick + 1.

@@ -1,10 +1,10 @@
-#include "plugParts.h"
+#include "app/parts/plugParts.h"
 
-#include "realTrafficPart.h"
-#include "refDataPart.h"
-#include "seams.h"
-#include "simLinkPart.h"
-#include "trafficPart.h"
+#include "app/parts/realTrafficPart.h"
+#include "app/parts/refDataPart.h"
+#include "app/seams.h"
+#include "app/parts/simLinkPart.h"
+#include "app/parts/trafficPart.h"
 
 void gf_plugProgramParts()
 {

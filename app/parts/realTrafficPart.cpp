@@ -1,11 +1,11 @@
-#include "realTrafficPart.h"
+#include "app/parts/realTrafficPart.h"
 
-#include "feedQueue.h"
-#include "readerState.h"
-#include "shellState.h"
-#include "tcpServer.h"
-#include "trafficReaders.h"
-#include "windowState.h"
+#include "realtraffic/feedQueue.h"
+#include "realtraffic/readerState.h"
+#include "app/shellState.h"
+#include "realtraffic/tcpServer.h"
+#include "realtraffic/trafficReaders.h"
+#include "app/windowState.h"
 
 namespace {
 
@@ -38,14 +38,7 @@ void RealTrafficPart::sendQs123(std::int64_t unixSeconds)
 
 void RealTrafficPart::requestTraffic(const UserSnapshot& user)
 {
-    UserAttitude attitude;
-    attitude.position = user.position;
-    attitude.pitchRad = user.pitchRad;
-    attitude.bankRad = user.bankRad;
-    attitude.headingRad = user.headingRad;
-    attitude.altitudeFt = user.altitudeFt;
-    attitude.groundSpeedKt = user.groundSpeedKt;
-    gf_requestTraffic(attitude);
+    gf_requestTraffic(user);
 }
 
 void RealTrafficPart::startQnhReader()

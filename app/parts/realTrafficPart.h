@@ -1,8 +1,8 @@
 #pragma once
 // The RealTraffic link as the shell sees it, and what the link shows in the
 // window.
-#include "seams.h"
-#include "udpReceiver.h"
+#include "app/seams.h"
+#include "realtraffic/udpReceiver.h"
 
 class RealTrafficPart final : public RealTrafficSeam {
 public:

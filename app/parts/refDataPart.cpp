@@ -1,8 +1,8 @@
-#include "refDataPart.h"
+#include "app/parts/refDataPart.h"
 
-#include "airports.h"
-#include "dbase.h"
-#include "updater.h"
+#include "refdata/airports.h"
+#include "refdata/dbase.h"
+#include "refdata/updater.h"
 
 void RefDataPart::checkDataVersions()
 {

@@ -1,6 +1,6 @@
 #pragma once
 // The reference data as the shell sees it.
-#include "seams.h"
+#include "app/seams.h"
 
 class RefDataPart final : public RefDataSeam {
 public:

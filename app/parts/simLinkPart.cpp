@@ -1,10 +1,10 @@
-#include "simLinkPart.h"
+#include "app/parts/simLinkPart.h"
 
-#include "flightPlans.h"
-#include "simClient.h"
-#include "simQueues.h"
-#include "userAircraft.h"
-#include "windowState.h"
+#include "simconnect/flightPlans.h"
+#include "simconnect/simClient.h"
+#include "simconnect/simQueues.h"
+#include "simconnect/userAircraft.h"
+#include "app/windowState.h"
 
 void SimLinkPart::reserve()
 {
@@ -58,18 +58,7 @@ bool SimLinkPart::userPositionValid()
 
 UserSnapshot SimLinkPart::userSnapshot()
 {
-    const UserAircraftState state = gf_requestUserAcPosition();
-    UserSnapshot user;
-    user.position = {state.latDeg, state.lonDeg};
-    user.altitudeFt = state.altitudeFt;
-    user.heightAboveGroundFt = state.aboveGroundFt;
-    user.headingRad = state.headingRad;
-    user.pitchRad = state.pitchRad;
-    user.bankRad = state.bankRad;
-    user.groundSpeedKt = state.groundSpeedKt;
-    user.halfWingSpanNm = g_userHalfSpanNm.load();
-    user.onGround = g_userOnGround.load();
-    return user;
+    return gf_snapshotOf(gf_requestUserAcPosition());
 }
 
 bool SimLinkPart::requestUserDataPerSecond()

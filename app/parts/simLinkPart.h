@@ -1,7 +1,7 @@
 #pragma once
 // The SimConnect link as the shell sees it, and what it shows in the window.
-#include "seams.h"
-#include "simDisplay.h"
+#include "app/seams.h"
+#include "simconnect/simDisplay.h"
 
 class SimLinkPart final : public SimLinkSeam {
 public:

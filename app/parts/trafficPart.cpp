@@ -1,16 +1,16 @@
-#include "trafficPart.h"
+#include "app/parts/trafficPart.h"
 
-#include "geodesy.h"
-#include "liveIndex.h"
-#include "parameters.h"
-#include "parkAirport.h"
-#include "shellPort.h"
-#include "shellState.h"
-#include "simEvents.h"
-#include "simQueues.h"
-#include "tick.h"
-#include "userAircraft.h"
-#include "windowState.h"
+#include "core/geodesy.h"
+#include "traffic/liveIndex.h"
+#include "core/parameters.h"
+#include "traffic/parkAirport.h"
+#include "app/shellPort.h"
+#include "app/shellState.h"
+#include "traffic/simEvents.h"
+#include "simconnect/simQueues.h"
+#include "traffic/tick.h"
+#include "simconnect/userAircraft.h"
+#include "app/windowState.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,11 +1,11 @@
 #pragma once
 // The traffic engine as the shell sees it, and its window port.
-#include "engine.h"
-#include "linkPorts.h"
-#include "ports.h"
-#include "engineSeams.h"
-#include "seams.h"
-#include "standSeam.h"
+#include "traffic/engine.h"
+#include "traffic/links/linkPorts.h"
+#include "traffic/ports.h"
+#include "traffic/engineSeams.h"
+#include "app/seams.h"
+#include "traffic/standSeam.h"
 
 class WindowDisplayPort final : public DisplayPort {
 public:

@@ -1,9 +1,9 @@
-#include "controls.h"
+#include "app/win32/controls.h"
 
-#include "editBoxes.h"
-#include "log.h"
-#include "parameters.h"
-#include "textConvert.h"
+#include "app/editBoxes.h"
+#include "core/log.h"
+#include "core/parameters.h"
+#include "core/textConvert.h"
 
 #include <fmt/format.h>
 

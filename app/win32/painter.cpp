@@ -1,9 +1,9 @@
-#include "painter.h"
+#include "app/win32/painter.h"
 
-#include "displayList.h"
-#include "errors.h"
-#include "log.h"
-#include "textConvert.h"
+#include "app/displayList.h"
+#include "core/errors.h"
+#include "core/log.h"
+#include "core/textConvert.h"
 
 #include <fmt/format.h>
 

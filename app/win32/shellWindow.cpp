@@ -1,16 +1,16 @@
-#include "shellWindow.h"
+#include "app/win32/shellWindow.h"
 
-#include "clock.h"
-#include "log.h"
-#include "messageSink.h"
-#include "painter.h"
-#include "parameters.h"
-#include "stopState.h"
-#include "textConvert.h"
-#include "timeUtc.h"
-#include "windowPosition.h"
-#include "windowState.h"
-#include "worker.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/messageSink.h"
+#include "app/win32/painter.h"
+#include "core/parameters.h"
+#include "core/stopState.h"
+#include "core/textConvert.h"
+#include "core/timeUtc.h"
+#include "app/windowPosition.h"
+#include "app/windowState.h"
+#include "app/worker.h"
 
 #include <fmt/format.h>
 

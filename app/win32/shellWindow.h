@@ -1,8 +1,8 @@
 #pragma once
 // The application shell on the GUI thread: window class, main window, the
 // window procedure and the message loop.
-#include "commands.h"
-#include "controls.h"
+#include "app/commands.h"
+#include "app/win32/controls.h"
 
 #include <windows.h>
 

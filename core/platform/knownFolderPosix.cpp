@@ -1,5 +1,5 @@
 // Native builds: XDG folders stand in for the Windows application-data folders.
-#include "../knownFolder.h"
+#include "core/knownFolder.h"
 
 #include <cstdlib>
 

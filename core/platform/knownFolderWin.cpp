@@ -1,6 +1,6 @@
 // Windows: the shell's folder lookup. The path is built from the wide result
 // directly, so a profile such as C:\Users\Zoë stays intact.
-#include "../knownFolder.h"
+#include "core/knownFolder.h"
 
 #include <windows.h>
 #include <shlobj.h>

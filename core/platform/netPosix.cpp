@@ -1,7 +1,7 @@
 // Native builds: POSIX sockets behaving like the Winsock build, so that the
 // code above them is tested the same way on both. errno is mapped onto the
 // Winsock error numbers.
-#include "../net.h"
+#include "core/net.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

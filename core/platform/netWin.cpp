@@ -1,5 +1,5 @@
 // Windows: Winsock. The only file that includes its headers.
-#include "../net.h"
+#include "core/net.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>

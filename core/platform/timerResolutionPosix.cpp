@@ -1,4 +1,4 @@
-#include "../timerResolution.h"
+#include "core/timerResolution.h"
 
 TimerResolution::TimerResolution() = default;
 TimerResolution::~TimerResolution() = default;

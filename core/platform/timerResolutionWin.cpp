@@ -1,4 +1,4 @@
-#include "../timerResolution.h"
+#include "core/timerResolution.h"
 
 #include <windows.h>
 #include <timeapi.h>

@@ -1,11 +1,11 @@
 // The SimConnect_* functions over the protocol of wire.h. Each call appends
 // one message to the socket; CallDispatch hands over what has arrived
 // without waiting for more.
-#include "SimConnect.h"
-#include "inProcess.h"
-#include "log.h"
-#include "net.h"
-#include "wire.h"
+#include "simconnect/api/SimConnect.h"
+#include "simconnect/api/inProcess.h"
+#include "core/log.h"
+#include "core/net.h"
+#include "simconnect/api/wire.h"
 
 #include <fmt/format.h>
 

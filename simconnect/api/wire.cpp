@@ -1,4 +1,4 @@
-#include "wire.h"
+#include "simconnect/api/wire.h"
 
 #include <fmt/format.h>
 

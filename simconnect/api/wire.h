@@ -17,7 +17,7 @@
 //
 // Every decoder checks each length and count against the bytes left and
 // throws WireError; the side that gets one ends the session.
-#include "SimConnect.h"
+#include "simconnect/api/SimConnect.h"
 
 #include <cstddef>
 #include <cstdint>

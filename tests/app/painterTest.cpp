@@ -1,8 +1,8 @@
 // Painting the main window into a bitmap (runs under Wine).
-#include "painter.h"
+#include "app/win32/painter.h"
 
-#include "testFiles.h"
-#include "windowState.h"
+#include "tests/support/testFiles.h"
+#include "app/windowState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // The main window under Wine: its controls, its messages and its port.
-#include "fakeSubsystems.h"
-#include "fileUtil.h"
-#include "parameters.h"
-#include "shellState.h"
-#include "shellWindow.h"
-#include "stopState.h"
-#include "tempDir.h"
-#include "testFiles.h"
-#include "testWait.h"
-#include "textConvert.h"
-#include "worker.h"
+#include "tests/support/fakeSubsystems.h"
+#include "core/fileUtil.h"
+#include "core/parameters.h"
+#include "app/shellState.h"
+#include "app/win32/shellWindow.h"
+#include "core/stopState.h"
+#include "tests/support/tempDir.h"
+#include "tests/support/testFiles.h"
+#include "tests/support/testWait.h"
+#include "core/textConvert.h"
+#include "app/worker.h"
 
 #include <gtest/gtest.h>
 

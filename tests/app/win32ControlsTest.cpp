@@ -1,10 +1,10 @@
 // The settings' controls on real Win32 windows (runs under Wine).
-#include "controlPort.h"
-#include "log.h"
-#include "tempDir.h"
-#include "testFiles.h"
-#include "textConvert.h"
-#include "controls.h"
+#include "core/controlPort.h"
+#include "core/log.h"
+#include "tests/support/tempDir.h"
+#include "tests/support/testFiles.h"
+#include "core/textConvert.h"
+#include "app/win32/controls.h"
 
 #include <gtest/gtest.h>
 

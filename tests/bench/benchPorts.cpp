@@ -1,6 +1,6 @@
-#include "benchPorts.h"
+#include "tests/bench/benchPorts.h"
 
-#include "feedQueue.h"
+#include "realtraffic/feedQueue.h"
 
 #include <utility>
 
@@ -68,7 +68,7 @@ void BenchSimPort::queueCreateAc(const AiCreateRequest& request)
     SimObjectEvent e;
     e.kind = SimEventKind::LiveCreated;
     e.value = request.feedId;
-    e.b = request.init.OnGround != 0 ? 0.0 : 2500.0;
+    e.b = request.init.onGround != 0 ? 0.0 : 2500.0;
     m_due.push_back({now() + creationDelayTicks, e});
 }
 
@@ -103,11 +103,11 @@ void BenchSimPort::drainEvents(std::vector<SimObjectEvent>& out)
     m_events.clear();
 }
 
-UserAircraftState BenchSimPort::requestUserAcPosition()
+UserSnapshot BenchSimPort::requestUserAcPosition()
 {
-    UserAircraftState user;
-    user.latDeg = zurich::LSZH.lat;
-    user.lonDeg = zurich::LSZH.lon;
+    UserSnapshot user;
+    user.position.lat = zurich::LSZH.lat;
+    user.position.lon = zurich::LSZH.lon;
     return user;
 }
 

@@ -2,8 +2,8 @@
 // Lean fakes of the engine's ports for the benchmark: they keep nothing but
 // what the simulator model needs, so that the tick's time and the heap are
 // the engine's own.
-#include "ports.h"
-#include "zurichFlights.h"
+#include "traffic/ports.h"
+#include "tests/bench/zurichFlights.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,7 +44,7 @@ public:
     PositionSwap handOverPositions() override;
     void drainEvents(std::vector<SimObjectEvent>& out) override;
     bool requestError() override { return false; }
-    UserAircraftState requestUserAcPosition() override;
+    UserSnapshot requestUserAcPosition() override;
     bool userOnGround() override { return true; }
 
 private:
@@ -75,7 +75,7 @@ public:
     // the tick only moves them, as the reader's queue does.
     void prepareRecords();
     std::size_t takeFeedRecords(std::size_t max, std::vector<FeedRecord>& out) override;
-    void requestTraffic(const UserAircraftState&) override {}
+    void requestTraffic(const UserSnapshot&) override {}
     int qnhHpa() override { return 1013; }
     void setParkAirport(std::optional<LatLon>, std::optional<double>) override {}
     std::set<std::string> takeCollectedCallsigns() override { return {}; }

@@ -1,6 +1,6 @@
 // Replaces the global allocation functions: every byte handed out by new is
 // counted until its delete. The usable size is what malloc really reserved.
-#include "heapCounter.h"
+#include "tests/bench/heapCounter.h"
 
 #include <malloc.h>
 

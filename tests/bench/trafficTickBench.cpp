@@ -7,18 +7,18 @@
 //
 // --ticks: measured ticks per case (default 3000). --short: the cases the
 // test script runs (M = N with LOG off for every N, and the heap case).
-#include "benchPorts.h"
-#include "heapCounter.h"
-#include "zurichFlights.h"
+#include "tests/bench/benchPorts.h"
+#include "tests/bench/heapCounter.h"
+#include "tests/bench/zurichFlights.h"
 
-#include "admission.h"
-#include "engine.h"
-#include "engineSeams.h"
-#include "fakeReferenceData.h"
-#include "log.h"
-#include "parameters.h"
-#include "standSeam.h"
-#include "tick.h"
+#include "traffic/admission.h"
+#include "traffic/engine.h"
+#include "traffic/engineSeams.h"
+#include "tests/traffic/support/fakeReferenceData.h"
+#include "core/log.h"
+#include "core/parameters.h"
+#include "traffic/standSeam.h"
+#include "traffic/tick.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>

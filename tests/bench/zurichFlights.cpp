@@ -1,6 +1,6 @@
-#include "zurichFlights.h"
+#include "tests/bench/zurichFlights.h"
 
-#include "dbase.h"
+#include "refdata/dbase.h"
 
 #include <fmt/format.h>
 

@@ -1,9 +1,9 @@
-#include "errors.h"
-#include "fileUtil.h"
-#include "messageSink.h"
-#include "tempDir.h"
-#include "testFiles.h"
-#include "textConvert.h"
+#include "core/errors.h"
+#include "core/fileUtil.h"
+#include "core/messageSink.h"
+#include "tests/support/tempDir.h"
+#include "tests/support/testFiles.h"
+#include "core/textConvert.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "geodesy.h"
+#include "core/geodesy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "clock.h"
-#include "log.h"
-#include "stopState.h"
-#include "tempDir.h"
-#include "testFiles.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/stopState.h"
+#include "tests/support/tempDir.h"
+#include "tests/support/testFiles.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

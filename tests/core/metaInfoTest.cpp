@@ -1,10 +1,10 @@
-#include "metaInfo.h"
+#include "core/metaInfo.h"
 
-#include "clock.h"
-#include "fileUtil.h"
-#include "parameters.h"
-#include "tempDir.h"
-#include "textConvert.h"
+#include "core/clock.h"
+#include "core/fileUtil.h"
+#include "core/parameters.h"
+#include "tests/support/tempDir.h"
+#include "core/textConvert.h"
 
 #include <gtest/gtest.h>
 

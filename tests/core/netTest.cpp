@@ -1,5 +1,5 @@
-#include "net.h"
-#include "testPorts.h"
+#include "core/net.h"
+#include "tests/support/testPorts.h"
 
 #include <gtest/gtest.h>
 

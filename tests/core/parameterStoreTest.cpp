@@ -1,13 +1,13 @@
-#include "controlPort.h"
-#include "fileUtil.h"
-#include "log.h"
-#include "parameterStore.h"
-#include "parameters.h"
-#include "stopState.h"
-#include "tempDir.h"
-#include "testSettings.h"
-#include "testFiles.h"
-#include "textConvert.h"
+#include "core/controlPort.h"
+#include "core/fileUtil.h"
+#include "core/log.h"
+#include "core/parameterStore.h"
+#include "core/parameters.h"
+#include "core/stopState.h"
+#include "tests/support/tempDir.h"
+#include "tests/support/testSettings.h"
+#include "tests/support/testFiles.h"
+#include "core/textConvert.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

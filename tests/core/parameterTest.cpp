@@ -1,7 +1,7 @@
-#include "controlPort.h"
-#include "errors.h"
-#include "parameter.h"
-#include "parameters.h"
+#include "core/controlPort.h"
+#include "core/errors.h"
+#include "core/parameter.h"
+#include "core/parameters.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

@@ -1,7 +1,7 @@
-#include "textConvert.h"
+#include "core/textConvert.h"
 
-#include "errors.h"
-#include "tempDir.h"
+#include "core/errors.h"
+#include "tests/support/tempDir.h"
 
 #include <gtest/gtest.h>
 

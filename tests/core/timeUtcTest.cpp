@@ -1,7 +1,7 @@
-#include "timeUtc.h"
+#include "core/timeUtc.h"
 
-#include "clock.h"
-#include "testFiles.h"
+#include "core/clock.h"
+#include "tests/support/testFiles.h"
 
 #include <gtest/gtest.h>
 

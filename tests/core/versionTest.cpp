@@ -1,6 +1,6 @@
-#include "version.h"
+#include "core/version.h"
 
-#include "testFiles.h"
+#include "tests/support/testFiles.h"
 
 #include <gtest/gtest.h>
 

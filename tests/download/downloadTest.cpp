@@ -1,12 +1,12 @@
 // Downloads against the loopback servers of tests/support/httpStub.py, which
 // the ctest fixture starts; BWX_TEST_STUB_DIR names the folder with their
 // port files and the throwaway CA.
-#include "download.h"
-#include "stopState.h"
-#include "tempDir.h"
-#include "testFiles.h"
-#include "testWait.h"
-#include "textConvert.h"
+#include "core/download.h"
+#include "core/stopState.h"
+#include "tests/support/tempDir.h"
+#include "tests/support/testFiles.h"
+#include "tests/support/testWait.h"
+#include "core/textConvert.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 // grown from the seed records get past the range and ground checks to the
 // queue. Besides crashes and sanitizer reports, it stops on a queued record
 // that breaks what the traffic engine relies on.
-#include "clock.h"
-#include "feedQueue.h"
-#include "feedQueueTake.h"
-#include "parameters.h"
-#include "readerState.h"
-#include "recordParser.h"
+#include "core/clock.h"
+#include "realtraffic/feedQueue.h"
+#include "tests/support/feedQueueTake.h"
+#include "core/parameters.h"
+#include "realtraffic/readerState.h"
+#include "realtraffic/recordParser.h"
 
 #include <cmath>
 #include <cstddef>

@@ -13,18 +13,18 @@
 // sanitizer reports it stops on a non-finite position or creation, a record
 // stuck in adding2sim or removingfromsim past its deadline, and a container
 // that grows beyond what the aircraft fed in can explain.
-#include "engineFixture.h"
+#include "tests/traffic/support/engineFixture.h"
 
-#include "dbase.h"
-#include "feedQueue.h"
-#include "feedQueueTake.h"
-#include "liveIndex.h"
-#include "log.h"
-#include "parameters.h"
-#include "readerState.h"
-#include "recordParser.h"
-#include "simQueues.h"
-#include "tick.h"
+#include "refdata/dbase.h"
+#include "realtraffic/feedQueue.h"
+#include "tests/support/feedQueueTake.h"
+#include "traffic/liveIndex.h"
+#include "core/log.h"
+#include "core/parameters.h"
+#include "realtraffic/readerState.h"
+#include "realtraffic/recordParser.h"
+#include "simconnect/simQueues.h"
+#include "traffic/tick.h"
 
 #include <algorithm>
 #include <cmath>
@@ -114,8 +114,8 @@ public:
         LOG.set(true); // the log is not open: the lines are formatted and dropped
         MAX_HOLDING_MINUTES.set(1); // the shortest hold at the end of a track
         f.engine.userAirport = Airport{"LSZH", "ZRH", LSZH.lat, LSZH.lon, LSZH_ELEVATION_FT};
-        f.sim.userReply.latDeg = LSZH.lat;
-        f.sim.userReply.lonDeg = LSZH.lon;
+        f.sim.userReply.position.lat = LSZH.lat;
+        f.sim.userReply.position.lon = LSZH.lon;
         f.sim.userOnGroundFlag = true;
         f.engine.userSnapshot = f.sim.userReply;
         gf_reserveTrafficContainers(f.engine);
@@ -399,7 +399,7 @@ private:
         for (; m_creationsSeen < f.sim.creations.size(); ++m_creationsSeen) {
             const AiCreateRequest& r = f.sim.creations[m_creationsSeen];
             const auto& init = r.init;
-            lf_require(lf_finite({init.Latitude, init.Longitude, init.Altitude, init.Pitch, init.Bank, init.Heading}),
+            lf_require(lf_finite({init.latDeg, init.lonDeg, init.altitudeFt, init.pitchDeg, init.bankDeg, init.headingDeg}),
                        "creation request with a non-finite value", now, r.feedId);
             Watch& w = m_watch[r.feedId];
             w.sentTick = now - 1;
@@ -412,7 +412,7 @@ private:
             e.value = r.feedId;
             if (m_answer == CreationAnswer::Confirm) {
                 e.kind = SimEventKind::LiveCreated;
-                e.b = init.OnGround != 0 ? 0.0 : 2500.0;
+                e.b = init.onGround != 0 ? 0.0 : 2500.0;
                 schedule(now + m_creationDelay, e);
             } else if (m_answer == CreationAnswer::Fail) {
                 e.kind = SimEventKind::CreationFailed;

@@ -1,17 +1,17 @@
 // The RealTraffic link on loopback sockets: the UDP readers with their link
 // statuses and watchdog, and the TCP server talking to a fake RealTraffic.
-#include "clock.h"
-#include "feedQueue.h"
-#include "net.h"
-#include "parameters.h"
-#include "readerState.h"
-#include "stopState.h"
-#include "tcpServer.h"
-#include "testFiles.h"
-#include "testPorts.h"
-#include "testWait.h"
-#include "trafficReaders.h"
-#include "udpReceiver.h"
+#include "core/clock.h"
+#include "realtraffic/feedQueue.h"
+#include "core/net.h"
+#include "core/parameters.h"
+#include "realtraffic/readerState.h"
+#include "core/stopState.h"
+#include "realtraffic/tcpServer.h"
+#include "tests/support/testFiles.h"
+#include "tests/support/testPorts.h"
+#include "tests/support/testWait.h"
+#include "realtraffic/trafficReaders.h"
+#include "realtraffic/udpReceiver.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -444,7 +444,7 @@ private:
     net::Socket m_socket;
 };
 
-const UserAttitude EXAMPLE_USER{{45.0, 90.0}, 0.01234, -0.1, 1.5, 0.0, 0.0};
+const UserSnapshot EXAMPLE_USER{{45.0, 90.0}, 0.01234, -0.1, 1.5, 0.0, 0.0};
 constexpr std::string_view EXAMPLE_LINE = "Qs121=1234;-10000;1.500000;0;0;0.785398;1.570796\r\n";
 
 using TcpServerTest = LinkFixture;
@@ -550,7 +550,7 @@ TEST_F(TcpServerTest, RequestLinesAreSentAsRealTrafficReadsThem)
     FakeRealTraffic fake;
     lf_connectWithReply(fake, port, {R"({"version":"10.0.1","level":2})"});
 
-    UserAttitude atZero = EXAMPLE_USER;
+    UserSnapshot atZero = EXAMPLE_USER;
     atZero.position = {0.00005, 0.00005};
     gf_requestTraffic(atZero);
     g_rtOnThisPc.store(false);

@@ -1,10 +1,10 @@
-#include "clock.h"
-#include "feedQueue.h"
-#include "feedQueueTake.h"
-#include "geodesy.h"
-#include "parameters.h"
-#include "recordParser.h"
-#include "testFiles.h"
+#include "core/clock.h"
+#include "realtraffic/feedQueue.h"
+#include "tests/support/feedQueueTake.h"
+#include "core/geodesy.h"
+#include "core/parameters.h"
+#include "realtraffic/recordParser.h"
+#include "tests/support/testFiles.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -3,17 +3,17 @@
 // functions run the program's sequence against it. The ctest fixture starts
 // the stand-in (tests/support/rtstandinFixture.py); BWX_REPLAY_DIR names its
 // folder with the ports, the stand-in's output and its request log.
-#include "clock.h"
-#include "feedQueue.h"
-#include "geodesy.h"
-#include "parameters.h"
-#include "readerState.h"
-#include "stopState.h"
-#include "tcpServer.h"
-#include "testFiles.h"
-#include "testWait.h"
-#include "trafficReaders.h"
-#include "udpReceiver.h"
+#include "core/clock.h"
+#include "realtraffic/feedQueue.h"
+#include "core/geodesy.h"
+#include "core/parameters.h"
+#include "realtraffic/readerState.h"
+#include "core/stopState.h"
+#include "realtraffic/tcpServer.h"
+#include "tests/support/testFiles.h"
+#include "tests/support/testWait.h"
+#include "realtraffic/trafficReaders.h"
+#include "realtraffic/udpReceiver.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -55,7 +55,7 @@ const LatLon LSZH{47.4582, 8.5555};
 constexpr double LSZH_ELEVATION_FT = 1416.0;
 
 // Taxiing at Zurich, with fractions everywhere: whole-number fields must stay whole.
-const UserAttitude USER{LSZH, 0.0123, -0.0456, 1.234, 1416.4, 12.3456};
+const UserSnapshot USER{LSZH, 0.0123, -0.0456, 1.234, 1416.4, 12.3456};
 
 struct Ports {
     std::uint16_t tcp = 0;

@@ -1,4 +1,4 @@
-#include "winsockErrors.h"
+#include "realtraffic/winsockErrors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "dbaseQueries.h"
-#include "parameters.h"
-#include "testFiles.h"
+#include "refdata/dbaseQueries.h"
+#include "core/parameters.h"
+#include "tests/support/testFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "dbase.h"
-#include "errors.h"
-#include "parameters.h"
-#include "streamCrypt.h"
-#include "tempDir.h"
-#include "testFiles.h"
-#include "textConvert.h"
+#include "refdata/dbase.h"
+#include "core/errors.h"
+#include "core/parameters.h"
+#include "refdata/streamCrypt.h"
+#include "tests/support/tempDir.h"
+#include "tests/support/testFiles.h"
+#include "core/textConvert.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

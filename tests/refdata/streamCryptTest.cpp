@@ -1,7 +1,7 @@
-#include "streamCrypt.h"
-#include "tempDir.h"
-#include "testFiles.h"
-#include "textConvert.h"
+#include "refdata/streamCrypt.h"
+#include "tests/support/tempDir.h"
+#include "tests/support/testFiles.h"
+#include "core/textConvert.h"
 
 #include <gtest/gtest.h>
 

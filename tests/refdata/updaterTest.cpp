@@ -2,17 +2,17 @@
 // the ctest fixture starts to serve <BWX_TEST_STUB_DIR>/www. Each test builds
 // its own tree of versions.json and packages below that folder, points the
 // download base at it and runs in a fresh working folder.
-#include "dataKey.h"
-#include "download.h"
-#include "messageSink.h"
-#include "parameters.h"
-#include "streamCrypt.h"
-#include "tempDir.h"
-#include "testFiles.h"
-#include "testSettings.h"
-#include "textConvert.h"
-#include "updater.h"
-#include "version.h"
+#include "refdata/dataKey.h"
+#include "core/download.h"
+#include "core/messageSink.h"
+#include "core/parameters.h"
+#include "refdata/streamCrypt.h"
+#include "tests/support/tempDir.h"
+#include "tests/support/testFiles.h"
+#include "tests/support/testSettings.h"
+#include "core/textConvert.h"
+#include "refdata/updater.h"
+#include "core/version.h"
 
 #include <gtest/gtest.h>
 

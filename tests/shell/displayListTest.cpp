@@ -1,7 +1,7 @@
-#include "displayList.h"
+#include "app/displayList.h"
 
-#include "fakeShellPort.h"
-#include "parameters.h"
+#include "tests/support/fakeShellPort.h"
+#include "core/parameters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
 // Enter in the callsign, destination and install-path boxes.
-#include "editBoxes.h"
+#include "app/editBoxes.h"
 
-#include "fakeShellPort.h"
-#include "fileUtil.h"
-#include "parameterStore.h"
-#include "parameters.h"
-#include "shellState.h"
-#include "stopState.h"
-#include "tempDir.h"
-#include "testSettings.h"
-#include "testFiles.h"
-#include "textConvert.h"
-#include "windowState.h"
+#include "tests/support/fakeShellPort.h"
+#include "core/fileUtil.h"
+#include "core/parameterStore.h"
+#include "core/parameters.h"
+#include "app/shellState.h"
+#include "core/stopState.h"
+#include "tests/support/tempDir.h"
+#include "tests/support/testSettings.h"
+#include "tests/support/testFiles.h"
+#include "core/textConvert.h"
+#include "app/windowState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "radius.h"
+#include "app/radius.h"
 
-#include "fakeShellPort.h"
-#include "parameters.h"
+#include "tests/support/fakeShellPort.h"
+#include "core/parameters.h"
 
 #include <gtest/gtest.h>
 

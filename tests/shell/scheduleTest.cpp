@@ -1,4 +1,4 @@
-#include "schedule.h"
+#include "app/schedule.h"
 
 #include <gtest/gtest.h>
 

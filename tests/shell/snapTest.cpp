@@ -1,6 +1,6 @@
-#include "snap.h"
+#include "app/snap.h"
 
-#include "parameters.h"
+#include "core/parameters.h"
 
 #include <gtest/gtest.h>
 

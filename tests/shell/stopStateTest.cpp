@@ -1,5 +1,5 @@
 // Who decides how a run ends: the first reason wins, a close always wins.
-#include "stopState.h"
+#include "core/stopState.h"
 
 #include <gtest/gtest.h>
 

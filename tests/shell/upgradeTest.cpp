@@ -1,11 +1,11 @@
-#include "upgrade.h"
+#include "app/upgrade.h"
 
-#include "fakeShellPort.h"
-#include "parameters.h"
-#include "tempDir.h"
-#include "testSettings.h"
-#include "testFiles.h"
-#include "textConvert.h"
+#include "tests/support/fakeShellPort.h"
+#include "core/parameters.h"
+#include "tests/support/tempDir.h"
+#include "tests/support/testSettings.h"
+#include "tests/support/testFiles.h"
+#include "core/textConvert.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The saved window position: values at a limit never survive.
-#include "fileUtil.h"
-#include "parameters.h"
-#include "tempDir.h"
-#include "testFiles.h"
-#include "windowPosition.h"
+#include "core/fileUtil.h"
+#include "core/parameters.h"
+#include "tests/support/tempDir.h"
+#include "tests/support/testFiles.h"
+#include "app/windowPosition.h"
 
 #include <gtest/gtest.h>
 

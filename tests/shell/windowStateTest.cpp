@@ -1,8 +1,8 @@
-#include "windowState.h"
+#include "app/windowState.h"
 
-#include "displayList.h"
-#include "fakeShellPort.h"
-#include "testFiles.h"
+#include "app/displayList.h"
+#include "tests/support/fakeShellPort.h"
+#include "tests/support/testFiles.h"
 
 #include <gtest/gtest.h>
 

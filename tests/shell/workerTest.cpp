@@ -1,17 +1,17 @@
 // The worker from start-up to close-down, with the other parts and the window
 // replaced by stand-ins.
-#include "fakeShellPort.h"
-#include "fakeSubsystems.h"
-#include "knownFolder.h"
-#include "parameters.h"
-#include "shellState.h"
-#include "stopState.h"
-#include "tempDir.h"
-#include "testFiles.h"
-#include "testWait.h"
-#include "textConvert.h"
-#include "windowState.h"
-#include "worker.h"
+#include "tests/support/fakeShellPort.h"
+#include "tests/support/fakeSubsystems.h"
+#include "core/knownFolder.h"
+#include "core/parameters.h"
+#include "app/shellState.h"
+#include "core/stopState.h"
+#include "tests/support/tempDir.h"
+#include "tests/support/testFiles.h"
+#include "tests/support/testWait.h"
+#include "core/textConvert.h"
+#include "app/windowState.h"
+#include "app/worker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The SimConnect client layer against the simulator stand-in in this
 // process, natively and (Windows build) under Wine.
-#include "standInSupport.h"
+#include "tests/simconnect/standInSupport.h"
 
-#include "testWait.h"
-#include "wire.h"
+#include "tests/support/testWait.h"
+#include "simconnect/api/wire.h"
 
 #include <fmt/format.h>
 

@@ -1,13 +1,13 @@
 // The client layer against a simulator that misbehaves after the open: what
 // arrived intact is handed over, then the session ends without reading past
 // anything.
-#include "SimConnect.h"
-#include "records.h"
-#include "standInSupport.h"
-#include "wire.h"
+#include "simconnect/api/SimConnect.h"
+#include "tools/simstandin/records.h"
+#include "tests/simconnect/standInSupport.h"
+#include "simconnect/api/wire.h"
 
-#include "net.h"
-#include "testPorts.h"
+#include "core/net.h"
+#include "tests/support/testPorts.h"
 
 #include <gtest/gtest.h>
 

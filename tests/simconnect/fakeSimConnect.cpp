@@ -1,4 +1,4 @@
-#include "fakeSimConnect.h"
+#include "tests/simconnect/fakeSimConnect.h"
 
 #include <algorithm>
 #include <deque>

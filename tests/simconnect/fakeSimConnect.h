@@ -3,7 +3,7 @@
 // every SimConnect_* function; each call is recorded with its arguments and
 // the calling thread. Chosen calls fail, and records fed by the test reach
 // the dispatch procedure at the next SimConnect_CallDispatch.
-#include "SimConnect.h"
+#include "simconnect/api/SimConnect.h"
 
 #include <chrono>
 #include <cstddef>

@@ -3,18 +3,18 @@
 // thread runs them: the stand-in moves on, what it sent is dispatched, the
 // queued requests go out; the worker's part is done by the test in between.
 // What the stand-in then holds is read through its inspection commands.
-#include "SimConnect.h"
-#include "clock.h"
-#include "parameters.h"
-#include "simClient.h"
-#include "simQueues.h"
-#include "stopState.h"
-#include "userAircraft.h"
+#include "simconnect/api/SimConnect.h"
+#include "core/clock.h"
+#include "core/parameters.h"
+#include "simconnect/simClient.h"
+#include "simconnect/simQueues.h"
+#include "core/stopState.h"
+#include "simconnect/userAircraft.h"
 
-#include "geodesy.h"
-#include "stepped.h"
+#include "core/geodesy.h"
+#include "tools/simstandin/stepped.h"
 
-#include "testFiles.h"
+#include "tests/support/testFiles.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -48,12 +48,12 @@ AiCreateRequest lf_airborne(const char* callsign, const char* title, std::uint32
                             double lonDeg)
 {
     AiCreateRequest request;
-    request.init.Latitude = latDeg;
-    request.init.Longitude = lonDeg;
-    request.init.Altitude = 4000.0;
-    request.init.Heading = 0.0;
-    request.init.OnGround = 0;
-    request.init.Airspeed = 180;
+    request.init.latDeg = latDeg;
+    request.init.lonDeg = lonDeg;
+    request.init.altitudeFt = 4000.0;
+    request.init.headingDeg = 0.0;
+    request.init.onGround = 0;
+    request.init.airspeedKt = 180;
     request.callsign = callsign;
     request.liveryTitle = title;
     request.feedId = feedId;

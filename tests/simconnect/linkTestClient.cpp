@@ -1,8 +1,8 @@
 // The SimClient thread's set-up and its handlers, driven through the
 // dispatch procedure with records as the simulator sends them.
-#include "errors.h"
-#include "linkTestSupport.h"
-#include "testFiles.h"
+#include "core/errors.h"
+#include "tests/simconnect/linkTestSupport.h"
+#include "tests/support/testFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The command queues, the frame flush and the pending creations.
-#include "linkTestSupport.h"
-#include "testFiles.h"
-#include "testWait.h"
+#include "tests/simconnect/linkTestSupport.h"
+#include "tests/support/testFiles.h"
+#include "tests/support/testWait.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,7 @@ private:
 AiCreateRequest lf_creation(const char* callsign, std::uint32_t feedId)
 {
     AiCreateRequest request;
-    request.init = {47.45, 8.56, 1400.0, 0.0, 0.0, 137.0, 1, 0};
+    request.init = {.latDeg = 47.45, .lonDeg = 8.56, .altitudeFt = 1400.0, .headingDeg = 137.0, .onGround = 1};
     request.callsign = callsign;
     request.liveryTitle = "Airbus A320 Neo Swiss";
     request.feedId = feedId;
@@ -195,7 +195,8 @@ TEST_F(SimQueues, CreationIsSentAndRememberedAsPending)
     const auto creates = fakeSim::callsOf("AICreateNonATCAircraft");
     ASSERT_EQ(creates.size(), 2u);
     EXPECT_EQ(creates[0].texts, (std::vector<std::string>{"Airbus A320 Neo Swiss", "SWR12"}));
-    EXPECT_EQ(creates[0].data, fakeSim::bytesOf(lf_creation("SWR12", 0).init));
+    const SIMCONNECT_DATA_INITPOSITION sent{47.45, 8.56, 1400.0, 0.0, 0.0, 137.0, 1, 0};
+    EXPECT_EQ(creates[0].data, fakeSim::bytesOf(sent)) << "the start position in SimConnect's own layout";
     EXPECT_NE(creates[0].numbers[0], creates[1].numbers[0]) << "each creation has its own request id";
     ASSERT_EQ(g_pendingCreations.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {

@@ -2,14 +2,14 @@
 // What the link's tests share: a display that records what the link shows,
 // and a fixture that puts the link, the stop state and the fake back to their
 // start values around each test.
-#include "clock.h"
-#include "fakeSimConnect.h"
-#include "parameters.h"
-#include "simClient.h"
-#include "simDisplay.h"
-#include "simQueues.h"
-#include "stopState.h"
-#include "userAircraft.h"
+#include "core/clock.h"
+#include "tests/simconnect/fakeSimConnect.h"
+#include "core/parameters.h"
+#include "simconnect/simClient.h"
+#include "simconnect/simDisplay.h"
+#include "simconnect/simQueues.h"
+#include "core/stopState.h"
+#include "simconnect/userAircraft.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The SimClient thread itself: waiting for the simulator, dispatching,
 // reporting errors after the dispatch, closing and restarting.
-#include "linkTestSupport.h"
-#include "testFiles.h"
-#include "testWait.h"
+#include "tests/simconnect/linkTestSupport.h"
+#include "tests/support/testFiles.h"
+#include "tests/support/testWait.h"
 
 #include <gtest/gtest.h>
 

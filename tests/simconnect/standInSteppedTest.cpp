@@ -1,11 +1,11 @@
 // The stand-in stepped on the test's clock, reached through the client
 // layer's in-process link: frame rates, terrain and static data in the
 // replies, creation and frozen positions, and the trace.
-#include "SimConnect.h"
-#include "standInSupport.h"
-#include "stepped.h"
+#include "simconnect/api/SimConnect.h"
+#include "tests/simconnect/standInSupport.h"
+#include "tools/simstandin/stepped.h"
 
-#include "tempDir.h"
+#include "tests/support/tempDir.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -2,10 +2,10 @@
 // The client layer against an in-process simulator stand-in on a free
 // loopback port: start it, point BRINDLEWAX_SIMCONNECT at it, and collect
 // what CallDispatch hands over.
-#include "SimConnect.h"
-#include "standIn.h"
-#include "testPorts.h"
-#include "testWait.h"
+#include "simconnect/api/SimConnect.h"
+#include "tools/simstandin/standIn.h"
+#include "tests/support/testPorts.h"
+#include "tests/support/testWait.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,20 +1,20 @@
 // The simulator stand-in's own parts: scenario, calendar, terrain, data
 // blocks, command line, inspection channel and picture, and its survival of
 // malformed clients.
-#include "control.h"
-#include "options.h"
-#include "scenario.h"
-#include "simvars.h"
-#include "standInSupport.h"
-#include "statics.h"
-#include "svg.h"
-#include "terrain.h"
-#include "wire.h"
-#include "world.h"
+#include "tools/simstandin/control.h"
+#include "tools/simstandin/options.h"
+#include "tools/simstandin/scenario.h"
+#include "tools/simstandin/simvars.h"
+#include "tests/simconnect/standInSupport.h"
+#include "tools/simstandin/statics.h"
+#include "tools/simstandin/svg.h"
+#include "tools/simstandin/terrain.h"
+#include "simconnect/api/wire.h"
+#include "tools/simstandin/world.h"
 
-#include "geodesy.h"
-#include "tempDir.h"
-#include "testWait.h"
+#include "core/geodesy.h"
+#include "tests/support/tempDir.h"
+#include "tests/support/testWait.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

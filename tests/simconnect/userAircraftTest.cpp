@@ -1,9 +1,9 @@
 // The user aircraft: its block and per-second replies, teleports, the title,
 // the model deduction, the simulator time and the stand.
-#include "dbase.h"
-#include "geodesy.h"
-#include "linkTestSupport.h"
-#include "testFiles.h"
+#include "refdata/dbase.h"
+#include "core/geodesy.h"
+#include "tests/simconnect/linkTestSupport.h"
+#include "tests/support/testFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The protocol between the client layer and the simulator: every message
 // survives the trip, and nothing malformed is read past its end.
-#include "wire.h"
+#include "simconnect/api/wire.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // A window stand-in for tests of the shell: records what the shell asks of
 // the window and answers from what the test set up.
-#include "shellPort.h"
+#include "app/shellPort.h"
 
 #include <algorithm>
 #include <cctype>

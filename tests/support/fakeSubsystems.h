@@ -1,6 +1,6 @@
 #pragma once
 // Stand-ins for the parts the shell drives, counting what they were asked.
-#include "seams.h"
+#include "app/seams.h"
 
 #include <atomic>
 #include <filesystem>

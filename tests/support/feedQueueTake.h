@@ -1,7 +1,7 @@
 #pragma once
 // Tests take every record the reader queued at once; the engine itself takes
 // at most two a tick.
-#include "feedQueue.h"
+#include "realtraffic/feedQueue.h"
 
 #include <deque>
 #include <mutex>

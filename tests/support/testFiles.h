@@ -1,8 +1,8 @@
 #pragma once
 // Whole files as bytes and a log opened for one test, so that a test checks
 // exactly what the program wrote (binary mode: no line-end translation).
-#include "log.h"
-#include "tempDir.h"
+#include "core/log.h"
+#include "tests/support/tempDir.h"
 
 #include <filesystem>
 #include <fstream>

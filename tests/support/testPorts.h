@@ -3,7 +3,7 @@
 // range and each process starts at a random place in it, so that processes
 // running in parallel rarely meet; a port someone holds is skipped. The range
 // stays clear of the ports the stand-in fixture picks (31000-32700).
-#include "net.h"
+#include "core/net.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Settings in tests: back to their defaults, and what parameters.xml holds.
-#include "fileUtil.h"
-#include "parameters.h"
+#include "core/fileUtil.h"
+#include "core/parameters.h"
 
 #include <pugixml.hpp>
 

@@ -1,7 +1,7 @@
-#include "admission.h"
-#include "engineFixture.h"
-#include "liveIndex.h"
-#include "parameters.h"
+#include "traffic/admission.h"
+#include "tests/traffic/support/engineFixture.h"
+#include "traffic/liveIndex.h"
+#include "core/parameters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "engineFixture.h"
-#include "liveIndex.h"
+#include "tests/traffic/support/engineFixture.h"
+#include "traffic/liveIndex.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The set-up of airborne segments: the altitude step towards the next point,
 // the configuration by height and vertical speed, and the roll-out.
-#include "engineFixture.h"
-#include "motion.h"
+#include "tests/traffic/support/engineFixture.h"
+#include "traffic/motion.h"
 
-#include "simQueues.h"
+#include "simconnect/simQueues.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // Whole flights through the whole tick: feed records in, admission, spawn,
 // creation and settling against a simulator with flat terrain, then the
 // flight itself until the aircraft is removed.
-#include "engineFixture.h"
-#include "flatFieldRun.h"
-#include "motion.h"
+#include "tests/traffic/support/engineFixture.h"
+#include "tests/traffic/support/flatFieldRun.h"
+#include "traffic/motion.h"
 
-#include "liveIndex.h"
-#include "parameters.h"
-#include "simQueues.h"
-#include "tick.h"
+#include "traffic/liveIndex.h"
+#include "core/parameters.h"
+#include "simconnect/simQueues.h"
+#include "traffic/tick.h"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +109,7 @@ TEST(MotionEndToEnd, ArrivalLandsTaxisHoldsAndGoes)
 {
     EndToEndRun run(arrival());
     EXPECT_EQ(run.f.sim.creations.size(), 1u);
-    EXPECT_EQ(run.f.sim.creations.front().init.OnGround, 0u);
+    EXPECT_EQ(run.f.sim.creations.front().init.onGround, 0u);
     EXPECT_TRUE(run.everActive);
     EXPECT_TRUE(run.indexKept);
     ASSERT_GE(run.firstGroundReport, 0) << "never touched down";
@@ -126,8 +126,8 @@ TEST(MotionEndToEnd, DepartureTaxisTakesOffAndGoesAfterItsExtension)
     EndToEndRun run(departure());
     ASSERT_EQ(run.f.sim.creations.size(), 1u);
     const AiCreateRequest& request = run.f.sim.creations.front();
-    EXPECT_EQ(request.init.OnGround, 1u);
-    EXPECT_GE(request.init.Altitude, FIELD_ELEVATION_FT);
+    EXPECT_EQ(request.init.onGround, 1u);
+    EXPECT_GE(request.init.altitudeFt, FIELD_ELEVATION_FT);
     EXPECT_TRUE(run.everActive);
     EXPECT_TRUE(run.everFlying);
     EXPECT_TRUE(run.indexKept);
@@ -147,8 +147,8 @@ TEST(MotionEndToEnd, AfterAResetTheFlightIsAdmittedAndCreatedAgain)
         f.engine.userAirport = Airport{"LSZH", "ZRH", THRESHOLD.lat, THRESHOLD.lon, FIELD_ELEVATION_FT};
     };
     atTheAirport();
-    f.sim.userReply.latDeg = THRESHOLD.lat + 0.05;
-    f.sim.userReply.lonDeg = THRESHOLD.lon;
+    f.sim.userReply.position.lat = THRESHOLD.lat + 0.05;
+    f.sim.userReply.position.lon = THRESHOLD.lon;
     f.sim.userOnGroundFlag = true;
     std::size_t answered = 0;
     const auto replay = [&](std::size_t from, std::size_t to) {

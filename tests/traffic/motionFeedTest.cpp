@@ -1,10 +1,10 @@
 // New feed points of a known aircraft: what each does to the track, and the
 // signals read from them (stand departure, push-back side, take-off).
-#include "engineFixture.h"
-#include "motion.h"
+#include "tests/traffic/support/engineFixture.h"
+#include "traffic/motion.h"
 
-#include "parameters.h"
-#include "simQueues.h"
+#include "core/parameters.h"
+#include "simconnect/simQueues.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // Scripted flights through the motion code: a landing, a take-off and a low
 // circuit, against flat terrain that reports the ground every 20 ticks as
 // the simulator does. The checks are properties of the run, not traces.
-#include "engineFixture.h"
-#include "motion.h"
-#include "simEvents.h"
-#include "simQueues.h"
+#include "tests/traffic/support/engineFixture.h"
+#include "traffic/motion.h"
+#include "traffic/simEvents.h"
+#include "simconnect/simQueues.h"
 
-#include "log.h"
-#include "tempDir.h"
+#include "core/log.h"
+#include "tests/support/tempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Ground geometry: the curve, the corner rules, midpoints, push-backs and the
 // drive into a stand.
-#include "engineFixture.h"
-#include "motion.h"
+#include "tests/traffic/support/engineFixture.h"
+#include "traffic/motion.h"
 
-#include "parameters.h"
+#include "core/parameters.h"
 
 #include <gtest/gtest.h>
 

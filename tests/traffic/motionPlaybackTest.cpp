@@ -1,9 +1,9 @@
 // Track playback at the end of a track: extension, hold and removal, and the
 // position wrap over the poles and the date line.
-#include "engineFixture.h"
-#include "motion.h"
+#include "tests/traffic/support/engineFixture.h"
+#include "traffic/motion.h"
 
-#include "parameters.h"
+#include "core/parameters.h"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +44,8 @@ TEST(MotionPlayback, EndOfTrackExtendsHoldsOrGivesUp)
         return [nm](EngineFixture& f, LiveAc& ac) {
             ac.phase = LiveAcPhase::Flying;
             g_rangeNm.store(10.0);
-            f.engine.userSnapshot.latDeg = FIELD.lat + nm / 60.0;
-            f.engine.userSnapshot.lonDeg = FIELD.lon;
+            f.engine.userSnapshot.position.lat = FIELD.lat + nm / 60.0;
+            f.engine.userSnapshot.position.lon = FIELD.lon;
         };
     };
     const auto taxiing = [](EngineFixture&, LiveAc& ac) {
@@ -122,8 +122,8 @@ TEST(MotionPlayback, EndOfTrackExtendsHoldsOrGivesUp)
         EngineFixture f;
         f.setTick(NOW);
         f.engine.userAirport = Airport{"LSZH", "ZRH", FIELD.lat, FIELD.lon, FIELD_ELEVATION_FT};
-        f.engine.userSnapshot.latDeg = FIELD.lat;
-        f.engine.userSnapshot.lonDeg = FIELD.lon;
+        f.engine.userSnapshot.position.lat = FIELD.lat;
+        f.engine.userSnapshot.position.lon = FIELD.lon;
         f.engine.liveAircraft.reserve(4); // the neighbour must not move the aircraft
         LiveAc& ac = f.addLive(60001, "SWR3", AcState::Active, 61, FIELD);
         ac.heading = 90.0 * DEG_TO_RAD;

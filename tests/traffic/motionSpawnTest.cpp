@@ -1,16 +1,16 @@
 // Spawning: the gate that lets a waiting aircraft into the simulator, the
 // respawn on identity changes, and the set-up from creation to activation.
-#include "engineFixture.h"
-#include "motion.h"
+#include "tests/traffic/support/engineFixture.h"
+#include "traffic/motion.h"
 
-#include "aircraftOps.h"
-#include "liveIndex.h"
-#include "parameters.h"
-#include "simQueues.h"
-#include "tempDir.h"
-#include "testFiles.h"
-#include "textConvert.h"
-#include "tick.h"
+#include "traffic/aircraftOps.h"
+#include "traffic/liveIndex.h"
+#include "core/parameters.h"
+#include "simconnect/simQueues.h"
+#include "tests/support/tempDir.h"
+#include "tests/support/testFiles.h"
+#include "core/textConvert.h"
+#include "traffic/tick.h"
 
 #include <gtest/gtest.h>
 
@@ -53,10 +53,10 @@ LiveAc& waiting(EngineFixture& f, const std::string& callsign, const LatLon& sta
 
 void userAt(EngineFixture& f, const LatLon& at, double altitudeFt, bool onGround)
 {
-    f.engine.userSnapshot.latDeg = at.lat;
-    f.engine.userSnapshot.lonDeg = at.lon;
+    f.engine.userSnapshot.position.lat = at.lat;
+    f.engine.userSnapshot.position.lon = at.lon;
     f.engine.userSnapshot.altitudeFt = altitudeFt;
-    f.engine.userSnapshot.aboveGroundFt = onGround ? 0.0 : altitudeFt;
+    f.engine.userSnapshot.heightAboveGroundFt = onGround ? 0.0 : altitudeFt;
     f.sim.userOnGroundFlag = onGround;
 }
 
@@ -327,8 +327,8 @@ TEST(MotionSpawn, CreationToActivationSendsTheGroundStartInOrder)
         }
         ASSERT_EQ(f.sim.creations.size(), 1u);
         const AiCreateRequest& request = f.sim.creations.front();
-        EXPECT_EQ(request.init.OnGround, 1u);
-        EXPECT_GE(request.init.Altitude, FIELD_ELEVATION_FT);
+        EXPECT_EQ(request.init.onGround, 1u);
+        EXPECT_GE(request.init.altitudeFt, FIELD_ELEVATION_FT);
         EXPECT_EQ(request.callsign, "SWR12");
         EXPECT_EQ(request.liveryTitle, TEST_LIVERY_TITLE);
         EXPECT_EQ(gf_findLiveById(f.engine, FEED_ID)->phase, LiveAcPhase::Taxi);

@@ -4,18 +4,18 @@
 // flat terrain at the field. Real feeds are noisy, thinned and irregular
 // where the scripted flights are not; the checks are properties of the run,
 // not traces.
-#include "engineFixture.h"
-#include "flatFieldRun.h"
-#include "motion.h"
+#include "tests/traffic/support/engineFixture.h"
+#include "tests/traffic/support/flatFieldRun.h"
+#include "traffic/motion.h"
 
-#include "clock.h"
-#include "dbase.h"
-#include "feedQueue.h"
-#include "feedQueueTake.h"
-#include "readerState.h"
-#include "recordParser.h"
-#include "simQueues.h"
-#include "testFiles.h"
+#include "core/clock.h"
+#include "refdata/dbase.h"
+#include "realtraffic/feedQueue.h"
+#include "tests/support/feedQueueTake.h"
+#include "realtraffic/readerState.h"
+#include "realtraffic/recordParser.h"
+#include "simconnect/simQueues.h"
+#include "tests/support/testFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -241,7 +241,7 @@ TEST(RecordedSnippets, ApproachConfiguresBelowTheGateLandsAndTurnsOff)
     SnippetRun run("swr5220-approach.txt");
     run.run();
     ASSERT_EQ(run.sim().creations.size(), 1u);
-    EXPECT_EQ(run.sim().creations.front().init.OnGround, 0u);
+    EXPECT_EQ(run.sim().creations.front().init.onGround, 0u);
     EXPECT_TRUE(run.faultLines().empty()) << run.faultLines().front();
 
     // Gear down and flaps 3 only below the gate, and the gear stays down.
@@ -291,7 +291,7 @@ TEST(RecordedSnippets, TaxiHoldsStillAtTheRecordedStopsAndStaysOnTheGround)
     SnippetRun run("vjt796-taxi.txt");
     run.run();
     ASSERT_EQ(run.sim().creations.size(), 1u);
-    EXPECT_EQ(run.sim().creations.front().init.OnGround, 1u);
+    EXPECT_EQ(run.sim().creations.front().init.onGround, 1u);
     EXPECT_TRUE(run.faultLines().empty()) << run.faultLines().front();
     EXPECT_FALSE(run.flat().everFlying);
     EXPECT_GE(run.flat().lowestAfterGroundFt, LSZH_ELEVATION_FT + FLAT_FIELD_CG_HEIGHT_FT - 1e-6);
@@ -332,7 +332,7 @@ TEST(RecordedSnippets, TakeOffRollsLiftsOffRetractsTheGearAndFlies)
     SnippetRun run("aca879-takeoff.txt");
     run.run();
     ASSERT_EQ(run.sim().creations.size(), 1u);
-    EXPECT_EQ(run.sim().creations.front().init.OnGround, 1u);
+    EXPECT_EQ(run.sim().creations.front().init.onGround, 1u);
     EXPECT_TRUE(run.faultLines().empty()) << run.faultLines().front();
 
     const Sample* roll = run.first([](const Sample& s) { return s.takeOffRoll; });

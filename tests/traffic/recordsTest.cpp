@@ -1,8 +1,8 @@
-#include "aircraftOps.h"
-#include "engineFixture.h"
-#include "parameters.h"
-#include "simQueues.h"
-#include "textUtil.h"
+#include "traffic/aircraftOps.h"
+#include "tests/traffic/support/engineFixture.h"
+#include "core/parameters.h"
+#include "simconnect/simQueues.h"
+#include "core/textUtil.h"
 
 #include <gtest/gtest.h>
 

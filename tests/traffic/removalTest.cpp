@@ -1,8 +1,8 @@
-#include "engineFixture.h"
-#include "liveIndex.h"
-#include "removal.h"
-#include "simEvents.h"
-#include "simQueues.h"
+#include "tests/traffic/support/engineFixture.h"
+#include "traffic/liveIndex.h"
+#include "traffic/removal.h"
+#include "traffic/simEvents.h"
+#include "simconnect/simQueues.h"
 
 #include <gtest/gtest.h>
 
@@ -195,10 +195,10 @@ TEST(Removal, AParkedRespawnComesBackOnItsStandFacingTheSameWay)
     ASSERT_EQ(f.sim.creations.size(), 1u);
     const AiCreateRequest& request = f.sim.creations[0];
     EXPECT_EQ(request.feedId, 20001u);
-    EXPECT_NEAR(request.init.Latitude, 47.45, 1e-9);
-    EXPECT_NEAR(request.init.Longitude, 8.56, 1e-9);
-    EXPECT_NEAR(request.init.Heading, 1.2 * RAD_TO_DEG, 1e-6);
-    EXPECT_EQ(request.init.OnGround, 1u);
+    EXPECT_NEAR(request.init.latDeg, 47.45, 1e-9);
+    EXPECT_NEAR(request.init.lonDeg, 8.56, 1e-9);
+    EXPECT_NEAR(request.init.headingDeg, 1.2 * RAD_TO_DEG, 1e-6);
+    EXPECT_EQ(request.init.onGround, 1u);
 }
 
 TEST(Removal, AMovingRespawnStartsWhereTheAircraftIs)

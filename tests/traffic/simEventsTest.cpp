@@ -1,11 +1,11 @@
-#include "engineFixture.h"
-#include "liveIndex.h"
-#include "log.h"
-#include "parameters.h"
-#include "removal.h"
-#include "simEvents.h"
-#include "simQueues.h"
-#include "tempDir.h"
+#include "tests/traffic/support/engineFixture.h"
+#include "traffic/liveIndex.h"
+#include "core/log.h"
+#include "core/parameters.h"
+#include "traffic/removal.h"
+#include "traffic/simEvents.h"
+#include "simconnect/simQueues.h"
+#include "tests/support/tempDir.h"
 
 #include <gtest/gtest.h>
 

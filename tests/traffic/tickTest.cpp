@@ -1,9 +1,9 @@
-#include "engineFixture.h"
-#include "liveIndex.h"
-#include "parameters.h"
-#include "removal.h"
-#include "simQueues.h"
-#include "tick.h"
+#include "tests/traffic/support/engineFixture.h"
+#include "traffic/liveIndex.h"
+#include "core/parameters.h"
+#include "traffic/removal.h"
+#include "simconnect/simQueues.h"
+#include "traffic/tick.h"
 
 #include <gtest/gtest.h>
 
@@ -87,11 +87,11 @@ TEST(Tick, CadenceOverTwoHundredTicks)
 TEST(Tick, QsLineCarriesThePreviousSnapshot)
 {
     EngineFixture f;
-    f.sim.userReply.latDeg = 47.0;
+    f.sim.userReply.position.lat = 47.0;
     f.runTicks(1);
     ASSERT_EQ(f.feed.trafficRequests.size(), 1u);
-    EXPECT_EQ(f.feed.trafficRequests[0].second.latDeg, 0.0);
-    EXPECT_EQ(f.engine.userSnapshot.latDeg, 47.0);
+    EXPECT_EQ(f.feed.trafficRequests[0].second.position.lat, 0.0);
+    EXPECT_EQ(f.engine.userSnapshot.position.lat, 47.0);
 }
 
 TEST(Tick, NoRangeRequestAfterARequestError)
@@ -120,14 +120,14 @@ TEST(Tick, TheIdClearedLastIsCreatedFirst)
     EXPECT_EQ(f.engine.liveCreateQueue[2].feedId, 20001u);
 
     const AiCreateRequest& onGround = f.engine.liveCreateQueue[1];
-    EXPECT_DOUBLE_EQ(onGround.init.Latitude, 47.2);
-    EXPECT_DOUBLE_EQ(onGround.init.Heading, 0.5 * RAD_TO_DEG);
-    EXPECT_EQ(onGround.init.OnGround, 1u);
-    EXPECT_EQ(onGround.init.Airspeed, 0u);
+    EXPECT_DOUBLE_EQ(onGround.init.latDeg, 47.2);
+    EXPECT_DOUBLE_EQ(onGround.init.headingDeg, 0.5 * RAD_TO_DEG);
+    EXPECT_EQ(onGround.init.onGround, 1u);
+    EXPECT_EQ(onGround.init.airspeedKt, 0u);
     EXPECT_EQ(onGround.callsign, "BBB2");
     EXPECT_EQ(onGround.liveryTitle, "Own Livery");
     const AiCreateRequest& airborne = f.engine.liveCreateQueue[0];
-    EXPECT_EQ(airborne.init.OnGround, 0u);
+    EXPECT_EQ(airborne.init.onGround, 0u);
     EXPECT_EQ(airborne.liveryTitle, TEST_LIVERY_TITLE);
 }
 
@@ -319,7 +319,7 @@ TEST(Tick, ResetEmptiesEveryContainerButKeepsTheTick)
     e.nearbyAirports.resize(1);
     e.pendingLiveries = {{1, "t"}};
     e.unmatchedLiveries = {"t"};
-    e.userSnapshot.latDeg = 1.0;
+    e.userSnapshot.position.lat = 1.0;
     e.userAirport.code = "LSZH";
     e.reservedStand = "A12";
     e.weekdayHalfHourNow = 5;
@@ -349,7 +349,7 @@ TEST(Tick, ResetEmptiesEveryContainerButKeepsTheTick)
     EXPECT_TRUE(e.nearbyAirports.empty());
     EXPECT_TRUE(e.pendingLiveries.empty());
     EXPECT_TRUE(e.unmatchedLiveries.empty());
-    EXPECT_EQ(e.userSnapshot.latDeg, 0.0);
+    EXPECT_EQ(e.userSnapshot.position.lat, 0.0);
     EXPECT_TRUE(e.userAirport.code.empty());
     EXPECT_TRUE(e.reservedStand.empty());
     EXPECT_EQ(e.weekdayHalfHourNow, 0u);

@@ -1,9 +1,9 @@
-#include "dataPackage.h"
+#include "tools/datapkg/dataPackage.h"
 
-#include "dataKey.h"
-#include "fileUtil.h"
-#include "streamCrypt.h"
-#include "textConvert.h"
+#include "refdata/dataKey.h"
+#include "core/fileUtil.h"
+#include "refdata/streamCrypt.h"
+#include "core/textConvert.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

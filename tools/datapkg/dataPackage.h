@@ -2,7 +2,7 @@
 // The maker's side of the data packages: the encrypted data files, the
 // versions.json that the program compares its installed packages against,
 // and the zip of airport link files. Used by the datapkg tool and its tests.
-#include "version.h"
+#include "core/version.h"
 
 #include <filesystem>
 #include <map>

@@ -1,12 +1,12 @@
 // The data-package tool through its command line: what it writes must be
 // what the program's readers accept, and bad input must fail loudly.
-#include "dataPackage.h"
+#include "tools/datapkg/dataPackage.h"
 
-#include "dataKey.h"
-#include "streamCrypt.h"
-#include "tempDir.h"
-#include "textConvert.h"
-#include "version.h"
+#include "refdata/dataKey.h"
+#include "refdata/streamCrypt.h"
+#include "tests/support/tempDir.h"
+#include "core/textConvert.h"
+#include "core/version.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 // datapkg: builds the program's data packages (see usage in dataPackage.cpp).
-#include "dataPackage.h"
+#include "tools/datapkg/dataPackage.h"
 
-#include "textConvert.h"
+#include "core/textConvert.h"
 
 #include <exception>
 #include <iostream>

@@ -1,6 +1,6 @@
-#include "checker.h"
+#include "tools/fidelity/checker.h"
 
-#include "recording.h"
+#include "tools/rtstandin/recording.h"
 
 #include <fmt/format.h>
 

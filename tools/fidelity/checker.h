@@ -4,8 +4,8 @@
 // over it or jitter while parked. Each record is compared with the frames of
 // the moment the program shows it: the stand-in time at which it was sent,
 // plus the playback delay.
-#include "reference.h"
-#include "trace.h"
+#include "tools/fidelity/reference.h"
+#include "tools/fidelity/trace.h"
 
 #include <cstddef>
 #include <optional>

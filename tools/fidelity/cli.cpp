@@ -1,12 +1,12 @@
-#include "cli.h"
+#include "tools/fidelity/cli.h"
 
-#include "argReader.h"
-#include "checker.h"
-#include "options.h"
-#include "recording.h"
-#include "reference.h"
-#include "svg.h"
-#include "trace.h"
+#include "tools/toolsupport/argReader.h"
+#include "tools/fidelity/checker.h"
+#include "tools/rtstandin/options.h"
+#include "tools/rtstandin/recording.h"
+#include "tools/fidelity/reference.h"
+#include "tools/fidelity/svg.h"
+#include "tools/fidelity/trace.h"
 
 #include <fmt/format.h>
 

@@ -1,9 +1,9 @@
-#include "checker.h"
-#include "cli.h"
-#include "recording.h"
-#include "reference.h"
-#include "tempDir.h"
-#include "trace.h"
+#include "tools/fidelity/checker.h"
+#include "tools/fidelity/cli.h"
+#include "tools/rtstandin/recording.h"
+#include "tools/fidelity/reference.h"
+#include "tests/support/tempDir.h"
+#include "tools/fidelity/trace.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // fidelity: checks a simulator stand-in trace against the recorded flights (see --help).
-#include "cli.h"
-#include "toolMain.h"
+#include "tools/fidelity/cli.h"
+#include "tools/toolsupport/toolMain.h"
 
 int main(int argc, char** argv)
 {

@@ -1,7 +1,7 @@
-#include "reference.h"
+#include "tools/fidelity/reference.h"
 
-#include "csvRow.h"
-#include "recording.h"
+#include "tools/toolsupport/csvRow.h"
+#include "tools/rtstandin/recording.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

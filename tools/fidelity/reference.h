@@ -3,8 +3,8 @@
 // touched down and where each aircraft came to rest. Derived once from the
 // recording and checked in as a table, so that a change of the rules shows
 // as a change of the table.
-#include "geo.h"
-#include "replay.h"
+#include "tools/fidelity/geo.h"
+#include "tools/rtstandin/replay.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "svg.h"
+#include "tools/fidelity/svg.h"
 
-#include "recording.h"
+#include "tools/rtstandin/recording.h"
 
 #include <fmt/format.h>
 

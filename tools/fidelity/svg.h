@@ -1,7 +1,7 @@
 #pragma once
 // A picture of the recorded and the simulated tracks over the airport, with
 // the touchdowns and stops, to see at a glance where a check failed.
-#include "checker.h"
+#include "tools/fidelity/checker.h"
 
 #include <string>
 #include <vector>

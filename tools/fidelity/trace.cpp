@@ -1,6 +1,6 @@
-#include "trace.h"
+#include "tools/fidelity/trace.h"
 
-#include "csvRow.h"
+#include "tools/toolsupport/csvRow.h"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 // The simulator stand-in's position trace: one row per object per frame.
-#include "geo.h"
+#include "tools/fidelity/geo.h"
 
 #include <cstdint>
 #include <filesystem>

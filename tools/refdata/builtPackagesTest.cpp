@@ -1,12 +1,12 @@
 // The packages this build made from data/refdata, read by the program's own
 // readers as a fresh start of the distributable folder reads them.
-#include "airports.h"
-#include "dataKey.h"
-#include "dbase.h"
-#include "dbaseQueries.h"
-#include "streamCrypt.h"
-#include "tempDir.h"
-#include "version.h"
+#include "refdata/airports.h"
+#include "refdata/dataKey.h"
+#include "refdata/dbase.h"
+#include "refdata/dbaseQueries.h"
+#include "refdata/streamCrypt.h"
+#include "tests/support/tempDir.h"
+#include "core/version.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
-#include "hostile.h"
+#include "tools/rtstandin/hostile.h"
 
-#include "replay.h"
+#include "tools/rtstandin/replay.h"
 
 #include <string_view>
 

@@ -1,6 +1,6 @@
 #pragma once
 // Datagrams the program must drop without stopping its reader.
-#include "options.h"
+#include "tools/rtstandin/options.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // rtstandin: stands in for RealTraffic (see --help).
-#include "options.h"
-#include "standIn.h"
-#include "toolMain.h"
+#include "tools/rtstandin/options.h"
+#include "tools/rtstandin/standIn.h"
+#include "tools/toolsupport/toolMain.h"
 
 #include <fmt/format.h>
 

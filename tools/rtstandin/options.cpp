@@ -1,6 +1,6 @@
-#include "options.h"
+#include "tools/rtstandin/options.h"
 
-#include "argReader.h"
+#include "tools/toolsupport/argReader.h"
 
 namespace rtstandin {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 // The stand-in's command line.
-#include "replay.h"
+#include "tools/rtstandin/replay.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,10 +1,10 @@
 // The recorded flights' types are ones the program's reference database
 // knows: admission drops a record whose type it does not know.
-#include "dbase.h"
-#include "dbaseQueries.h"
-#include "replay.h"
-#include "tempDir.h"
-#include "testFiles.h"
+#include "refdata/dbase.h"
+#include "refdata/dbaseQueries.h"
+#include "tools/rtstandin/replay.h"
+#include "tests/support/tempDir.h"
+#include "tests/support/testFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "recording.h"
+#include "tools/rtstandin/recording.h"
 
 #include <fmt/format.h>
 

@@ -3,7 +3,7 @@
 // offset that puts them on the field: the recording gives barometric
 // altitudes and the days' QNH is unknown (EDW229 reports 1250 ft at its
 // touchdown on a 1416 ft field).
-#include "replay.h"
+#include "tools/rtstandin/replay.h"
 
 #include <cstddef>
 #include <map>

@@ -1,12 +1,12 @@
 // The replay as the fidelity runs use it: fitted altitudes, shifted flights,
 // and the virtual clock.
-#include "csvRow.h"
-#include "options.h"
-#include "recording.h"
-#include "replay.h"
-#include "schedule.h"
-#include "tempDir.h"
-#include "testFiles.h"
+#include "tools/toolsupport/csvRow.h"
+#include "tools/rtstandin/options.h"
+#include "tools/rtstandin/recording.h"
+#include "tools/rtstandin/replay.h"
+#include "tools/rtstandin/schedule.h"
+#include "tests/support/tempDir.h"
+#include "tests/support/testFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "replay.h"
+#include "tools/rtstandin/replay.h"
 
-#include "csvRow.h"
+#include "tools/toolsupport/csvRow.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

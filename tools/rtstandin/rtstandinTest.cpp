@@ -1,13 +1,13 @@
-#include "csvRow.h"
-#include "hostile.h"
-#include "net.h"
-#include "options.h"
-#include "replay.h"
-#include "standIn.h"
-#include "tempDir.h"
-#include "testFiles.h"
-#include "testPorts.h"
-#include "testWait.h"
+#include "tools/toolsupport/csvRow.h"
+#include "tools/rtstandin/hostile.h"
+#include "core/net.h"
+#include "tools/rtstandin/options.h"
+#include "tools/rtstandin/replay.h"
+#include "tools/rtstandin/standIn.h"
+#include "tests/support/tempDir.h"
+#include "tests/support/testFiles.h"
+#include "tests/support/testPorts.h"
+#include "tests/support/testWait.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
-#include "schedule.h"
+#include "tools/rtstandin/schedule.h"
 
-#include "hostile.h"
-#include "standIn.h"
+#include "tools/rtstandin/hostile.h"
+#include "tools/rtstandin/standIn.h"
 
 #include <algorithm>
 

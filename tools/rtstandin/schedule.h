@@ -2,9 +2,9 @@
 // What the stand-in sends over UDP and when, apart from how time passes: the
 // real-time stand-in sleeps until each datagram is due, the virtual one hands
 // them out as the caller's clock advances.
-#include "options.h"
-#include "recording.h"
-#include "replay.h"
+#include "tools/rtstandin/options.h"
+#include "tools/rtstandin/recording.h"
+#include "tools/rtstandin/replay.h"
 
 #include <cstddef>
 #include <map>

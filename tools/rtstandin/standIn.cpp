@@ -1,10 +1,10 @@
-#include "standIn.h"
+#include "tools/rtstandin/standIn.h"
 
-#include "net.h"
-#include "pacing.h"
-#include "replay.h"
-#include "schedule.h"
-#include "tcpLink.h"
+#include "core/net.h"
+#include "tools/rtstandin/pacing.h"
+#include "tools/rtstandin/replay.h"
+#include "tools/rtstandin/schedule.h"
+#include "tools/rtstandin/tcpLink.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

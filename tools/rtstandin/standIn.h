@@ -1,6 +1,6 @@
 #pragma once
 // The whole stand-in: the TCP link, the QNH and the traffic, each on its own thread.
-#include "options.h"
+#include "tools/rtstandin/options.h"
 
 #include <atomic>
 #include <string>

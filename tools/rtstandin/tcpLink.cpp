@@ -1,7 +1,7 @@
-#include "tcpLink.h"
+#include "tools/rtstandin/tcpLink.h"
 
-#include "net.h"
-#include "pacing.h"
+#include "core/net.h"
+#include "tools/rtstandin/pacing.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

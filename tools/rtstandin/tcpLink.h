@@ -2,7 +2,7 @@
 // The TCP side of RealTraffic on the program's PC: RealTraffic is the client
 // of the program's server, answers the version request and takes the request
 // lines.
-#include "options.h"
+#include "tools/rtstandin/options.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,6 +1,6 @@
-#include "control.h"
+#include "tools/simstandin/control.h"
 
-#include "svg.h"
+#include "tools/simstandin/svg.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

@@ -4,7 +4,7 @@
 // exception, svg, calls (see README), and trace-start, trace-stop and
 // trace-dump ("format" csv or json; "path" writes a file, else the answer's
 // "text" holds it; trace.h describes the rows).
-#include "world.h"
+#include "tools/simstandin/world.h"
 
 #include <string>
 #include <string_view>

@@ -1,8 +1,8 @@
 // simstandin: stands in for the flight simulator's SimConnect side (see --help).
-#include "options.h"
-#include "scenario.h"
-#include "standIn.h"
-#include "toolMain.h"
+#include "tools/simstandin/options.h"
+#include "tools/simstandin/scenario.h"
+#include "tools/simstandin/standIn.h"
+#include "tools/toolsupport/toolMain.h"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
-#include "options.h"
+#include "tools/simstandin/options.h"
 
-#include "argReader.h"
+#include "tools/toolsupport/argReader.h"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 // The stand-in's command line.
-#include "SimConnect.h"
+#include "simconnect/api/SimConnect.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "records.h"
+#include "tools/simstandin/records.h"
 
-#include "SimConnect.h"
-#include "wire.h"
+#include "simconnect/api/SimConnect.h"
+#include "simconnect/api/wire.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "scenario.h"
+#include "tools/simstandin/scenario.h"
 
-#include "terrain.h"
-#include "world.h"
+#include "tools/simstandin/terrain.h"
+#include "tools/simstandin/world.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

@@ -1,9 +1,9 @@
-#include "session.h"
+#include "tools/simstandin/session.h"
 
-#include "simvars.h"
-#include "wire.h"
+#include "tools/simstandin/simvars.h"
+#include "simconnect/api/wire.h"
 
-#include "geodesy.h"
+#include "core/geodesy.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

@@ -3,10 +3,10 @@
 // simulator sends on its own (Sim events, frames, periodic data, notices).
 // SessionCore is the simulator's side without a transport; gf_serveSession
 // runs it over a socket, the stepped stand-in over an in-process link.
-#include "records.h"
-#include "world.h"
+#include "tools/simstandin/records.h"
+#include "tools/simstandin/world.h"
 
-#include "net.h"
+#include "core/net.h"
 
 #include <atomic>
 #include <memory>

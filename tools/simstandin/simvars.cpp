@@ -1,7 +1,7 @@
-#include "simvars.h"
+#include "tools/simstandin/simvars.h"
 
-#include "geodesy.h"
-#include "wire.h"
+#include "core/geodesy.h"
+#include "simconnect/api/wire.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 // Simulation variables by name, with their units, and the data blocks built
 // from (and read into) a client's data definitions.
-#include "world.h"
+#include "tools/simstandin/world.h"
 
 #include <cstdint>
 #include <string>

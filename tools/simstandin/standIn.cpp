@@ -1,7 +1,7 @@
-#include "standIn.h"
+#include "tools/simstandin/standIn.h"
 
-#include "control.h"
-#include "svg.h"
+#include "tools/simstandin/control.h"
+#include "tools/simstandin/svg.h"
 
 #include <fmt/format.h>
 

@@ -1,12 +1,12 @@
 #pragma once
 // The whole stand-in: the simulator's port with one client session at a
 // time, the inspection channel, and the world they share.
-#include "options.h"
-#include "scenario.h"
-#include "session.h"
-#include "world.h"
+#include "tools/simstandin/options.h"
+#include "tools/simstandin/scenario.h"
+#include "tools/simstandin/session.h"
+#include "tools/simstandin/world.h"
 
-#include "net.h"
+#include "core/net.h"
 
 #include <atomic>
 #include <string>

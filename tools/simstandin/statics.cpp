@@ -1,6 +1,6 @@
-#include "statics.h"
+#include "tools/simstandin/statics.h"
 
-#include "world.h"
+#include "tools/simstandin/world.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // The static data the simulator knows of an aircraft title: the height of
 // its reference point above the ground when it stands on its wheels, and its
 // pitch standing there.
-#include "scenario.h"
+#include "tools/simstandin/scenario.h"
 
 #include <string_view>
 #include <vector>

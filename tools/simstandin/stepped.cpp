@@ -1,7 +1,7 @@
-#include "stepped.h"
+#include "tools/simstandin/stepped.h"
 
-#include "control.h"
-#include "standIn.h"
+#include "tools/simstandin/control.h"
+#include "tools/simstandin/standIn.h"
 
 #include <cmath>
 #include <optional>

@@ -5,11 +5,11 @@
 // and the simulator faster than real time. Calls are handled as they arrive,
 // at the stand-in's current time; what the simulator sends waits until the
 // client's next dispatch.
-#include "inProcess.h"
-#include "options.h"
-#include "scenario.h"
-#include "session.h"
-#include "world.h"
+#include "simconnect/api/inProcess.h"
+#include "tools/simstandin/options.h"
+#include "tools/simstandin/scenario.h"
+#include "tools/simstandin/session.h"
+#include "tools/simstandin/world.h"
 
 #include <memory>
 #include <mutex>

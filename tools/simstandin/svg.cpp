@@ -1,6 +1,6 @@
-#include "svg.h"
+#include "tools/simstandin/svg.h"
 
-#include "geodesy.h"
+#include "core/geodesy.h"
 
 #include <fmt/format.h>
 

@@ -2,7 +2,7 @@
 // A picture of the scene around the user aircraft, for a person to see what
 // the program did: the user, the AI aircraft with their tail numbers and
 // tracks, the simulator's own aircraft, and the airports.
-#include "world.h"
+#include "tools/simstandin/world.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#include "terrain.h"
+#include "tools/simstandin/terrain.h"
 
-#include "geodesy.h"
+#include "core/geodesy.h"
 
 #include <fmt/format.h>
 

@@ -3,7 +3,7 @@
 // TERRAIN_RADIUS_NM of it (the nearest airport wins), sea level elsewhere.
 // Airports come from the scenario and from an airport file; a grid of
 // one-degree cells keeps a lookup to the few airports nearby.
-#include "scenario.h"
+#include "tools/simstandin/scenario.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "trace.h"
+#include "tools/simstandin/trace.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
-#include "world.h"
+#include "tools/simstandin/world.h"
 
-#include "geodesy.h"
+#include "core/geodesy.h"
 
 #include <fmt/format.h>
 

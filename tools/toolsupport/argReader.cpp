@@ -1,4 +1,4 @@
-#include "argReader.h"
+#include "tools/toolsupport/argReader.h"
 
 #include <fmt/format.h>
 

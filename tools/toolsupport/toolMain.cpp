@@ -1,4 +1,4 @@
-#include "toolMain.h"
+#include "tools/toolsupport/toolMain.h"
 
 #include <fmt/format.h>
 

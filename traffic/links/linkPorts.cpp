@@ -1,12 +1,12 @@
-#include "linkPorts.h"
+#include "traffic/links/linkPorts.h"
 
-#include "feedQueue.h"
-#include "flightPlans.h"
-#include "parameters.h"
-#include "readerState.h"
-#include "simQueues.h"
-#include "tcpServer.h"
-#include "userAircraft.h"
+#include "realtraffic/feedQueue.h"
+#include "simconnect/flightPlans.h"
+#include "core/parameters.h"
+#include "realtraffic/readerState.h"
+#include "simconnect/simQueues.h"
+#include "realtraffic/tcpServer.h"
+#include "simconnect/userAircraft.h"
 
 void LinkSimPort::queueCreateAc(const AiCreateRequest& request)
 {
@@ -97,9 +97,9 @@ bool LinkSimPort::requestError()
     return g_simRequestError.load();
 }
 
-UserAircraftState LinkSimPort::requestUserAcPosition()
+UserSnapshot LinkSimPort::requestUserAcPosition()
 {
-    return gf_requestUserAcPosition();
+    return gf_snapshotOf(gf_requestUserAcPosition());
 }
 
 bool LinkSimPort::userOnGround()
@@ -118,16 +118,9 @@ std::size_t LinkFeedPort::takeFeedRecords(std::size_t max, std::vector<FeedRecor
     return taken;
 }
 
-void LinkFeedPort::requestTraffic(const UserAircraftState& user)
+void LinkFeedPort::requestTraffic(const UserSnapshot& user)
 {
-    UserAttitude attitude;
-    attitude.position = LatLon{user.latDeg, user.lonDeg};
-    attitude.pitchRad = user.pitchRad;
-    attitude.bankRad = user.bankRad;
-    attitude.headingRad = user.headingRad;
-    attitude.altitudeFt = user.altitudeFt;
-    attitude.groundSpeedKt = user.groundSpeedKt;
-    gf_requestTraffic(attitude);
+    gf_requestTraffic(user);
 }
 
 int LinkFeedPort::qnhHpa()

@@ -3,7 +3,7 @@
 // to the SimConnect link's queues, feed records come from the RealTraffic
 // link's queue. No window and no Win32: the program and the end-to-end tests
 // use them alike.
-#include "ports.h"
+#include "traffic/ports.h"
 
 class LinkSimPort final : public SimPort {
 public:
@@ -23,14 +23,14 @@ public:
     PositionSwap handOverPositions() override;
     void drainEvents(std::vector<SimObjectEvent>& out) override;
     bool requestError() override;
-    UserAircraftState requestUserAcPosition() override;
+    UserSnapshot requestUserAcPosition() override;
     bool userOnGround() override;
 };
 
 class LinkFeedPort final : public FeedPort {
 public:
     std::size_t takeFeedRecords(std::size_t max, std::vector<FeedRecord>& out) override;
-    void requestTraffic(const UserAircraftState& user) override;
+    void requestTraffic(const UserSnapshot& user) override;
     int qnhHpa() override;
     void setParkAirport(std::optional<LatLon> position, std::optional<double> elevationFt) override;
     std::set<std::string> takeCollectedCallsigns() override;

@@ -1,12 +1,12 @@
-#include "engineFixture.h"
+#include "tests/traffic/support/engineFixture.h"
 
-#include "aircraftOps.h"
-#include "liveIndex.h"
-#include "log.h"
-#include "parameters.h"
-#include "testSettings.h"
-#include "textUtil.h"
-#include "tick.h"
+#include "traffic/aircraftOps.h"
+#include "traffic/liveIndex.h"
+#include "core/log.h"
+#include "core/parameters.h"
+#include "tests/support/testSettings.h"
+#include "core/textUtil.h"
+#include "traffic/tick.h"
 
 #include <utility>
 

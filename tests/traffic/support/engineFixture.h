@@ -3,13 +3,13 @@
 // tests. Settings start at their defaults (RANDOM off, for repeatable runs),
 // the small reference database is installed, and everything is put back
 // afterwards. Ticks are driven by hand: there is no clock.
-#include "engine.h"
-#include "fakeDisplayPort.h"
-#include "fakeFeedPort.h"
-#include "fakeReferenceData.h"
-#include "fakeSimPort.h"
-#include "engineSeams.h"
-#include "standSeam.h"
+#include "traffic/engine.h"
+#include "tests/traffic/support/fakeDisplayPort.h"
+#include "tests/traffic/support/fakeFeedPort.h"
+#include "tests/traffic/support/fakeReferenceData.h"
+#include "tests/traffic/support/fakeSimPort.h"
+#include "traffic/engineSeams.h"
+#include "traffic/standSeam.h"
 
 #include <cstdint>
 #include <string>

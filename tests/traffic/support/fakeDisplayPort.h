@@ -1,6 +1,6 @@
 #pragma once
 // The main window's share of the engine, recorded.
-#include "ports.h"
+#include "traffic/ports.h"
 
 #include <array>
 #include <cstdint>

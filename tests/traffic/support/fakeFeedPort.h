@@ -1,7 +1,7 @@
 #pragma once
 // The RealTraffic side of the engine: a feed queue filled by the test, and a
 // record of the request lines and park-airport settings.
-#include "ports.h"
+#include "traffic/ports.h"
 
 #include <cstdint>
 #include <deque>
@@ -19,7 +19,7 @@ public:
     int qnh = 1013;
     std::set<std::string> collectedCallsigns;
     // (tick, user state) of every "Qs121" request.
-    std::vector<std::pair<std::int32_t, UserAircraftState>> trafficRequests;
+    std::vector<std::pair<std::int32_t, UserSnapshot>> trafficRequests;
     std::vector<std::pair<std::optional<LatLon>, std::optional<double>>> parkAirports;
     std::size_t takeCalls = 0;
 
@@ -46,7 +46,7 @@ public:
         }
         return taken;
     }
-    void requestTraffic(const UserAircraftState& user) override
+    void requestTraffic(const UserSnapshot& user) override
     {
         trafficRequests.emplace_back(tickSource != nullptr ? *tickSource : 0, user);
     }

@@ -1,7 +1,7 @@
-#include "fakeReferenceData.h"
+#include "tests/traffic/support/fakeReferenceData.h"
 
-#include "dbase.h"
-#include "dbaseQueries.h"
+#include "refdata/dbase.h"
+#include "refdata/dbaseQueries.h"
 
 namespace fakeReferenceData {
 

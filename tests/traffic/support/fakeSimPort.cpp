@@ -1,4 +1,4 @@
-#include "fakeSimPort.h"
+#include "tests/traffic/support/fakeSimPort.h"
 
 #include <fstream>
 
@@ -174,7 +174,7 @@ void FakeSimPort::drainEvents(std::vector<SimObjectEvent>& out)
     record({.what = "drain"});
 }
 
-UserAircraftState FakeSimPort::requestUserAcPosition()
+UserSnapshot FakeSimPort::requestUserAcPosition()
 {
     record({.what = "userPosition"});
     return userReply;

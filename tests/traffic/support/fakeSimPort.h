@@ -3,7 +3,7 @@
 // from, and behaves like the SimConnect link where the engine can tell: the
 // commands take a queue mutex, the position hand-over follows the link's
 // try-lock rule, and events wait under an event mutex until drained.
-#include "ports.h"
+#include "traffic/ports.h"
 
 #include <atomic>
 #include <cstdint>
@@ -36,7 +36,7 @@ public:
     bool msfs2020Flag = true;
     bool userOnGroundFlag = false;
     bool writePlanResult = true;
-    UserAircraftState userReply; // what requestUserAcPosition returns
+    UserSnapshot userReply; // what requestUserAcPosition returns
     std::filesystem::path planFolder; // empty: plans are not written
 
     // What arrived (read after any other thread has stopped).
@@ -72,7 +72,7 @@ public:
     PositionSwap handOverPositions() override;
     void drainEvents(std::vector<SimObjectEvent>& out) override;
     bool requestError() override { return requestErrorFlag.load(); }
-    UserAircraftState requestUserAcPosition() override;
+    UserSnapshot requestUserAcPosition() override;
     bool userOnGround() override { return userOnGroundFlag; }
 
     // The seven light values of the last queueLights call for the object.

@@ -1,9 +1,9 @@
-#include "flatFieldRun.h"
+#include "tests/traffic/support/flatFieldRun.h"
 
-#include "feedQueue.h"
-#include "liveIndex.h"
-#include "parameters.h"
-#include "simQueues.h"
+#include "realtraffic/feedQueue.h"
+#include "traffic/liveIndex.h"
+#include "core/parameters.h"
+#include "simconnect/simQueues.h"
 
 #include <algorithm>
 
@@ -22,8 +22,8 @@ FlatFieldRun::FlatFieldRun(const LatLon& airport, const LatLon& user, double fie
 {
     MAX_HOLDING_MINUTES.set(1);
     f.engine.userAirport = Airport{"LSZH", "ZRH", airport.lat, airport.lon, fieldFt};
-    f.sim.userReply.latDeg = user.lat;
-    f.sim.userReply.lonDeg = user.lon;
+    f.sim.userReply.position.lat = user.lat;
+    f.sim.userReply.position.lon = user.lon;
     f.sim.userOnGroundFlag = true;
 }
 
@@ -35,7 +35,7 @@ void FlatFieldRun::run(std::int32_t maxTicks, const Feed& feed, const Watch& wat
         if (!created && !f.sim.creations.empty()) {
             created = true;
             push(SimEventKind::LiveCreated, m_feedId, 0.0,
-                 f.sim.creations.front().init.OnGround != 0 ? FLAT_FIELD_CG_HEIGHT_FT : CREATED_IN_AIR_AGL_FT);
+                 f.sim.creations.front().init.onGround != 0 ? FLAT_FIELD_CG_HEIGHT_FT : CREATED_IN_AIR_AGL_FT);
         }
         LiveAc* ac = gf_findLiveById(f.engine, m_feedId);
         if (ac != nullptr && ac->objectId == m_objectId && f.engine.tick % GROUND_REPORT_TICKS == 0) {

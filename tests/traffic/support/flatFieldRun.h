@@ -3,7 +3,7 @@
 // terrain: the test feeds the records, the run answers the creation and
 // reports the ground every 20 ticks as the simulator does, and notes what a
 // flight must never do, until the aircraft is removed or the ticks run out.
-#include "engineFixture.h"
+#include "tests/traffic/support/engineFixture.h"
 
 #include <cstdint>
 #include <functional>
