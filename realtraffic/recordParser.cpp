@@ -251,7 +251,7 @@ bool lf_completePoint(const RecordInput& in, FeedRecord& record)
 
 // Every step of the record in its order; a drop returns false.
 bool lf_parseAndQueue(std::span<const std::string_view> fields, std::string_view datagram,
-                      TrafficReaderState& state)
+                      TrafficReaderState& state, FeedQueue& queue)
 {
     if (fields.size() < RECORD_FIELDS) {
         throw std::runtime_error(fmt::format("record of {} fields", fields.size()));
@@ -283,15 +283,16 @@ bool lf_parseAndQueue(std::span<const std::string_view> fields, std::string_view
         return false;
     }
     lf_storeTimestamp(record.timestamp, state);
-    return gf_queueFeedRecord(std::move(record));
+    return queue.push(std::move(record));
 }
 
 } // namespace
 
-bool processLineSub(std::span<const std::string_view> fields, std::string_view datagram, TrafficReaderState& state)
+bool processLineSub(std::span<const std::string_view> fields, std::string_view datagram, TrafficReaderState& state,
+                    FeedQueue& queue)
 {
     try {
-        return lf_parseAndQueue(fields, datagram, state);
+        return lf_parseAndQueue(fields, datagram, state, queue);
     } catch (const std::exception& e) {
         gf_logLine(fmt::format("exception in processLineSub: {}", e.what()));
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The traffic record parser and filter: one RealTraffic record, split at
 // commas, becomes a queued FeedRecord or is dropped.
+#include "realtraffic/feedQueue.h"
 #include "realtraffic/feedRecord.h"
 #include "realtraffic/readerState.h"
 
@@ -17,7 +18,8 @@ constexpr std::size_t RECORD_FIELDS = 29;
 // queues the aircraft when it passes every check. Never throws: an error is
 // logged as "exception in processLineSub: {}" and the record dropped.
 // True when the record was queued.
-bool processLineSub(std::span<const std::string_view> fields, std::string_view datagram, TrafficReaderState& state);
+bool processLineSub(std::span<const std::string_view> fields, std::string_view datagram, TrafficReaderState& state,
+                    FeedQueue& queue);
 
 // Splits a datagram at every "," (empty fields kept; the last runs to the end).
 void gf_splitFields(std::string_view datagram, std::vector<std::string_view>& fields);

@@ -105,7 +105,9 @@ void TrafficReader::onMessage(std::string_view datagram)
     }
     m_fields.clear();
     gf_splitFields(datagram, m_fields);
-    processLineSub(m_fields, datagram, g_trafficReaderState);
+    if (m_queue != nullptr) {
+        processLineSub(m_fields, datagram, g_trafficReaderState, *m_queue);
+    }
 }
 
 void TrafficReader::onStop()
@@ -152,8 +154,11 @@ void gf_startQnhReader(std::uint16_t port)
     g_qnhReaderThread.start(port);
 }
 
-void gf_startTrafficReader(std::uint16_t port)
+void gf_startTrafficReader(FeedQueue& queue, std::uint16_t port)
 {
+    g_trafficReaderThread.requestStop();
+    g_trafficReaderThread.join();
+    g_trafficReader.setFeedQueue(queue);
     g_trafficReaderThread.start(port);
 }
 

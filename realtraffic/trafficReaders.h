@@ -23,10 +23,14 @@ constexpr double HPA_PER_INHG_X100 = 0.33865307;
 extern std::atomic<LinkStatus> g_trafficLinkStatus;
 extern std::atomic<LinkStatus> g_qnhLinkStatus;
 
-// Hands each traffic record to the record parser.
+class FeedQueue;
+
+// Hands each traffic record to the record parser, which queues it.
 class TrafficReader : public UdpReceiver {
 public:
     TrafficReader() : UdpReceiver("Traffic Reader") { m_fields.reserve(64); }
+    // Where the records go; set while no reader thread runs.
+    void setFeedQueue(FeedQueue& queue) { m_queue = &queue; }
 
 protected:
     void onBound() override;
@@ -35,6 +39,7 @@ protected:
 
 private:
     std::vector<std::string_view> m_fields; // the reader thread's alone
+    FeedQueue* m_queue = nullptr;
 };
 
 // Publishes the QNH of each weather datagram in g_trafficReaderState.qnhHpa.
@@ -57,7 +62,7 @@ extern QnhReader g_qnhReader;
 
 // The readers' threads. Start stops and joins a thread left from before.
 void gf_startQnhReader(std::uint16_t port = QNH_PORT);
-void gf_startTrafficReader(std::uint16_t port = TRAFFIC_PORT);
+void gf_startTrafficReader(FeedQueue& queue, std::uint16_t port = TRAFFIC_PORT);
 void gf_stopReaders();
 void gf_joinReaders();
 

@@ -9,10 +9,11 @@
 void gf_plugProgramParts()
 {
     // Static: the reader threads may use the sink until the very end.
+    static FeedQueue feedQueue;
     static RefDataPart refData;
-    static RealTrafficPart realTraffic;
+    static RealTrafficPart realTraffic{feedQueue};
     static SimLinkPart simLink;
-    static TrafficPart traffic;
+    static TrafficPart traffic{feedQueue};
     static WindowLinkSink linkSink;
     static WindowSimSink simSink;
     gf_setLinkStatusSink(&linkSink);

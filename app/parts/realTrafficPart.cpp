@@ -49,7 +49,7 @@ void RealTrafficPart::startQnhReader()
 
 void RealTrafficPart::startTrafficReader()
 {
-    gf_startTrafficReader();
+    gf_startTrafficReader(m_feedQueue);
 }
 
 void RealTrafficPart::stopReaders()
@@ -74,7 +74,7 @@ void RealTrafficPart::closeSockets()
 
 void RealTrafficPart::setAcceptFeed(bool accept)
 {
-    gf_setAcceptFeed(accept);
+    m_feedQueue.setAccepting(accept);
 }
 
 void RealTrafficPart::setReferencePosition(const LatLon& position)

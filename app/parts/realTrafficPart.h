@@ -2,10 +2,14 @@
 // The RealTraffic link as the shell sees it, and what the link shows in the
 // window.
 #include "app/seams.h"
+#include "realtraffic/feedQueue.h"
 #include "realtraffic/udpReceiver.h"
 
 class RealTrafficPart final : public RealTrafficSeam {
 public:
+    // The reader queues the records it accepts in feedQueue.
+    explicit RealTrafficPart(FeedQueue& feedQueue) : m_feedQueue(feedQueue) {}
+
     void openTcpServer(const std::string& port) override;
     void connect(bool waitForClient) override;
     void sendQs123(std::int64_t unixSeconds) override;
@@ -23,6 +27,9 @@ public:
     void checkWatchdog() override;
     bool awaitingRealTraffic() override;
     void reset() override;
+
+private:
+    FeedQueue& m_feedQueue;
 };
 
 // Turns the link's states into the window's display model.

@@ -64,7 +64,8 @@ void WindowDisplayPort::setShownAircraftText(const std::string& text)
     g_mainWindowState.update(Band::OptionPanel, [&](WindowFields& f) { f.callsignAircraftText = text; });
 }
 
-TrafficPart::TrafficPart() : m_engine(m_sim, m_feed, m_display, m_seams, m_stands)
+TrafficPart::TrafficPart(FeedQueue& feedQueue)
+    : m_feed(feedQueue), m_engine(m_sim, m_feed, m_display, m_seams, m_stands)
 {
     m_seams.defaultLiveryTitle = lf_defaultLiveryTitle();
 }

@@ -17,7 +17,8 @@ public:
 
 class TrafficPart final : public TrafficSeam {
 public:
-    TrafficPart();
+    // The engine takes the reader's records from feedQueue.
+    explicit TrafficPart(FeedQueue& feedQueue);
 
     void reserveContainers() override;
     void tick() override;

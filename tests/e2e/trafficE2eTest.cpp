@@ -143,12 +143,6 @@ private:
     static void resetLinkState()
     {
         gf_resetSimLink();
-        gf_setAcceptFeed(false);
-        {
-            std::lock_guard lock(g_feedQueueMutex);
-            g_feedQueue.clear();
-        }
-        g_tick.store(0);
         g_trafficReaderState.setParkAirport(std::nullopt);
         g_trafficReaderState.setFieldElevation(std::nullopt);
         g_trafficReaderState.qnhHpa.store(1013);
@@ -183,7 +177,8 @@ void lf_perSecond(TrafficEngine& engine)
     gf_checkNextDuplicate(engine);
 }
 
-void lf_feed(const std::vector<rtstandin::Datagram>& datagrams, std::vector<std::string_view>& fields)
+void lf_feed(const std::vector<rtstandin::Datagram>& datagrams, std::vector<std::string_view>& fields,
+             FeedQueue& queue)
 {
     for (const auto& datagram : datagrams) {
         if (datagram.stream == rtstandin::Stream::Qnh) {
@@ -192,7 +187,7 @@ void lf_feed(const std::vector<rtstandin::Datagram>& datagrams, std::vector<std:
             continue;
         }
         gf_splitFields(datagram.text, fields);
-        processLineSub(fields, datagram.text, g_trafficReaderState);
+        processLineSub(fields, datagram.text, g_trafficReaderState, queue);
     }
 }
 
@@ -240,7 +235,8 @@ TEST(TrafficEndToEnd, ZurichFlightsStayWithinTheFidelityBounds)
 
     // The engine with the program's ports.
     LinkSimPort simPort;
-    LinkFeedPort feedPort;
+    FeedQueue feedQueue;
+    LinkFeedPort feedPort{feedQueue};
     NoDisplayPort display;
     EngineSeams seams;
     seams.defaultLiveryTitle = LIVERY_TITLE;
@@ -293,16 +289,16 @@ TEST(TrafficEndToEnd, ZurichFlightsStayWithinTheFidelityBounds)
         if (!userDataRequested) {
             ASSERT_TRUE(gf_requestUserDataPerSecond());
             gf_requestUserAcTitleModel();
-            gf_setAcceptFeed(true);
+            feedQueue.setAccepting(true);
             userDataRequested = true;
         }
         if (!feed && sim.timeS() >= WARM_UP_S) {
             ASSERT_FALSE(engine.userAirport.code.empty()) << "no park airport before the replay";
             feed.emplace(rtOptions, static_cast<double>(SCENARIO_ZULU_S) + sim.timeS());
             replayStartS = sim.timeS();
-            lf_feed(feed->advance(0.0), fields);
+            lf_feed(feed->advance(0.0), fields, feedQueue);
         } else if (feed) {
-            lf_feed(feed->advance(STEP_S), fields);
+            lf_feed(feed->advance(STEP_S), fields, feedQueue);
             if (!endS && feed->finished()) {
                 endS = sim.timeS() + AFTER_REPLAY_S;
             }

@@ -32,6 +32,12 @@ TrafficReaderState& lf_state()
     return state;
 }
 
+FeedQueue& lf_queue()
+{
+    static FeedQueue queue;
+    return queue;
+}
+
 void lf_require(bool condition, const char* what)
 {
     if (!condition) {
@@ -75,7 +81,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     state.setFieldElevation(LSZH_ELEVATION_FT);
     state.setParkAirport(LSZH);
     state.collectCallsigns.store(true);
-    gf_setAcceptFeed(true);
+    lf_queue().setAccepting(true);
     return 0;
 }
 
@@ -85,9 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view datagram(reinterpret_cast<const char*>(data), size);
     gf_splitFields(datagram, fields);
     TrafficReaderState& state = lf_state();
-    const bool queued = processLineSub(fields, datagram, state);
+    const bool queued = processLineSub(fields, datagram, state, lf_queue());
 
-    const std::deque<FeedRecord> taken = testFeed::takeAll();
+    const std::vector<FeedRecord> taken = testFeed::takeAll(lf_queue());
     lf_require(taken.size() == (queued ? 1u : 0u), "queue and result disagree");
     if (queued) {
         lf_checkQueued(taken.front());

@@ -183,10 +183,10 @@ private:
     {
         static std::vector<std::string_view> fields;
         // The reader stamps the due tick from the engine's tick.
-        g_tick.store(f.engine.tick);
+        m_queue.publishTick(f.engine.tick);
         gf_splitFields(line, fields);
-        processLineSub(fields, line, m_reader);
-        std::deque<FeedRecord> taken = testFeed::takeAll();
+        processLineSub(fields, line, m_reader, m_queue);
+        std::vector<FeedRecord> taken = testFeed::takeAll(m_queue);
         for (FeedRecord& record : taken) {
             const double stamp = record.timestamp;
             m_feedIds.insert(record.feedId);
@@ -546,6 +546,7 @@ private:
 
     EngineFixture f;
     TrafficReaderState m_reader;
+    FeedQueue m_queue;
     double m_lastStamp = 0.0;
     std::set<std::uint32_t> m_feedIds;
 
@@ -571,18 +572,8 @@ private:
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    gf_setAcceptFeed(true);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    {
-        std::lock_guard lock(g_feedQueueMutex);
-        g_feedQueue.clear();
-    }
     Harness harness;
     harness.run(std::string_view(reinterpret_cast<const char*>(data), size));
     return 0;

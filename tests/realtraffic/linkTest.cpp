@@ -7,6 +7,7 @@
 #include "realtraffic/readerState.h"
 #include "core/stopState.h"
 #include "realtraffic/tcpServer.h"
+#include "tests/support/feedQueueTake.h"
 #include "tests/support/testFiles.h"
 #include "tests/support/testPorts.h"
 #include "tests/support/testWait.h"
@@ -162,12 +163,6 @@ std::string lf_record(std::uint32_t hexId, std::string_view callsign)
                        hexId, callsign);
 }
 
-std::size_t lf_queuedCount()
-{
-    std::lock_guard lock(g_feedQueueMutex);
-    return g_feedQueue.size();
-}
-
 class LinkFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -180,11 +175,9 @@ protected:
         gf_resetReaderLinkState();
         g_rangeNm.store(100.0);
         g_trafficReaderState.setReference({47.45, 8.56});
-        g_tick.store(500);
-        gf_setAcceptFeed(true);
         g_awaitingRealTraffic.store(true);
-        std::lock_guard lock(g_feedQueueMutex);
-        g_feedQueue.clear();
+        m_queue.publishTick(500);
+        m_queue.setAccepting(true);
     }
     void TearDown() override
     {
@@ -192,11 +185,11 @@ protected:
         gf_joinReaders();
         gf_closeSockets();
         gf_setEndLiveAircraftHook({});
-        gf_setAcceptFeed(false);
         gf_setLinkStatusSink(nullptr);
         gf_resetStopState();
     }
 
+    FeedQueue m_queue;
     RecordingSink m_sink;
     testFiles::LogCapture m_log{"linkTest"};
     StopGuard m_guard;
@@ -207,17 +200,18 @@ using ReadersTest = LinkFixture;
 TEST_F(ReadersTest, DatagramsAreQueuedWithTheirDueTick)
 {
     const std::uint16_t port = lf_freeUdpPort();
-    gf_startTrafficReader(port);
+    gf_startTrafficReader(m_queue, port);
     ASSERT_TRUE(testWait::until([] { return g_trafficLinkStatus.load() == LinkStatus::Receiving; }, WAIT_LIMIT));
     EXPECT_EQ(m_sink.qnh(), std::vector{LinkStatus::Receiving}); // the traffic thread shows both links
 
     lf_sendDatagram(port, lf_record(4000001, "VEH 1") + " VEH"); // a ground vehicle: ignored
     lf_sendDatagram(port, lf_record(4000002, "SWR123"));
-    ASSERT_TRUE(testWait::until([] { return g_trafficReader.datagramCount() == 2 && lf_queuedCount() == 1; },
+    ASSERT_TRUE(testWait::until([this] { return g_trafficReader.datagramCount() == 2 && m_queue.size() == 1; },
                                 WAIT_LIMIT));
 
-    std::lock_guard lock(g_feedQueueMutex);
-    const FeedRecord& queued = g_feedQueue.front();
+    const std::vector<FeedRecord> taken = testFeed::takeAll(m_queue);
+    ASSERT_EQ(taken.size(), 1u);
+    const FeedRecord& queued = taken.front();
     EXPECT_EQ(queued.feedId, 4000002u);
     EXPECT_EQ(queued.identity.callsign, "SWR123");
     EXPECT_EQ(queued.point.dueTick, 500u + FEED_DELAY_TICKS);
@@ -289,7 +283,7 @@ TEST_F(ReadersTest, LinkGoesStaleWithoutDatagramsAndRecovers)
     const std::uint16_t qnhPort = lf_freeUdpPort();
     const std::uint16_t trafficPort = lf_freeUdpPort();
     gf_startQnhReader(qnhPort);
-    gf_startTrafficReader(trafficPort);
+    gf_startTrafficReader(m_queue, trafficPort);
     ASSERT_TRUE(testWait::until([this] { return m_sink.traffic().size() == 1 && m_sink.qnh().size() == 2; },
                                 WAIT_LIMIT));
 
@@ -320,13 +314,13 @@ TEST_F(ReadersTest, LinkGoesStaleWithoutDatagramsAndRecovers)
 TEST_F(ReadersTest, OversizedDatagramsAreDroppedAndReadingGoesOn)
 {
     const std::uint16_t port = lf_freeUdpPort();
-    gf_startTrafficReader(port);
+    gf_startTrafficReader(m_queue, port);
     ASSERT_TRUE(testWait::until([] { return g_trafficLinkStatus.load() == LinkStatus::Receiving; }, WAIT_LIMIT));
 
     lf_sendDatagram(port, std::string(20000, 'x'));
     lf_sendDatagram(port, std::string(UDP_BUFFER_BYTES, 'x'));
     lf_sendDatagram(port, lf_record(4000003, "SWR9"));
-    ASSERT_TRUE(testWait::until([] { return lf_queuedCount() == 1; }, WAIT_LIMIT));
+    ASSERT_TRUE(testWait::until([this] { return m_queue.size() == 1; }, WAIT_LIMIT));
 
     EXPECT_EQ(g_trafficReader.datagramCount(), 1u);
     EXPECT_EQ(m_log.linesContaining("buffer overrun: 16384 bytes").size(), 2u);

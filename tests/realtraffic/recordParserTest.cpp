@@ -50,11 +50,11 @@ std::string lf_record(const Changes& changes = {}, std::size_t fieldCount = RECO
     return datagram;
 }
 
-bool lf_parse(const std::string& datagram, TrafficReaderState& state)
+bool lf_parse(const std::string& datagram, TrafficReaderState& state, FeedQueue& queue)
 {
     std::vector<std::string_view> fields;
     gf_splitFields(datagram, fields);
-    return processLineSub(fields, datagram, state);
+    return processLineSub(fields, datagram, state, queue);
 }
 
 // What the worker has published for the reader, and the two settings the
@@ -80,41 +80,44 @@ std::unique_ptr<TrafficReaderState> lf_state(const ReaderSetup& setup = {})
 // Parses one datagram with an empty queue and its own log; what came of it.
 struct Outcome {
     bool returned = false;
-    std::deque<FeedRecord> queued;
+    std::vector<FeedRecord> queued;
     std::vector<std::string> errors; // log lines of processLineSub
 };
 
-Outcome lf_run(const std::string& datagram, TrafficReaderState& state)
+Outcome lf_run(const std::string& datagram, TrafficReaderState& state, FeedQueue& queue)
 {
     const LogCapture log("bwx-parser");
     Outcome outcome;
-    outcome.returned = lf_parse(datagram, state);
-    outcome.queued = testFeed::takeAll();
+    outcome.returned = lf_parse(datagram, state, queue);
+    outcome.queued = testFeed::takeAll(queue);
     outcome.errors = log.linesContaining("processLineSub");
     return outcome;
 }
 
-// Every test starts with an empty, open queue, the default range, no feed
-// timestamp and AIRBORNE_ONLY off, and leaves them so.
+// Every test has its own open queue, and starts with the default range, no
+// feed timestamp and AIRBORNE_ONLY off, and leaves them so.
 class RecordParserTest : public ::testing::Test {
 protected:
-    RecordParserTest() { reset(true); }
-    ~RecordParserTest() override { reset(false); }
-
-    static void reset(bool acceptFeed)
+    RecordParserTest()
     {
-        testFeed::takeAll();
-        gf_setAcceptFeed(acceptFeed);
-        g_tick.store(0);
+        reset();
+        m_queue.setAccepting(true);
+    }
+    ~RecordParserTest() override { reset(); }
+
+    static void reset()
+    {
         g_rangeNm.store(static_cast<double>(RANGE.defaultValue()));
         AIRBORNE_ONLY.set(false);
         g_feedTimestamp.store(0.0);
     }
 
+    Outcome run(const std::string& datagram, TrafficReaderState& state) { return lf_run(datagram, state, m_queue); }
+
     // A record that must be queued on its own, with nothing logged.
-    static FeedRecord queuedRecord(const std::string& datagram, TrafficReaderState& state)
+    FeedRecord queuedRecord(const std::string& datagram, TrafficReaderState& state)
     {
-        Outcome outcome = lf_run(datagram, state);
+        Outcome outcome = run(datagram, state);
         EXPECT_TRUE(outcome.returned);
         EXPECT_TRUE(outcome.errors.empty()) << outcome.errors.front();
         if (outcome.queued.size() != 1) {
@@ -123,11 +126,13 @@ protected:
         }
         return outcome.queued.front();
     }
+
+    FeedQueue m_queue;
 };
 
 TEST_F(RecordParserTest, QueuesTheRecordWithEveryField)
 {
-    g_tick.store(500);
+    m_queue.publishTick(500);
     const auto state = lf_state();
     const FeedRecord r = queuedRecord(lf_record(), *state);
 
@@ -214,7 +219,7 @@ TEST_F(RecordParserTest, DropsBadRecordsWithTheirErrorText)
         SCOPED_TRACE(c.name);
         const auto state = lf_state();
         const std::string datagram = lf_record(c.changes, c.fieldCount);
-        const Outcome outcome = lf_run(datagram, *state);
+        const Outcome outcome = run(datagram, *state);
         EXPECT_FALSE(outcome.returned);
         EXPECT_TRUE(outcome.queued.empty());
         const std::vector<std::string> expected{EXCEPTION_PREFIX + fmt::format(fmt::runtime(c.expected), datagram)};
@@ -277,7 +282,7 @@ TEST_F(RecordParserTest, DropsRecordsTheProgramDoesNotWant)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto state = lf_state({.rangeNm = c.rangeNm});
-        const Outcome outcome = lf_run(lf_record(c.changes), *state);
+        const Outcome outcome = run(lf_record(c.changes), *state);
         EXPECT_EQ(outcome.returned, c.queued);
         EXPECT_EQ(outcome.queued.size(), c.queued ? 1u : 0u);
         EXPECT_TRUE(outcome.errors.empty()) << "dropped without a message";
@@ -303,7 +308,7 @@ TEST_F(RecordParserTest, KeepsAircraftByTypeAndCategory)
     for (const auto& c : cases) {
         SCOPED_TRACE(fmt::format("type '{}', category '{}'", c.type, c.category));
         const auto state = lf_state();
-        const Outcome outcome = lf_run(lf_record({{10, c.type}, {28, c.category}}), *state);
+        const Outcome outcome = run(lf_record({{10, c.type}, {28, c.category}}), *state);
         ASSERT_EQ(outcome.queued.size(), c.kept ? 1u : 0u);
         EXPECT_TRUE(outcome.errors.empty());
         if (c.kept) {
@@ -351,7 +356,7 @@ TEST_F(RecordParserTest, PutsLowSlowAircraftOnTheGround)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto state = lf_state(c.setup);
-        const Outcome outcome = lf_run(lf_record({{4, c.altitude}, {8, c.gs}}), *state);
+        const Outcome outcome = run(lf_record({{4, c.altitude}, {8, c.gs}}), *state);
         EXPECT_TRUE(outcome.errors.empty());
         ASSERT_EQ(outcome.queued.size(), c.queued ? 1u : 0u);
         if (c.queued) {
@@ -383,7 +388,7 @@ TEST_F(RecordParserTest, KeepsGroundTrafficOnlyNearTheParkAirport)
         // One nautical mile is one minute of latitude.
         const std::string lat = fmt::format("{}", park.lat + c.northNm / 60.0);
         const std::string lon = fmt::format("{}", park.lon);
-        const Outcome outcome = lf_run(lf_record({{2, lat}, {3, lon}, {4, "0"}, {8, "12"}}), *state);
+        const Outcome outcome = run(lf_record({{2, lat}, {3, lon}, {4, "0"}, {8, "12"}}), *state);
         EXPECT_TRUE(outcome.errors.empty());
         ASSERT_EQ(outcome.queued.size(), c.queued ? 1u : 0u);
         if (c.queued) {
@@ -417,7 +422,7 @@ TEST_F(RecordParserTest, TakesTheCallsignAndCollectsUsableOnes)
         SCOPED_TRACE(c.name);
         const auto state = lf_state();
         state->collectCallsigns.store(c.collect);
-        const Outcome outcome = lf_run(lf_record({{9, c.callsign}, {11, c.registration}}), *state);
+        const Outcome outcome = run(lf_record({{9, c.callsign}, {11, c.registration}}), *state);
         EXPECT_TRUE(outcome.errors.empty());
         ASSERT_EQ(outcome.queued.size(), c.queued ? 1u : 0u);
         if (c.queued) {
@@ -431,7 +436,7 @@ TEST_F(RecordParserTest, CollectsNoCallsignOfARecordOutOfRange)
 {
     const auto state = lf_state();
     state->collectCallsigns.store(true);
-    EXPECT_FALSE(lf_run(lf_record({{2, "49.0"}}), *state).returned);
+    EXPECT_FALSE(run(lf_record({{2, "49.0"}}), *state).returned);
     EXPECT_TRUE(state->takeCallsigns().empty());
 }
 
@@ -538,15 +543,15 @@ TEST_F(RecordParserTest, NullFieldsAreEmpty)
 TEST_F(RecordParserTest, DiscardsRecordsWhileTheFeedIsNotAccepted)
 {
     const auto state = lf_state();
-    gf_setAcceptFeed(false);
-    const Outcome closed = lf_run(lf_record(), *state);
+    m_queue.setAccepting(false);
+    const Outcome closed = run(lf_record(), *state);
     EXPECT_FALSE(closed.returned);
     EXPECT_TRUE(closed.queued.empty());
     EXPECT_TRUE(closed.errors.empty());
     EXPECT_DOUBLE_EQ(state->timestamp.load(), 1572953774.5) << "the record itself was good";
 
-    gf_setAcceptFeed(true);
-    g_tick.store(42);
+    m_queue.setAccepting(true);
+    m_queue.publishTick(42);
     const FeedRecord r = queuedRecord(lf_record(), *state);
     EXPECT_EQ(r.point.dueTick, 3042u);
 }
@@ -574,7 +579,7 @@ TEST_F(RecordParserTest, StoresOnlyPlausibleTimestampsOfAcceptedRecords)
         SCOPED_TRACE(c.name);
         g_feedTimestamp.store(0.0);
         const auto state = lf_state();
-        const Outcome outcome = lf_run(lf_record(c.changes), *state);
+        const Outcome outcome = run(lf_record(c.changes), *state);
         ASSERT_EQ(outcome.queued.size(), c.queued ? 1u : 0u);
         EXPECT_EQ(state->timestamp.load(), c.stored);
         EXPECT_EQ(g_feedTimestamp.load(), c.stored);

@@ -10,6 +10,7 @@
 #include "realtraffic/readerState.h"
 #include "core/stopState.h"
 #include "realtraffic/tcpServer.h"
+#include "tests/support/feedQueueTake.h"
 #include "tests/support/testFiles.h"
 #include "tests/support/testWait.h"
 #include "realtraffic/trafficReaders.h"
@@ -29,6 +30,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -144,18 +146,6 @@ const RecordedPoint* lf_recordedPointAt(const RecordedAircraft& aircraft, const 
     return nullptr;
 }
 
-std::vector<FeedRecord> lf_queued()
-{
-    std::lock_guard lock(g_feedQueueMutex);
-    return {g_feedQueue.begin(), g_feedQueue.end()};
-}
-
-std::size_t lf_queuedCount()
-{
-    std::lock_guard lock(g_feedQueueMutex);
-    return g_feedQueue.size();
-}
-
 // What the queue shows of the feed so far.
 struct FeedSummary {
     std::set<std::uint32_t> ids;
@@ -222,16 +212,21 @@ protected:
         g_rtOnThisPc.store(true);
         g_rtProfessional.store(false);
         g_awaitingRealTraffic.store(true);
-        std::lock_guard lock(g_feedQueueMutex);
-        g_feedQueue.clear();
     }
     void TearDown() override
     {
         gf_stopReaders();
         gf_joinReaders();
         gf_closeSockets();
-        gf_setAcceptFeed(false);
         gf_resetStopState();
+    }
+
+    // Every record queued so far, in the order of arrival.
+    const std::vector<FeedRecord>& queued()
+    {
+        std::vector<FeedRecord> taken = testFeed::takeAll(m_queue);
+        std::move(taken.begin(), taken.end(), std::back_inserter(m_queued));
+        return m_queued;
     }
 
     Ports readPorts() const
@@ -247,6 +242,8 @@ protected:
     }
 
     std::filesystem::path m_dir;
+    FeedQueue m_queue;
+    std::vector<FeedRecord> m_queued;
     testFiles::LogCapture m_log{"replayTest"};
     StopGuard m_guard;
 };
@@ -264,11 +261,11 @@ TEST_F(ReplayTest, RecordedFlightsReachTheFeedQueue)
     g_trafficReaderState.setReference(LSZH);
     g_trafficReaderState.setParkAirport(LSZH);
     g_trafficReaderState.setFieldElevation(LSZH_ELEVATION_FT);
-    g_tick.store(TICK_AT_START);
-    gf_setAcceptFeed(true);
+    m_queue.publishTick(TICK_AT_START);
+    m_queue.setAccepting(true);
     gf_openTcpServer(std::to_string(ports.tcp));
     gf_startQnhReader(ports.qnh);
-    gf_startTrafficReader(ports.traffic);
+    gf_startTrafficReader(m_queue, ports.traffic);
     ASSERT_TRUE(testWait::until(
         [&] {
             return m_log.linesContaining("Traffic Reader connected").size() == 1 &&
@@ -287,13 +284,13 @@ TEST_F(ReplayTest, RecordedFlightsReachTheFeedQueue)
     }
 
     const bool fed = testWait::until(
-        [] {
-            const auto summary = lf_summary(lf_queued());
+        [&] {
+            const auto summary = lf_summary(queued());
             return summary.ids.size() >= MIN_AIRCRAFT && summary.ground && summary.airborne &&
                    g_trafficReaderState.qnhHpa.load() == 1018;
         },
         FEED_WAIT, POLL);
-    const auto records = lf_queued();
+    const auto records = queued();
     const auto summary = lf_summary(records);
     ASSERT_TRUE(fed) << summary.ids.size() << " aircraft, ground " << summary.ground << ", airborne "
                      << summary.airborne << ", QNH " << g_trafficReaderState.qnhHpa.load() << "; "
@@ -328,7 +325,7 @@ TEST_F(ReplayTest, RecordedFlightsReachTheFeedQueue)
     EXPECT_EQ(m_log.linesContaining("exception in processLineSub: lat:nan").size(), 1u);
     EXPECT_EQ(m_log.linesContaining("exception in processLineSub: record of 2 fields").size(), 1u);
     const std::size_t queuedBefore = records.size();
-    EXPECT_TRUE(testWait::until([&] { return lf_queuedCount() > queuedBefore; }, STEP_WAIT, POLL));
+    EXPECT_TRUE(testWait::until([&] { return queued().size() > queuedBefore; }, STEP_WAIT, POLL));
     EXPECT_EQ(g_exitReason.load(), ExitReason::NotYetSet);
     EXPECT_EQ(g_trafficLinkStatus.load(), LinkStatus::Receiving);
     EXPECT_EQ(g_trafficReaderState.qnhHpa.load(), 1018);

@@ -3,16 +3,15 @@
 // at most two a tick.
 #include "realtraffic/feedQueue.h"
 
-#include <deque>
-#include <mutex>
+#include <limits>
+#include <vector>
 
 namespace testFeed {
 
-inline std::deque<FeedRecord> takeAll()
+inline std::vector<FeedRecord> takeAll(FeedQueue& queue)
 {
-    std::lock_guard lock(g_feedQueueMutex);
-    std::deque<FeedRecord> taken;
-    taken.swap(g_feedQueue);
+    std::vector<FeedRecord> taken;
+    queue.take(std::numeric_limits<std::size_t>::max(), taken);
     return taken;
 }
 

@@ -105,19 +105,10 @@ public:
         m_reader.setReference(LSZH);
         m_reader.setFieldElevation(LSZH_ELEVATION_FT);
         m_reader.setParkAirport(LSZH);
-        gf_setAcceptFeed(true);
+        m_queue.setAccepting(true);
     }
-    // The reader's globals back as the other tests expect them.
-    ~SnippetRun()
-    {
-        gf_setAcceptFeed(false);
-        {
-            std::lock_guard lock(g_feedQueueMutex);
-            g_feedQueue.clear();
-        }
-        g_tick.store(0);
-        g_feedTimestamp.store(0.0);
-    }
+    // The reader's global back as the other tests expect it.
+    ~SnippetRun() { g_feedTimestamp.store(0.0); }
     SnippetRun(const SnippetRun&) = delete;
     SnippetRun& operator=(const SnippetRun&) = delete;
 
@@ -170,18 +161,19 @@ private:
     {
         std::vector<std::string_view> fields;
         while (m_next < m_lines.size() && m_lines[m_next].tick <= tick) {
-            g_tick.store(tick); // the reader stamps the due tick from the engine's tick
+            m_queue.publishTick(tick); // the reader stamps the due tick from the engine's tick
             const std::string& datagram = m_lines[m_next++].datagram;
             gf_splitFields(datagram, fields);
-            processLineSub(fields, datagram, m_reader);
+            processLineSub(fields, datagram, m_reader, m_queue);
         }
-        std::deque<FeedRecord> taken = testFeed::takeAll();
+        std::vector<FeedRecord> taken = testFeed::takeAll(m_queue);
         for (FeedRecord& record : taken) {
             m_run.f.feed.push(std::move(record));
         }
     }
 
     testFiles::LogCapture m_log{"bwx-snippets"};
+    FeedQueue m_queue;
     std::vector<SnippetLine> m_lines;
     FlatFieldRun m_run;
     TrafficReaderState m_reader;

@@ -109,13 +109,7 @@ bool LinkSimPort::userOnGround()
 
 std::size_t LinkFeedPort::takeFeedRecords(std::size_t max, std::vector<FeedRecord>& out)
 {
-    std::lock_guard lock(g_feedQueueMutex);
-    std::size_t taken = 0;
-    for (; taken < max && !g_feedQueue.empty(); ++taken) {
-        out.push_back(std::move(g_feedQueue.front()));
-        g_feedQueue.pop_front();
-    }
-    return taken;
+    return m_queue.take(max, out);
 }
 
 void LinkFeedPort::requestTraffic(const UserSnapshot& user)
@@ -142,5 +136,5 @@ std::set<std::string> LinkFeedPort::takeCollectedCallsigns()
 
 void LinkFeedPort::publishTick(std::int32_t tick)
 {
-    g_tick.store(tick);
+    m_queue.publishTick(tick);
 }

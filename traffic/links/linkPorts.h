@@ -3,6 +3,7 @@
 // to the SimConnect link's queues, feed records come from the RealTraffic
 // link's queue. No window and no Win32: the program and the end-to-end tests
 // use them alike.
+#include "realtraffic/feedQueue.h"
 #include "traffic/ports.h"
 
 class LinkSimPort final : public SimPort {
@@ -29,10 +30,15 @@ public:
 
 class LinkFeedPort final : public FeedPort {
 public:
+    explicit LinkFeedPort(FeedQueue& queue) : m_queue(queue) {}
+
     std::size_t takeFeedRecords(std::size_t max, std::vector<FeedRecord>& out) override;
     void requestTraffic(const UserSnapshot& user) override;
     int qnhHpa() override;
     void setParkAirport(std::optional<LatLon> position, std::optional<double> elevationFt) override;
     std::set<std::string> takeCollectedCallsigns() override;
     void publishTick(std::int32_t tick) override;
+
+private:
+    FeedQueue& m_queue;
 };
