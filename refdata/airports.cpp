@@ -12,14 +12,11 @@
 #include <gsl/util>
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <utility>
-
-std::vector<Airport> g_airports;
 
 namespace {
 
@@ -29,8 +26,6 @@ constexpr double NO_STAND_DISTANCE_NM = 100.0;     // the default provider: no p
 constexpr std::size_t STEM_CODE_CHARS = 4;         // an ICAO code has at most four characters
 constexpr double MAX_LATITUDE_DEG = 90.0;
 constexpr double MAX_LONGITUDE_DEG = 180.0;
-
-std::atomic<bool> g_airportsRead{false};
 
 double lf_noStandKnown(const Airport&, const LatLon&, std::string& standName)
 {
@@ -101,10 +96,10 @@ std::string formatReadAirportsException(std::string_view what)
     return gf_formatWhereWhat("{} exception : {}", "gf_readAirports", what);
 }
 
-bool gf_readAirports()
+bool gf_readAirports(ReferenceData& data)
 {
-    if (g_airportsRead) {
-        return !g_airports.empty();
+    if (data.airportsRead) {
+        return !data.airports.empty();
     }
     const std::filesystem::path encPath = g_inputFolder / "airports.enc";
     const std::filesystem::path xmlPath = g_inputFolder / "airports.xml";
@@ -119,7 +114,7 @@ bool gf_readAirports()
         throw;
     }
 
-    // Read into a list of our own: a failure leaves g_airports as it was.
+    // Read into a list of our own: a failure leaves the data's list as it was.
     std::vector<Airport> airports;
     airports.reserve(EXPECTED_AIRPORTS);
     try {
@@ -128,9 +123,9 @@ bool gf_readAirports()
         throw qrv::UserErrorException(88, e.what());
     }
     airports.shrink_to_fit();
-    g_airports = std::move(airports);
-    g_airportsRead = true;
-    return !g_airports.empty();
+    data.airports = std::move(airports);
+    data.airportsRead = true;
+    return !data.airports.empty();
 }
 
 void readAirport(std::vector<Airport>& airports, const pugi::xml_node& node, const std::string& code)
@@ -156,26 +151,19 @@ void readAirport(std::vector<Airport>& airports, const pugi::xml_node& node, con
     airports.push_back(std::move(airport));
 }
 
-void gf_resetAirportsForTest()
-{
-    g_airports.clear();
-    g_airports.shrink_to_fit();
-    g_airportsRead = false;
-}
-
 void gf_setStandDistanceProvider(StandDistanceProvider provider)
 {
     g_standDistance = provider ? std::move(provider) : StandDistanceProvider{lf_noStandKnown};
 }
 
-const Airport* gf_closestAirport(const LatLon& position)
+const Airport* gf_closestAirport(const ReferenceData& data, const LatLon& position)
 {
     // The neighbour is the airport that the nearest one displaced while
     // walking the list in code order.
     const Airport* best = nullptr;
     const Airport* neighbour = nullptr;
     double bestNm = std::numeric_limits<double>::infinity();
-    for (const Airport& airport : g_airports) {
+    for (const Airport& airport : data.airports) {
         const double distNm = gf_distanceNm(position, LatLon{airport.lat, airport.lon});
         if (distNm <= CLOSEST_AIRPORT_MAX_NM && distNm < bestNm) {
             if (best != nullptr) {
@@ -205,11 +193,11 @@ const Airport* gf_closestAirport(const LatLon& position)
     return best;
 }
 
-const Airport* gf_findAirport(std::string_view code)
+const Airport* gf_findAirport(const ReferenceData& data, std::string_view code)
 {
-    const auto found = std::lower_bound(g_airports.begin(), g_airports.end(), code,
+    const auto found = std::lower_bound(data.airports.begin(), data.airports.end(), code,
                                         [](const Airport& a, std::string_view c) { return a.code < c; });
-    return found != g_airports.end() && found->code == code ? &*found : nullptr;
+    return found != data.airports.end() && found->code == code ? &*found : nullptr;
 }
 
 std::string gf_airportLabel(const Airport& airport)
@@ -218,14 +206,14 @@ std::string gf_airportLabel(const Airport& airport)
     return airport.iata.empty() ? std::string(code) : fmt::format("{} ({})", code, airport.iata);
 }
 
-std::string gf_airportCodeFromStem(std::string_view stem)
+std::string gf_airportCodeFromStem(const ReferenceData& data, std::string_view stem)
 {
     std::string key(stem.substr(0, STEM_CODE_CHARS));
     std::transform(key.begin(), key.end(), key.begin(), gf_toUpper);
     // Longest first, so that "EGL" does not shadow "EGLL"; an empty code
     // would match every stem and is never tried.
     for (std::size_t length = key.size(); length > 0; --length) {
-        if (const Airport* airport = gf_findAirport(std::string_view(key).substr(0, length))) {
+        if (const Airport* airport = gf_findAirport(data, std::string_view(key).substr(0, length))) {
             return airport->code;
         }
     }

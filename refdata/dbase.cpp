@@ -20,25 +20,6 @@
 #include <string_view>
 #include <system_error>
 
-std::set<std::string> g_knownTypes;
-std::set<std::string> g_heavyTypes;
-std::set<std::string> g_largeTypes;
-std::set<std::string> g_buzjetTypes;
-std::set<std::string> g_highPerfTypes;
-std::set<std::string> g_rotorcraftTypes;
-std::set<std::string> g_cargoTypes;
-std::set<std::string> g_icaoAirlines;
-std::set<std::string> g_cargoOperators;
-std::vector<std::vector<std::string>> g_similarTypeGroups;
-std::vector<PublisherNames> g_publishers;
-std::map<std::string, double> g_halfSpansNm;
-double g_maxHalfSpanNm = 0.0;
-std::array<double, SIZE_CATEGORY_COUNT> g_categoryHalfSpansNm{};
-std::map<std::string, std::string> g_typeFixes;
-std::set<std::string> g_simaddonArchive;
-std::vector<ThirdpartyEntry> g_thirdParties20;
-std::vector<ThirdpartyEntry> g_thirdParties24;
-std::unordered_map<std::string, DbaseRecord> g_registrations;
 
 namespace {
 
@@ -47,8 +28,6 @@ constexpr std::size_t SIMILAR_GROUPS_RESERVE = 64;
 constexpr std::size_t PUBLISHERS_RESERVE = 640;
 constexpr std::size_t THIRDPARTIES20_RESERVE = 600;
 constexpr std::size_t THIRDPARTIES24_RESERVE = 300;
-
-bool g_dbaseRead = false;
 
 // Functions, not globals: g_inputFolder lives in another translation unit.
 std::filesystem::path lf_dbaseEnc()
@@ -114,22 +93,22 @@ void lf_readCodes(const pugi::xml_document& doc, const char* section, std::set<s
     lf_readXmlList(doc, section, target, "ICAO", "codes");
 }
 
-void lf_readSimilarGroups(const pugi::xml_document& doc)
+void lf_readSimilarGroups(const pugi::xml_document& doc, ReferenceData& data)
 {
-    g_similarTypeGroups.reserve(SIMILAR_GROUPS_RESERVE);
+    data.similarTypeGroups.reserve(SIMILAR_GROUPS_RESERVE);
     for (const auto& node : doc.child("similar_types").children("similar")) {
         auto group = lf_splitCommaList(lf_attribute(node, "types"));
         if (!group.empty()) {
             std::sort(group.begin(), group.end());
-            g_similarTypeGroups.push_back(std::move(group));
+            data.similarTypeGroups.push_back(std::move(group));
         }
     }
-    g_similarTypeGroups.shrink_to_fit();
+    data.similarTypeGroups.shrink_to_fit();
 }
 
 // Rows are ordered by their raw text so that the keyword search, which takes
 // the first matching row, does not depend on the order of the file.
-void lf_readPublishers(const pugi::xml_document& doc)
+void lf_readPublishers(const pugi::xml_document& doc, ReferenceData& data)
 {
     std::vector<std::string> rawRows;
     for (const auto& node : doc.child("publishers").children("pub")) {
@@ -138,15 +117,15 @@ void lf_readPublishers(const pugi::xml_document& doc)
     std::sort(rawRows.begin(), rawRows.end());
     rawRows.erase(std::unique(rawRows.begin(), rawRows.end()), rawRows.end());
 
-    g_publishers.reserve(PUBLISHERS_RESERVE);
+    data.publishers.reserve(PUBLISHERS_RESERVE);
     for (const auto& raw : rawRows) {
         auto names = lf_splitCommaList(raw);
         if (!names.empty()) {
-            g_publishers.push_back(std::move(names));
+            data.publishers.push_back(std::move(names));
         }
     }
-    g_publishers.shrink_to_fit();
-    gf_logLine(fmt::format("{} publishers read", g_publishers.size()));
+    data.publishers.shrink_to_fit();
+    gf_logLine(fmt::format("{} publishers read", data.publishers.size()));
 }
 
 // The leading decimal number of the text; none when there is none or it is
@@ -169,52 +148,52 @@ std::optional<double> lf_parseSpanMetres(std::string_view text)
     return value;
 }
 
-void lf_readWingspans(const pugi::xml_document& doc)
+void lf_readWingspans(const pugi::xml_document& doc, ReferenceData& data)
 {
     for (const auto& node : doc.child("wingspans").children("wingspan")) {
         const std::string type = lf_attribute(node, "type");
         const auto metres = lf_parseSpanMetres(lf_attribute(node, "meters"));
-        if (type.empty() || !g_knownTypes.contains(type) || !metres) {
+        if (type.empty() || !data.knownTypes.contains(type) || !metres) {
             gf_logAlert(fmt::format("wingspan model {} is not valid, skipped", type));
             continue;
         }
         const double halfSpanNm = *metres * 0.5 * NM_PER_METRE;
-        g_halfSpansNm.emplace(type, halfSpanNm); // the first value of a type stays
-        g_maxHalfSpanNm = std::max(g_maxHalfSpanNm, halfSpanNm);
+        data.halfSpansNm.emplace(type, halfSpanNm); // the first value of a type stays
+        data.maxHalfSpanNm = std::max(data.maxHalfSpanNm, halfSpanNm);
     }
 }
 
 // The average half span per category; a category without entries takes a
 // typical span, because callers size stands and spacing with it.
-void lf_computeCategoryHalfSpans()
+void lf_computeCategoryHalfSpans(ReferenceData& data)
 {
     std::array<double, SIZE_CATEGORY_COUNT> sums{};
     std::array<int, SIZE_CATEGORY_COUNT> counts{};
-    for (const auto& [type, halfSpanNm] : g_halfSpansNm) {
-        const auto index = gf_sizeCategoryIndex(gf_typeCategory(type));
+    for (const auto& [type, halfSpanNm] : data.halfSpansNm) {
+        const auto index = gf_sizeCategoryIndex(gf_typeCategory(data, type));
         sums[index] += halfSpanNm;
         ++counts[index];
     }
     for (std::size_t i = 0; i < SIZE_CATEGORY_COUNT; ++i) {
-        g_categoryHalfSpansNm[i] =
+        data.categoryHalfSpansNm[i] =
             counts[i] > 0 ? sums[i] / counts[i] : DEFAULT_SPAN_METRES[i] * 0.5 * NM_PER_METRE;
     }
-    if (g_halfSpansNm.empty()) {
-        g_maxHalfSpanNm = *std::max_element(g_categoryHalfSpansNm.begin(), g_categoryHalfSpansNm.end());
+    if (data.halfSpansNm.empty()) {
+        data.maxHalfSpanNm = *std::max_element(data.categoryHalfSpansNm.begin(), data.categoryHalfSpansNm.end());
     }
 }
 
-void lf_readFixes(const pugi::xml_document& doc)
+void lf_readFixes(const pugi::xml_document& doc, ReferenceData& data)
 {
     for (const auto& node : doc.child("fixes").children("fx")) {
         const std::string wrong = lf_attribute(node, "wro");
         const std::string correct = lf_attribute(node, "cor");
-        if (correct.empty() || !g_knownTypes.contains(correct)) {
+        if (correct.empty() || !data.knownTypes.contains(correct)) {
             gf_logAlert(fmt::format("wrong fix {} -> {}, the latter is not valid", wrong, correct));
         } else if (wrong.empty()) {
             // An empty designator would be "fixed" for every livery without a type.
             gf_logAlert(fmt::format("wrong fix {} -> {}, the former is empty, skipped", wrong, correct));
-        } else if (!g_typeFixes.emplace(wrong, correct).second) {
+        } else if (!data.typeFixes.emplace(wrong, correct).second) {
             gf_logAlert(fmt::format("wrong part of fix: '{}', already exists, skipped", wrong));
         }
     }
@@ -234,9 +213,9 @@ bool lf_isCargoText(std::string_view text)
     return !text.empty() && std::string_view("1TtYy").find(text.front()) != std::string_view::npos;
 }
 
-void lf_readRegistrations(const pugi::xml_document& doc)
+void lf_readRegistrations(const pugi::xml_document& doc, ReferenceData& data)
 {
-    g_registrations.clear();
+    data.registrations.clear();
     for (const auto& node : doc.child("dbase").children("db")) {
         const std::string reg = lf_attribute(node, "reg");
         DbaseRecord record{lf_attribute(node, "airl"), lf_attribute(node, "type"), lf_attribute(node, "opr"),
@@ -244,57 +223,57 @@ void lf_readRegistrations(const pugi::xml_document& doc)
         if (reg.empty()) {
             // An empty key would be found in every livery title.
             gf_logAlert(fmt::format("regcode missing, record {} {} skipped", record.airl, record.type));
-        } else if (!g_registrations.emplace(reg, std::move(record)).second) {
+        } else if (!data.registrations.emplace(reg, std::move(record)).second) {
             gf_logAlert(fmt::format("regcode {} already exists", reg));
         }
     }
-    gf_logLine(fmt::format("{} dbase records read", g_registrations.size()));
+    gf_logLine(fmt::format("{} dbase records read", data.registrations.size()));
 }
 
-void lf_clearTables()
+void lf_clearTables(ReferenceData& data)
 {
-    for (auto* types : {&g_knownTypes, &g_heavyTypes, &g_largeTypes, &g_buzjetTypes, &g_highPerfTypes,
-                        &g_rotorcraftTypes, &g_cargoTypes, &g_icaoAirlines, &g_cargoOperators, &g_simaddonArchive}) {
+    for (auto* types : {&data.knownTypes, &data.heavyTypes, &data.largeTypes, &data.buzjetTypes, &data.highPerfTypes,
+                        &data.rotorcraftTypes, &data.cargoTypes, &data.icaoAirlines, &data.cargoOperators, &data.simaddonArchive}) {
         types->clear();
     }
-    g_similarTypeGroups.clear();
-    g_publishers.clear();
-    g_halfSpansNm.clear();
-    g_maxHalfSpanNm = 0.0;
-    g_categoryHalfSpansNm.fill(0.0);
-    g_typeFixes.clear();
-    g_thirdParties20.clear();
-    g_thirdParties24.clear();
-    g_registrations.clear();
+    data.similarTypeGroups.clear();
+    data.publishers.clear();
+    data.halfSpansNm.clear();
+    data.maxHalfSpanNm = 0.0;
+    data.categoryHalfSpansNm.fill(0.0);
+    data.typeFixes.clear();
+    data.thirdParties20.clear();
+    data.thirdParties24.clear();
+    data.registrations.clear();
 }
 
-void lf_readSections(const pugi::xml_document& doc)
+void lf_readSections(const pugi::xml_document& doc, ReferenceData& data)
 {
-    lf_readTypes(doc, "aircrafts", g_knownTypes, "aircraft");
-    lf_readTypes(doc, "high_performance", g_highPerfTypes, "hpf");
-    lf_readTypes(doc, "heavy", g_heavyTypes, "hvy");
-    lf_readTypes(doc, "large", g_largeTypes, "lar");
-    lf_readTypes(doc, "buzjet", g_buzjetTypes, "bzj");
-    lf_readTypes(doc, "rotorcraft", g_rotorcraftTypes, "rot");
-    lf_readTypes(doc, "cargo_types", g_cargoTypes, "cargo_type");
-    lf_readSimilarGroups(doc);
-    lf_readCodes(doc, "ICAO_airlines", g_icaoAirlines);
-    lf_readCodes(doc, "cargo_operators", g_cargoOperators);
-    lf_readPublishers(doc);
-    lf_readWingspans(doc);
-    lf_computeCategoryHalfSpans();
-    lf_readFixes(doc);
-    lf_readXmlList(doc, "simaddons20", g_simaddonArchive, "simaddon20", "arpts");
-    lf_readPublisherAirports(doc, "thirdparties20", "thirdpartie20", g_thirdParties20, THIRDPARTIES20_RESERVE);
-    lf_readPublisherAirports(doc, "thirdparties24", "thirdpartie24", g_thirdParties24, THIRDPARTIES24_RESERVE);
-    lf_readRegistrations(doc);
+    lf_readTypes(doc, "aircrafts", data.knownTypes, "aircraft");
+    lf_readTypes(doc, "high_performance", data.highPerfTypes, "hpf");
+    lf_readTypes(doc, "heavy", data.heavyTypes, "hvy");
+    lf_readTypes(doc, "large", data.largeTypes, "lar");
+    lf_readTypes(doc, "buzjet", data.buzjetTypes, "bzj");
+    lf_readTypes(doc, "rotorcraft", data.rotorcraftTypes, "rot");
+    lf_readTypes(doc, "cargo_types", data.cargoTypes, "cargo_type");
+    lf_readSimilarGroups(doc, data);
+    lf_readCodes(doc, "ICAO_airlines", data.icaoAirlines);
+    lf_readCodes(doc, "cargo_operators", data.cargoOperators);
+    lf_readPublishers(doc, data);
+    lf_readWingspans(doc, data);
+    lf_computeCategoryHalfSpans(data);
+    lf_readFixes(doc, data);
+    lf_readXmlList(doc, "simaddons20", data.simaddonArchive, "simaddon20", "arpts");
+    lf_readPublisherAirports(doc, "thirdparties20", "thirdpartie20", data.thirdParties20, THIRDPARTIES20_RESERVE);
+    lf_readPublisherAirports(doc, "thirdparties24", "thirdpartie24", data.thirdParties24, THIRDPARTIES24_RESERVE);
+    lf_readRegistrations(doc, data);
 }
 
 } // namespace
 
-bool gf_readDbase()
+bool gf_readDbase(ReferenceData& data)
 {
-    if (g_dbaseRead) {
+    if (data.dbaseRead) {
         return true;
     }
     const auto encPath = lf_dbaseEnc();
@@ -313,19 +292,8 @@ bool gf_readDbase()
             60, fmt::format("'{}' not read because of {}", gf_pathToUtf8(xmlPath), result.description()));
     }
     // A failed earlier attempt may have left part of the tables filled.
-    lf_clearTables();
-    lf_readSections(doc);
-    g_dbaseRead = true;
+    lf_clearTables(data);
+    lf_readSections(doc, data);
+    data.dbaseRead = true;
     return true;
-}
-
-std::size_t gf_publisherCount()
-{
-    return g_publishers.size();
-}
-
-void gf_clearDbaseForTest()
-{
-    lf_clearTables();
-    g_dbaseRead = false;
 }

@@ -17,13 +17,13 @@ constexpr std::size_t MIN_DASHLESS_REG_CHARS = 5;
 // Only registrations shorter than this are searched in livery titles.
 constexpr std::size_t MAX_REG_IN_TEXT_CHARS = 6;
 
-const DbaseRecord* lf_findRecord(const std::string& reg)
+const DbaseRecord* lf_findRecord(const ReferenceData& data, const std::string& reg)
 {
     if (reg.empty()) {
         return nullptr;
     }
     for (const auto& candidate : gf_regcodeCandidates(reg)) {
-        if (const auto it = g_registrations.find(candidate); it != g_registrations.end()) {
+        if (const auto it = data.registrations.find(candidate); it != data.registrations.end()) {
             return &it->second;
         }
     }
@@ -47,10 +47,10 @@ std::string lf_groupText(const std::vector<std::string>& group, const std::strin
 
 // Step 1 and 2: a type in several groups takes the list of the group whose
 // text sorts first.
-void lf_buildSimilarTypes(const LiveryIndex& liveries)
+void lf_buildSimilarTypes(const ReferenceData& data, const LiveryIndex& liveries)
 {
     std::set<std::string> available;
-    for (const auto& group : g_similarTypeGroups) {
+    for (const auto& group : data.similarTypeGroups) {
         for (const auto& type : group) {
             auto text = lf_groupText(group, type, [&](const std::string& other) {
                 return liveries.hasTypeLiveries(other);
@@ -94,42 +94,42 @@ void lf_buildAirlineIndex(const LiveryIndex& liveries)
 
 } // namespace
 
-SizeCategory gf_typeCategory(const std::string& type)
+SizeCategory gf_typeCategory(const ReferenceData& data, const std::string& type)
 {
-    if (g_largeTypes.contains(type)) {
+    if (data.largeTypes.contains(type)) {
         return SizeCategory::Large;
     }
-    if (g_heavyTypes.contains(type)) {
+    if (data.heavyTypes.contains(type)) {
         return SizeCategory::Heavy;
     }
-    if (g_buzjetTypes.contains(type)) {
+    if (data.buzjetTypes.contains(type)) {
         return SizeCategory::Buzjets;
     }
-    if (g_rotorcraftTypes.contains(type)) {
+    if (data.rotorcraftTypes.contains(type)) {
         return SizeCategory::Rotorcraft;
     }
-    if (g_highPerfTypes.contains(type)) {
+    if (data.highPerfTypes.contains(type)) {
         return SizeCategory::HighPerf;
     }
     return SizeCategory::Light;
 }
 
-bool gf_isKnownType(const std::string& type)
+bool gf_isKnownType(const ReferenceData& data, const std::string& type)
 {
-    return !type.empty() && g_knownTypes.contains(type);
+    return !type.empty() && data.knownTypes.contains(type);
 }
 
-double gf_halfWingspanNm(const std::string& type)
+double gf_halfWingspanNm(const ReferenceData& data, const std::string& type)
 {
-    if (const auto it = g_halfSpansNm.find(type); it != g_halfSpansNm.end()) {
+    if (const auto it = data.halfSpansNm.find(type); it != data.halfSpansNm.end()) {
         return it->second;
     }
-    return g_categoryHalfSpansNm[gf_sizeCategoryIndex(gf_typeCategory(type))];
+    return data.categoryHalfSpansNm[gf_sizeCategoryIndex(gf_typeCategory(data, type))];
 }
 
-bool gf_isIcaoAirline(const std::string& code)
+bool gf_isIcaoAirline(const ReferenceData& data, const std::string& code)
 {
-    return !code.empty() && g_icaoAirlines.contains(code);
+    return !code.empty() && data.icaoAirlines.contains(code);
 }
 
 std::vector<std::string> gf_regcodeCandidates(const std::string& reg)
@@ -140,29 +140,29 @@ std::vector<std::string> gf_regcodeCandidates(const std::string& reg)
     return {reg};
 }
 
-std::optional<DbaseRecord> gf_findRegcode(const std::string& reg)
+std::optional<DbaseRecord> gf_findRegcode(const ReferenceData& data, const std::string& reg)
 {
-    if (const DbaseRecord* record = lf_findRecord(reg)) {
+    if (const DbaseRecord* record = lf_findRecord(data, reg)) {
         return *record;
     }
     return std::nullopt;
 }
 
-std::string gf_dbaseAirlineOfReg(const std::string& reg)
+std::string gf_dbaseAirlineOfReg(const ReferenceData& data, const std::string& reg)
 {
-    const DbaseRecord* record = lf_findRecord(reg);
+    const DbaseRecord* record = lf_findRecord(data, reg);
     return record ? record->airl : std::string{};
 }
 
-std::string gf_dbaseOperatorOfReg(const std::string& reg)
+std::string gf_dbaseOperatorOfReg(const ReferenceData& data, const std::string& reg)
 {
-    const DbaseRecord* record = lf_findRecord(reg);
+    const DbaseRecord* record = lf_findRecord(data, reg);
     return record ? record->opr : std::string{};
 }
 
-std::optional<std::string> gf_dbaseRegInText(std::string_view text)
+std::optional<std::string> gf_dbaseRegInText(const ReferenceData& data, std::string_view text)
 {
-    for (const auto& [reg, record] : g_registrations) {
+    for (const auto& [reg, record] : data.registrations) {
         // The reader keeps no empty key; the check guards against one anyway,
         // since it would be found in every text.
         if (!reg.empty() && reg.size() < MAX_REG_IN_TEXT_CHARS && text.find(reg) != std::string_view::npos) {
@@ -192,9 +192,9 @@ bool containsNoCase(std::string_view text, std::string_view part)
     return false;
 }
 
-std::string gf_publisherByKeyword(std::string_view text)
+std::string gf_publisherByKeyword(const ReferenceData& data, std::string_view text)
 {
-    for (const auto& row : g_publishers) {
+    for (const auto& row : data.publishers) {
         for (const auto& name : row) {
             if (!name.empty() && containsNoCase(text, name)) {
                 return row.front();
@@ -204,9 +204,9 @@ std::string gf_publisherByKeyword(std::string_view text)
     return "unknown";
 }
 
-void gf_buildSimilarModels(const LiveryIndex& liveries)
+void gf_buildSimilarModels(const ReferenceData& data, const LiveryIndex& liveries)
 {
-    lf_buildSimilarTypes(liveries);
+    lf_buildSimilarTypes(data, liveries);
     lf_buildAirlineIndex(liveries);
     gf_logLine(fmt::format("{} similar model definitions", g_similarTypes.size()));
 }

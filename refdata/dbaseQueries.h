@@ -1,9 +1,9 @@
 #pragma once
 // The questions the rest of the program asks the reference database: size and
 // span of a type, known types and airlines, registrations, publishers, and
-// which alike types may stand in for a type without livery. Read-only after
-// start-up, so no locks.
-#include "refdata/dbase.h"
+// which alike types may stand in for a type without livery. Each takes the
+// reference data it asks; read-only after start-up, so no locks.
+#include "refdata/referenceData.h"
 #include "refdata/sizeCategory.h"
 
 #include <functional>
@@ -15,26 +15,26 @@
 
 // Large, heavy, buzjet, rotorcraft, high-performance: the first set holding
 // the type decides; otherwise Light.
-SizeCategory gf_typeCategory(const std::string& type);
-bool gf_isKnownType(const std::string& type);
+SizeCategory gf_typeCategory(const ReferenceData& data, const std::string& type);
+bool gf_isKnownType(const ReferenceData& data, const std::string& type);
 // The type's own half span, else its category's average, nautical miles.
-double gf_halfWingspanNm(const std::string& type);
-bool gf_isIcaoAirline(const std::string& code);
+double gf_halfWingspanNm(const ReferenceData& data, const std::string& type);
+bool gf_isIcaoAirline(const ReferenceData& data, const std::string& code);
 
 // The forms under which a registration may be stored: "ABCDE" is also tried
 // as "AB-CDE" and "A-BCDE" (first), unless it starts with N (US registrations
 // have no dash) or already has one.
 std::vector<std::string> gf_regcodeCandidates(const std::string& reg);
-std::optional<DbaseRecord> gf_findRegcode(const std::string& reg);
-std::string gf_dbaseAirlineOfReg(const std::string& reg);  // "" when none
-std::string gf_dbaseOperatorOfReg(const std::string& reg); // "" when none
+std::optional<DbaseRecord> gf_findRegcode(const ReferenceData& data, const std::string& reg);
+std::string gf_dbaseAirlineOfReg(const ReferenceData& data, const std::string& reg);  // "" when none
+std::string gf_dbaseOperatorOfReg(const ReferenceData& data, const std::string& reg); // "" when none
 // A registration of fewer than 6 characters found in the text (a livery
 // title), case-sensitive. With several, the hash table's order decides.
-std::optional<std::string> gf_dbaseRegInText(std::string_view text);
+std::optional<std::string> gf_dbaseRegInText(const ReferenceData& data, std::string_view text);
 
 // The first name of the first publisher row one of whose names occurs in the
 // text, ignoring ASCII case; "unknown" when none does.
-std::string gf_publisherByKeyword(std::string_view text);
+std::string gf_publisherByKeyword(const ReferenceData& data, std::string_view text);
 // True when part is empty or occurs in text, ignoring ASCII case.
 bool containsNoCase(std::string_view text, std::string_view part);
 
@@ -58,7 +58,7 @@ extern std::unordered_map<std::string, std::unordered_map<std::string, std::vect
 
 // Builds both tables once the liveries are scanned; never replaces a key, so
 // a second build only adds.
-void gf_buildSimilarModels(const LiveryIndex& liveries);
+void gf_buildSimilarModels(const ReferenceData& data, const LiveryIndex& liveries);
 // The airline's stand-in types for the type, shuffled when RANDOM is on; a
 // copy, so the table stays untouched. Empty when there are none.
 std::vector<std::string> gf_similarModelsOfAirline(const std::string& airline, const std::string& type);

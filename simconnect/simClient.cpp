@@ -206,7 +206,7 @@ void lf_onFrame(const SIMCONNECT_RECV_EVENT_FRAME& frame)
     }
 }
 
-void lf_dispatch(const SIMCONNECT_RECV& record, std::uint32_t size)
+void lf_dispatch(const SIMCONNECT_RECV& record, std::uint32_t size, const ReferenceData& data)
 {
     switch (record.dwID) {
     case SIMCONNECT_RECV_ID_EXCEPTION:
@@ -242,7 +242,7 @@ void lf_dispatch(const SIMCONNECT_RECV& record, std::uint32_t size)
         break;
     case SIMCONNECT_RECV_ID_SIMOBJECT_DATA:
         if (const auto* m = lf_as<SIMCONNECT_RECV_SIMOBJECT_DATA>(record, size)) {
-            onSimObjectData(*m, size);
+            onSimObjectData(*m, size, data);
         }
         break;
     case SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE:
@@ -340,14 +340,14 @@ void lf_reportFailure(const DispatchFailure& failure)
 }
 
 // Connected: dispatch every millisecond until the stop, or an error.
-void lf_runSession(const std::stop_token& stop)
+void lf_runSession(const std::stop_token& stop, const ReferenceData& data)
 {
     setupSimConnect();
     const TimerResolution resolution; // queued positions go out on every frame
     g_frameCounter = 0;
     g_dispatchFailure = {};
     while (!stop.stop_requested()) {
-        const SIMCONNECT_HRESULT dispatched = SimConnect_CallDispatch(g_simConnect, dispatchProc, nullptr);
+        const SIMCONNECT_HRESULT dispatched = SimConnect_CallDispatch(g_simConnect, dispatchProc, gf_dispatchContext(data));
         if (g_dispatchFailure.kind != FailureKind::None) {
             lf_reportFailure(std::exchange(g_dispatchFailure, {}));
             return;
@@ -365,7 +365,7 @@ void lf_runSession(const std::stop_token& stop)
     }
 }
 
-void lf_runClient(const std::stop_token& stop)
+void lf_runClient(const std::stop_token& stop, const ReferenceData& data)
 {
     bool waitingShown = false;
     while (!g_stopRequested.load() && !g_closingDown.load() && !stop.stop_requested()) {
@@ -380,7 +380,7 @@ void lf_runClient(const std::stop_token& stop)
             continue;
         }
         g_simConnect = handle;
-        lf_runSession(stop);
+        lf_runSession(stop, data);
         return;
     }
 }
@@ -394,12 +394,12 @@ public:
         requestStop();
         join();
     }
-    void start()
+    void start(const ReferenceData& data)
     {
         requestStop();
         join();
         std::lock_guard lock(m_mutex);
-        m_thread = std::jthread(gf_simClientThread);
+        m_thread = std::jthread([&data](std::stop_token stop) { gf_simClientThread(std::move(stop), data); });
         m_stop = m_thread.get_stop_source();
     }
     void requestStop()
@@ -433,11 +433,11 @@ SimClientOwner& lf_owner()
 
 } // namespace
 
-void gf_simClientThread(std::stop_token stop)
+void gf_simClientThread(std::stop_token stop, const ReferenceData& data)
 {
     const SessionOwner session; // closed last, after the steps below
     try {
-        lf_runClient(stop);
+        lf_runClient(stop, data);
     } catch (const std::exception& e) {
         gf_logLine(gf_formatWhereWhat("{} exception {}", "gf_simClientThread", e.what()));
         lf_reportFailure({FailureKind::Other, e.what()});
@@ -449,9 +449,9 @@ void gf_simClientThread(std::stop_token stop)
     gf_simDisplay().simConnected(false);
 }
 
-void gf_startSimClient()
+void gf_startSimClient(const ReferenceData& data)
 {
-    lf_owner().start();
+    lf_owner().start(data);
 }
 
 void gf_requestSimClientStop()
@@ -491,14 +491,23 @@ void setupSimConnect()
     SimConnect_SetNotificationGroupPriority(g_simConnect, simId::GROUP_AI, SIMCONNECT_GROUP_PRIORITY_HIGHEST);
 }
 
-void dispatchProc(SIMCONNECT_RECV* data, std::uint32_t size, void* /*context*/) noexcept
+void* gf_dispatchContext(const ReferenceData& data)
+{
+    // The callback only reads it.
+    return const_cast<ReferenceData*>(&data);
+}
+
+void dispatchProc(SIMCONNECT_RECV* data, std::uint32_t size, void* context) noexcept
 {
     // After an error the rest of this round is left alone: the thread ends.
     if (data == nullptr || g_dispatchFailure.kind != FailureKind::None) {
         return;
     }
+    static const ReferenceData NO_REFERENCE_DATA;
+    const ReferenceData& reference =
+        context != nullptr ? *static_cast<const ReferenceData*>(context) : NO_REFERENCE_DATA;
     try {
-        lf_dispatch(*data, size);
+        lf_dispatch(*data, size, reference);
     } catch (const qrv::UserErrorException& e) {
         g_dispatchFailure = {FailureKind::User, e.what()};
     } catch (const std::exception& e) {

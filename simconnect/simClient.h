@@ -5,6 +5,7 @@
 // state, events for the traffic engine, and on each simulator frame the
 // queued commands go out (simQueues.h). It is the only thread that calls the
 // client layer.
+#include "refdata/referenceData.h"
 #include "simconnect/api/SimConnect.h"
 
 #include <atomic>
@@ -18,11 +19,12 @@ extern std::atomic<bool> g_simRunning;
 // The thread body: runs until a stop is requested on the token, or until an
 // error ends it (shown on the error line; other than the user's errors, the
 // simulator then counts as lost).
-void gf_simClientThread(std::stop_token stop);
+void gf_simClientThread(std::stop_token stop, const ReferenceData& data);
 
 // The SimClient thread of the program. start() stops and joins a previous
-// thread first, so two threads never share the session state.
-void gf_startSimClient();
+// thread first, so two threads never share the session state. data (the
+// user model's sizes) must outlive the thread.
+void gf_startSimClient(const ReferenceData& data);
 void gf_requestSimClientStop();
 void gf_joinSimClient(); // at once when none runs
 
@@ -33,8 +35,10 @@ void gf_resetSimLink();
 // The declarations of the session, in the order the simulator gets them.
 void setupSimConnect();
 // The callback of SimConnect_CallDispatch. It never throws: an error is kept
-// and reported by the thread body after CallDispatch has returned.
+// and reported by the thread body after CallDispatch has returned. Its
+// context is gf_dispatchContext of the reference data, or null for none.
 void dispatchProc(SIMCONNECT_RECV* data, std::uint32_t size, void* context) noexcept;
+void* gf_dispatchContext(const ReferenceData& data);
 
 // Handlers of dispatchProc (SimClient thread). onSimOpen throws
 // qrv::UserErrorException 71 for the other simulator than the selected one

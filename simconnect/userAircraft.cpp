@@ -87,17 +87,17 @@ void lf_storeHalfSpan(double halfSpanNm)
 }
 
 // A half span that is usable: the type's own, else the largest known.
-double lf_spanOrMax(double halfSpanNm)
+double lf_spanOrMax(const ReferenceData& data, double halfSpanNm)
 {
-    return (halfSpanNm > 0.0 && std::isfinite(halfSpanNm)) ? halfSpanNm : g_maxHalfSpanNm;
+    return (halfSpanNm > 0.0 && std::isfinite(halfSpanNm)) ? halfSpanNm : data.maxHalfSpanNm;
 }
 
 // The model is not known: a CRJ7, or the largest span when even that is not.
-std::string lf_takeCrj7()
+std::string lf_takeCrj7(const ReferenceData& data)
 {
     const std::string model = "CRJ7";
-    lf_storeHalfSpan(lf_spanOrMax(gf_halfWingspanNm(model)));
-    g_userSizeCategory.store(gf_typeCategory(model));
+    lf_storeHalfSpan(lf_spanOrMax(data, gf_halfWingspanNm(data, model)));
+    g_userSizeCategory.store(gf_typeCategory(data, model));
     return model;
 }
 
@@ -120,7 +120,7 @@ std::optional<std::string> lf_renamed(const std::string& model)
 
 // "B738.0.text": a designator of 4, 3 or 2 characters before the suffix. The
 // category average would pass any text, so only a type with a span entry counts.
-std::optional<std::string> lf_beforeTextSuffix(const std::string& model)
+std::optional<std::string> lf_beforeTextSuffix(const ReferenceData& data, const std::string& model)
 {
     const std::size_t p = model.find(".0.text");
     if (p == std::string::npos) {
@@ -131,7 +131,7 @@ std::optional<std::string> lf_beforeTextSuffix(const std::string& model)
             continue;
         }
         std::string candidate = model.substr(p - n, n);
-        if (g_halfSpansNm.contains(candidate)) {
+        if (data.halfSpansNm.contains(candidate)) {
             return candidate;
         }
     }
@@ -155,12 +155,12 @@ std::string lf_dg737FromTitle()
     return "737";
 }
 
-std::string lf_normalisedModel(const std::string& raw)
+std::string lf_normalisedModel(const ReferenceData& data, const std::string& raw)
 {
     if (auto renamed = lf_renamed(raw)) {
         return *renamed;
     }
-    if (auto beforeSuffix = lf_beforeTextSuffix(raw)) {
+    if (auto beforeSuffix = lf_beforeTextSuffix(data, raw)) {
         return *beforeSuffix;
     }
     if (raw.starts_with("$$:")) {
@@ -187,33 +187,33 @@ std::optional<std::string> lf_aerosoftType()
     return std::nullopt;
 }
 
-std::string lf_deduceModel(const std::string& raw)
+std::string lf_deduceModel(const ReferenceData& data, const std::string& raw)
 {
     SimDisplaySink& display = gf_simDisplay();
     if (raw.empty()) {
         display.userAircraftText("Unknown (encrypted?) aircraft");
         display.message("171: No model info from your user aircraft received in SimConnect, CRJ7 is taken instead");
-        return lf_takeCrj7();
+        return lf_takeCrj7(data);
     }
     gf_logIndented(fmt::format("model raw: {}", raw));
-    std::string model = lf_normalisedModel(raw);
+    std::string model = lf_normalisedModel(data, raw);
     std::string text = "SimConnect: User aircraft model: " + model;
 
     if (model.find("camerapod") != std::string::npos || model.find("Crew Vessel") != std::string::npos) {
         display.userSpanKnown(true);
-        lf_storeHalfSpan(gf_halfWingspanNm("E190"));
+        lf_storeHalfSpan(gf_halfWingspanNm(data, "E190"));
         g_userSizeCategory.store(SizeCategory::Light);
         gf_logIndented(text);
         return model;
     }
 
-    double halfSpanNm = model.size() <= SHORT_MODEL_MAX ? gf_halfWingspanNm(model) : g_maxHalfSpanNm;
+    double halfSpanNm = model.size() <= SHORT_MODEL_MAX ? gf_halfWingspanNm(data, model) : data.maxHalfSpanNm;
     lf_storeHalfSpan(halfSpanNm);
-    if (halfSpanNm == g_maxHalfSpanNm && g_userTitle.size() >= 13) {
+    if (halfSpanNm == data.maxHalfSpanNm && g_userTitle.size() >= 13) {
         if (auto type = lf_aerosoftType()) {
             model = *type;
             text = "SimConnect: User aircraft model deduced from title: " + model;
-            lf_storeHalfSpan(lf_spanOrMax(gf_halfWingspanNm(model)));
+            lf_storeHalfSpan(lf_spanOrMax(data, gf_halfWingspanNm(data, model)));
             display.userSpanKnown(true);
         } else {
             display.userSpanKnown(false);
@@ -223,7 +223,7 @@ std::string lf_deduceModel(const std::string& raw)
         display.userSpanKnown(true);
         text += fmt::format(", half wing span: {:.1f} meter", halfSpanNm * METRES_PER_NM);
     }
-    const SizeCategory category = gf_typeCategory(model);
+    const SizeCategory category = gf_typeCategory(data, model);
     g_userSizeCategory.store(category);
     text += fmt::format(", category: {}", gf_sizeCategoryName(category));
     gf_logIndented(text);
@@ -287,7 +287,7 @@ bool gf_requestUserDataPerSecond()
     return !g_simRequestError.load();
 }
 
-void onSimObjectData(const SIMCONNECT_RECV_SIMOBJECT_DATA& message, std::uint32_t size)
+void onSimObjectData(const SIMCONNECT_RECV_SIMOBJECT_DATA& message, std::uint32_t size, const ReferenceData& data)
 {
     const auto block = gf_replyBlock(message, size);
     switch (message.dwRequestID) {
@@ -303,7 +303,7 @@ void onSimObjectData(const SIMCONNECT_RECV_SIMOBJECT_DATA& message, std::uint32_
         onUserTitle(gf_readText(block, 0, block.size()));
         break;
     case simId::REQ_USER_MODEL:
-        deduceUserAircraftModel(gf_readText(block, 0, ATC_MODEL_BYTES));
+        deduceUserAircraftModel(data, gf_readText(block, 0, ATC_MODEL_BYTES));
         break;
     case simId::REQ_USER_ON_GROUND: {
         const UserAircraftState state = g_userState.get();
@@ -367,17 +367,17 @@ void onUserTitle(std::string_view title)
     gf_logIndented("SimConnect: User aircraft title: " + g_userTitle);
 }
 
-std::string deduceUserAircraftModel(std::string_view atcModel)
+std::string deduceUserAircraftModel(const ReferenceData& data, std::string_view atcModel)
 {
     // A failure here must not end the link: the traffic only needs a size.
     try {
-        return lf_deduceModel(std::string(atcModel));
+        return lf_deduceModel(data, std::string(atcModel));
     } catch (const std::exception& e) {
         gf_logAlert(fmt::format("deduceUserAircraftModel: {}, CRJ7 is taken instead", e.what()));
     } catch (...) {
         gf_logAlert("deduceUserAircraftModel: unknown error, CRJ7 is taken instead");
     }
-    return lf_takeCrj7();
+    return lf_takeCrj7(data);
 }
 
 std::int64_t gf_zuluToUnixSeconds(std::int64_t year, std::int64_t dayOfYear, std::int64_t secondsOfDay)

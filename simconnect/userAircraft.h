@@ -6,6 +6,7 @@
 #include "simconnect/api/SimConnect.h"
 #include "core/geodesy.h"
 #include "core/userSnapshot.h"
+#include "refdata/referenceData.h"
 #include "refdata/sizeCategory.h"
 
 #include <atomic>
@@ -63,8 +64,9 @@ void gf_requestUserAcTitleModel();
 // Worker: asks for the on-ground flag every second; false after a failed request.
 bool gf_requestUserDataPerSecond();
 
-// SimClient thread: a SIMOBJECT_DATA reply of `size` bytes.
-void onSimObjectData(const SIMCONNECT_RECV_SIMOBJECT_DATA& message, std::uint32_t size);
+// SimClient thread: a SIMOBJECT_DATA reply of `size` bytes; the user model
+// is looked up in data.
+void onSimObjectData(const SIMCONNECT_RECV_SIMOBJECT_DATA& message, std::uint32_t size, const ReferenceData& data);
 // Reply 109: stores the block, tests for a teleport, publishes the position.
 void onUserBlock(const UserAircraftState& block, std::uint32_t objectId);
 // Reply 106: the title, cut to 48 characters.
@@ -72,7 +74,7 @@ void onUserTitle(std::string_view title);
 // Reply 107: the ICAO type of the user aircraft from its ATC model (and the
 // title), with its half span and size category. Never throws: anything
 // unexpected falls back to a CRJ7 or the largest half span. Returns the model.
-std::string deduceUserAircraftModel(std::string_view atcModel);
+std::string deduceUserAircraftModel(const ReferenceData& data, std::string_view atcModel);
 
 // Simulator UTC as Unix seconds from the zulu values (proleptic Gregorian).
 std::int64_t gf_zuluToUnixSeconds(std::int64_t year, std::int64_t dayOfYear, std::int64_t secondsOfDay);

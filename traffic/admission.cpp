@@ -146,13 +146,13 @@ void resolveNewAircraftType(TrafficEngine& engine, FeedRecord& record)
         if (identity.registration.empty()) {
             return {};
         }
-        const auto entry = gf_findRegcode(identity.registration);
+        const auto entry = gf_findRegcode(engine.referenceData, identity.registration);
         return entry ? entry->type : std::string{};
     };
     if (identity.type.empty()) {
         identity.type = typeOfRegistration();
     }
-    if (gf_isKnownType(identity.type)) {
+    if (gf_isKnownType(engine.referenceData, identity.type)) {
         admitNewAircraft(engine, record);
         return;
     }
@@ -166,7 +166,7 @@ void resolveNewAircraftType(TrafficEngine& engine, FeedRecord& record)
 
 void admitNewAircraft(TrafficEngine& engine, FeedRecord& record)
 {
-    const SizeCategory category = gf_typeCategory(record.identity.type);
+    const SizeCategory category = gf_typeCategory(engine.referenceData, record.identity.type);
     if (!gf_categoryEnabled(category)) {
         return;
     }
@@ -177,7 +177,7 @@ void admitNewAircraft(TrafficEngine& engine, FeedRecord& record)
     record.identity.secondCallsign.clear();
     record.identity.coupledSearched = 0;
 
-    AcInfo info = makeAcInfo(record.identity);
+    AcInfo info = makeAcInfo(engine.referenceData, record.identity);
     info.id = record.feedId;
     info.workingTurnRate = info.turnRatePerTick;
     const std::size_t index = gf_sizeCategoryIndex(info.sizeCategory);

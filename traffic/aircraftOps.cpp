@@ -62,12 +62,12 @@ char lf_asciiUpper(char c)
 
 } // namespace
 
-AcInfo makeAcInfo(const AcIdentity& source)
+AcInfo makeAcInfo(const ReferenceData& data, const AcIdentity& source)
 {
     AcInfo info;
     static_cast<AcIdentity&>(info) = source;
-    info.halfSpanNm = gf_halfWingspanNm(info.type);
-    info.sizeCategory = gf_typeCategory(info.type);
+    info.halfSpanNm = gf_halfWingspanNm(data, info.type);
+    info.sizeCategory = gf_typeCategory(data, info.type);
     const std::size_t index = gf_sizeCategoryIndex(info.sizeCategory);
     if (index >= CATEGORY_MOTION.size()) {
         throw NameTableError();

@@ -17,7 +17,7 @@ public:
 
 // From a feed record's identity (or a static candidate's): span, category,
 // tick counts, pitches (with their random variation) and turn rate.
-AcInfo makeAcInfo(const AcIdentity& source);
+AcInfo makeAcInfo(const ReferenceData& data, const AcIdentity& source);
 
 std::string gf_airlineTypeKey(const AcIdentity& ac);
 bool gf_sameAirlineType(const AcIdentity& a, const AcIdentity& b);

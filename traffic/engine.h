@@ -3,7 +3,7 @@
 // engine in one object owned by the worker thread. The program makes one;
 // tests and the benchmark make their own, each with its own fakes of the
 // ports and seams. The engine's operations are free functions taking it.
-#include "refdata/airports.h"
+#include "refdata/referenceData.h"
 #include "traffic/ports.h"
 #include "traffic/records.h"
 
@@ -30,14 +30,17 @@ struct LiveIndex {
 };
 
 struct TrafficEngine {
-    TrafficEngine(SimPort& simPort, FeedPort& feedPort, DisplayPort& displayPort, EngineSeams& engineSeams,
-                  StandSeam& standSeamRef)
-        : sim(simPort), feed(feedPort), display(displayPort), seams(engineSeams), standSeam(standSeamRef)
+    TrafficEngine(const ReferenceData& reference, SimPort& simPort, FeedPort& feedPort, DisplayPort& displayPort,
+                  EngineSeams& engineSeams, StandSeam& standSeamRef)
+        : referenceData(reference), sim(simPort), feed(feedPort), display(displayPort), seams(engineSeams),
+          standSeam(standSeamRef)
     {
     }
     TrafficEngine(const TrafficEngine&) = delete;
     TrafficEngine& operator=(const TrafficEngine&) = delete;
 
+    // Read once before the engine runs; read-only here.
+    const ReferenceData& referenceData;
     SimPort& sim;
     FeedPort& feed;
     DisplayPort& display;

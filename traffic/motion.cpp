@@ -4,6 +4,7 @@
 #include "traffic/aircraftOps.h"
 #include "simconnect/handover.h"
 
+#include <algorithm>
 #include <gsl/narrow>
 
 #include <array>

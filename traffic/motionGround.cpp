@@ -10,6 +10,7 @@
 #include "simconnect/handover.h"
 #include "traffic/standSeam.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 #include <cmath>

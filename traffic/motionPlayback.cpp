@@ -10,6 +10,7 @@
 #include "traffic/standSeam.h"
 #include "core/textUtil.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 #include <cmath>

@@ -149,7 +149,7 @@ bool lf_respawnByRegistrationLivery(TrafficEngine& engine, LiveAc& aircraft, con
         if (special == aircraft.liveryTitle) {
             return false;
         }
-        const auto record = gf_findRegcode(feedRegistration);
+        const auto record = gf_findRegcode(engine.referenceData, feedRegistration);
         lf_takeOverIdentity(aircraft, record ? record->airl : aircraft.airline, record ? record->type : aircraft.type,
                             takenOver);
         return true;
@@ -157,7 +157,7 @@ bool lf_respawnByRegistrationLivery(TrafficEngine& engine, LiveAc& aircraft, con
     if (feedRegistration == aircraft.registration) {
         return false;
     }
-    const auto record = gf_findRegcode(feedRegistration);
+    const auto record = gf_findRegcode(engine.referenceData, feedRegistration);
     if (!record) {
         return false;
     }
@@ -170,9 +170,10 @@ bool lf_respawnByRegistrationLivery(TrafficEngine& engine, LiveAc& aircraft, con
     return true;
 }
 
-bool lf_respawnByRegistrationRecord(LiveAc& aircraft, const AcIdentity& feed, bool& takenOver)
+bool lf_respawnByRegistrationRecord(const ReferenceData& data, LiveAc& aircraft, const AcIdentity& feed,
+                                    bool& takenOver)
 {
-    const auto record = gf_findRegcode(feed.registration);
+    const auto record = gf_findRegcode(data, feed.registration);
     if (!record || (record->airl == aircraft.airline && record->type == aircraft.type)) {
         return false;
     }
@@ -197,7 +198,7 @@ bool lf_registrationCheck(TrafficEngine& engine, LiveAc& aircraft, const AcIdent
     if (aircraft.registration.empty() ||
         (aircraft.callsign == aircraft.registration && feedRegistration != aircraft.registration)) {
         same = !lf_respawnByRegistrationLivery(engine, aircraft, feedRegistration, takenOver);
-    } else if (aircraft.registration != feedRegistration && lf_respawnByRegistrationRecord(aircraft, feed, takenOver)) {
+    } else if (aircraft.registration != feedRegistration && lf_respawnByRegistrationRecord(engine.referenceData, aircraft, feed, takenOver)) {
         same = false;
     }
     aircraft.registration = feedRegistration;
@@ -209,7 +210,7 @@ void lf_applyRegistrationRecord(TrafficEngine& engine, LiveAc& aircraft)
     if (aircraft.registration.empty()) {
         return;
     }
-    const auto record = gf_findRegcode(aircraft.registration);
+    const auto record = gf_findRegcode(engine.referenceData, aircraft.registration);
     if (!record) {
         return;
     }

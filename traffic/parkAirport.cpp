@@ -12,7 +12,7 @@ bool gf_defaultParkAirport(TrafficEngine& engine, bool userOnGround, const LatLo
     if (!userOnGround || !engine.userAirport.code.empty()) {
         return false;
     }
-    const Airport* nearest = gf_closestAirport(user);
+    const Airport* nearest = gf_closestAirport(engine.referenceData, user);
     if (nearest == nullptr || nearest->code.empty()) {
         return false;
     }

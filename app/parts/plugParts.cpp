@@ -9,11 +9,12 @@
 void gf_plugProgramParts()
 {
     // Static: the reader threads may use the sink until the very end.
+    static ReferenceData referenceData;
     static FeedQueue feedQueue;
-    static RefDataPart refData;
+    static RefDataPart refData{referenceData};
     static RealTrafficPart realTraffic{feedQueue};
-    static SimLinkPart simLink;
-    static TrafficPart traffic{feedQueue};
+    static SimLinkPart simLink{referenceData};
+    static TrafficPart traffic{referenceData, feedQueue};
     static WindowLinkSink linkSink;
     static WindowSimSink simSink;
     gf_setLinkStatusSink(&linkSink);

@@ -11,17 +11,17 @@ void RefDataPart::checkDataVersions()
 
 void RefDataPart::readDbase()
 {
-    gf_readDbase();
+    gf_readDbase(m_data);
 }
 
 void RefDataPart::readAirports()
 {
-    gf_readAirports();
+    gf_readAirports(m_data);
 }
 
 std::optional<AirportRef> RefDataPart::findAirport(std::string_view code)
 {
-    if (const Airport* airport = gf_findAirport(code)) {
+    if (const Airport* airport = gf_findAirport(m_data, code)) {
         return AirportRef{airport->code, LatLon{airport->lat, airport->lon}};
     }
     return std::nullopt;

@@ -13,7 +13,7 @@ void SimLinkPart::reserve()
 
 void SimLinkPart::start()
 {
-    gf_startSimClient();
+    gf_startSimClient(m_data);
 }
 
 void SimLinkPart::requestStop()

@@ -1,10 +1,14 @@
 #pragma once
 // The SimConnect link as the shell sees it, and what it shows in the window.
 #include "app/seams.h"
+#include "refdata/referenceData.h"
 #include "simconnect/simDisplay.h"
 
 class SimLinkPart final : public SimLinkSeam {
 public:
+    // The SimClient thread sizes the user aircraft from data.
+    explicit SimLinkPart(const ReferenceData& data) : m_data(data) {}
+
     void reserve() override;
     void start() override;
     void requestStop() override;
@@ -22,6 +26,9 @@ public:
     void createFlightPlanFolder() override;
     void removeFlightPlanFolder() override;
     void reset() override;
+
+private:
+    const ReferenceData& m_data;
 };
 
 // Turns the link's reports into the window's display model.

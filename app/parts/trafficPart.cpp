@@ -64,8 +64,8 @@ void WindowDisplayPort::setShownAircraftText(const std::string& text)
     g_mainWindowState.update(Band::OptionPanel, [&](WindowFields& f) { f.callsignAircraftText = text; });
 }
 
-TrafficPart::TrafficPart(FeedQueue& feedQueue)
-    : m_feed(feedQueue), m_engine(m_sim, m_feed, m_display, m_seams, m_stands)
+TrafficPart::TrafficPart(const ReferenceData& data, FeedQueue& feedQueue)
+    : m_feed(feedQueue), m_engine(data, m_sim, m_feed, m_display, m_seams, m_stands)
 {
     m_seams.defaultLiveryTitle = lf_defaultLiveryTitle();
 }

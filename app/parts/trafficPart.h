@@ -17,8 +17,9 @@ public:
 
 class TrafficPart final : public TrafficSeam {
 public:
-    // The engine takes the reader's records from feedQueue.
-    explicit TrafficPart(FeedQueue& feedQueue);
+    // The engine takes the reader's records from feedQueue; data is read
+    // before the first tick.
+    TrafficPart(const ReferenceData& data, FeedQueue& feedQueue);
 
     void reserveContainers() override;
     void tick() override;

@@ -55,8 +55,7 @@ struct World {
         RANDOM.set(false);
         LOG.set(log);
         MAX_LIVE_SEL.set(static_cast<std::int32_t>(2 * n));
-        fakeReferenceData::install();
-        zurich::installZurichTypes();
+        fakeReferenceData::addZurichTypes(referenceData);
         seams.defaultLiveryTitle = "Bench Livery";
         sim.tickSource = &engine.tick;
         feed.tickSource = &engine.tick;
@@ -83,7 +82,6 @@ struct World {
             std::filesystem::remove_all(logFolder, ignored);
         }
         LOG.set(false);
-        fakeReferenceData::clear();
     }
 
     // What the simulator and the feed have ready for the next tick.
@@ -122,12 +120,13 @@ struct World {
     }
 
     zurich::TrafficCopies copies;
+    ReferenceData referenceData = fakeReferenceData::make();
     BenchSimPort sim;
     BenchFeedPort feed;
     NullDisplayPort display;
     EngineSeams seams;
     StandSeam stands;
-    TrafficEngine engine{sim, feed, display, seams, stands};
+    TrafficEngine engine{referenceData, sim, feed, display, seams, stands};
     std::filesystem::path logFolder;
 };
 

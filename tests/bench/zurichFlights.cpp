@@ -1,6 +1,6 @@
 #include "tests/bench/zurichFlights.h"
 
-#include "refdata/dbase.h"
+#include "refdata/referenceData.h"
 
 #include <fmt/format.h>
 
@@ -98,18 +98,6 @@ std::vector<Flight> loadFlights(const std::filesystem::path& csv)
         throw std::runtime_error("no flights in " + csv.string());
     }
     return flights;
-}
-
-void installZurichTypes()
-{
-    for (const char* type : {"A319", "A321", "B738", "E195"}) {
-        g_knownTypes.insert(type);
-        g_largeTypes.insert(type);
-    }
-    for (const char* type : {"A333", "A343", "B789"}) {
-        g_knownTypes.insert(type);
-        g_heavyTypes.insert(type);
-    }
 }
 
 TrafficCopies::TrafficCopies(const std::vector<Flight>& flights, std::size_t count)

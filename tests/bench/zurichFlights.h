@@ -37,9 +37,6 @@ struct Flight {
 // Every flight of the recording; throws std::runtime_error when it cannot be read.
 std::vector<Flight> loadFlights(const std::filesystem::path& csv);
 
-// The Zurich types added to the small test reference database.
-void installZurichTypes();
-
 class TrafficCopies {
 public:
     TrafficCopies(const std::vector<Flight>& flights, std::size_t count);

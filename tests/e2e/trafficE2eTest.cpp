@@ -129,8 +129,6 @@ public:
     {
         resetLinkState();
         g_flightPlanFolder = m_planFolder;
-        gf_clearDbaseForTest();
-        gf_resetAirportsForTest();
         testSettings::resetToDefaults();
         gf_resetMissingNotes();
     }
@@ -216,10 +214,9 @@ TEST(TrafficEndToEnd, ZurichFlightsStayWithinTheFidelityBounds)
     g_msfs2020.store(true);
     g_flightPlanFolder = dir / "plans";
     std::filesystem::create_directories(g_flightPlanFolder);
-    gf_clearDbaseForTest();
-    ASSERT_TRUE(gf_readDbase());
-    gf_resetAirportsForTest();
-    ASSERT_TRUE(gf_readAirports());
+    ReferenceData referenceData;
+    ASSERT_TRUE(gf_readDbase(referenceData));
+    ASSERT_TRUE(gf_readAirports(referenceData));
 
     // The simulator.
     simstandin::Options simOptions;
@@ -241,7 +238,7 @@ TEST(TrafficEndToEnd, ZurichFlightsStayWithinTheFidelityBounds)
     EngineSeams seams;
     seams.defaultLiveryTitle = LIVERY_TITLE;
     StandSeam stands;
-    TrafficEngine engine(simPort, feedPort, display, seams, stands);
+    TrafficEngine engine(referenceData, simPort, feedPort, display, seams, stands);
     gf_reserveTrafficContainers(engine);
     gf_reserveSimBuffers();
 
@@ -279,7 +276,7 @@ TEST(TrafficEndToEnd, ZurichFlightsStayWithinTheFidelityBounds)
     std::optional<double> endS;
     while (!endS || sim.timeS() < *endS) {
         sim.step(STEP_S);
-        ASSERT_EQ(SimConnect_CallDispatch(g_simConnect, dispatchProc, nullptr), SIMCONNECT_OK)
+        ASSERT_EQ(SimConnect_CallDispatch(g_simConnect, dispatchProc, gf_dispatchContext(referenceData)), SIMCONNECT_OK)
             << "the connection ended at " << sim.timeS() << " s";
         sendQueuedRequests();
         if (!g_simRunning.load()) {

@@ -15,7 +15,7 @@
 // that grows beyond what the aircraft fed in can explain.
 #include "tests/traffic/support/engineFixture.h"
 
-#include "refdata/dbase.h"
+#include "refdata/referenceData.h"
 #include "realtraffic/feedQueue.h"
 #include "tests/support/feedQueueTake.h"
 #include "traffic/liveIndex.h"
@@ -23,7 +23,7 @@
 #include "core/parameters.h"
 #include "realtraffic/readerState.h"
 #include "realtraffic/recordParser.h"
-#include "simconnect/simQueues.h"
+#include "simconnect/handover.h"
 #include "traffic/tick.h"
 
 #include <algorithm>
@@ -123,16 +123,9 @@ public:
         m_reader.setFieldElevation(LSZH_ELEVATION_FT);
         m_reader.setParkAirport(LSZH);
         // The types of the Zurich recording, so that the seeds' flights are admitted.
-        for (const char* type : {"A319", "A321", "B738", "E195"}) {
-            g_knownTypes.insert(type);
-            g_largeTypes.insert(type);
-        }
-        for (const char* type : {"A333", "A343", "B789"}) {
-            g_knownTypes.insert(type);
-            g_heavyTypes.insert(type);
-        }
-        g_knownTypes.insert("CL35");
-        g_buzjetTypes.insert("CL35");
+        fakeReferenceData::addZurichTypes(f.referenceData);
+        f.referenceData.knownTypes.insert("CL35");
+        f.referenceData.buzjetTypes.insert("CL35");
     }
 
     void run(std::string_view input)

@@ -21,15 +21,10 @@ using testFiles::LogCapture;
 using testFiles::writeFile;
 
 // A working folder with input/airports.enc made from the given plain XML,
-// and an empty airport list before and after each test.
+// and reference data of the test's own.
 class AirportsTest : public ::testing::Test {
 protected:
-    AirportsTest() { gf_resetAirportsForTest(); }
-    ~AirportsTest() override
-    {
-        gf_resetAirportsForTest();
-        gf_setStandDistanceProvider({});
-    }
+    ~AirportsTest() override { gf_setStandDistanceProvider({}); }
 
     void installPackage(const std::string& xml)
     {
@@ -41,12 +36,13 @@ protected:
 
     TempDir m_dir{"bwx-airports"};
     ScopedWorkingFolder m_working{m_dir.path()};
+    ReferenceData m_data;
 };
 
-std::vector<std::string> lf_codes()
+std::vector<std::string> lf_codes(const ReferenceData& data)
 {
     std::vector<std::string> codes;
-    for (const Airport& a : g_airports) {
+    for (const Airport& a : data.airports) {
         codes.push_back(a.code);
     }
     return codes;
@@ -74,27 +70,27 @@ TEST_F(AirportsTest, ReadSkipsOnlyBadAirports)
     LogCapture log("bwx-airports-log");
     installPackage(EDGE_CASES_XML);
 
-    ASSERT_TRUE(gf_readAirports());
+    ASSERT_TRUE(gf_readAirports(m_data));
 
-    EXPECT_EQ(lf_codes(), (std::vector<std::string>{"", "DUPE", "DUPE", "LSZH", "TRAI"}));
+    EXPECT_EQ(lf_codes(m_data), (std::vector<std::string>{"", "DUPE", "DUPE", "LSZH", "TRAI"}));
     EXPECT_FALSE(plainFileLeft());
     EXPECT_EQ(log.linesContaining("5 airports read").size(), 1U);
 
-    const Airport* trailing = gf_findAirport("TRAI");
+    const Airport* trailing = gf_findAirport(m_data, "TRAI");
     ASSERT_NE(trailing, nullptr);
     EXPECT_DOUBLE_EQ(trailing->lat, 12.5);
     EXPECT_DOUBLE_EQ(trailing->lon, -7.25);
     EXPECT_DOUBLE_EQ(trailing->alt, 10.0);
     EXPECT_EQ(trailing->iata, "");
-    EXPECT_EQ(gf_findAirport("LSZH")->alt, 1417.0);
+    EXPECT_EQ(gf_findAirport(m_data, "LSZH")->alt, 1417.0);
 
     // Equal codes keep file order, so the look-up is repeatable.
-    ASSERT_NE(gf_findAirport("DUPE"), nullptr);
-    EXPECT_EQ(gf_findAirport("DUPE")->iata, "D1");
-    EXPECT_EQ(g_airports[2].iata, "D2");
-    EXPECT_EQ(gf_airportLabel(g_airports.front()), "? (NOC)");
-    EXPECT_EQ(gf_findAirport("RNWY"), nullptr);
-    EXPECT_EQ(gf_findAirport("LSZ"), nullptr);
+    ASSERT_NE(gf_findAirport(m_data, "DUPE"), nullptr);
+    EXPECT_EQ(gf_findAirport(m_data, "DUPE")->iata, "D1");
+    EXPECT_EQ(m_data.airports[2].iata, "D2");
+    EXPECT_EQ(gf_airportLabel(m_data.airports.front()), "? (NOC)");
+    EXPECT_EQ(gf_findAirport(m_data, "RNWY"), nullptr);
+    EXPECT_EQ(gf_findAirport(m_data, "LSZ"), nullptr);
 
     const struct {
         const char* line;
@@ -112,21 +108,21 @@ TEST_F(AirportsTest, ReadSkipsOnlyBadAirports)
     }
 }
 
-TEST_F(AirportsTest, ReadOncePerProcess)
+TEST_F(AirportsTest, ReadsOnce)
 {
     installPackage(R"(<airports><airport code="EGLL" lat="51.47" lon="-0.46" alt="83"/></airports>)");
-    ASSERT_TRUE(gf_readAirports());
+    ASSERT_TRUE(gf_readAirports(m_data));
 
     // A second call reads nothing, even when the package is gone.
     fs::remove(m_dir / g_inputFolder / "airports.enc");
-    EXPECT_TRUE(gf_readAirports());
-    EXPECT_EQ(lf_codes(), (std::vector<std::string>{"EGLL"}));
+    EXPECT_TRUE(gf_readAirports(m_data));
+    EXPECT_EQ(lf_codes(m_data), (std::vector<std::string>{"EGLL"}));
 }
 
 TEST_F(AirportsTest, EmptyListReadsAsFalse)
 {
     installPackage("<airports><airport code=\"BAD\" lat=\"x\" lon=\"1\" alt=\"1\"/></airports>");
-    EXPECT_FALSE(gf_readAirports());
+    EXPECT_FALSE(gf_readAirports(m_data));
     EXPECT_FALSE(plainFileLeft());
 }
 
@@ -145,25 +141,25 @@ TEST_F(AirportsTest, UnreadablePackageIsUserError88)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        gf_resetAirportsForTest();
+        m_data = ReferenceData{};
         fs::remove(m_dir / g_inputFolder / "airports.enc");
         if (c.xml != nullptr) {
             installPackage(c.xml);
         }
         try {
-            gf_readAirports();
+            gf_readAirports(m_data);
             ADD_FAILURE() << "no exception";
         } catch (const qrv::UserErrorException& e) {
             EXPECT_EQ(e.code(), 88);
             EXPECT_EQ(std::string(e.what()).substr(0, c.message.size()), c.message);
         }
         EXPECT_FALSE(plainFileLeft());
-        EXPECT_TRUE(g_airports.empty());
+        EXPECT_TRUE(m_data.airports.empty());
     }
 
     // A failure leaves the flag unset: the next call reads a mended package.
     installPackage(R"(<airports><airport code="EGLL" lat="51.47" lon="-0.46" alt="83"/></airports>)");
-    EXPECT_TRUE(gf_readAirports());
+    EXPECT_TRUE(gf_readAirports(m_data));
 }
 
 // A latitude north of (0, 0) at the given distance; walks a few ulps so that
@@ -211,9 +207,9 @@ TEST_F(AirportsTest, ClosestAirport)
     for (const auto& c : CLOSEST_CASES) {
         SCOPED_TRACE(c.name);
         std::map<std::string, double> standNm;
-        g_airports.clear();
+        m_data.airports.clear();
         for (const auto& placed : c.airports) {
-            g_airports.push_back(Airport{placed.code, "", lf_latAtNm(placed.distNm), 0.0, 0.0});
+            m_data.airports.push_back(Airport{placed.code, "", lf_latAtNm(placed.distNm), 0.0, 0.0});
             standNm[placed.code] = placed.standNm;
         }
         int calls = 0;
@@ -223,7 +219,7 @@ TEST_F(AirportsTest, ClosestAirport)
             return standNm.at(airport.code);
         });
 
-        const Airport* found = gf_closestAirport({0.0, 0.0});
+        const Airport* found = gf_closestAirport(m_data, {0.0, 0.0});
 
         EXPECT_EQ(found == nullptr ? std::string() : found->code, c.expected);
         EXPECT_EQ(calls, c.standsCompared ? 2 : 0);
@@ -233,10 +229,10 @@ TEST_F(AirportsTest, ClosestAirport)
 TEST_F(AirportsTest, ClosestAirportLogsTheNeighbour)
 {
     LogCapture log("bwx-airports-log");
-    g_airports = {Airport{"AAAA", "", lf_latAtNm(3.0), 0.0, 0.0}, Airport{"BBBB", "", lf_latAtNm(1.0), 0.0, 0.0}};
+    m_data.airports = {Airport{"AAAA", "", lf_latAtNm(3.0), 0.0, 0.0}, Airport{"BBBB", "", lf_latAtNm(1.0), 0.0, 0.0}};
 
     // Without parking data both stands are equally far: the nearest airport stays.
-    const Airport* found = gf_closestAirport({0.0, 0.0});
+    const Airport* found = gf_closestAirport(m_data, {0.0, 0.0});
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->code, "BBBB");
 
@@ -244,7 +240,7 @@ TEST_F(AirportsTest, ClosestAirportLogsTheNeighbour)
         standName = airport.code == "AAAA" ? "G 7" : "A 1";
         return airport.code == "AAAA" ? 0.01 : 0.5;
     });
-    found = gf_closestAirport({0.0, 0.0});
+    found = gf_closestAirport(m_data, {0.0, 0.0});
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->code, "AAAA");
 
@@ -267,7 +263,7 @@ const char* const REAL_AIRPORTS_XML = R"(<airports>
 TEST_F(AirportsTest, ClosestAirportOnRealCoordinates)
 {
     installPackage(REAL_AIRPORTS_XML);
-    ASSERT_TRUE(gf_readAirports());
+    ASSERT_TRUE(gf_readAirports(m_data));
 
     const struct {
         const char* name;
@@ -281,7 +277,7 @@ TEST_F(AirportsTest, ClosestAirportOnRealCoordinates)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Airport* found = gf_closestAirport(c.position);
+        const Airport* found = gf_closestAirport(m_data, c.position);
         EXPECT_EQ(found == nullptr ? std::string() : gf_airportLabel(*found), c.expected);
     }
 }
@@ -312,11 +308,11 @@ TEST_F(AirportsTest, CodeFromStem)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        g_airports.clear();
+        m_data.airports.clear();
         for (const char* code : c.codes) {
-            g_airports.push_back(Airport{code, "", 0.0, 0.0, 0.0});
+            m_data.airports.push_back(Airport{code, "", 0.0, 0.0, 0.0});
         }
-        EXPECT_EQ(gf_airportCodeFromStem(c.stem), c.expected);
+        EXPECT_EQ(gf_airportCodeFromStem(m_data, c.stem), c.expected);
     }
 }
 

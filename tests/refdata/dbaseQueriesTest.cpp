@@ -19,26 +19,23 @@ namespace {
 // The queries read the tables directly, so each test fills only what it asks.
 class DbaseQueries : public ::testing::Test {
 protected:
-    DbaseQueries()
-    {
-        gf_clearDbaseForTest();
-        gf_clearSimilarModelsForTest();
-    }
+    DbaseQueries() { gf_clearSimilarModelsForTest(); }
     ~DbaseQueries() override
     {
-        gf_clearDbaseForTest();
         gf_clearSimilarModelsForTest();
         RANDOM.set(RANDOM.defaultValue());
     }
+
+    ReferenceData m_data;
 };
 
 TEST_F(DbaseQueries, TypeCategoryTakesFirstMatchingSet)
 {
-    g_largeTypes = {"A320", "LH"};
-    g_heavyTypes = {"B77W", "LH", "HB"};
-    g_buzjetTypes = {"H25B", "HB", "BR"};
-    g_rotorcraftTypes = {"R44", "BR", "RP"};
-    g_highPerfTypes = {"F16", "RP"};
+    m_data.largeTypes = {"A320", "LH"};
+    m_data.heavyTypes = {"B77W", "LH", "HB"};
+    m_data.buzjetTypes = {"H25B", "HB", "BR"};
+    m_data.rotorcraftTypes = {"R44", "BR", "RP"};
+    m_data.highPerfTypes = {"F16", "RP"};
     const std::pair<const char*, SizeCategory> cases[] = {
         {"A320", SizeCategory::Large},      {"LH", SizeCategory::Large},     {"B77W", SizeCategory::Heavy},
         {"HB", SizeCategory::Heavy},        {"H25B", SizeCategory::Buzjets}, {"BR", SizeCategory::Buzjets},
@@ -47,37 +44,37 @@ TEST_F(DbaseQueries, TypeCategoryTakesFirstMatchingSet)
     };
     for (const auto& [type, category] : cases) {
         SCOPED_TRACE(type);
-        EXPECT_EQ(gf_typeCategory(type), category);
+        EXPECT_EQ(gf_typeCategory(m_data, type), category);
     }
 }
 
 TEST_F(DbaseQueries, HalfWingspanFromTableElseCategoryAverage)
 {
-    g_heavyTypes = {"B77W", "A332"};
-    g_halfSpansNm = {{"A332", 0.0163}};
-    g_categoryHalfSpansNm = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6};
+    m_data.heavyTypes = {"B77W", "A332"};
+    m_data.halfSpansNm = {{"A332", 0.0163}};
+    m_data.categoryHalfSpansNm = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6};
     const std::pair<const char*, double> cases[] = {{"A332", 0.0163}, {"B77W", 0.4}, {"C172", 0.1}, {"", 0.1}};
     for (const auto& [type, halfNm] : cases) {
         SCOPED_TRACE(type);
-        EXPECT_DOUBLE_EQ(gf_halfWingspanNm(type), halfNm);
+        EXPECT_DOUBLE_EQ(gf_halfWingspanNm(m_data, type), halfNm);
     }
 }
 
 TEST_F(DbaseQueries, KnownTypeAndIcaoAirlineNeedExactNonEmptyCode)
 {
-    g_knownTypes = {"A320"};
-    g_icaoAirlines = {"DLH"};
-    EXPECT_TRUE(gf_isKnownType("A320"));
-    EXPECT_FALSE(gf_isKnownType("a320"));
-    EXPECT_FALSE(gf_isKnownType(""));
-    EXPECT_TRUE(gf_isIcaoAirline("DLH"));
-    EXPECT_FALSE(gf_isIcaoAirline("dlh"));
-    EXPECT_FALSE(gf_isIcaoAirline(""));
+    m_data.knownTypes = {"A320"};
+    m_data.icaoAirlines = {"DLH"};
+    EXPECT_TRUE(gf_isKnownType(m_data, "A320"));
+    EXPECT_FALSE(gf_isKnownType(m_data, "a320"));
+    EXPECT_FALSE(gf_isKnownType(m_data, ""));
+    EXPECT_TRUE(gf_isIcaoAirline(m_data, "DLH"));
+    EXPECT_FALSE(gf_isIcaoAirline(m_data, "dlh"));
+    EXPECT_FALSE(gf_isIcaoAirline(m_data, ""));
 
-    g_knownTypes.insert("");
-    g_icaoAirlines.insert("");
-    EXPECT_FALSE(gf_isKnownType(""));
-    EXPECT_FALSE(gf_isIcaoAirline(""));
+    m_data.knownTypes.insert("");
+    m_data.icaoAirlines.insert("");
+    EXPECT_FALSE(gf_isKnownType(m_data, ""));
+    EXPECT_FALSE(gf_isIcaoAirline(m_data, ""));
 }
 
 TEST_F(DbaseQueries, RegcodeCandidates)
@@ -98,7 +95,7 @@ TEST_F(DbaseQueries, RegcodeCandidates)
 
 TEST_F(DbaseQueries, FindRegcodeTriesCandidatesInOrder)
 {
-    g_registrations = {
+    m_data.registrations = {
         {"AB-CDE", {"AAA", "A320", "OAA", false}}, {"A-BCDE", {"BBB", "A320", "OBB", false}},
         {"ABCDE", {"CCC", "A320", "OCC", false}},  {"G-EUPT", {"BAW", "A320", "SHT", false}},
         {"N123FE", {"FDX", "B77W", "", true}},     {"ABCD", {"DDD", "C172", "", false}},
@@ -115,13 +112,13 @@ TEST_F(DbaseQueries, FindRegcodeTriesCandidatesInOrder)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reg);
-        const auto record = gf_findRegcode(c.reg);
+        const auto record = gf_findRegcode(m_data, c.reg);
         ASSERT_EQ(record.has_value(), c.airline.has_value());
         if (record) {
             EXPECT_EQ(record->airl, *c.airline);
         }
-        EXPECT_EQ(gf_dbaseAirlineOfReg(c.reg), c.airline.value_or(""));
-        EXPECT_EQ(gf_dbaseOperatorOfReg(c.reg), c.operatorCode);
+        EXPECT_EQ(gf_dbaseAirlineOfReg(m_data, c.reg), c.airline.value_or(""));
+        EXPECT_EQ(gf_dbaseOperatorOfReg(m_data, c.reg), c.operatorCode);
     }
 }
 
@@ -129,7 +126,7 @@ TEST_F(DbaseQueries, RegInTextFindsOnlyShortNonEmptyKeys)
 {
     // Only one key can occur in each text: several would make the answer
     // depend on the hash table's order.
-    g_registrations = {{"D-AIAB", {}}, {"GEUPT", {}}, {"", {}}};
+    m_data.registrations = {{"D-AIAB", {}}, {"GEUPT", {}}, {"", {}}};
     const std::pair<const char*, std::optional<std::string>> cases[] = {
         {"British Airways GEUPT 2019", "GEUPT"},
         {"Lufthansa D-AIAB", std::nullopt}, // six characters are too long
@@ -139,7 +136,7 @@ TEST_F(DbaseQueries, RegInTextFindsOnlyShortNonEmptyKeys)
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(gf_dbaseRegInText(text), expected);
+        EXPECT_EQ(gf_dbaseRegInText(m_data, text), expected);
     }
 }
 
@@ -163,7 +160,7 @@ TEST_F(DbaseQueries, ContainsNoCase)
 
 TEST_F(DbaseQueries, PublisherByKeywordFirstMatchingRowIgnoringCase)
 {
-    g_publishers = {{"Aerosoft", "AS-"}, {"Orbx", "FTX"}, {"Zed"}};
+    m_data.publishers = {{"Aerosoft", "AS-"}, {"Orbx", "FTX"}, {"Zed"}};
     const std::pair<const char*, const char*> cases[] = {
         {"Community/orbx-eglc-london-city", "Orbx"},
         {"Official/ftx_scenery", "Orbx"},
@@ -174,7 +171,7 @@ TEST_F(DbaseQueries, PublisherByKeywordFirstMatchingRowIgnoringCase)
     };
     for (const auto& [text, publisher] : cases) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(gf_publisherByKeyword(text), publisher);
+        EXPECT_EQ(gf_publisherByKeyword(m_data, text), publisher);
     }
 }
 
@@ -212,11 +209,11 @@ using SimilarTable = std::unordered_map<std::string, std::vector<std::string>>;
 TEST_F(DbaseQueries, SimilarModelsOnlyFromTypesWithLiveries)
 {
     testFiles::LogCapture log("similar");
-    g_similarTypeGroups = {{"X", "Y", "Z"}};
+    m_data.similarTypeGroups = {{"X", "Y", "Z"}};
     // Only Y is in the type index. In the tree AAA has Y; BBB has X and Y;
     // CCC has X only.
     const FakeLiveryIndex liveries({"Y"}, {{"AAA", {"Y"}}, {"BBB", {"X", "Y"}}, {"CCC", {"X"}}});
-    gf_buildSimilarModels(liveries);
+    gf_buildSimilarModels(m_data, liveries);
 
     EXPECT_EQ(g_similarTypes, (SimilarTable{{"X", {"Y"}}, {"Z", {"Y"}}}));
     EXPECT_EQ(g_airlineSimilarTypes.at("AAA"), (SimilarTable{{"X", {"Y"}}, {"Z", {"Y"}}}));
@@ -237,22 +234,22 @@ TEST_F(DbaseQueries, SimilarModelsOnlyFromTypesWithLiveries)
 
 TEST_F(DbaseQueries, TypeInSeveralGroupsTakesGroupWhoseTextSortsFirst)
 {
-    g_similarTypeGroups = {{"A", "C"}, {"A", "B"}};
-    gf_buildSimilarModels(FakeLiveryIndex({"A", "B", "C"}, {{"AAA", {"A", "B", "C"}}}));
+    m_data.similarTypeGroups = {{"A", "C"}, {"A", "B"}};
+    gf_buildSimilarModels(m_data, FakeLiveryIndex({"A", "B", "C"}, {{"AAA", {"A", "B", "C"}}}));
     EXPECT_EQ(g_similarTypes.at("A"), std::vector<std::string>{"B"});
 
     // A second build adds missing keys only.
-    g_similarTypeGroups = {{"A", "D"}, {"D", "E"}};
-    gf_buildSimilarModels(FakeLiveryIndex({"D", "E"}, {{"AAA", {"D", "E"}}}));
+    m_data.similarTypeGroups = {{"A", "D"}, {"D", "E"}};
+    gf_buildSimilarModels(m_data, FakeLiveryIndex({"D", "E"}, {{"AAA", {"D", "E"}}}));
     EXPECT_EQ(g_similarTypes.at("A"), std::vector<std::string>{"B"});
     EXPECT_EQ(g_similarTypes.at("D"), std::vector<std::string>{"E"});
 }
 
 TEST_F(DbaseQueries, RandomShufflesACopyOnly)
 {
-    g_similarTypeGroups = {{"A", "B", "C", "D", "E", "F"}};
+    m_data.similarTypeGroups = {{"A", "B", "C", "D", "E", "F"}};
     const std::set<std::string> flown{"B", "C", "D", "E", "F"};
-    gf_buildSimilarModels(FakeLiveryIndex(flown, {{"AAA", flown}}));
+    gf_buildSimilarModels(m_data, FakeLiveryIndex(flown, {{"AAA", flown}}));
     const std::vector<std::string> stored{"B", "C", "D", "E", "F"};
     ASSERT_EQ(g_airlineSimilarTypes.at("AAA").at("A"), stored);
 

@@ -103,9 +103,7 @@ protected:
     DbaseRead() : m_dir("dbase"), m_cwd(m_dir.path()), m_log(m_dir / "Log.txt")
     {
         fs::create_directories(m_dir / "input");
-        gf_clearDbaseForTest();
     }
-    ~DbaseRead() override { gf_clearDbaseForTest(); }
 
     void writeDbase(const std::string& xml)
     {
@@ -116,10 +114,12 @@ protected:
     void readFull()
     {
         writeDbase(lf_fullSections());
-        ASSERT_TRUE(gf_readDbase());
+        ASSERT_TRUE(gf_readDbase(m_data));
     }
     bool plainFileLeft() const { return fs::exists(m_dir / "input" / "dbase.xml"); }
     std::vector<std::string> logLines(const std::string& part) const { return m_log.linesContaining(part); }
+
+    ReferenceData m_data;
 
 private:
     TempDir m_dir;
@@ -131,20 +131,20 @@ TEST_F(DbaseRead, ListSectionsTrimmedWithoutEmptyPieces)
 {
     readFull();
     const std::set<std::string> known{"A320", "A332", "A333", "B738", "B77W", "C172", "F16", "H25B", "LH", "R44"};
-    EXPECT_EQ(g_knownTypes, known);
-    EXPECT_EQ(g_heavyTypes, (std::set<std::string>{"A332", "A333", "B77W", "LH"}));
-    EXPECT_EQ(g_cargoTypes, (std::set<std::string>{"B77W"}));
-    EXPECT_EQ(g_icaoAirlines, (std::set<std::string>{"BAW", "DLH"}));
-    EXPECT_EQ(g_cargoOperators, (std::set<std::string>{"FDX"}));
-    EXPECT_EQ(g_simaddonArchive, (std::set<std::string>{"EHAM", "LSZH"}));
+    EXPECT_EQ(m_data.knownTypes, known);
+    EXPECT_EQ(m_data.heavyTypes, (std::set<std::string>{"A332", "A333", "B77W", "LH"}));
+    EXPECT_EQ(m_data.cargoTypes, (std::set<std::string>{"B77W"}));
+    EXPECT_EQ(m_data.icaoAirlines, (std::set<std::string>{"BAW", "DLH"}));
+    EXPECT_EQ(m_data.cargoOperators, (std::set<std::string>{"FDX"}));
+    EXPECT_EQ(m_data.simaddonArchive, (std::set<std::string>{"EHAM", "LSZH"}));
 
-    ASSERT_EQ(g_thirdParties20.size(), 2U);
-    EXPECT_EQ(g_thirdParties20[0].pub, "Orbx");
-    EXPECT_EQ(g_thirdParties20[0].arpts, (std::vector<std::string>{"EGLC45", "YBBN120"}));
-    EXPECT_EQ(g_thirdParties20[1].pub, "Aerosoft");
-    EXPECT_EQ(g_thirdParties20[1].arpts, (std::vector<std::string>{"EDDF200"}));
-    ASSERT_EQ(g_thirdParties24.size(), 1U);
-    EXPECT_EQ(g_thirdParties24[0].arpts, (std::vector<std::string>{"EGLC45"}));
+    ASSERT_EQ(m_data.thirdParties20.size(), 2U);
+    EXPECT_EQ(m_data.thirdParties20[0].pub, "Orbx");
+    EXPECT_EQ(m_data.thirdParties20[0].arpts, (std::vector<std::string>{"EGLC45", "YBBN120"}));
+    EXPECT_EQ(m_data.thirdParties20[1].pub, "Aerosoft");
+    EXPECT_EQ(m_data.thirdParties20[1].arpts, (std::vector<std::string>{"EDDF200"}));
+    ASSERT_EQ(m_data.thirdParties24.size(), 1U);
+    EXPECT_EQ(m_data.thirdParties24[0].arpts, (std::vector<std::string>{"EGLC45"}));
     EXPECT_FALSE(plainFileLeft());
 }
 
@@ -152,15 +152,14 @@ TEST_F(DbaseRead, SimilarGroupsSortedWithinAndInFileOrder)
 {
     readFull();
     const std::vector<std::vector<std::string>> expected{{"A320", "B738"}, {"A332", "A333", "B77W"}};
-    EXPECT_EQ(g_similarTypeGroups, expected);
+    EXPECT_EQ(m_data.similarTypeGroups, expected);
 }
 
 TEST_F(DbaseRead, PublisherRowsMergedAndOrderedByRawText)
 {
     readFull();
     const std::vector<PublisherNames> expected{{"Aerosoft", "AS"}, {"Orbx", "orbx", "FTX"}, {"Zed", "Z"}};
-    EXPECT_EQ(g_publishers, expected);
-    EXPECT_EQ(gf_publisherCount(), 3U);
+    EXPECT_EQ(m_data.publishers, expected);
     EXPECT_EQ(logLines("publishers read"), std::vector<std::string>{"3 publishers read"});
 }
 
@@ -169,14 +168,14 @@ TEST_F(DbaseRead, WingspansGiveHalfSpansAndCategoryAverages)
     readFull();
     const std::map<std::string, double> expectedSpans{
         {"A320", lf_halfNm(36)}, {"B738", lf_halfNm(34)}, {"B77W", lf_halfNm(64.8)}, {"C172", lf_halfNm(11)}};
-    ASSERT_EQ(g_halfSpansNm.size(), expectedSpans.size());
+    ASSERT_EQ(m_data.halfSpansNm.size(), expectedSpans.size());
     for (const auto& [type, halfNm] : expectedSpans) {
         SCOPED_TRACE(type);
-        ASSERT_TRUE(g_halfSpansNm.contains(type));
-        EXPECT_NEAR(g_halfSpansNm.at(type), halfNm, 1e-15);
+        ASSERT_TRUE(m_data.halfSpansNm.contains(type));
+        EXPECT_NEAR(m_data.halfSpansNm.at(type), halfNm, 1e-15);
     }
-    EXPECT_NEAR(g_halfSpansNm.at("A320"), 18.0 / 1852.0, 1e-15);
-    EXPECT_NEAR(g_maxHalfSpanNm, lf_halfNm(70), 1e-15);
+    EXPECT_NEAR(m_data.halfSpansNm.at("A320"), 18.0 / 1852.0, 1e-15);
+    EXPECT_NEAR(m_data.maxHalfSpanNm, lf_halfNm(70), 1e-15);
 
     // Buzjets, HighPerf and Rotorcraft have no valid entry: typical spans.
     const std::pair<SizeCategory, double> categories[] = {
@@ -186,7 +185,7 @@ TEST_F(DbaseRead, WingspansGiveHalfSpansAndCategoryAverages)
     };
     for (const auto& [category, halfNm] : categories) {
         SCOPED_TRACE(std::string(gf_sizeCategoryName(category)));
-        EXPECT_NEAR(g_categoryHalfSpansNm[gf_sizeCategoryIndex(category)], halfNm, 1e-15);
+        EXPECT_NEAR(m_data.categoryHalfSpansNm[gf_sizeCategoryIndex(category)], halfNm, 1e-15);
     }
 
     const std::vector<std::string> warnings{
@@ -200,31 +199,31 @@ TEST_F(DbaseRead, WingspansGiveHalfSpansAndCategoryAverages)
 TEST_F(DbaseRead, NoWingspansGiveFiniteCategoryDefaults)
 {
     writeDbase(lf_withSection("wingspans", ""));
-    ASSERT_TRUE(gf_readDbase());
-    EXPECT_TRUE(g_halfSpansNm.empty());
+    ASSERT_TRUE(gf_readDbase(m_data));
+    EXPECT_TRUE(m_data.halfSpansNm.empty());
     for (std::size_t i = 0; i < SIZE_CATEGORY_COUNT; ++i) {
         SCOPED_TRACE(std::string(gf_sizeCategoryName(static_cast<SizeCategory>(i))));
-        EXPECT_TRUE(std::isfinite(g_categoryHalfSpansNm[i]));
-        EXPECT_GT(g_categoryHalfSpansNm[i], 0.0);
-        EXPECT_NEAR(g_categoryHalfSpansNm[i], lf_halfNm(DEFAULT_SPAN_METRES[i]), 1e-15);
+        EXPECT_TRUE(std::isfinite(m_data.categoryHalfSpansNm[i]));
+        EXPECT_GT(m_data.categoryHalfSpansNm[i], 0.0);
+        EXPECT_NEAR(m_data.categoryHalfSpansNm[i], lf_halfNm(DEFAULT_SPAN_METRES[i]), 1e-15);
     }
     // The user aircraft falls back to the largest span: it must not be 0.
-    EXPECT_NEAR(g_maxHalfSpanNm, lf_halfNm(60), 1e-15);
+    EXPECT_NEAR(m_data.maxHalfSpanNm, lf_halfNm(60), 1e-15);
 }
 
 TEST_F(DbaseRead, FirstFixAndRegistrationWinWithWarnings)
 {
     readFull();
-    EXPECT_EQ(g_typeFixes, (std::map<std::string, std::string>{{"A32O", "A320"}}));
+    EXPECT_EQ(m_data.typeFixes, (std::map<std::string, std::string>{{"A32O", "A320"}}));
     const std::vector<std::string> fixWarnings{"===> wrong part of fix: 'A32O', already exists, skipped",
                                                "===> wrong fix B73B -> XXXX, the latter is not valid",
                                                "===> wrong fix B73C -> , the latter is not valid",
                                                "===> wrong fix  -> A320, the former is empty, skipped"};
     EXPECT_EQ(logLines("fix"), fixWarnings);
 
-    ASSERT_TRUE(g_registrations.contains("D-AIAB"));
-    EXPECT_EQ(g_registrations.at("D-AIAB"), (DbaseRecord{"DLH", "A320", "CLH", false}));
-    EXPECT_FALSE(g_registrations.contains(""));
+    ASSERT_TRUE(m_data.registrations.contains("D-AIAB"));
+    EXPECT_EQ(m_data.registrations.at("D-AIAB"), (DbaseRecord{"DLH", "A320", "CLH", false}));
+    EXPECT_FALSE(m_data.registrations.contains(""));
     EXPECT_EQ(logLines("already exists"),
               (std::vector<std::string>{"===> wrong part of fix: 'A32O', already exists, skipped",
                                         "===> regcode D-AIAB already exists"}));
@@ -240,8 +239,8 @@ TEST_F(DbaseRead, CargoFromFirstCharacter)
     };
     for (const auto& [reg, cargo] : cases) {
         SCOPED_TRACE(reg);
-        ASSERT_TRUE(g_registrations.contains(reg));
-        EXPECT_EQ(g_registrations.at(reg).cargo, cargo);
+        ASSERT_TRUE(m_data.registrations.contains(reg));
+        EXPECT_EQ(m_data.registrations.at(reg).cargo, cargo);
     }
 }
 
@@ -272,10 +271,10 @@ TEST_F(DbaseRead, EmptyMandatorySectionFailsWithError61)
         };
         for (const auto& [variant, xml] : variants) {
             SCOPED_TRACE(fmt::format("{} {}", m.section, variant));
-            gf_clearDbaseForTest();
+            m_data = ReferenceData{};
             writeDbase(lf_withSection(m.section, xml));
             try {
-                gf_readDbase();
+                gf_readDbase(m_data);
                 ADD_FAILURE() << "no error";
             } catch (const qrv::UserErrorException& e) {
                 EXPECT_EQ(e.code(), 61);
@@ -306,11 +305,11 @@ TEST_F(DbaseRead, FailuresReportedAndPlainFileRemoved)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        gf_clearDbaseForTest();
+        m_data = ReferenceData{};
         writeDbase(lf_fullSections());
         c.prepare();
         try {
-            gf_readDbase();
+            gf_readDbase(m_data);
             ADD_FAILURE() << "no error";
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()), c.error);
@@ -319,16 +318,16 @@ TEST_F(DbaseRead, FailuresReportedAndPlainFileRemoved)
     }
 }
 
-TEST_F(DbaseRead, ReadsOncePerProcess)
+TEST_F(DbaseRead, ReadsOnce)
 {
     readFull();
     fs::remove("input/dbase.enc");
-    EXPECT_TRUE(gf_readDbase()); // the tables stay as read
-    EXPECT_EQ(g_registrations.size(), 11U);
+    EXPECT_TRUE(gf_readDbase(m_data)); // the tables stay as read
+    EXPECT_EQ(m_data.registrations.size(), 11U);
 
-    gf_clearDbaseForTest();
-    EXPECT_THROW(gf_readDbase(), std::runtime_error);
-    EXPECT_TRUE(g_registrations.empty());
+    ReferenceData other;
+    EXPECT_THROW(gf_readDbase(other), std::runtime_error);
+    EXPECT_TRUE(other.registrations.empty());
 }
 
 } // namespace

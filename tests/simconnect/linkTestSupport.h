@@ -110,13 +110,13 @@ protected:
 
     // Hands a record to the dispatch procedure as CallDispatch would.
     template <class Record>
-    static void dispatch(Record record)
+    void dispatch(Record record)
     {
-        dispatchProc(&record, sizeof(Record), nullptr);
+        dispatchProc(&record, sizeof(Record), gf_dispatchContext(m_referenceData));
     }
-    static void dispatchData(fakeSim::DataRecord record)
+    void dispatchData(fakeSim::DataRecord record)
     {
-        dispatchProc(record.record(), record.size, nullptr);
+        dispatchProc(record.record(), record.size, gf_dispatchContext(m_referenceData));
     }
 
     static std::vector<SimObjectEvent> takeEvents()
@@ -127,6 +127,9 @@ protected:
     }
 
     RecordingDisplay display;
+    // What the SimClient thread sizes the user aircraft from; nothing known
+    // unless a test fills it.
+    ReferenceData m_referenceData;
 };
 
 // The block of data definition 404, as the simulator sends it per aircraft.

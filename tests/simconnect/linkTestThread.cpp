@@ -26,7 +26,7 @@ TEST_F(SimLinkThread, OpenIsRetriedUntilTheSimulatorAccepts)
 {
     testFiles::LogCapture log("simThreadOpen");
     fakeSim::failNext("Open", 2);
-    gf_startSimClient();
+    gf_startSimClient(m_referenceData);
     ASSERT_TRUE(lf_waitForCall("SetNotificationGroupPriority"));
 
     const auto opens = fakeSim::callsOf("Open");
@@ -80,7 +80,7 @@ TEST_F(SimLinkThread, UserErrorsAreShownAfterTheDispatchReturned)
             fakeSim::feed(fakeSim::exceptionRecord(c.exception));
         }
         fakeSim::feed(fakeSim::eventRecord(simId::EVENT_SIM, 1)); // same round, after the error
-        gf_startSimClient();
+        gf_startSimClient(m_referenceData);
         ASSERT_TRUE(lf_waitForCall("Close"));
         gf_joinSimClient();
 
@@ -100,7 +100,7 @@ TEST_F(SimLinkThread, OtherErrorsMeanTheSimulatorIsLost)
     display.throwOnFlightRunning();
     fakeSim::feed(fakeSim::openRecord("KittyHawk"));
     fakeSim::feed(fakeSim::eventRecord(simId::EVENT_SIM, 1));
-    gf_startSimClient();
+    gf_startSimClient(m_referenceData);
     ASSERT_TRUE(lf_waitForCall("Close"));
     gf_joinSimClient();
 
@@ -117,7 +117,7 @@ TEST_F(SimLinkThread, ALostConnectionEndsTheRun)
     fakeSim::feed(fakeSim::openRecord("KittyHawk"));
     fakeSim::feed(fakeSim::eventRecord(simId::EVENT_SIM, 1));
     fakeSim::failNext("CallDispatch", -1); // the simulator has quit and closed the connection
-    gf_startSimClient();
+    gf_startSimClient(m_referenceData);
     ASSERT_TRUE(lf_waitForCall("Close"));
     gf_joinSimClient();
 
@@ -129,7 +129,7 @@ TEST_F(SimLinkThread, ALostConnectionEndsTheRun)
 TEST_F(SimLinkThread, WorkerCommandsGoOutOnTheSimClientThread)
 {
     fakeSim::feed(fakeSim::openRecord("KittyHawk"));
-    gf_startSimClient();
+    gf_startSimClient(m_referenceData);
     ASSERT_TRUE(lf_waitForCall("SetNotificationGroupPriority"));
     const std::thread::id simClient = fakeSim::callsOf("Open")[0].thread;
 
@@ -173,9 +173,9 @@ TEST_F(SimLinkThread, WorkerCommandsGoOutOnTheSimClientThread)
 
 TEST_F(SimLinkThread, StartEndsThePreviousThreadFirst)
 {
-    gf_startSimClient();
+    gf_startSimClient(m_referenceData);
     ASSERT_TRUE(lf_waitForCall("SetNotificationGroupPriority"));
-    gf_startSimClient();
+    gf_startSimClient(m_referenceData);
     ASSERT_TRUE(lf_waitForCall("SetNotificationGroupPriority", 2));
 
     std::vector<std::string> sessions;

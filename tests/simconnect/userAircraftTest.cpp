@@ -198,16 +198,14 @@ protected:
     static constexpr double MAX_HALF_NM = 0.0215;
     UserAircraftModel()
     {
-        gf_clearDbaseForTest();
-        g_largeTypes = {"A20N", "A320", "A321", "B38M", "B738", "B739", "CRJ7", "E190"};
-        g_heavyTypes = {"A359", "772", "A332"};
-        g_halfSpansNm = {{"A20N", 0.0097}, {"A320", 0.0097}, {"A321", 0.0097}, {"B38M", 0.0097}, {"B738", 0.0097},
-                         {"B739", 0.0097}, {"CRJ7", 0.0063}, {"E190", 0.0078}, {"A359", 0.0175},
-                         {"772", 0.0164},  {"A332", 0.0163}};
-        g_categoryHalfSpansNm = {0.003, 0.005, 0.009, 0.016, 0.003, 0.003};
-        g_maxHalfSpanNm = MAX_HALF_NM;
+        m_referenceData.largeTypes = {"A20N", "A320", "A321", "B38M", "B738", "B739", "CRJ7", "E190"};
+        m_referenceData.heavyTypes = {"A359", "772", "A332"};
+        m_referenceData.halfSpansNm = {{"A20N", 0.0097}, {"A320", 0.0097}, {"A321", 0.0097}, {"B38M", 0.0097},
+                              {"B738", 0.0097}, {"B739", 0.0097}, {"CRJ7", 0.0063}, {"E190", 0.0078},
+                              {"A359", 0.0175}, {"772", 0.0164},  {"A332", 0.0163}};
+        m_referenceData.categoryHalfSpansNm = {0.003, 0.005, 0.009, 0.016, 0.003, 0.003};
+        m_referenceData.maxHalfSpanNm = MAX_HALF_NM;
     }
-    ~UserAircraftModel() override { gf_clearDbaseForTest(); }
 };
 
 TEST_F(UserAircraftModel, ModelIsDeducedFromAtcModelAndTitle)
@@ -246,7 +244,7 @@ TEST_F(UserAircraftModel, ModelIsDeducedFromAtcModelAndTitle)
         if (*c.title != '\0') {
             onUserTitle(c.title);
         }
-        EXPECT_EQ(deduceUserAircraftModel(c.atcModel), c.model);
+        EXPECT_EQ(deduceUserAircraftModel(m_referenceData, c.atcModel), c.model);
         EXPECT_DOUBLE_EQ(g_userHalfSpanNm.load(), c.halfSpanNm);
         EXPECT_TRUE(g_userHalfSpanSet.load());
         EXPECT_EQ(g_userSizeCategory.load(), c.category);
@@ -259,13 +257,13 @@ TEST_F(UserAircraftModel, ModelIsDeducedFromAtcModelAndTitle)
 TEST_F(UserAircraftModel, ModelNoticesAreShownAndLogged)
 {
     testFiles::LogCapture log("userModel");
-    deduceUserAircraftModel("");
+    deduceUserAircraftModel(m_referenceData, "");
     EXPECT_EQ(display.aircraftTexts(), std::vector<std::string>{"Unknown (encrypted?) aircraft"});
     onUserTitle("Fenix A320 Lufthansa D-AIZZ");
-    deduceUserAircraftModel("FNX_A320_CFM_01");
+    deduceUserAircraftModel(m_referenceData, "FNX_A320_CFM_01");
     onUserTitle("Aerosoft A321 Lufthansa");
-    deduceUserAircraftModel("AS_A321_IAE_LH01");
-    deduceUserAircraftModel("B38M");
+    deduceUserAircraftModel(m_referenceData, "AS_A321_IAE_LH01");
+    deduceUserAircraftModel(m_referenceData, "B38M");
 
     std::vector<std::string> messages;
     for (const auto& message : display.messages()) {
@@ -284,9 +282,9 @@ TEST_F(UserAircraftModel, ModelNoticesAreShownAndLogged)
 
 TEST_F(UserAircraftModel, LargestSpanWhenEvenTheFallbackTypeHasNone)
 {
-    g_halfSpansNm.clear();
-    g_categoryHalfSpansNm = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-    EXPECT_EQ(deduceUserAircraftModel(""), "CRJ7");
+    m_referenceData.halfSpansNm.clear();
+    m_referenceData.categoryHalfSpansNm = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    EXPECT_EQ(deduceUserAircraftModel(m_referenceData, ""), "CRJ7");
     EXPECT_DOUBLE_EQ(g_userHalfSpanNm.load(), MAX_HALF_NM);
 }
 

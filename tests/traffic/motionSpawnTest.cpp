@@ -256,7 +256,7 @@ TEST(MotionSpawn, CheckRespawnFollowsIdentityChanges)
         SpecialRegistrationSeams seams;
         seams.defaultLiveryTitle = TEST_LIVERY_TITLE;
         seams.special = c.special;
-        TrafficEngine engine{f.sim, f.feed, f.display, seams, f.standSeam};
+        TrafficEngine engine{f.referenceData, f.sim, f.feed, f.display, seams, f.standSeam};
         engine.userAirport = Airport{"LSZH", "ZRH", USER.lat, USER.lon, FIELD_ELEVATION_FT};
         GUID_CHANGES.set(c.guidChanges);
 
@@ -267,7 +267,7 @@ TEST(MotionSpawn, CheckRespawnFollowsIdentityChanges)
         identity.registration = c.registration;
         identity.origin = "LSZH";
         identity.destination = "LHR";
-        AcInfo info = makeAcInfo(identity);
+        AcInfo info = makeAcInfo(f.referenceData, identity);
         info.id = FEED_ID;
         info.liveryTitle = TEST_LIVERY_TITLE;
         LiveAc ac(pointAt(USER, 5000.0, 250.0, 100), std::move(info), 0.0);
@@ -419,7 +419,7 @@ TEST(MotionSpawn, GroundStartOnAStandParksAndClearsTheStaticThere)
     testFiles::ScopedLog log(dir / "Log.txt");
     EngineFixture f;
     OneStandSeam stands;
-    TrafficEngine engine{f.sim, f.feed, f.display, f.seams, stands};
+    TrafficEngine engine{f.referenceData, f.sim, f.feed, f.display, f.seams, stands};
     engine.tick = 10000;
     engine.weekdayHalfHourNow = gf_makeWeekdayHalfHour(3, 20);
     engine.userAirport = Airport{"LSZH", "ZRH", USER.lat, USER.lon, FIELD_ELEVATION_FT};
@@ -427,7 +427,7 @@ TEST(MotionSpawn, GroundStartOnAStandParksAndClearsTheStaticThere)
     AcIdentity identity;
     identity.callsign = "SWR12";
     identity.type = "A320";
-    AcInfo info = makeAcInfo(identity);
+    AcInfo info = makeAcInfo(f.referenceData, identity);
     info.id = FEED_ID;
     LiveAc waitingAc(pointAt(USER, 0.0, 0.0, 10050), std::move(info), 0.0);
     waitingAc.track.push_back(pointAt(USER, 0.0, 0.0, 10550));

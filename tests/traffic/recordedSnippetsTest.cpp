@@ -9,7 +9,7 @@
 #include "traffic/motion.h"
 
 #include "core/clock.h"
-#include "refdata/dbase.h"
+#include "refdata/referenceData.h"
 #include "realtraffic/feedQueue.h"
 #include "tests/support/feedQueueTake.h"
 #include "realtraffic/readerState.h"
@@ -99,9 +99,10 @@ public:
                 OBJECT_ID)
     {
         // The recording's types, which the small reference database lacks.
-        g_knownTypes.insert({"A321", "A333"});
-        g_largeTypes.insert("A321");
-        g_heavyTypes.insert("A333");
+        ReferenceData& reference = m_run.f.referenceData;
+        reference.knownTypes.insert({"A321", "A333"});
+        reference.largeTypes.insert("A321");
+        reference.heavyTypes.insert("A333");
         m_reader.setReference(LSZH);
         m_reader.setFieldElevation(LSZH_ELEVATION_FT);
         m_reader.setParkAirport(LSZH);

@@ -46,7 +46,7 @@ TEST_F(Records, MakeAcInfoTakesTheCategoryTables)
             AcIdentity identity;
             identity.type = c.type;
             identity.callsign = "ABC1";
-            const AcInfo info = makeAcInfo(identity);
+            const AcInfo info = makeAcInfo(f.referenceData, identity);
             EXPECT_EQ(info.callsign, "ABC1");
             EXPECT_EQ(info.sizeCategory, c.category);
             EXPECT_EQ(info.flareTicks, c.flare);
@@ -63,10 +63,10 @@ TEST_F(Records, MakeAcInfoTakesTheCategoryTables)
     }
     AcIdentity a320;
     a320.type = "A320";
-    EXPECT_DOUBLE_EQ(makeAcInfo(a320).halfSpanNm, fakeReferenceData::A320_HALF_SPAN_NM);
+    EXPECT_DOUBLE_EQ(makeAcInfo(f.referenceData, a320).halfSpanNm, fakeReferenceData::A320_HALF_SPAN_NM);
     AcIdentity light;
     light.type = "C172";
-    EXPECT_DOUBLE_EQ(makeAcInfo(light).halfSpanNm, fakeReferenceData::LIGHT_HALF_SPAN_NM);
+    EXPECT_DOUBLE_EQ(makeAcInfo(f.referenceData, light).halfSpanNm, fakeReferenceData::LIGHT_HALF_SPAN_NM);
 }
 
 TEST_F(Records, NewLiveAircraftStartsInBirthWithItsFirstPoint)

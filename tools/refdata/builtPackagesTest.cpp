@@ -49,14 +49,14 @@ private:
 TEST(DataPackageBuilt, AirportListFindsRealAirports)
 {
     BuiltInput input;
-    gf_resetAirportsForTest();
-    ASSERT_TRUE(gf_readAirports());
+    ReferenceData data;
+    ASSERT_TRUE(gf_readAirports(data));
 
     // Every airport of the plain list is read: none skipped for its values.
     pugi::xml_document plain;
     ASSERT_TRUE(plain.load_file((BUILT / "airports.xml").c_str()));
     const auto elements = plain.child("airports").children("airport");
-    EXPECT_EQ(g_airports.size(), static_cast<std::size_t>(std::distance(elements.begin(), elements.end())));
+    EXPECT_EQ(data.airports.size(), static_cast<std::size_t>(std::distance(elements.begin(), elements.end())));
 
     struct Case {
         const char* name;
@@ -69,18 +69,17 @@ TEST(DataPackageBuilt, AirportListFindsRealAirports)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Airport* airport = gf_closestAirport(c.position);
+        const Airport* airport = gf_closestAirport(data, c.position);
         ASSERT_NE(airport, nullptr);
         EXPECT_EQ(airport->code, c.expected);
     }
-    gf_resetAirportsForTest();
 }
 
 TEST(DataPackageBuilt, DatabaseAnswersForWellKnownTypesAndAirlines)
 {
     BuiltInput input;
-    gf_clearDbaseForTest();
-    ASSERT_TRUE(gf_readDbase());
+    ReferenceData data;
+    ASSERT_TRUE(gf_readDbase(data));
 
     struct Case {
         const char* type;
@@ -101,18 +100,17 @@ TEST(DataPackageBuilt, DatabaseAnswersForWellKnownTypesAndAirlines)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
-        EXPECT_TRUE(gf_isKnownType(c.type));
-        EXPECT_EQ(gf_typeCategory(c.type), c.expected);
+        EXPECT_TRUE(gf_isKnownType(data, c.type));
+        EXPECT_EQ(gf_typeCategory(data, c.type), c.expected);
     }
     // The with-winglets span where the table has one: 117.5 ft.
-    EXPECT_NEAR(gf_halfWingspanNm("A320"), 35.81 / 2 / 1852, 1e-9);
-    EXPECT_TRUE(gf_isIcaoAirline("FDX")); // flagged inactive in the source
-    EXPECT_EQ(g_typeFixes.at("C-17"), "C17");
-    EXPECT_EQ(gf_publisherByKeyword("Community/flytampa-lszh"), "FlyTampa");
-    const auto record = gf_findRegcode("HBJNA");
+    EXPECT_NEAR(gf_halfWingspanNm(data, "A320"), 35.81 / 2 / 1852, 1e-9);
+    EXPECT_TRUE(gf_isIcaoAirline(data, "FDX")); // flagged inactive in the source
+    EXPECT_EQ(data.typeFixes.at("C-17"), "C17");
+    EXPECT_EQ(gf_publisherByKeyword(data, "Community/flytampa-lszh"), "FlyTampa");
+    const auto record = gf_findRegcode(data, "HBJNA");
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ(record->airl, "SWR");
-    gf_clearDbaseForTest();
 }
 
 TEST(DataPackageBuilt, ServerFolderMatchesTheShippedFiles)

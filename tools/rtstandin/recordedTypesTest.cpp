@@ -37,10 +37,9 @@ TEST(RtStandInRecording, RecordedTypesAreKnownToTheReferenceDatabase)
     std::filesystem::create_directories(dir / "input");
     std::filesystem::copy_file(built / "input" / "dbase.enc", dir / "input" / "dbase.enc");
     ScopedWorkingFolder working(dir.path());
-    gf_clearDbaseForTest();
-    ASSERT_TRUE(gf_readDbase());
+    ReferenceData reference;
+    ASSERT_TRUE(gf_readDbase(reference));
     for (const auto& type : types) {
-        EXPECT_TRUE(gf_isKnownType(type)) << type;
+        EXPECT_TRUE(gf_isKnownType(reference, type)) << type;
     }
-    gf_clearDbaseForTest();
 }

@@ -20,7 +20,6 @@ EngineFixture::EngineFixture()
     testSettings::resetToDefaults();
     RANDOM.set(false);
     g_randomEngine.seed(20260101u);
-    fakeReferenceData::install();
     gf_resetMissingNotes();
     seams.defaultLiveryTitle = TEST_LIVERY_TITLE;
     sim.tickSource = &engine.tick;
@@ -29,7 +28,6 @@ EngineFixture::EngineFixture()
 
 EngineFixture::~EngineFixture()
 {
-    fakeReferenceData::clear();
     testSettings::resetToDefaults();
     gf_resetMissingNotes();
 }
@@ -47,7 +45,7 @@ LiveAc& EngineFixture::addLive(std::uint32_t id, const std::string& callsign, Ac
     AcIdentity identity;
     identity.callsign = callsign;
     identity.type = type;
-    AcInfo info = makeAcInfo(identity);
+    AcInfo info = makeAcInfo(referenceData, identity);
     info.id = id;
     TrackPoint point;
     point.lat = position.lat;
@@ -70,7 +68,7 @@ StaticAc& EngineFixture::addStatic(std::uint32_t id, const std::string& callsign
     AcIdentity identity;
     identity.callsign = callsign;
     identity.type = "A320";
-    AcInfo info = makeAcInfo(identity);
+    AcInfo info = makeAcInfo(referenceData, identity);
     info.id = id;
     StaticAc ac(std::move(info), standId, StandPos{47.45, 8.56, 1.0}, 0);
     ac.state = state;

@@ -64,12 +64,13 @@ struct EngineFixture {
     EngineFixture(const EngineFixture&) = delete;
     EngineFixture& operator=(const EngineFixture&) = delete;
 
+    ReferenceData referenceData = fakeReferenceData::make();
     FakeSimPort sim;
     FakeFeedPort feed;
     FakeDisplayPort display;
     RecordingEngineSeams seams;
     RecordingStandSeam standSeam;
-    TrafficEngine engine{sim, feed, display, seams, standSeam};
+    TrafficEngine engine{referenceData, sim, feed, display, seams, standSeam};
 
     // Runs n ticks (gf_handleAddingStack).
     void runTicks(int n);
