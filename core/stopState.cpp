@@ -46,9 +46,11 @@ bool gf_requestStop(ExitReason reason, int countdownSeconds)
 
 void gf_requestClose()
 {
-    g_closingDown.store(true);
+    // The reason before either flag: a worker that stops on g_closingDown
+    // logs the reason it exits for, never NOT YET SET.
     ExitReason expected = ExitReason::NotYetSet;
     g_exitReason.compare_exchange_strong(expected, ExitReason::UserClosedSim);
+    g_closingDown.store(true);
     g_stopRequested.store(true);
 }
 

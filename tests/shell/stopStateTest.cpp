@@ -110,3 +110,43 @@ TEST(StopState, ReaderAndSimulatorFailuresStopOnce)
     EXPECT_EQ(g_exitReason.load(), ExitReason::ReaderError);
     EXPECT_EQ(g_restartCountdown.load(), 15);
 }
+
+// The worker stops on either flag of a close and then logs the reason it
+// exits for: a thread that sees a flag must see the reason too.
+TEST(StopState, ThreadThatSeesACloseSeesItsReason)
+{
+    ResetStopState reset;
+    constexpr int ROUNDS = 20000;
+    std::atomic<int> started{0};  // the round the watcher may begin
+    std::atomic<int> spinning{0}; // the round it watches the flags in
+    std::atomic<int> finished{0}; // the round whose reason it has read
+    int wrong = 0;                // read by this thread after the join
+    std::thread watcher([&] {
+        for (int round = 1; round <= ROUNDS; ++round) {
+            while (started.load() != round) {
+                std::this_thread::yield();
+            }
+            spinning.store(round);
+            while (!g_stopRequested.load() && !g_closingDown.load()) {
+                std::this_thread::yield();
+            }
+            if (g_exitReason.load() != ExitReason::UserClosedSim) {
+                ++wrong;
+            }
+            finished.store(round);
+        }
+    });
+    for (int round = 1; round <= ROUNDS; ++round) {
+        gf_resetStopState();
+        started.store(round);
+        while (spinning.load() != round) {
+            std::this_thread::yield();
+        }
+        gf_requestClose();
+        while (finished.load() != round) {
+            std::this_thread::yield();
+        }
+    }
+    watcher.join();
+    EXPECT_EQ(wrong, 0) << "rounds that saw the close without its reason";
+}
