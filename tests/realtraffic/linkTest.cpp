@@ -374,6 +374,9 @@ TEST_F(ReadersTest, StopEndsTheReaderWithinASecondAndARestartBindsAgain)
 
     thread.start(port);
     ASSERT_TRUE(testWait::until([&] { return probe.boundCount() == 3; }, WAIT_LIMIT));
+    // The reader logs its connection after onBound: read the log once it has ended.
+    thread.requestStop();
+    thread.join();
     EXPECT_EQ(g_exitReason.load(), ExitReason::NotYetSet);
     EXPECT_EQ(m_log.linesContaining("          Probe Reader connected").size(), 3u);
 }
