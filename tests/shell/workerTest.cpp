@@ -33,6 +33,7 @@ protected:
         std::filesystem::create_directories(m_dir / "Community");
         m_parts.scenery.packages = m_dir.path();
         g_parametersFile = m_dir / "parameters.xml";
+        resetProcessState();
         gf_initLog(m_dir / "Log.txt");
         // Countdowns and waits pass quickly; the 10 ms grid keeps real time.
         gf_setSleepFunction([](std::chrono::milliseconds ms) { std::this_thread::sleep_for(std::min(ms, 2ms)); });
@@ -44,6 +45,16 @@ protected:
         gf_joinWorker();
         gf_setSleepFunction({});
         gf_closeLog();
+    }
+
+    // The worker's state is process-wide, and the previous test ended with a
+    // close: start as a new process would.
+    static void resetProcessState()
+    {
+        gf_resetStopState();
+        g_restartFlag.store(false);
+        g_secondsCounter.store(0);
+        g_mainWindowState.reset();
     }
 
     int quits()
@@ -172,10 +183,7 @@ TEST_F(WorkerTest, EachExitReasonEndsInItsQuitOrRestart)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // What a new process would start with.
-        gf_resetStopState();
-        g_restartFlag.store(false);
-        g_secondsCounter.store(0);
+        resetProcessState();
         {
             std::lock_guard lock(m_window.port.mutex());
             m_window.port.quitPosts = 0;
