@@ -201,8 +201,10 @@ TEST_F(ReadersTest, DatagramsAreQueuedWithTheirDueTick)
 {
     const std::uint16_t port = lf_freeUdpPort();
     gf_startTrafficReader(m_queue, port);
-    ASSERT_TRUE(testWait::until([] { return g_trafficLinkStatus.load() == LinkStatus::Receiving; }, WAIT_LIMIT));
-    EXPECT_EQ(m_sink.qnh(), std::vector{LinkStatus::Receiving}); // the traffic thread shows both links
+    // The traffic thread shows both links, the QNH link last.
+    ASSERT_TRUE(testWait::until([this] { return !m_sink.qnh().empty(); }, WAIT_LIMIT));
+    EXPECT_EQ(g_trafficLinkStatus.load(), LinkStatus::Receiving);
+    EXPECT_EQ(m_sink.qnh(), std::vector{LinkStatus::Receiving});
 
     lf_sendDatagram(port, lf_record(4000001, "VEH 1") + " VEH"); // a ground vehicle: ignored
     lf_sendDatagram(port, lf_record(4000002, "SWR123"));
