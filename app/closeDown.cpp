@@ -52,7 +52,7 @@ void lf_resetForRestart()
 // other simulator are forgotten, here on the worker, never under the GUI.
 void lf_forgetSimulatorState()
 {
-    if (!g_simulatorSwitched.exchange(false)) {
+    if (!g_windowRequests.simulatorSwitched.exchange(false)) {
         return;
     }
     Subsystems& parts = gf_subsystems();

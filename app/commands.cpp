@@ -88,7 +88,7 @@ void lf_scanRequested(bool on, const char* restartNote, const char* laterNote, b
         return;
     }
     if (clearLiveries) {
-        g_liveryClearRequest.store(true);
+        g_windowRequests.liveryClear.store(true);
     }
     gf_showMessage(restartNote, true);
     gf_requestStop(ExitReason::NewSettings, SCAN_RESTART_SECONDS);
@@ -122,7 +122,7 @@ void lf_alwaysOnTop(bool on)
 
 void lf_navLights(bool /*on*/)
 {
-    g_navLightsRequest.store(true);
+    g_windowRequests.navLights.store(true);
 }
 
 void lf_dirtyWhenFileLoaded(bool /*on*/)
@@ -147,7 +147,7 @@ void lf_autoRange(bool on)
     port.enableControl(AR_ABOVE_HEIGHT.controlId(), on);
     if (on) {
         g_manualRange.store(RANGE.value());
-        g_autoRangeRequest.store(true);
+        g_windowRequests.autoRange.store(true);
         return;
     }
     const std::int32_t manual = g_manualRange.load();
@@ -247,7 +247,7 @@ bool lf_handleButtons(std::uint16_t controlId)
         return true;
     }
     if (controlId == CS_OID_BUTTON.controlId()) {
-        g_callsignListRequest.store(true);
+        g_windowRequests.callsignList.store(true);
         port.enableControl(BLOCK_BUTTON.controlId(), false);
         return true;
     }
@@ -263,14 +263,14 @@ bool lf_handleButtons(std::uint16_t controlId)
         return true;
     }
     if (controlId == REREAD_BUTTON.controlId()) {
-        g_rereadRequest.store(true);
+        g_windowRequests.reread.store(true);
         port.enableControl(REREAD_BUTTON.controlId(), false);
         port.enableControl(DESTINATION.controlId(), false);
         return true;
     }
     if (controlId == FLUSH_STATIC_BUTTON.controlId()) {
         gf_showMessage("All static parked aircraft will be removed ...", false);
-        g_flushStaticRequest.store(true);
+        g_windowRequests.flushStatic.store(true);
         port.enableControl(FLUSH_STATIC_BUTTON.controlId(), false);
         return true;
     }
@@ -296,7 +296,7 @@ void lf_switchSimulator()
     if (!msfs2020) {
         MYSIMADDON24_VERSION.setAndSave("");
     }
-    g_simulatorSwitched.store(true);
+    g_windowRequests.simulatorSwitched.store(true);
     gf_requestStop(ExitReason::NewSettings, SWITCH_RESTART_SECONDS);
 }
 
@@ -309,7 +309,7 @@ void lf_simChoice(const std::string& text)
 void lf_callsignChosen(const std::string& /*text*/)
 {
     g_mainWindowState.update(Band::OptionPanel, [](WindowFields& f) { f.callsignAircraftText.clear(); });
-    g_callsignLookupRequest.store(true);
+    g_windowRequests.callsignLookup.store(true);
     ShellPort& port = gf_shellPort();
     port.enableControl(BLOCK_BUTTON.controlId(), !port.isControlEnabled(UNBLOCK_BUTTON.controlId()));
 }
@@ -345,7 +345,7 @@ void lf_maxLiveChosen(std::int32_t value)
     } else {
         g_userMaxLive.store(value);
     }
-    g_liveMaximumRequest.store(true);
+    g_windowRequests.liveMaximum.store(true);
 }
 
 void lf_parkingChosen(std::int32_t /*value*/)
@@ -487,5 +487,5 @@ void announceResponseDelay()
     gf_showMessage(fmt::format("{} will respond in {} second{} ...", PRODUCT_NAME, seconds,
                                gf_pluralSuffixInt(seconds)),
                    false);
-    g_parkingRenewalRequest.store(true);
+    g_windowRequests.parkingRenewal.store(true);
 }

@@ -185,7 +185,7 @@ void gf_applyBlockCallsign(const std::string& callsign)
     BLOCK_CALLSIGN.setAndSave(callsign);
     gf_refreshEditControl(BLOCK_CALLSIGN);
     gf_shellPort().enableControl(UNBLOCK_BUTTON.controlId(), true);
-    g_blockRequest.store(true);
+    g_windowRequests.block.store(true);
 }
 
 void gf_unblockCallsign()
@@ -198,7 +198,7 @@ void gf_unblockCallsign()
     gf_refreshEditControl(BLOCK_CALLSIGN);
     gf_shellPort().enableControl(UNBLOCK_BUTTON.controlId(), false);
     gf_showMessage(fmt::format("no more blocking of live aircraft '{}'", blocked), true);
-    g_blockRequest.store(true);
+    g_windowRequests.block.store(true);
 }
 
 // The park-airport list belongs to the worker: the airport goes into a slot
@@ -208,7 +208,7 @@ void gf_applyDestination(const AirportRef& airport)
     DESTINATION.setAndSave(airport.code);
     gf_refreshEditControl(DESTINATION);
     gf_showMessage(fmt::format("New destination: {}", airport.code), true);
-    g_destinationSlot.put(airport);
+    g_windowRequests.destination.put(airport);
     gf_shellPort().enableControl(REREAD_BUTTON.controlId(), false);
 }
 

@@ -111,7 +111,7 @@ void lf_updateLiveCounters()
 void lf_handleRereadRequest()
 {
     TrafficSeam& traffic = *lf_parts().traffic;
-    if (!g_rereadRequest.load() || traffic.staticParkingBusy()) {
+    if (!g_windowRequests.reread.load() || traffic.staticParkingBusy()) {
         return;
     }
     const std::string report = traffic.checkReservedStands();
@@ -120,14 +120,14 @@ void lf_handleRereadRequest()
     }
     gf_shellPort().enableControl(REREAD_BUTTON.controlId(), true);
     gf_shellPort().enableControl(DESTINATION.controlId(), true);
-    g_rereadRequest.store(false);
+    g_windowRequests.reread.store(false);
 }
 
 void lf_periodicJobs()
 {
     Subsystems& parts = lf_parts();
     const std::uint32_t c = g_run.seconds;
-    if (g_parkingRenewalRequest.load()) {
+    if (g_windowRequests.parkingRenewal.load()) {
         if (!g_run.renewalPhase) {
             g_run.renewalPhase = true;
             parts.traffic->setStaticParkingBusy();
@@ -139,7 +139,7 @@ void lf_periodicJobs()
             if (parts.traffic->atParkAirport() && parts.traffic->hasStands()) {
                 parts.traffic->parkingAdjustments();
             }
-            g_parkingRenewalRequest.store(false);
+            g_windowRequests.parkingRenewal.store(false);
         }
     }
     const WindowFields shown = g_mainWindowState.snapshot();
@@ -156,8 +156,8 @@ void lf_periodicJobs()
     }
     if (jobs.twentyMinutes) {
         parts.liveries->logUnmatched();
-        if (parts.traffic->airportFileLoaded() && !INITIAL_LOAD_ONLY.value() && !g_parkingRenewalRequest.load()) {
-            g_parkingRenewalRequest.store(true);
+        if (parts.traffic->airportFileLoaded() && !INITIAL_LOAD_ONLY.value() && !g_windowRequests.parkingRenewal.load()) {
+            g_windowRequests.parkingRenewal.store(true);
         }
     }
     if (jobs.daily) {
@@ -180,16 +180,16 @@ void lf_showObjectId()
 void lf_takeWindowRequests()
 {
     TrafficSeam& traffic = *lf_parts().traffic;
-    if (g_navLightsRequest.exchange(false)) {
+    if (g_windowRequests.navLights.exchange(false)) {
         traffic.setNavLightsWhileParked(NAV_LIGHTS_WHILE_PARKED.value());
     }
-    if (g_liveMaximumRequest.exchange(false)) {
+    if (g_windowRequests.liveMaximum.exchange(false)) {
         traffic.enforceLiveMaximum();
     }
-    if (g_autoRangeRequest.exchange(false) && AUTO_RANGE.value()) {
+    if (g_windowRequests.autoRange.exchange(false) && AUTO_RANGE.value()) {
         gf_autoRange(g_run.user, traffic.nearestParkAirportNm(g_run.user.position));
     }
-    if (auto destination = g_destinationSlot.take()) {
+    if (auto destination = g_windowRequests.destination.take()) {
         traffic.addDestinationAirport(*destination);
     }
 }
@@ -220,23 +220,23 @@ void lf_perSecondWork()
     ++g_run.seconds;
     g_secondsCounter.store(g_run.seconds);
     parts.traffic->checkNextDuplicate(g_weekdayHalfHourNow.load());
-    if (g_callsignLookupRequest.exchange(false)) {
+    if (g_windowRequests.callsignLookup.exchange(false)) {
         lf_showObjectId();
     }
-    if (g_flushStaticRequest.exchange(false)) {
+    if (g_windowRequests.flushStatic.exchange(false)) {
         parts.traffic->removeAllStaticAc();
         if (!INITIAL_LOAD_ONLY.value()) {
             INITIAL_LOAD_ONLY.set(true);
             gf_setCheckbox(INITIAL_LOAD_ONLY);
         }
     }
-    if (g_callsignListRequest.exchange(false)) {
+    if (g_windowRequests.callsignList.exchange(false)) {
         g_mainWindowState.update(Band::OptionPanel, [](WindowFields& f) { f.callsignAircraftText.clear(); });
         parts.traffic->fillCallsignList();
-        g_callsignLookupRequest.store(true);
+        g_windowRequests.callsignLookup.store(true);
     }
     lf_avoidCollisions();
-    if (g_blockRequest.exchange(false)) {
+    if (g_windowRequests.block.exchange(false)) {
         if (const std::string callsign = BLOCK_CALLSIGN.value(); !callsign.empty()) {
             parts.traffic->removeLiveWithCallsign(callsign);
         }
@@ -346,9 +346,9 @@ void gf_resetRunState()
     g_run = RunState{};
     g_secondsCounter.store(0);
     g_rtProfessional.store(false);
-    g_parkingRenewalRequest.store(false);
-    g_blockRequest.store(false);
-    g_callsignLookupRequest.store(false);
+    g_windowRequests.parkingRenewal.store(false);
+    g_windowRequests.block.store(false);
+    g_windowRequests.callsignLookup.store(false);
 }
 
 void gf_runTraffic()

@@ -10,19 +10,6 @@
 #include <mutex>
 #include <optional>
 
-// Requests from the window, taken (cleared) by the worker.
-extern std::atomic<bool> g_rereadRequest;         // "Re-read"
-extern std::atomic<bool> g_flushStaticRequest;    // "Flush static"
-extern std::atomic<bool> g_callsignListRequest;   // "cs->oid:"
-extern std::atomic<bool> g_callsignLookupRequest; // a callsign was chosen
-extern std::atomic<bool> g_blockRequest;          // BLOCK_CALLSIGN changed
-extern std::atomic<bool> g_parkingRenewalRequest; // recompute static parking
-extern std::atomic<bool> g_navLightsRequest;      // NAV_LIGHTS_WHILE_PARKED changed
-extern std::atomic<bool> g_liveMaximumRequest;    // MAX_LIVE_SEL changed: enforce it
-extern std::atomic<bool> g_autoRangeRequest;      // AUTO_RANGE switched on
-extern std::atomic<bool> g_simulatorSwitched;     // SIM_CHOICE changed: forget liveries and scans
-extern std::atomic<bool> g_liveryClearRequest;    // rescan requested: clear the livery database
-
 // A destination typed by the user, applied by the worker.
 class DestinationSlot {
 public:
@@ -43,7 +30,24 @@ private:
     std::mutex m_mutex;
     std::optional<AirportRef> m_airport;
 };
-extern DestinationSlot g_destinationSlot;
+
+// Requests from the window's handlers (GUI thread), taken (cleared) by the
+// worker.
+struct WindowRequests {
+    std::atomic<bool> reread{false};            // "Re-read"
+    std::atomic<bool> flushStatic{false};       // "Flush static"
+    std::atomic<bool> callsignList{false};      // "cs->oid:"
+    std::atomic<bool> callsignLookup{false};    // a callsign was chosen
+    std::atomic<bool> block{false};             // BLOCK_CALLSIGN changed
+    std::atomic<bool> parkingRenewal{false};    // recompute static parking
+    std::atomic<bool> navLights{false};         // NAV_LIGHTS_WHILE_PARKED changed
+    std::atomic<bool> liveMaximum{false};       // MAX_LIVE_SEL changed: enforce it
+    std::atomic<bool> autoRange{false};         // AUTO_RANGE switched on
+    std::atomic<bool> simulatorSwitched{false}; // SIM_CHOICE changed: forget liveries and scans
+    std::atomic<bool> liveryClear{false};       // rescan requested: clear the livery database
+    DestinationSlot destination;
+};
+extern WindowRequests g_windowRequests;
 
 extern std::atomic<std::int32_t> g_userMaxLive;    // MAX_LIVE_SEL as the user chose it
 extern std::atomic<std::int32_t> g_manualRange;    // RANGE as the user chose it

@@ -68,7 +68,7 @@ void lf_startupAndRun()
         gf_setCheckbox(SCAN_LIVERIES);
         gf_shellPort().invalidate(Band::OptionPanel);
     }
-    if (g_liveryClearRequest.exchange(false)) {
+    if (g_windowRequests.liveryClear.exchange(false)) {
         parts.liveries->clearLiveryDatabase();
     }
     parts.liveries->scanLiveries();
@@ -98,7 +98,7 @@ void lf_startupAndRun()
     if (const std::string destination = DESTINATION.value(); !destination.empty()) {
         if (const auto airport = parts.refData->findAirport(destination)) {
             gf_applyDestination(*airport);
-            if (auto taken = g_destinationSlot.take()) {
+            if (auto taken = g_windowRequests.destination.take()) {
                 parts.traffic->addDestinationAirport(*taken);
             }
         }

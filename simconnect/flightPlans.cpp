@@ -98,6 +98,5 @@ void gf_queueFlightPlan(std::uint32_t objectId, const std::filesystem::path& pla
     // The client layer takes UTF-8 paths, so folder names outside the ANSI
     // code page survive.
     FlightPlanRequest request{objectId, gf_pathToUtf8(plan)};
-    std::lock_guard lock(g_simQueueMutex);
-    g_simCommands.flightPlans.push_back(std::move(request));
+    g_simCommands.lock()->flightPlans.push_back(std::move(request));
 }

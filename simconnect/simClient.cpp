@@ -270,11 +270,11 @@ void lf_dispatch(const SIMCONNECT_RECV& record, std::uint32_t size, const Refere
 void lf_onOwnObject(std::uint32_t objectId, std::uint32_t feedId, double aboveGroundFt)
 {
     {
-        std::lock_guard lock(g_simQueueMutex);
+        const auto commands = g_simCommands.lock();
         SimConnect_AIReleaseControl(g_simConnect, objectId, simId::REQ_RELEASE_CONTROL);
         for (const std::uint32_t freeze : {simId::FREEZE_LATITUDE_LONGITUDE_SET, simId::FREEZE_ALTITUDE_SET,
                                            simId::FREEZE_ATTITUDE_SET}) {
-            gf_appendClientEventLocked({objectId, freeze, 1});
+            gf_appendClientEvent(*commands, {objectId, freeze, 1});
         }
     }
     const bool isStatic = feedId <= STATIC_FEED_ID_MAX;

@@ -4,7 +4,7 @@
 // message and error lines go to the message sink (logged) and the rest is
 // dropped. Every call means "changed, repaint".
 //
-// Called from the SimClient thread, sometimes while it holds g_simQueueMutex:
+// Called from the SimClient thread, sometimes while it holds g_simCommands locked:
 // an implementation must never take that lock or wait for the worker.
 #include "core/messageSink.h"
 

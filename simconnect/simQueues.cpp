@@ -11,8 +11,7 @@
 #include <utility>
 
 SimEventQueue g_simEvents;
-std::mutex g_simQueueMutex;
-SimCommands g_simCommands;
+Guarded<SimCommands> g_simCommands;
 std::vector<AiPositionUpdate> g_positionFillBuffer;
 SIMCONNECT_HANDLE g_simConnect = nullptr;
 std::vector<PendingCreation> g_pendingCreations;
@@ -131,10 +130,10 @@ void SimEventQueue::clear()
 void gf_reserveSimBuffers()
 {
     {
-        std::lock_guard lock(g_simQueueMutex);
-        g_simCommands.positionSend.reserve(NORMAL_TRAFFIC);
-        g_simCommands.creations.reserve(NORMAL_TRAFFIC);
-        g_simCommands.removals.reserve(NORMAL_TRAFFIC);
+        const auto commands = g_simCommands.lock();
+        commands->positionSend.reserve(NORMAL_TRAFFIC);
+        commands->creations.reserve(NORMAL_TRAFFIC);
+        commands->removals.reserve(NORMAL_TRAFFIC);
     }
     g_positionFillBuffer.reserve(NORMAL_TRAFFIC);
     g_pendingCreations.reserve(NORMAL_TRAFFIC);
@@ -144,19 +143,17 @@ void gf_reserveSimBuffers()
 
 void gf_queueCreateAc(const AiCreateRequest& request)
 {
-    std::lock_guard lock(g_simQueueMutex);
-    g_simCommands.creations.push_back(request);
+    g_simCommands.lock()->creations.push_back(request);
 }
 
 void gf_queueClientEvent(const ClientEventRequest& request)
 {
-    std::lock_guard lock(g_simQueueMutex);
-    gf_appendClientEventLocked(request);
+    gf_appendClientEvent(*g_simCommands.lock(), request);
 }
 
-void gf_appendClientEventLocked(const ClientEventRequest& request)
+void gf_appendClientEvent(SimCommands& commands, const ClientEventRequest& request)
 {
-    g_simCommands.clientEvents.push_back(request);
+    commands.clientEvents.push_back(request);
 }
 
 void gf_queueLightEvents(std::uint32_t objectId, const Lights& lights)
@@ -166,9 +163,9 @@ void gf_queueLightEvents(std::uint32_t objectId, const Lights& lights)
                                                simId::LANDING_LIGHTS_SET, simId::TAXI_LIGHTS_SET,
                                                simId::STROBES_SET,     simId::LOGO_LIGHTS_SET,
                                                simId::CABIN_LIGHTS_SET};
-    std::lock_guard lock(g_simQueueMutex);
+    const auto commands = g_simCommands.lock();
     for (std::size_t i = 0; i < 7; ++i) {
-        gf_appendClientEventLocked({objectId, LIGHT_EVENTS[i], values[i]});
+        gf_appendClientEvent(*commands, {objectId, LIGHT_EVENTS[i], values[i]});
     }
 }
 
@@ -184,33 +181,30 @@ void gf_setSpoilersThrottles(std::uint32_t objectId, bool on, bool reverse)
         const double throttle = reverse ? -100.0 : 100.0;
         request.block = {100.0, throttle, throttle};
     }
-    std::lock_guard lock(g_simQueueMutex);
-    g_simCommands.spoilersThrottles.push_back(request);
+    g_simCommands.lock()->spoilersThrottles.push_back(request);
 }
 
 void gf_queueRemoval(std::uint32_t objectId)
 {
-    std::lock_guard lock(g_simQueueMutex);
-    g_simCommands.removals.push_back(objectId);
+    g_simCommands.lock()->removals.push_back(objectId);
 }
 
 void gf_queueDataRequest(const DataRequest& request)
 {
-    std::lock_guard lock(g_simQueueMutex);
-    g_simCommands.dataRequests.push_back(request);
+    g_simCommands.lock()->dataRequests.push_back(request);
 }
 
 PositionSwap gf_swapPositionBuffers()
 {
-    std::unique_lock lock(g_simQueueMutex, std::try_to_lock);
-    if (!lock.owns_lock()) {
+    auto commands = g_simCommands.tryLock();
+    if (!commands) {
         if (g_simFrameRate.load() <= WAIT_FOR_FLUSH_ABOVE_FPS) {
             g_positionFillBuffer.clear();
             return PositionSwap::Dropped;
         }
-        lock.lock();
+        commands.emplace(g_simCommands.lock());
     }
-    std::swap(g_positionFillBuffer, g_simCommands.positionSend);
+    std::swap(g_positionFillBuffer, (*commands)->positionSend);
     // Positions the flush has not sent yet are a tick old: the new ones replace them.
     g_positionFillBuffer.clear();
     return PositionSwap::Swapped;
@@ -219,8 +213,7 @@ PositionSwap gf_swapPositionBuffers()
 void gf_emptyPositionBuffers()
 {
     g_positionFillBuffer.clear();
-    std::lock_guard lock(g_simQueueMutex);
-    g_simCommands.positionSend.clear();
+    g_simCommands.lock()->positionSend.clear();
 }
 
 void gf_simConnectRequestError()
@@ -234,11 +227,11 @@ void gf_simConnectRequestError()
 
 void flushSimQueues()
 {
-    std::unique_lock lock(g_simQueueMutex, std::try_to_lock);
-    if (!lock.owns_lock()) {
+    const auto locked = g_simCommands.tryLock();
+    if (!locked) {
         return;
     }
-    SimCommands& commands = g_simCommands;
+    SimCommands& commands = **locked;
     if (g_simRequestError.load()) {
         lf_clearCommands(commands);
         return;
@@ -264,11 +257,11 @@ void flushSimQueues()
 
 void sendQueuedRequests()
 {
-    std::unique_lock lock(g_simQueueMutex, std::try_to_lock);
-    if (!lock.owns_lock()) {
+    const auto locked = g_simCommands.tryLock();
+    if (!locked) {
         return;
     }
-    SimCommands& commands = g_simCommands;
+    SimCommands& commands = **locked;
     if (commands.dataRequests.empty() && commands.flightPlans.empty()) {
         return;
     }
@@ -381,10 +374,10 @@ void expirePendingCreations(std::chrono::steady_clock::time_point now)
         return;
     }
     {
-        std::lock_guard lock(g_simQueueMutex);
+        const auto commands = g_simCommands.lock();
         for (const PendingCreation& pending : expired) {
             if (pending.objectId != 0) {
-                g_simCommands.removals.push_back(pending.objectId);
+                commands->removals.push_back(pending.objectId);
             }
         }
     }
@@ -415,10 +408,7 @@ bool takeLateCreation(std::string_view callsign, std::chrono::steady_clock::time
 
 void gf_resetSimQueues()
 {
-    {
-        std::lock_guard lock(g_simQueueMutex);
-        lf_clearCommands(g_simCommands);
-    }
+    lf_clearCommands(*g_simCommands.lock());
     g_positionFillBuffer.clear();
     g_pendingCreations.clear();
     g_addedObjectIds.clear();

@@ -3,13 +3,14 @@
 // SimClient thread, which alone talks to the simulator. The records they
 // carry are in handover.h.
 //
-//   worker --(g_simQueueMutex: commands, positions)--> SimClient --> simulator
+//   worker --(g_simCommands: commands, positions)--> SimClient --> simulator
 //   worker <--(g_simEvents: created, removed, ground data, ...)-- SimClient
 //
 // The client layer is not thread-safe and its dispatch runs without any of
 // our locks, so the worker never calls SimConnect itself: it queues, and the
 // SimClient thread sends. Lock order: the event queue's lock is never taken
-// while g_simQueueMutex is held.
+// while g_simCommands is locked.
+#include "core/guarded.h"
 #include "simconnect/api/SimConnect.h"
 #include "simconnect/handover.h"
 
@@ -120,7 +121,7 @@ private:
 };
 extern SimEventQueue g_simEvents;
 
-// The commands waiting for the SimClient thread, all under g_simQueueMutex.
+// The commands waiting for the SimClient thread.
 struct SimCommands {
     std::vector<AiPositionUpdate> positionSend; // swapped in whole by the engine
     std::vector<ClientEventRequest> clientEvents;
@@ -130,8 +131,7 @@ struct SimCommands {
     std::vector<FlightPlanRequest> flightPlans;
     std::vector<DataRequest> dataRequests;
 };
-extern std::mutex g_simQueueMutex;
-extern SimCommands g_simCommands; // guarded by g_simQueueMutex
+extern Guarded<SimCommands> g_simCommands;
 
 // The engine's positions of this tick (worker thread only).
 extern std::vector<AiPositionUpdate> g_positionFillBuffer;
@@ -152,7 +152,7 @@ extern std::atomic<float> g_simFrameRate;
 // SimClient thread starts.
 void gf_reserveSimBuffers();
 
-// Producers (any thread; each takes g_simQueueMutex).
+// Producers (any thread; each locks g_simCommands).
 void gf_queueCreateAc(const AiCreateRequest& request);
 void gf_queueClientEvent(const ClientEventRequest& request);
 // Seven events in this order: NAV, BEACON, LANDING, TAXI, STROBES, LOGO, CABIN.
@@ -163,8 +163,8 @@ void gf_queueCabinLights(std::uint32_t objectId, std::uint32_t value);
 void gf_setSpoilersThrottles(std::uint32_t objectId, bool on, bool reverse);
 void gf_queueRemoval(std::uint32_t objectId);
 void gf_queueDataRequest(const DataRequest& request);
-// For callers that already hold g_simQueueMutex.
-void gf_appendClientEventLocked(const ClientEventRequest& request);
+// For callers that hold the commands locked already.
+void gf_appendClientEvent(SimCommands& commands, const ClientEventRequest& request);
 
 // The engine hands over this tick's positions. When the lock is busy it waits
 // only while the simulator runs above 50 frames per second (the flush is then
@@ -182,7 +182,7 @@ void flushSimQueues();
 // SimClient thread: sends the queued data requests (every dispatch round, so
 // that requests do not wait for frames).
 void sendQueuedRequests();
-// SimClient thread, with g_simQueueMutex held by the caller.
+// SimClient thread, with g_simCommands locked by the caller.
 void sendAiCreation(const AiCreateRequest& request);
 void sendAiRemoval(std::uint32_t objectId);
 
@@ -196,7 +196,7 @@ std::optional<PendingCreation> takePendingByObjectId(std::uint32_t objectId);
 void notePendingObjectId(std::uint32_t requestId, std::uint32_t objectId);
 // Gives up creations sent more than CREATION_TIMEOUT before now: the engine
 // gets CreationFailed, a known object is removed, and the callsign is watched
-// for an object that appears late. Takes g_simQueueMutex and then, after
+// for an object that appears late. Locks g_simCommands and then, after
 // releasing it, the event queue's lock.
 void expirePendingCreations(std::chrono::steady_clock::time_point now);
 // An object with this callsign belongs to a given-up creation (taken out of

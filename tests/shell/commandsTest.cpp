@@ -56,17 +56,17 @@ public:
 };
 
 const std::array<std::pair<const char*, std::atomic<bool>*>, 11> REQUESTS{{
-    {"reread", &g_rereadRequest},
-    {"flushStatic", &g_flushStaticRequest},
-    {"callsignList", &g_callsignListRequest},
-    {"callsignLookup", &g_callsignLookupRequest},
-    {"block", &g_blockRequest},
-    {"parkingRenewal", &g_parkingRenewalRequest},
-    {"navLights", &g_navLightsRequest},
-    {"liveMaximum", &g_liveMaximumRequest},
-    {"autoRange", &g_autoRangeRequest},
-    {"simulatorSwitched", &g_simulatorSwitched},
-    {"liveryClear", &g_liveryClearRequest},
+    {"reread", &g_windowRequests.reread},
+    {"flushStatic", &g_windowRequests.flushStatic},
+    {"callsignList", &g_windowRequests.callsignList},
+    {"callsignLookup", &g_windowRequests.callsignLookup},
+    {"block", &g_windowRequests.block},
+    {"parkingRenewal", &g_windowRequests.parkingRenewal},
+    {"navLights", &g_windowRequests.navLights},
+    {"liveMaximum", &g_windowRequests.liveMaximum},
+    {"autoRange", &g_windowRequests.autoRange},
+    {"simulatorSwitched", &g_windowRequests.simulatorSwitched},
+    {"liveryClear", &g_windowRequests.liveryClear},
 }};
 
 std::vector<std::string> pendingRequests()
@@ -320,7 +320,7 @@ TEST_F(Commands, AutoRangeOffRestoresTheManualRange)
     fake.port.checks[AUTO_RANGE.controlId()] = false;
     ASSERT_TRUE(click(AUTO_RANGE.controlId()));
     EXPECT_EQ(g_manualRange.load(), 30);
-    EXPECT_TRUE(g_autoRangeRequest.load());
+    EXPECT_TRUE(g_windowRequests.autoRange.load());
 
     // The worker's automatic radius meanwhile.
     RANGE.set(10);
@@ -391,7 +391,7 @@ TEST_F(Commands, ResponseDelayFollowsTheSecondsCounter)
         announceResponseDelay();
 
         EXPECT_EQ(message(), c.message);
-        EXPECT_EQ(g_parkingRenewalRequest.load(), c.renewal);
+        EXPECT_EQ(g_windowRequests.parkingRenewal.load(), c.renewal);
         EXPECT_EQ(traffic.dirtyMarks, c.fileLoaded ? 1 : 0);
     }
 }
@@ -430,7 +430,7 @@ TEST_F(Commands, SimulatorChoiceSwitchesOnceAndLeavesTheLiveriesToTheWorker)
         EXPECT_TRUE(select(SIM_CHOICE.controlId(), c.msfs2020After ? 0 : 1, c.chosen));
 
         EXPECT_EQ(g_msfs2020.load(), c.msfs2020After);
-        EXPECT_EQ(g_simulatorSwitched.load(), c.switched);
+        EXPECT_EQ(g_windowRequests.simulatorSwitched.load(), c.switched);
         EXPECT_EQ(liveries.clears, 0);
         if (!c.switched) {
             EXPECT_EQ(saved("SIM_CHOICE"), std::nullopt);

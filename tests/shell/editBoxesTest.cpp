@@ -57,8 +57,8 @@ protected:
         }
         g_callsignChoices->replace({""});
         g_msfs2020.store(true);
-        g_blockRequest.store(false);
-        g_destinationSlot.take();
+        g_windowRequests.block.store(false);
+        g_windowRequests.destination.take();
         gf_resetStopState();
         g_mainWindowState.reset();
     }
@@ -113,7 +113,7 @@ TEST_F(EditBoxes, CallsignBoxBlocksAndUnblocks)
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.name);
-        g_blockRequest.store(false);
+        g_windowRequests.block.store(false);
         CALLSIGN_2_OBJECTID.set(s.chosen);
         g_callsignChoices->replace({s.chosen, "OTHER1"});
         gf_showMessage("before", false);
@@ -123,7 +123,7 @@ TEST_F(EditBoxes, CallsignBoxBlocksAndUnblocks)
         EXPECT_EQ(message(), s.message);
         EXPECT_EQ(BLOCK_CALLSIGN.value(), s.blocked);
         EXPECT_EQ(saved("BLOCK_CALLSIGN").value_or(""), s.blocked);
-        EXPECT_EQ(g_blockRequest.load(), s.request);
+        EXPECT_EQ(g_windowRequests.block.load(), s.request);
         EXPECT_EQ(fake.port.isControlEnabled(UNBLOCK_BUTTON.controlId()), s.unblockEnabled);
         if (s.request || std::string(s.message).find("already") != std::string::npos) {
             EXPECT_EQ(boxText(BLOCK_CALLSIGN.controlId()), s.blocked);
@@ -160,7 +160,7 @@ TEST_F(EditBoxes, DestinationBoxChecksTheAirportList)
 
         EXPECT_EQ(message(), s.message);
         EXPECT_EQ(DESTINATION.value(), s.destination);
-        const auto handed = g_destinationSlot.take();
+        const auto handed = g_windowRequests.destination.take();
         if (s.handedOver == nullptr) {
             EXPECT_FALSE(handed.has_value());
         } else {

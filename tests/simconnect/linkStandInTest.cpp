@@ -247,8 +247,7 @@ TEST_F(LinkStandIn, AiAircraftIsCreatedMovedLitAndRemovedThroughTheQueues)
     const LatLon reached{object["latDeg"].get<double>(), object["lonDeg"].get<double>()};
     EXPECT_NEAR(gf_distanceNm({START_LAT, START_LON}, reached), 3.0, 0.01) << "a minute at 180 kt";
     {
-        std::lock_guard lock(g_simQueueMutex);
-        EXPECT_TRUE(g_simCommands.positionSend.empty());
+        EXPECT_TRUE(g_simCommands.lock()->positionSend.empty());
     }
 
     // Lights: the seven events of one call, in the order NAV, BEACON,

@@ -260,8 +260,7 @@ TEST_F(SimLinkClient, AddedObjectIsMatchedToItsCreation)
         const auto releases = fakeSim::callsOf("AIReleaseControl");
         std::vector<ClientEventRequest> queued;
         {
-            std::lock_guard lock(g_simQueueMutex);
-            queued = g_simCommands.clientEvents;
+            queued = g_simCommands.lock()->clientEvents;
         }
         EXPECT_TRUE(g_addedObjectIds.empty());
         if (c.event) {

@@ -21,7 +21,7 @@ class QueueLockHolder {
 public:
     explicit QueueLockHolder(std::chrono::milliseconds releaseAfter = std::chrono::hours(1))
         : m_thread([this, releaseAfter] {
-              std::unique_lock lock(g_simQueueMutex);
+              const auto held = g_simCommands.lock();
               m_locked.store(true);
               const auto start = std::chrono::steady_clock::now();
               while (!m_release.load() && std::chrono::steady_clock::now() - start < releaseAfter) {
@@ -70,9 +70,9 @@ void lf_fillQueues()
 
 std::array<std::size_t, 5> lf_queueSizes()
 {
-    std::lock_guard lock(g_simQueueMutex);
-    return {g_simCommands.positionSend.size(), g_simCommands.clientEvents.size(),
-            g_simCommands.spoilersThrottles.size(), g_simCommands.creations.size(), g_simCommands.removals.size()};
+    const auto commands = g_simCommands.lock();
+    return {commands->positionSend.size(), commands->clientEvents.size(), commands->spoilersThrottles.size(),
+            commands->creations.size(), commands->removals.size()};
 }
 
 TEST_F(SimQueues, FlushTakesTheQueuesOnlyUnderTheirLock)
@@ -339,9 +339,9 @@ TEST_F(SimQueues, PositionSwapWaitsForABusyLockOnlyAboveFiftyFps)
         }
         EXPECT_EQ(result, c.result);
         EXPECT_TRUE(g_positionFillBuffer.empty());
-        std::lock_guard lock(g_simQueueMutex);
-        ASSERT_EQ(g_simCommands.positionSend.size(), 1u);
-        EXPECT_EQ(g_simCommands.positionSend[0].objectId, c.sendBufferObject);
+        const auto commands = g_simCommands.lock();
+        ASSERT_EQ(commands->positionSend.size(), 1u);
+        EXPECT_EQ(commands->positionSend[0].objectId, c.sendBufferObject);
     }
 }
 
@@ -365,8 +365,7 @@ TEST_F(SimQueues, UnmatchedCreationIsGivenUpAndItsLateObjectRemoved)
     }
     EXPECT_EQ(failedFeeds, (std::set<std::uint32_t>{0x111111, 0x222222}));
     {
-        std::lock_guard lock(g_simQueueMutex);
-        EXPECT_EQ(g_simCommands.removals, std::vector<std::uint32_t>{55});
+        EXPECT_EQ(g_simCommands.lock()->removals, std::vector<std::uint32_t>{55});
     }
 
     // The simulator creates BBB2 after all: removed, and the engine hears nothing.
@@ -378,8 +377,7 @@ TEST_F(SimQueues, UnmatchedCreationIsGivenUpAndItsLateObjectRemoved)
     EXPECT_TRUE(takeEvents().empty());
     EXPECT_TRUE(fakeSim::callsOf("AIReleaseControl").empty());
     {
-        std::lock_guard lock(g_simQueueMutex);
-        EXPECT_EQ(g_simCommands.removals, (std::vector<std::uint32_t>{55, 77})) << "only the first late object";
+        EXPECT_EQ(g_simCommands.lock()->removals, (std::vector<std::uint32_t>{55, 77})) << "only the first late object";
     }
     EXPECT_EQ(log.linesContaining("just spawned, but not by Brindlewax, oid: 78").size(), 1u);
 }
@@ -435,8 +433,7 @@ TEST_F(SimQueues, FailedRequestStopsTheRunAndDropsTheRest)
     gf_requestUserAcPosition();
     sendQueuedRequests();
     EXPECT_EQ(fakeSim::calls().size(), 1u);
-    std::lock_guard lock(g_simQueueMutex);
-    EXPECT_TRUE(g_simCommands.dataRequests.empty());
+    EXPECT_TRUE(g_simCommands.lock()->dataRequests.empty());
 }
 
 // The worker drains events and queues lights while the SimClient thread
