@@ -25,6 +25,8 @@ BWX_PACKAGES+=(clang libclang-rt-14-dev)
 bwx_install_packages
 
 build=${BWX_FUZZ_BUILD:-$BWX_ROOT/build/fuzz}
+# Its log sits beside it: the parent must exist in a fresh tree.
+mkdir -p "$build"
 bwx_log "build fuzz"
 # Coverage instrumentation for every library the targets link; the targets
 # themselves add the fuzzer's main.
