@@ -389,8 +389,7 @@ private:
     {
         const std::int32_t now = f.engine.tick;
         // Creations that left the queue.
-        for (; m_creationsSeen < f.sim.creations.size(); ++m_creationsSeen) {
-            const AiCreateRequest& r = f.sim.creations[m_creationsSeen];
+        for (const AiCreateRequest& r : f.sim.creations) {
             const auto& init = r.init;
             lf_require(lf_finite({init.latDeg, init.lonDeg, init.altitudeFt, init.pitchDeg, init.bankDeg, init.headingDeg}),
                        "creation request with a non-finite value", now, r.feedId);
@@ -413,8 +412,7 @@ private:
             }
         }
         // Removals handed over: the simulator takes the object out after a delay.
-        for (; m_removalsSeen < f.sim.removals.size(); ++m_removalsSeen) {
-            const std::uint32_t objectId = f.sim.removals[m_removalsSeen];
+        for (const std::uint32_t objectId : f.sim.removals) {
             m_handedOver[objectId] = HandOver{now - 1, std::nullopt};
             if (m_objects.contains(objectId)) {
                 m_handedOver[objectId].removedBy = now + m_removalDelay;
@@ -425,17 +423,19 @@ private:
             }
         }
         // The static CG request is answered.
-        const auto& calls = f.sim.calls;
-        for (; m_callsSeen < calls.size(); ++m_callsSeen) {
-            if (calls[m_callsSeen].what == "staticCg" && m_objects.contains(calls[m_callsSeen].objectId)) {
+        for (const SimCall& call : f.sim.calls) {
+            if (call.what == "staticCg" && m_objects.contains(call.objectId)) {
                 SimObjectEvent e;
                 e.kind = SimEventKind::StaticCg;
-                e.objectId = calls[m_callsSeen].objectId;
+                e.objectId = call.objectId;
                 e.a = CG_HEIGHT_FT;
                 e.b = 0.7 * DEG_TO_RAD;
                 schedule(now + STATIC_CG_REPLY_TICKS, e);
             }
         }
+        // Seen: a run's thousands of recorded calls would only be copied
+        // again and again as the vectors grow.
+        f.sim.clearCalls();
         if (f.sim.swaps != m_swapsSeen) {
             m_swapsSeen = f.sim.swaps;
             for (const AiPositionUpdate& u : f.sim.sentPositions) {
@@ -557,9 +557,6 @@ private:
     std::unordered_map<std::uint32_t, HandOver> m_handedOver; // object id -> its last removal
     std::unordered_map<std::uint32_t, Watch> m_watch;             // feed id -> what was seen
 
-    std::size_t m_creationsSeen = 0;
-    std::size_t m_removalsSeen = 0;
-    std::size_t m_callsSeen = 0;
     std::size_t m_swapsSeen = 0;
 };
 
