@@ -118,7 +118,9 @@ public:
         f.sim.userReply.position.lon = LSZH.lon;
         f.sim.userOnGroundFlag = true;
         f.engine.userSnapshot = f.sim.userReply;
-        gf_reserveTrafficContainers(f.engine);
+        // No gf_reserveTrafficContainers: its megabyte would be mapped and
+        // unmapped again for every input. The containers grow as the input
+        // needs.
         m_reader.setReference(LSZH);
         m_reader.setFieldElevation(LSZH_ELEVATION_FT);
         m_reader.setParkAirport(LSZH);
