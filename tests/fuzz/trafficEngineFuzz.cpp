@@ -84,6 +84,47 @@ bool lf_finite(std::initializer_list<double> values)
     return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
 
+// EngineFixture::indexMatches without the rebuilt index, whose maps and
+// vectors would be allocated and freed at every check. With every feed id
+// and object id at the position the index gives, and every callsign entry
+// found once with nothing else listed, the index equals a rebuild; anything
+// else (a repeated id, or a fault) is left to the rebuild to judge.
+bool lf_indexMatches(const EngineFixture& f)
+{
+    const std::vector<LiveAc>& live = f.engine.g_liveAircraft;
+    const LiveIndex& index = f.engine.liveIndex;
+    std::size_t objects = 0;
+    std::size_t callsigns = 0;
+    std::size_t active = 0;
+    std::size_t adding = 0;
+    bool sure = index.byId.size() == live.size();
+    for (std::size_t i = 0; sure && i < live.size(); ++i) {
+        const LiveAc& ac = live[i];
+        const auto byId = index.byId.find(ac.id);
+        sure = byId != index.byId.end() && byId->second == i;
+        if (sure && ac.objectId != 0) {
+            ++objects;
+            const auto byObject = index.byObjectId.find(ac.objectId);
+            sure = byObject != index.byObjectId.end() && byObject->second == i;
+        }
+        if (sure && !ac.callsign.empty()) {
+            ++callsigns;
+            const auto ids = index.idsByCallsign.find(ac.callsign);
+            sure = ids != index.idsByCallsign.end() && std::count(ids->second.begin(), ids->second.end(), ac.id) == 1;
+        }
+        active += ac.state == AcState::Active ? 1 : 0;
+        adding += ac.state == AcState::Adding2Sim ? 1 : 0;
+    }
+    std::size_t listed = 0;
+    for (const auto& [callsign, ids] : index.idsByCallsign) {
+        sure = sure && !ids.empty();
+        listed += ids.size();
+    }
+    sure = sure && index.byObjectId.size() == objects && listed == callsigns && index.activeCount == active &&
+           index.adding2SimCount == adding;
+    return sure || f.indexMatches();
+}
+
 // How the simulator answers creations.
 enum class CreationAnswer : std::uint8_t {
     Confirm = 0, // after the delay; the link gives up unanswered ones after 30 s
@@ -530,7 +571,7 @@ private:
         lf_require(e.liveIndex.activeCount + e.liveIndex.adding2SimCount <= live, "index counts beyond the records",
                    now);
         if (now % 10 == 0) {
-            lf_require(f.indexMatches(), "live index differs from the records", now);
+            lf_require(lf_indexMatches(f), "live index differs from the records", now);
         }
     }
 
