@@ -158,6 +158,7 @@ public:
         f.sim.userReply.position.lat = LSZH.lat;
         f.sim.userReply.position.lon = LSZH.lon;
         f.sim.userOnGroundFlag = true;
+        f.sim.keepCalls = false;
         f.engine.userSnapshot = f.sim.userReply;
         // No gf_reserveTrafficContainers: its megabyte would be mapped and
         // unmapped again for every input. The containers grow as the input
@@ -466,19 +467,20 @@ private:
             }
         }
         // The static CG request is answered.
-        for (const SimCall& call : f.sim.calls) {
-            if (call.what == "staticCg" && m_objects.contains(call.objectId)) {
+        for (const std::uint32_t objectId : f.sim.staticCgRequests) {
+            if (m_objects.contains(objectId)) {
                 SimObjectEvent e;
                 e.kind = SimEventKind::StaticCg;
-                e.objectId = call.objectId;
+                e.objectId = objectId;
                 e.a = CG_HEIGHT_FT;
                 e.b = 0.7 * DEG_TO_RAD;
                 schedule(now + STATIC_CG_REPLY_TICKS, e);
             }
         }
-        // Seen: a run's thousands of recorded calls would only be copied
-        // again and again as the vectors grow.
+        // Seen: a run's thousands of records would only be copied again and
+        // again as the vectors grow.
         f.sim.clearCalls();
+        f.feed.trafficRequests.clear();
         if (f.sim.swaps != m_swapsSeen) {
             m_swapsSeen = f.sim.swaps;
             for (const AiPositionUpdate& u : f.sim.sentPositions) {

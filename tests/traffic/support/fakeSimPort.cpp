@@ -10,6 +10,9 @@ constexpr float WAIT_ABOVE_FPS = 50.0f; // the link's rule
 
 void FakeSimPort::record(SimCall call)
 {
+    if (!keepCalls) {
+        return;
+    }
     call.tick = tickSource != nullptr ? *tickSource : 0;
     call.thread = std::this_thread::get_id();
     std::lock_guard lock(m_recordMutex);
@@ -51,6 +54,7 @@ void FakeSimPort::clearCalls()
     calls.clear();
     creations.clear();
     removals.clear();
+    staticCgRequests.clear();
     m_lights.clear();
 }
 
@@ -116,7 +120,11 @@ void FakeSimPort::requestObjectsInRange(std::uint32_t radiusMetres)
 
 void FakeSimPort::requestStaticCg(std::uint32_t objectId)
 {
-    { std::lock_guard queue(m_queueMutex); }
+    {
+        std::lock_guard queue(m_queueMutex);
+        std::lock_guard lock(m_recordMutex);
+        staticCgRequests.push_back(objectId);
+    }
     record({.what = "staticCg", .objectId = objectId});
 }
 

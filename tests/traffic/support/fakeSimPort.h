@@ -38,11 +38,15 @@ public:
     bool writePlanResult = true;
     UserSnapshot userReply; // what requestUserAcPosition returns
     std::filesystem::path planFolder; // empty: plans are not written
+    // false: calls are not kept (creations, removals and static CG requests
+    // still are), for a fuzz run's thousands of calls that nobody reads.
+    bool keepCalls = true;
 
     // What arrived (read after any other thread has stopped).
     std::vector<SimCall> calls;
     std::vector<AiCreateRequest> creations;
     std::vector<std::uint32_t> removals;
+    std::vector<std::uint32_t> staticCgRequests; // object ids
     std::vector<AiPositionUpdate> sentPositions; // the send buffer after the last swap
     std::size_t swaps = 0;
     std::size_t drops = 0;
