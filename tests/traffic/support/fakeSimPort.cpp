@@ -8,13 +8,17 @@ constexpr float WAIT_ABOVE_FPS = 50.0f; // the link's rule
 
 } // namespace
 
-void FakeSimPort::record(SimCall call)
+void FakeSimPort::record(const Note& note)
 {
     if (!keepCalls) {
         return;
     }
-    call.tick = tickSource != nullptr ? *tickSource : 0;
-    call.thread = std::this_thread::get_id();
+    SimCall call{.tick = tickSource != nullptr ? *tickSource : 0,
+                 .what = note.what,
+                 .objectId = note.objectId,
+                 .eventId = note.eventId,
+                 .data = note.data,
+                 .thread = std::this_thread::get_id()};
     std::lock_guard lock(m_recordMutex);
     calls.push_back(std::move(call));
 }

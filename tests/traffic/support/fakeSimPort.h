@@ -83,7 +83,15 @@ public:
     std::vector<std::uint32_t> lastLights(std::uint32_t objectId) const;
 
 private:
-    void record(SimCall call);
+    // A call as its function names it; the SimCall (and its string) is made
+    // only when calls are kept.
+    struct Note {
+        const char* what = "";
+        std::uint32_t objectId = 0;
+        std::uint32_t eventId = 0;
+        std::uint32_t data = 0;
+    };
+    void record(const Note& note);
 
     mutable std::mutex m_recordMutex;
     std::mutex m_queueMutex;
