@@ -91,7 +91,7 @@ bool lf_finite(std::initializer_list<double> values)
 // else (a repeated id, or a fault) is left to the rebuild to judge.
 bool lf_indexMatches(const EngineFixture& f)
 {
-    const std::vector<LiveAc>& live = f.engine.g_liveAircraft;
+    const std::vector<LiveAc>& live = f.engine.liveAircraft;
     const LiveIndex& index = f.engine.liveIndex;
     std::size_t objects = 0;
     std::size_t callsigns = 0;
