@@ -295,6 +295,7 @@ private:
                                                      SimEventKind::StaticCg,    SimEventKind::CreationFailed};
             e.kind = KINDS[p % std::size(KINDS)];
             e.objectId = which; // below FIRST_OBJECT_ID: no object of the model
+            m_rawObjectIds.insert(which);
             e.value = p; // a static id: never one of the live records
             e.a = p;
             e.b = -static_cast<double>(p);
@@ -559,7 +560,10 @@ private:
         lf_require(live <= fed, "more live records than feed ids", now);
         lf_require(e.liveCreateQueue.size() <= live, "creation queue beyond the live records", now);
         lf_require(e.idsAwaitingCreation.size() <= live, "awaiting ids beyond the live records", now);
-        lf_require(e.removeQueue.size() <= m_nextObjectId - FIRST_OBJECT_ID, "removal queue beyond the objects", now);
+        // A creation report about an object the engine does not wait for
+        // has that object removed, raw reports included.
+        lf_require(e.removeQueue.size() <= m_nextObjectId - FIRST_OBJECT_ID + m_rawObjectIds.size(),
+                   "removal queue beyond the objects", now);
         lf_require(e.deferredSimEvents.size() <= objects + SMALL_CONTAINER_ROOM, "deferred events pile up", now);
         lf_require(e.duplicateCheckIds.size() <= 4 * fed + SMALL_CONTAINER_ROOM, "duplicate check ids pile up", now);
         for (const std::size_t size :
@@ -595,6 +599,7 @@ private:
     std::vector<PendingCreation> m_pending;
     std::map<std::uint32_t, ObjectModel> m_objects; // object id -> the simulator's object
     std::multimap<std::int32_t, SimObjectEvent> m_scheduled;
+    std::set<std::uint32_t> m_rawObjectIds; // object ids the raw reports named
     struct HandOver {
         std::int32_t tick = 0;
         std::optional<std::int32_t> removedBy; // when the simulator reports the removal
