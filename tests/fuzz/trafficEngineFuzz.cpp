@@ -48,11 +48,12 @@ constexpr LatLon LSZH{47.4581, 8.5556};
 constexpr double LSZH_ELEVATION_FT = 1416.0;
 constexpr double CG_HEIGHT_FT = 8.0;
 
-// The run: at least this long, so that records due 30 s after their arrival
-// get created and flown; input past the input limit is ignored.
-constexpr std::int32_t MIN_TICKS = 4000;
+// The run: the input's steps, then a tail while anything is left to happen
+// (records not yet due, aircraft, queued work, simulator answers), long
+// enough for the creation deadline to run out. Input past the input limit is
+// ignored.
 constexpr std::int32_t INPUT_TICK_LIMIT = 9000;
-constexpr std::int32_t TAIL_TICKS = 3200; // past the last input: lets the creation deadline run out
+constexpr std::int32_t TAIL_TICKS = 3200;
 constexpr std::int32_t MAX_TICKS = 12000;
 constexpr std::int32_t MAX_STEP_TICKS = 1000;
 constexpr double TICKS_PER_SECOND = 100.0;
@@ -183,11 +184,25 @@ public:
             step(input.substr(start, end - start));
             start = end + 1;
         }
-        const std::int32_t stop = std::min(std::max(MIN_TICKS, f.engine.tick + TAIL_TICKS), MAX_TICKS);
-        runTicks(stop - f.engine.tick);
+        const std::int32_t stop = std::min(f.engine.tick + TAIL_TICKS, MAX_TICKS);
+        while (f.engine.tick < stop && !settled()) {
+            runTicks(1);
+        }
     }
 
 private:
+    // Nothing is left that a further tick could act on or check: an idle
+    // engine would only count ticks. Most inputs end here at once, so the
+    // fuzzer's time goes to inputs that fly aircraft.
+    bool settled()
+    {
+        const TrafficEngine& e = f.engine;
+        return e.liveAircraft.empty() && e.staticAircraft.empty() && e.idsAwaitingCreation.empty() &&
+               e.liveCreateQueue.empty() && e.staticCreateQueue.empty() && e.removeQueue.empty() &&
+               e.deferredSimEvents.empty() && f.feed.waiting() == 0 && f.sim.eventsWaiting() == 0 &&
+               m_scheduled.empty() && m_pending.empty();
+    }
+
     void step(std::string_view line)
     {
         if (line.empty()) {

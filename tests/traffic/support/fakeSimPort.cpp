@@ -29,6 +29,12 @@ void FakeSimPort::pushEvent(const SimObjectEvent& event)
     m_events.push_back(event);
 }
 
+std::size_t FakeSimPort::eventsWaiting()
+{
+    std::lock_guard lock(m_eventMutex);
+    return m_events.size();
+}
+
 std::vector<SimCall> FakeSimPort::callsOf(const std::string& what) const
 {
     std::lock_guard lock(m_recordMutex);

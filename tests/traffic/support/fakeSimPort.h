@@ -53,6 +53,8 @@ public:
 
     // The SimClient side: a report of the simulator, as its thread would push it.
     void pushEvent(const SimObjectEvent& event);
+    // Reports pushed and not yet drained by the engine.
+    std::size_t eventsWaiting();
     // The lock the frame flush holds while it sends; tests hold it from another thread.
     std::mutex& queueMutex() { return m_queueMutex; }
 
