@@ -3,6 +3,7 @@
 // the worker's aircraft, liveries or scans to the worker through a request.
 #include "app/commands.h"
 
+#include "core/version.h"
 #include "core/controlPort.h"
 #include "app/editBoxes.h"
 #include "core/log.h"
@@ -25,7 +26,6 @@
 
 namespace {
 
-constexpr const char* PRODUCT_NAME = "Brindlewax";
 constexpr std::uint16_t CBN_SELECTION_CHANGED = 1;
 constexpr int SCAN_RESTART_SECONDS = 2;
 constexpr int SWITCH_RESTART_SECONDS = 3;

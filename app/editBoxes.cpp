@@ -2,6 +2,7 @@
 // thread; what the worker must act on goes through a request or a slot.
 #include "app/editBoxes.h"
 
+#include "core/version.h"
 #include "core/controlPort.h"
 #include "core/log.h"
 #include "core/parameterStore.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr const char* PRODUCT_NAME = "Brindlewax";
 constexpr int PATH_RESTART_SECONDS = 3;
 constexpr std::size_t CALLSIGN_MIN_LENGTH = 4;
 constexpr std::size_t CALLSIGN_MAX_LENGTH = 8;

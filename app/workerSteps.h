@@ -1,11 +1,10 @@
 #pragma once
 // The steps of the worker, shared by its files. Worker thread only.
+#include "core/version.h"
 #include "app/seams.h"
 
 #include <chrono>
 #include <string>
-
-constexpr const char* PRODUCT_NAME = "Brindlewax";
 
 // "{} ... {}" with the product name in both places.
 std::string gf_formatWithProductName(std::string_view pattern);

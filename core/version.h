@@ -22,5 +22,7 @@ struct VersionData {
     auto operator<=>(const VersionData&) const = default;
 };
 
+// The program's name, in messages and log lines.
+constexpr const char* PRODUCT_NAME = "Brindlewax";
 // The program's own version.
 extern const VersionData g_programVersion;

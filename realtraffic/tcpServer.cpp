@@ -1,5 +1,6 @@
 #include "realtraffic/tcpServer.h"
 
+#include "core/version.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/messageSink.h"
@@ -26,7 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* PRODUCT_NAME = "Brindlewax";
 constexpr std::size_t RECEIVE_BYTES = 16384;
 // The waits for RealTraffic look at the stop flags this often, so that a
 // close is never held up by an absent RealTraffic.

@@ -32,7 +32,6 @@ constexpr auto DISPATCH_PERIOD = 1ms;
 constexpr int FRAMES_PER_RATE_SAMPLE = 30;
 constexpr double GROUND_DATA_MAX_AGL_FT = 2500.0; // foreign aircraft above this do not matter on the ground
 constexpr std::size_t ATC_ID_BYTES = 32;          // STRING32
-constexpr double NO_POSITION_DEG = 0.0001;
 
 // An error thrown by a handler, kept until CallDispatch has returned: it must
 // not unwind through the client layer's frames.
@@ -315,7 +314,7 @@ void lf_onAddedObject(std::uint32_t objectId, const InRangeObject& object)
 bool lf_userPositionKnown()
 {
     const UserAircraftState state = gf_userState();
-    return std::fabs(state.latDeg) > NO_POSITION_DEG || std::fabs(state.lonDeg) > NO_POSITION_DEG;
+    return gf_hasPosition({state.latDeg, state.lonDeg});
 }
 
 void lf_reportFailure(const DispatchFailure& failure)

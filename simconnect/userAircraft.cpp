@@ -27,7 +27,6 @@ LatLon g_lastUserPosition;
 
 namespace {
 
-constexpr double NO_POSITION_DEG = 0.0001;     // closer to 0, 0 counts as no position yet
 constexpr double TELEPORT_NM = 10.0;           // a jump between two blocks beyond this is a new flight
 constexpr std::size_t TITLE_MAX_BYTES = 48;
 constexpr std::size_t ATC_MODEL_BYTES = 32;    // STRING32
@@ -61,11 +60,6 @@ std::atomic<bool> g_userStandSaveWanted{false};
 
 std::mutex g_standFunctionMutex;
 StandNameFunction g_standNameFunction;
-
-bool lf_hasPosition(const LatLon& p)
-{
-    return std::fabs(p.lat) > NO_POSITION_DEG || std::fabs(p.lon) > NO_POSITION_DEG;
-}
 
 // Cut to at most maxBytes without splitting a UTF-8 sequence.
 std::string lf_cutUtf8(std::string_view text, std::size_t maxBytes)
@@ -232,6 +226,12 @@ std::string lf_deduceModel(const ReferenceData& data, const std::string& raw)
 
 } // namespace
 
+bool gf_hasPosition(const LatLon& position)
+{
+    constexpr double NO_POSITION_DEG = 0.0001; // closer to 0, 0 counts as no position yet
+    return std::fabs(position.lat) > NO_POSITION_DEG || std::fabs(position.lon) > NO_POSITION_DEG;
+}
+
 UserSnapshot gf_snapshotOf(const UserAircraftState& block)
 {
     UserSnapshot user;
@@ -308,7 +308,7 @@ void onSimObjectData(const SIMCONNECT_RECV_SIMOBJECT_DATA& message, std::uint32_
     case simId::REQ_USER_ON_GROUND: {
         const UserAircraftState state = g_userState.get();
         const auto onGround = gf_readBlock<std::int64_t>(block, 0);
-        if (onGround && lf_hasPosition({state.latDeg, state.lonDeg})) {
+        if (onGround && gf_hasPosition({state.latDeg, state.lonDeg})) {
             g_userOnGround.store(*onGround != 0);
             g_userPositionValid.store(true);
         }
@@ -336,7 +336,7 @@ void onUserBlock(const UserAircraftState& block, std::uint32_t objectId)
     g_userState.set(state);
 
     const LatLon position{state.latDeg, state.lonDeg};
-    if (lf_hasPosition(g_lastUserPosition) && lf_hasPosition(position) &&
+    if (gf_hasPosition(g_lastUserPosition) && gf_hasPosition(position) &&
         gf_distanceNm(g_lastUserPosition, position) > TELEPORT_NM) {
         gf_logLine("Teleport");
         if (!g_stopRequested.load()) {

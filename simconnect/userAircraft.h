@@ -48,6 +48,8 @@ extern std::atomic<SizeCategory> g_userSizeCategory;
 // The position of the previous user block, for the teleport test (SimClient thread only).
 extern LatLon g_lastUserPosition;
 
+// False at (0, 0), where the simulator reports an aircraft it has not placed yet.
+bool gf_hasPosition(const LatLon& position);
 // A copy of the latest user block, taken under its lock.
 UserAircraftState gf_userState();
 // The block as the rest of the program sees it, with the on-ground flag and

@@ -88,7 +88,7 @@ Entries lf_defaultEntries()
 
 // Records what the load shows in the controls. Only handles given to
 // addWindow count as live windows.
-class FakeControlPort final : public ControlPort {
+class RecordingControlPort final : public ControlPort {
 public:
     void addWindow(WindowHandle window) { m_windows.insert(window); }
 
@@ -439,7 +439,7 @@ TEST_F(ParameterStoreTest, ConcurrentSavesLoseNothing)
 
 TEST_F(ParameterStoreTest, LoadShowsValuesInTheControls)
 {
-    FakeControlPort port;
+    RecordingControlPort port;
     gf_setControlPort(&port);
     const auto weekWindow = reinterpret_cast<WindowHandle>(std::uintptr_t{0x10});
     const auto logWindow = reinterpret_cast<WindowHandle>(std::uintptr_t{0x20});

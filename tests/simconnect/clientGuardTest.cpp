@@ -7,6 +7,7 @@
 #include "simconnect/api/wire.h"
 
 #include "core/net.h"
+#include "tests/support/littleEndian.h"
 #include "tests/support/testPorts.h"
 
 #include <gtest/gtest.h>
@@ -18,13 +19,6 @@ using namespace standInSupport;
 namespace records = simstandin::records;
 
 namespace {
-
-std::string lf_u32(std::uint32_t value)
-{
-    std::string bytes(4, '\0');
-    std::memcpy(bytes.data(), &value, 4);
-    return bytes;
-}
 
 // Welcomes one client, sends `script`, then keeps the connection open until
 // it ends, unless told to close it.
@@ -99,8 +93,8 @@ TEST(SimConnectApiGuard, MalformedRecordsEndTheSessionAfterTheGoodOnes)
     } cases[] = {
         {"all well", good + lf_data(403, std::string(96, '\0')) + lf_data(407, std::string("A320 Livery\0", 12)), false,
          0},
-        {"dwSize beyond the record", good + lf_u32(4 + 24) + lf_u32(3) + wrongSize, false, 1},
-        {"frame length beyond the limit", good + lf_u32(0x7FFFFFFF) + lf_u32(3), false, 1},
+        {"dwSize beyond the record", good + testBytes::u32(4 + 24) + testBytes::u32(3) + wrongSize, false, 1},
+        {"frame length beyond the limit", good + testBytes::u32(0x7FFFFFFF) + testBytes::u32(3), false, 1},
         {"a welcome inside the session", good + scwire::gf_encodeWelcome(), false, 1},
         {"a block shorter than its definition", good + lf_data(403, std::string(88, '\0')), false, 1},
         {"data of a definition never made", good + lf_data(404, std::string(56, '\0')), false, 1},

@@ -13,6 +13,7 @@
 #include "tools/simstandin/world.h"
 
 #include "core/geodesy.h"
+#include "tests/support/littleEndian.h"
 #include "tests/support/tempDir.h"
 #include "tests/support/testWait.h"
 
@@ -27,13 +28,6 @@ using namespace standInSupport;
 using namespace simstandin;
 
 namespace {
-
-std::string lf_u32(std::uint32_t value)
-{
-    std::string bytes(4, '\0');
-    std::memcpy(bytes.data(), &value, 4);
-    return bytes;
-}
 
 std::string lf_read(const std::filesystem::path& path)
 {
@@ -306,7 +300,7 @@ TEST(SimStandIn, DataBlocksFollowTheDefinition)
          {datum("TITLE", "", SIMCONNECT_DATATYPE_STRING8)},
          std::string("ABCDEFG\0", 8)},
         {"STRINGV padded to 4", {datum("ATC ID", "", SIMCONNECT_DATATYPE_STRINGV)}, std::string("abcd\0\0\0\0", 8)},
-        {"INT32 rounded", {datum("PLANE LATITUDE", "degrees", SIMCONNECT_DATATYPE_INT32)}, lf_u32(47)},
+        {"INT32 rounded", {datum("PLANE LATITUDE", "degrees", SIMCONNECT_DATATYPE_INT32)}, testBytes::u32(47)},
         {"latitude in degrees and radians",
          {datum("PLANE LATITUDE", "degrees", SIMCONNECT_DATATYPE_FLOAT32),
           datum("PLANE LATITUDE", "radians", SIMCONNECT_DATATYPE_FLOAT32)},
@@ -318,7 +312,7 @@ TEST(SimStandIn, DataBlocksFollowTheDefinition)
              std::memcpy(bytes.data() + 4, &rad, 4);
              return bytes;
          }()},
-        {"altitude in meters", {datum("PLANE ALTITUDE", "meters", SIMCONNECT_DATATYPE_INT32)}, lf_u32(432)},
+        {"altitude in meters", {datum("PLANE ALTITUDE", "meters", SIMCONNECT_DATATYPE_INT32)}, testBytes::u32(432)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -489,14 +483,14 @@ TEST_F(SimStandInService, MalformedClientsEndOnlyTheirOwnSession)
         std::string bytes;
         bool welcomed; // the open is accepted before the fault
     } cases[] = {
-        {"a length of 4 GiB", lf_u32(0xFFFFFFFFu) + "junk", false},
+        {"a length of 4 GiB", testBytes::u32(0xFFFFFFFFu) + "junk", false},
         {"a call before the open", scwire::gf_encodeCall(subscribe), false},
-        {"an open cut short", lf_u32(12) + lf_u32(1) + lf_u32(1) + lf_u32(1), false},
-        {"another protocol", lf_u32(16) + lf_u32(1) + lf_u32(1) + lf_u32(1) + lf_u32(0x12345678u), false},
-        {"an unknown call after the open", openFrame + lf_u32(12) + lf_u32(77) + lf_u32(2) + lf_u32(1), true},
+        {"an open cut short", testBytes::u32(12) + testBytes::u32(1) + testBytes::u32(1) + testBytes::u32(1), false},
+        {"another protocol", testBytes::u32(16) + testBytes::u32(1) + testBytes::u32(1) + testBytes::u32(1) + testBytes::u32(0x12345678u), false},
+        {"an unknown call after the open", openFrame + testBytes::u32(12) + testBytes::u32(77) + testBytes::u32(2) + testBytes::u32(1), true},
         {"a second open", openFrame + openFrame, true},
-        {"a string running past the end", openFrame + lf_u32(20) + lf_u32(2) + lf_u32(2) + lf_u32(1) + lf_u32(201) +
-                                              lf_u32(1000),
+        {"a string running past the end", openFrame + testBytes::u32(20) + testBytes::u32(2) + testBytes::u32(2) + testBytes::u32(1) + testBytes::u32(201) +
+                                              testBytes::u32(1000),
          true},
     };
     for (const auto& c : cases) {

@@ -2,6 +2,7 @@
 // survives the trip, and nothing malformed is read past its end.
 #include "simconnect/api/wire.h"
 
+#include "tests/support/littleEndian.h"
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,18 +14,9 @@ namespace {
 
 using namespace scwire;
 
-std::string lf_u32(std::uint32_t value)
-{
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i) {
-        bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFFu);
-    }
-    return bytes;
-}
-
 std::string lf_frame(const std::string& body)
 {
-    return lf_u32(static_cast<std::uint32_t>(body.size())) + body;
+    return testBytes::u32(static_cast<std::uint32_t>(body.size())) + body;
 }
 
 // One call of every kind, with values that differ field by field.
@@ -119,21 +111,21 @@ TEST(SimConnectApiWire, EveryTruncatedOrPaddedCallIsRejected)
 
 TEST(SimConnectApiWire, MalformedCallsAreRejected)
 {
-    const std::string header = lf_u32(2) + lf_u32(5) + lf_u32(1); // subscribe, packet 5, thread 1
+    const std::string header = testBytes::u32(2) + testBytes::u32(5) + testBytes::u32(1); // subscribe, packet 5, thread 1
     const struct {
         const char* name;
         std::string body;
     } cases[] = {
-        {"unknown call kind", lf_u32(99) + lf_u32(5) + lf_u32(1)},
-        {"call kind 0", lf_u32(0) + lf_u32(5) + lf_u32(1)},
-        {"string longer than the message", header + lf_u32(201) + lf_u32(10) + "Sim"},
-        {"string length near 4 GiB", header + lf_u32(201) + lf_u32(0xFFFFFFFFu) + "Sim"},
+        {"unknown call kind", testBytes::u32(99) + testBytes::u32(5) + testBytes::u32(1)},
+        {"call kind 0", testBytes::u32(0) + testBytes::u32(5) + testBytes::u32(1)},
+        {"string longer than the message", header + testBytes::u32(201) + testBytes::u32(10) + "Sim"},
+        {"string length near 4 GiB", header + testBytes::u32(201) + testBytes::u32(0xFFFFFFFFu) + "Sim"},
         {"string longer than allowed",
-         header + lf_u32(201) + lf_u32(MAX_TEXT_BYTES + 1) + std::string(MAX_TEXT_BYTES + 1, 'a')},
-        {"NUL inside a string", header + lf_u32(201) + lf_u32(3) + std::string("S\0m", 3)},
+         header + testBytes::u32(201) + testBytes::u32(MAX_TEXT_BYTES + 1) + std::string(MAX_TEXT_BYTES + 1, 'a')},
+        {"NUL inside a string", header + testBytes::u32(201) + testBytes::u32(3) + std::string("S\0m", 3)},
         {"block longer than the message",
-         lf_u32(9) + lf_u32(5) + lf_u32(1) + lf_u32(402) + lf_u32(1) + lf_u32(0) + lf_u32(0) + lf_u32(64) +
-             lf_u32(64) + std::string(8, 'x')},
+         testBytes::u32(9) + testBytes::u32(5) + testBytes::u32(1) + testBytes::u32(402) + testBytes::u32(1) + testBytes::u32(0) + testBytes::u32(0) + testBytes::u32(64) +
+             testBytes::u32(64) + std::string(8, 'x')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,7 +149,7 @@ TEST(SimConnectApiWire, FrameLengthsOutsideTheLimitsAreRejectedAtOnce)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);
         FrameReader reader;
-        const std::string prefix = lf_u32(c.length);
+        const std::string prefix = testBytes::u32(c.length);
         reader.append(prefix.data(), prefix.size());
         if (c.valid) {
             EXPECT_FALSE(reader.next()); // waits for the body
@@ -178,7 +170,7 @@ TEST(SimConnectApiWire, RepliesAreCheckedBeforeARecordIsHandedOver)
         std::memcpy(bytes.data(), &header, std::min(size, sizeof header));
         return bytes;
     };
-    const std::string recordKind = lf_u32(static_cast<std::uint32_t>(ReplyKind::Record));
+    const std::string recordKind = testBytes::u32(static_cast<std::uint32_t>(ReplyKind::Record));
     std::string openNoNul = record(SIMCONNECT_RECV_ID_OPEN, sizeof(SIMCONNECT_RECV_OPEN), sizeof(SIMCONNECT_RECV_OPEN));
     std::memset(openNoNul.data() + sizeof(SIMCONNECT_RECV), 'K', 256);
     std::string fileNoNul = record(SIMCONNECT_RECV_ID_EVENT_FILENAME, sizeof(SIMCONNECT_RECV_EVENT_FILENAME),
@@ -189,13 +181,13 @@ TEST(SimConnectApiWire, RepliesAreCheckedBeforeARecordIsHandedOver)
         std::string body;
         bool valid;
     } cases[] = {
-        {"welcome", lf_u32(1), true},
-        {"refusal", lf_u32(2) + lf_u32(4) + "busy", true},
+        {"welcome", testBytes::u32(1), true},
+        {"refusal", testBytes::u32(2) + testBytes::u32(4) + "busy", true},
         {"event", recordKind + record(SIMCONNECT_RECV_ID_EVENT, 24, 24), true},
         {"an id the layer does not describe, header only", recordKind + record(40, 12, 12), true},
         {"data block after the header", recordKind + record(SIMCONNECT_RECV_ID_SIMOBJECT_DATA, 136, 136), true},
-        {"unknown reply kind", lf_u32(7), false},
-        {"welcome with bytes after it", lf_u32(1) + "x", false},
+        {"unknown reply kind", testBytes::u32(7), false},
+        {"welcome with bytes after it", testBytes::u32(1) + "x", false},
         {"record shorter than a header", recordKind + record(SIMCONNECT_RECV_ID_QUIT, 8, 8), false},
         {"dwSize larger than the record", recordKind + record(SIMCONNECT_RECV_ID_EVENT, 24, 28), false},
         {"dwSize smaller than the record", recordKind + record(SIMCONNECT_RECV_ID_EVENT, 24, 20), false},

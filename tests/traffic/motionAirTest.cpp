@@ -11,10 +11,7 @@
 
 namespace {
 
-constexpr std::uint32_t OBJECT_ID = 700;
-constexpr double FIELD_ELEVATION_FT = 1416.0;
-const LatLon FIELD{47.45, 8.56};
-constexpr std::int32_t NOW = 50000;
+constexpr std::int32_t SEGMENT_TICK = 50000;
 
 TrackPoint airPoint(double altitudeFt, double vsFpm, std::uint32_t due, double lonOffset)
 {
@@ -35,7 +32,7 @@ TrackPoint airPoint(double altitudeFt, double vsFpm, std::uint32_t due, double l
 LiveAc& flyingSegment(EngineFixture& f, double altitudeFt, double aglFt, const TrackPoint& front,
                       const TrackPoint& next, const std::string& type = "A320")
 {
-    f.setTick(NOW);
+    f.setTick(SEGMENT_TICK);
     LiveAc& ac = f.addLive(70001, "SWR8", AcState::Active, OBJECT_ID, FIELD, type);
     ac.phase = LiveAcPhase::Flying;
     ac.heading = 90.0 * DEG_TO_RAD;
@@ -92,8 +89,8 @@ TEST(MotionAir, AltitudeStepTowardsTheNextPoint)
         if (c.parkAirport) {
             f.engine.userAirport = Airport{"LSZH", "ZRH", FIELD.lat, FIELD.lon, FIELD_ELEVATION_FT};
         }
-        LiveAc& ac = flyingSegment(f, c.frontAltitudeFt, c.aglFt, airPoint(c.frontAltitudeFt, c.vsFpm, NOW, 0.0),
-                                   airPoint(c.nextAltitudeFt, c.vsFpm, NOW + 1000, 0.05));
+        LiveAc& ac = flyingSegment(f, c.frontAltitudeFt, c.aglFt, airPoint(c.frontAltitudeFt, c.vsFpm, SEGMENT_TICK, 0.0),
+                                   airPoint(c.nextAltitudeFt, c.vsFpm, SEGMENT_TICK + 1000, 0.05));
         ac.landing = c.landing ? 1 : 0;
         airStep(f.engine, ac);
         EXPECT_NEAR(ac.altitudeStep, c.step, 1e-9);
@@ -133,8 +130,8 @@ TEST(MotionAir, ConfigurationBelowTheGate)
         f.engine.userAirport = Airport{"LSZH", "ZRH", FIELD.lat + c.airportOffsetNm / 60.0, FIELD.lon, FIELD_ELEVATION_FT};
         // Below every category's gate.
         const double altitude = FIELD_ELEVATION_FT + 500.0;
-        LiveAc& ac = flyingSegment(f, altitude, 500.0, airPoint(altitude, c.vsFpm, NOW, 0.0),
-                                   airPoint(altitude - 100.0, c.vsFpm, NOW + 1000, 0.05), c.type);
+        LiveAc& ac = flyingSegment(f, altitude, 500.0, airPoint(altitude, c.vsFpm, SEGMENT_TICK, 0.0),
+                                   airPoint(altitude - 100.0, c.vsFpm, SEGMENT_TICK + 1000, 0.05), c.type);
         ac.landing = c.landing ? 1 : 0;
         ac.lightsBelow10k = 1;
         airStep(f.engine, ac);
@@ -150,7 +147,7 @@ TEST(MotionAir, TenThousandFeetLightsChangeOncePerCrossing)
 {
     EngineFixture f;
     LiveAc& ac =
-        flyingSegment(f, 9000.0, 2500.0, airPoint(9000.0, 0.0, NOW, 0.0), airPoint(9000.0, 0.0, NOW + 1000, 0.05));
+        flyingSegment(f, 9000.0, 2500.0, airPoint(9000.0, 0.0, SEGMENT_TICK, 0.0), airPoint(9000.0, 0.0, SEGMENT_TICK + 1000, 0.05));
     const std::vector<double> altitudes{9000.0, 11000.0, 11000.0, 9000.0, 9000.0, 12000.0};
     std::vector<std::vector<std::uint32_t>> lights;
     std::size_t calls = 0;
@@ -187,8 +184,8 @@ TEST(MotionAir, RollOutEndsWhenTheAircraftTurnsOffTheRunway)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EngineFixture f;
-        LiveAc& ac = flyingSegment(f, FIELD_ELEVATION_FT + 8.0, 8.0, airPoint(0.0, 0.0, NOW, 0.0),
-                                   airPoint(0.0, 0.0, NOW + 1000, 0.001));
+        LiveAc& ac = flyingSegment(f, FIELD_ELEVATION_FT + 8.0, 8.0, airPoint(0.0, 0.0, SEGMENT_TICK, 0.0),
+                                   airPoint(0.0, 0.0, SEGMENT_TICK + 1000, 0.001));
         ac.track.front().groundSpeedKt = c.speedKt;
         ac.phase = LiveAcPhase::Taxi;
         ac.onGround = 1;

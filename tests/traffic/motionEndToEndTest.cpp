@@ -17,11 +17,8 @@
 
 namespace {
 
-constexpr double FIELD_ELEVATION_FT = 1416.0;
 constexpr double CG_HEIGHT_FT = FLAT_FIELD_CG_HEIGHT_FT;
 constexpr std::uint32_t FEED_ID = 80001;
-constexpr std::uint32_t OBJECT_ID = 900;
-const LatLon THRESHOLD{47.45, 8.55};
 constexpr std::int32_t RECORD_TICKS = 500;
 
 FeedRecord makeRecord(const LatLon& at, double aglFt, double speedKt, double vsFpm, double trackDeg, int index)
@@ -44,7 +41,7 @@ FeedRecord makeRecord(const LatLon& at, double aglFt, double speedKt, double vsF
     return r;
 }
 
-double legFt(double speedKt)
+double recordLegFt(double speedKt)
 {
     return speedKt * RECORD_TICKS / 100.0 / 3600.0 * FEET_PER_NM;
 }
@@ -54,17 +51,17 @@ std::vector<FeedRecord> arrival()
     std::vector<FeedRecord> out;
     constexpr int AIR = 20;
     const double perRecordFt = 700.0 * RECORD_TICKS / 6000.0;
-    LatLon at = gf_destinationPoint(THRESHOLD, 270.0 * DEG_TO_RAD, legFt(140.0) * AIR);
+    LatLon at = gf_destinationPoint(THRESHOLD, 270.0 * DEG_TO_RAD, recordLegFt(140.0) * AIR);
     for (int i = 0; i < AIR; ++i) {
         out.push_back(makeRecord(at, (AIR - i) * perRecordFt, 140.0, -700.0, 90.0, static_cast<int>(out.size())));
-        at = gf_destinationPoint(at, 90.0 * DEG_TO_RAD, legFt(140.0));
+        at = gf_destinationPoint(at, 90.0 * DEG_TO_RAD, recordLegFt(140.0));
     }
     for (double kt : {125.0, 100.0, 75.0, 50.0, 30.0, 20.0}) {
         out.push_back(makeRecord(at, 0.0, kt, 0.0, 90.0, static_cast<int>(out.size())));
-        at = gf_destinationPoint(at, 90.0 * DEG_TO_RAD, legFt(kt));
+        at = gf_destinationPoint(at, 90.0 * DEG_TO_RAD, recordLegFt(kt));
     }
     for (int i = 0; i < 6; ++i) {
-        at = gf_destinationPoint(at, 180.0 * DEG_TO_RAD, legFt(15.0));
+        at = gf_destinationPoint(at, 180.0 * DEG_TO_RAD, recordLegFt(15.0));
         out.push_back(makeRecord(at, 0.0, 15.0, 0.0, 180.0, static_cast<int>(out.size())));
     }
     return out;
@@ -77,17 +74,17 @@ std::vector<FeedRecord> departure()
     LatLon at = gf_destinationPoint(THRESHOLD, 0.0, 1200.0);
     for (int i = 0; i < 6; ++i) {
         out.push_back(makeRecord(at, 0.0, 15.0, 0.0, 180.0, static_cast<int>(out.size())));
-        at = gf_destinationPoint(at, 180.0 * DEG_TO_RAD, legFt(15.0));
+        at = gf_destinationPoint(at, 180.0 * DEG_TO_RAD, recordLegFt(15.0));
     }
     for (double kt : {20.0, 45.0, 70.0, 95.0, 120.0, 150.0}) {
         out.push_back(makeRecord(at, 0.0, kt, 0.0, 90.0, static_cast<int>(out.size())));
-        at = gf_destinationPoint(at, 90.0 * DEG_TO_RAD, legFt(kt));
+        at = gf_destinationPoint(at, 90.0 * DEG_TO_RAD, recordLegFt(kt));
     }
     double agl = 0.0;
     for (int i = 0; i < 40; ++i) {
         agl = std::min(agl + 2000.0 * RECORD_TICKS / 6000.0, 6000.0);
         out.push_back(makeRecord(at, agl, 180.0, agl < 6000.0 ? 2000.0 : 0.0, 90.0, static_cast<int>(out.size())));
-        at = gf_destinationPoint(at, 90.0 * DEG_TO_RAD, legFt(180.0));
+        at = gf_destinationPoint(at, 90.0 * DEG_TO_RAD, recordLegFt(180.0));
     }
     return out;
 }

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr std::uint32_t OBJECT_ID = 600;
 const LatLon HERE{47.45, 8.56};
 
 TrackPoint feedPoint(const LatLon& at, double altitudeFt, double speedKt, std::uint32_t due)

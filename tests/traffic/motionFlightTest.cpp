@@ -20,13 +20,10 @@
 
 namespace {
 
-constexpr double FIELD_ELEVATION_FT = 1416.0;
-constexpr double CG_HEIGHT_FT = 8.0;
+constexpr double FLIGHT_CG_HEIGHT_FT = 8.0;
 constexpr double STATIC_PITCH_RAD = 0.7 * DEG_TO_RAD;
-constexpr std::uint32_t OBJECT_ID = 4711;
 constexpr std::int32_t FEED_DELAY_TICKS = 3000;
 constexpr std::int32_t POINT_TICKS = 500; // one feed point every 5 s
-const LatLon THRESHOLD{47.45, 8.55};
 
 TrackPoint makePoint(const LatLon& at, double aglFt, double speedKt, double vsFpm, double trackDeg)
 {
@@ -42,7 +39,7 @@ TrackPoint makePoint(const LatLon& at, double aglFt, double speedKt, double vsFp
     return p;
 }
 
-double legFt(double speedKt)
+double pointLegFt(double speedKt)
 {
     return speedKt * POINT_TICKS / 100.0 / 3600.0 * FEET_PER_NM;
 }
@@ -83,9 +80,9 @@ public:
             f.addLive(20001, "SWR12", AcState::Active, OBJECT_ID, gf_pointPosition(first), "A320", startOnGround);
         ac.track.clear();
         ac.track.push_back(first);
-        ac.altitudeFt = startOnGround ? FIELD_ELEVATION_FT + CG_HEIGHT_FT : first.altitudeFt;
+        ac.altitudeFt = startOnGround ? FIELD_ELEVATION_FT + FLIGHT_CG_HEIGHT_FT : first.altitudeFt;
         ac.heading = first.trackDeg * DEG_TO_RAD;
-        ac.staticCgHeightFt = CG_HEIGHT_FT;
+        ac.staticCgHeightFt = FLIGHT_CG_HEIGHT_FT;
         ac.staticPitchRad = STATIC_PITCH_RAD;
         ac.phase = startOnGround ? LiveAcPhase::Taxi : LiveAcPhase::Flying;
         ac.onGround = startOnGround ? 1 : 0;
@@ -141,7 +138,7 @@ private:
         SimObjectEvent event;
         event.objectId = OBJECT_ID;
         event.kind = SimEventKind::GroundData;
-        event.value = agl <= CG_HEIGHT_FT + 0.5 ? 1 : 0;
+        event.value = agl <= FLIGHT_CG_HEIGHT_FT + 0.5 ? 1 : 0;
         event.a = FIELD_ELEVATION_FT;
         event.b = agl;
         m_f.sim.pushEvent(event);
@@ -161,17 +158,17 @@ Script landingScript()
     Script s;
     constexpr int AIR_POINTS = 24;
     const double descentPerPointFt = 700.0 * POINT_TICKS / 6000.0;
-    LatLon at = gf_destinationPoint(THRESHOLD, 270.0 * DEG_TO_RAD, legFt(140.0) * AIR_POINTS);
+    LatLon at = gf_destinationPoint(THRESHOLD, 270.0 * DEG_TO_RAD, pointLegFt(140.0) * AIR_POINTS);
     for (int i = 0; i < AIR_POINTS; ++i) {
         s.add(makePoint(at, (AIR_POINTS - i) * descentPerPointFt, 140.0, -700.0, 90.0));
-        at = gf_destinationPoint(at, 90.0 * DEG_TO_RAD, legFt(140.0));
+        at = gf_destinationPoint(at, 90.0 * DEG_TO_RAD, pointLegFt(140.0));
     }
     for (double kt : {130.0, 110.0, 90.0, 70.0, 50.0, 30.0, 20.0}) {
         s.add(makePoint(at, 0.0, kt, 0.0, 90.0));
-        at = gf_destinationPoint(at, 90.0 * DEG_TO_RAD, legFt(kt));
+        at = gf_destinationPoint(at, 90.0 * DEG_TO_RAD, pointLegFt(kt));
     }
     for (int i = 0; i < 4; ++i) {
-        at = gf_destinationPoint(at, 180.0 * DEG_TO_RAD, legFt(15.0));
+        at = gf_destinationPoint(at, 180.0 * DEG_TO_RAD, pointLegFt(15.0));
         s.add(makePoint(at, 0.0, 15.0, 0.0, 180.0));
     }
     return s;
@@ -185,17 +182,17 @@ Script takeOffScript(double topAglFt, double airborneVsFpm)
     LatLon at = gf_destinationPoint(THRESHOLD, 0.0, 600.0);
     for (int i = 0; i < 3; ++i) {
         s.add(makePoint(at, 0.0, 15.0, 0.0, 180.0));
-        at = gf_destinationPoint(at, 180.0 * DEG_TO_RAD, legFt(15.0));
+        at = gf_destinationPoint(at, 180.0 * DEG_TO_RAD, pointLegFt(15.0));
     }
     for (double kt : {20.0, 45.0, 70.0, 95.0, 120.0, 150.0}) {
         s.add(makePoint(at, 0.0, kt, 0.0, 90.0));
-        at = gf_destinationPoint(at, 90.0 * DEG_TO_RAD, legFt(kt));
+        at = gf_destinationPoint(at, 90.0 * DEG_TO_RAD, pointLegFt(kt));
     }
     double agl = 0.0;
     for (int i = 0; i < 40; ++i) {
         agl = std::min(agl + airborneVsFpm * POINT_TICKS / 6000.0, topAglFt);
         s.add(makePoint(at, agl, 160.0, agl < topAglFt ? airborneVsFpm : 0.0, 90.0));
-        at = gf_destinationPoint(at, 90.0 * DEG_TO_RAD, legFt(160.0));
+        at = gf_destinationPoint(at, 90.0 * DEG_TO_RAD, pointLegFt(160.0));
     }
     return s;
 }
@@ -253,7 +250,7 @@ TEST(MotionFlight, ScriptedLandingConfiguresFlaresAndStaysAboveGround)
         SCOPED_TRACE(s.tick);
         EXPECT_GE(s.pitch, -4.0 * DEG_TO_RAD - 1e-9) << "more than 4 degrees nose-up";
         if (s.tick >= touchdown) {
-            EXPECT_GE(s.altitudeFt, FIELD_ELEVATION_FT + CG_HEIGHT_FT - 1e-6) << "below ground";
+            EXPECT_GE(s.altitudeFt, FIELD_ELEVATION_FT + FLIGHT_CG_HEIGHT_FT - 1e-6) << "below ground";
         }
     }
 
@@ -301,7 +298,7 @@ TEST(MotionFlight, ScriptedTakeOffRotatesLiftsOffRetractsGearAndFlies)
     for (const Sample& s : run.samples) {
         if (s.tick > liftOff && s.tick < flying) {
             EXPECT_EQ(s.phase, LiveAcPhase::TakeOff);
-            EXPECT_GE(s.altitudeFt, FIELD_ELEVATION_FT + CG_HEIGHT_FT - 1e-6);
+            EXPECT_GE(s.altitudeFt, FIELD_ELEVATION_FT + FLIGHT_CG_HEIGHT_FT - 1e-6);
         }
     }
 }

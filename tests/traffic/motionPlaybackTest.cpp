@@ -11,9 +11,7 @@
 
 namespace {
 
-const LatLon FIELD{47.45, 8.56};
-constexpr double FIELD_ELEVATION_FT = 1416.0;
-constexpr std::int32_t NOW = 100000;
+constexpr std::int32_t PLAYBACK_TICK = 100000;
 
 // Restores the range after a test changed it.
 struct RangeGuard {
@@ -58,7 +56,7 @@ TEST(MotionPlayback, EndOfTrackExtendsHoldsOrGivesUp)
         return [taxiing, ticks](EngineFixture& f, LiveAc& ac) {
             taxiing(f, ac);
             ac.holdFlag = 1;
-            ac.holdStartTick = NOW - ticks;
+            ac.holdStartTick = PLAYBACK_TICK - ticks;
             ac.extensionCounter = 1;
         };
     };
@@ -120,14 +118,14 @@ TEST(MotionPlayback, EndOfTrackExtendsHoldsOrGivesUp)
         SCOPED_TRACE(c.name);
         RangeGuard range;
         EngineFixture f;
-        f.setTick(NOW);
+        f.setTick(PLAYBACK_TICK);
         f.engine.userAirport = Airport{"LSZH", "ZRH", FIELD.lat, FIELD.lon, FIELD_ELEVATION_FT};
         f.engine.userSnapshot.position.lat = FIELD.lat;
         f.engine.userSnapshot.position.lon = FIELD.lon;
         f.engine.liveAircraft.reserve(4); // the neighbour must not move the aircraft
         LiveAc& ac = f.addLive(60001, "SWR3", AcState::Active, 61, FIELD);
         ac.heading = 90.0 * DEG_TO_RAD;
-        ac.track.front().dueTick = NOW;
+        ac.track.front().dueTick = PLAYBACK_TICK;
         ac.track.front().groundSpeedKt = 100.0;
         c.setUp(f, ac);
         LiveAc& me = f.engine.liveAircraft.front();
@@ -136,7 +134,7 @@ TEST(MotionPlayback, EndOfTrackExtendsHoldsOrGivesUp)
         ASSERT_EQ(me.track.size(), c.added ? 2u : 1u);
         if (c.added) {
             const TrackPoint& added = me.track.back();
-            EXPECT_EQ(static_cast<std::int64_t>(added.dueTick) - NOW, c.dueStep);
+            EXPECT_EQ(static_cast<std::int64_t>(added.dueTick) - PLAYBACK_TICK, c.dueStep);
             EXPECT_EQ(added.stationary != 0, c.stationary);
         }
     }
@@ -145,14 +143,14 @@ TEST(MotionPlayback, EndOfTrackExtendsHoldsOrGivesUp)
 TEST(MotionPlayback, HoldAndParkedExtensionMarks)
 {
     EngineFixture f;
-    f.setTick(NOW);
+    f.setTick(PLAYBACK_TICK);
     LiveAc& ac = f.addLive(60003, "SWR4", AcState::Active, 63, FIELD, "A320", true);
     ac.phase = LiveAcPhase::Taxi;
     ac.onGround = 1;
     ASSERT_TRUE(endOfTrack(f.engine, ac));
     EXPECT_EQ(ac.holdFlag, 1);
     EXPECT_EQ(ac.holdMarker, 1);
-    EXPECT_EQ(ac.holdStartTick, NOW);
+    EXPECT_EQ(ac.holdStartTick, PLAYBACK_TICK);
 
     LiveAc& parked = f.addLive(60004, "SWR5", AcState::Active, 64, FIELD, "A320", true);
     parked.phase = LiveAcPhase::Parked;
@@ -207,13 +205,13 @@ TEST(MotionPlayback, DueTickIsClampedToTheFeedWindowsUnlessExtended)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EngineFixture f;
-        f.setTick(NOW);
+        f.setTick(PLAYBACK_TICK);
         LiveAc& ac = f.addLive(60006, "SWR7", AcState::Active, 66, FIELD);
         TrackPoint next = ac.track.front();
-        next.dueTick = static_cast<std::uint32_t>(NOW + c.feedDue);
+        next.dueTick = static_cast<std::uint32_t>(PLAYBACK_TICK + c.feedDue);
         ac.track.push_back(next);
         ac.extensionCounter = c.extension;
         setNextDueTicks(f.engine, ac, c.ticks);
-        EXPECT_EQ(static_cast<std::int64_t>(ac.track[1].dueTick) - NOW, c.due);
+        EXPECT_EQ(static_cast<std::int64_t>(ac.track[1].dueTick) - PLAYBACK_TICK, c.due);
     }
 }

@@ -23,7 +23,6 @@ namespace {
 
 constexpr std::uint32_t FEED_ID = 40001;
 const LatLon USER{47.45, 8.56};
-constexpr double FIELD_ELEVATION_FT = 1416.0;
 
 TrackPoint pointAt(const LatLon& at, double altitudeFt, double speedKt, std::uint32_t due)
 {

@@ -30,7 +30,6 @@ namespace {
 
 constexpr LatLon LSZH{47.4581, 8.5556};
 constexpr double LSZH_ELEVATION_FT = 1416.0;
-constexpr std::uint32_t OBJECT_ID = 900;
 constexpr double TICKS_PER_SECOND = 100.0;
 constexpr std::int32_t FEED_DELAY = 3000;
 // On the ground the player may run this far behind a point's due tick (the

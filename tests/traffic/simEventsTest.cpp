@@ -21,11 +21,6 @@
 
 namespace {
 
-SimObjectEvent created(std::uint32_t objectId, std::uint32_t id)
-{
-    return {.objectId = objectId, .value = id, .kind = SimEventKind::LiveCreated, .b = 1500.0};
-}
-
 SimObjectEvent staticCreated(std::uint32_t objectId, std::uint32_t id)
 {
     return {.objectId = objectId, .value = id, .kind = SimEventKind::StaticCreated};
@@ -34,11 +29,6 @@ SimObjectEvent staticCreated(std::uint32_t objectId, std::uint32_t id)
 SimObjectEvent groundData(std::uint32_t objectId, std::uint32_t onGround, double groundFt, double aglFt)
 {
     return {.objectId = objectId, .value = onGround, .kind = SimEventKind::GroundData, .a = groundFt, .b = aglFt};
-}
-
-SimObjectEvent removed(std::uint32_t objectId)
-{
-    return {.objectId = objectId, .kind = SimEventKind::Removed};
 }
 
 std::vector<std::int32_t> lightToggleTicks(const FakeSimPort& sim, std::uint32_t objectId)

@@ -23,11 +23,6 @@ AiCreateRequest requestFor(std::uint32_t id)
     return request;
 }
 
-SimObjectEvent removed(std::uint32_t objectId)
-{
-    return {.objectId = objectId, .kind = SimEventKind::Removed};
-}
-
 std::vector<std::int32_t> ticksOf(const std::vector<SimCall>& calls)
 {
     std::vector<std::int32_t> ticks;

@@ -32,7 +32,7 @@ constexpr const char* RULES =
     "# when the recording ends on the ground, kind\n"
     "# \"end\"; else none. Times are Unix milliseconds as recorded.\n";
 
-LatLonDeg lf_position(const ReplayPoint& p)
+LatLonDeg lf_pointPosition(const ReplayPoint& p)
 {
     return {p.latDeg, p.lonDeg};
 }
@@ -79,7 +79,7 @@ std::vector<StillPeriod> gf_stillPeriods(std::span<const ReplayPoint> flight, do
         }
         std::size_t last = first;
         while (last + 1 < flight.size() && standing(last + 1) &&
-               gf_distanceM(lf_position(flight[first]), lf_position(flight[last + 1])) <= STILL_RADIUS_M) {
+               gf_distanceM(lf_pointPosition(flight[first]), lf_pointPosition(flight[last + 1])) <= STILL_RADIUS_M) {
             ++last;
         }
         if (lf_seconds(flight[first], flight[last]) >= minS) {
@@ -101,7 +101,7 @@ FlightReference gf_deriveReference(const std::string& name, std::span<const Repl
     }
     std::size_t from = 0;
     if (const auto touchdown = rtstandin::gf_recordedTouchdown(flight, fieldFt)) {
-        reference.touchdown = RecordedMoment{flight[*touchdown].recordedMs, lf_position(flight[*touchdown])};
+        reference.touchdown = RecordedMoment{flight[*touchdown].recordedMs, lf_pointPosition(flight[*touchdown])};
         from = *touchdown;
     }
     // A stand that starts where the scan starts is where the aircraft waited
@@ -109,14 +109,14 @@ FlightReference gf_deriveReference(const std::string& name, std::span<const Repl
     for (const auto& period : gf_stillPeriods(flight.subspan(from), STOP_STILL_S)) {
         if (period.first > 0) {
             const auto& start = flight[from + period.first];
-            reference.stop = RecordedMoment{start.recordedMs, lf_position(start)};
+            reference.stop = RecordedMoment{start.recordedMs, lf_pointPosition(start)};
             reference.stopKind = StopKind::Still;
             reference.stopUntilMs = flight[from + period.last].recordedMs;
             return reference;
         }
     }
     if (flight.back().onGround) {
-        reference.stop = RecordedMoment{flight.back().recordedMs, lf_position(flight.back())};
+        reference.stop = RecordedMoment{flight.back().recordedMs, lf_pointPosition(flight.back())};
         reference.stopKind = StopKind::End;
         reference.stopUntilMs = flight.back().recordedMs;
     }

@@ -15,12 +15,12 @@
 namespace fidelity {
 namespace {
 
-enum Column : std::size_t {
+enum TraceColumn : std::size_t {
     TIME, KIND, OBJECT_ID, TAIL, LAT, LON, ALT, GROUND_ALT, AGL, ON_GROUND, HEADING, PITCH, BANK, TITLE, NAME, VALUE
 };
 constexpr std::size_t COLUMN_COUNT = 16;
 
-struct RowReader : toolsupport::CsvRow {
+struct TraceRowReader : toolsupport::CsvRow {
     bool flag(std::string_view text) const
     {
         if (text == "1" || text == "true") {
@@ -34,7 +34,7 @@ struct RowReader : toolsupport::CsvRow {
 };
 
 // Splits one CSV line; a quoted field may hold commas and doubled quotes.
-std::array<std::string, COLUMN_COUNT> lf_fields(const RowReader& row, std::string_view line)
+std::array<std::string, COLUMN_COUNT> lf_fields(const TraceRowReader& row, std::string_view line)
 {
     std::array<std::string, COLUMN_COUNT> fields;
     std::size_t count = 0;
@@ -98,7 +98,7 @@ std::vector<TraceFrame> gf_parseTrace(std::string_view text, std::string_view fi
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
-        const RowReader row{{fileName, lineNumber}};
+        const TraceRowReader row{{fileName, lineNumber}};
         if (lineNumber == 1) {
             if (line != TRACE_HEADER) {
                 row.fail(fmt::format("the header is not {}", TRACE_HEADER));
@@ -127,7 +127,7 @@ std::vector<TraceFrame> gf_parseTrace(std::string_view text, std::string_view fi
         frames.push_back(std::move(frame));
     }
     if (lineNumber == 0) {
-        RowReader{{fileName, 1}}.fail("the file is empty");
+        TraceRowReader{{fileName, 1}}.fail("the file is empty");
     }
     return frames;
 }

@@ -50,7 +50,7 @@ void lf_ground(std::vector<ReplayPoint>& points, double fromS, double toS)
     }
 }
 
-std::vector<std::string> lf_fields(const std::string& record)
+std::vector<std::string> lf_recordFields(const std::string& record)
 {
     const auto fields = toolsupport::gf_splitCsvLine(record);
     return {fields.begin(), fields.end()};
@@ -225,7 +225,7 @@ TEST(RtStandInRecording, VirtualClockHandsOutWhatCameDue)
             if (due[i].stream == rtstandin::Stream::Qnh) {
                 EXPECT_EQ(due[i].text, R"({"QNH":1013})");
             } else if (*step.expected[i].callsign != '\0') {
-                const auto fields = lf_fields(due[i].text);
+                const auto fields = lf_recordFields(due[i].text);
                 ASSERT_EQ(fields.size(), rtstandin::RECORD_FIELDS);
                 EXPECT_EQ(fields[9], step.expected[i].callsign);
                 EXPECT_NEAR(std::stod(fields[14]), START_UNIX_S + due[i].atS, 0.001);

@@ -19,7 +19,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-std::string lf_dump(const json& value)
+std::string lf_dumpAnswer(const json& value)
 {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -292,9 +292,9 @@ std::string gf_runCommand(SharedWorld& world, const std::string& svgPath, std::s
             gf_writeFile(file.path, file.text);
         }
         answer["ok"] = true;
-        return lf_dump(answer);
+        return lf_dumpAnswer(answer);
     } catch (const std::exception& e) {
-        return lf_dump(json{{"ok", false}, {"error", e.what()}});
+        return lf_dumpAnswer(json{{"ok", false}, {"error", e.what()}});
     }
 }
 

@@ -17,6 +17,23 @@
 
 inline constexpr char TEST_LIVERY_TITLE[] = "Test Livery";
 
+// The field of the engine tests: near Zurich, at its elevation.
+inline constexpr double FIELD_ELEVATION_FT = 1416.0;
+inline const LatLon FIELD{47.45, 8.56};
+inline const LatLon THRESHOLD{47.45, 8.55};
+// The simulator's object of the one aircraft a test flies.
+inline constexpr std::uint32_t OBJECT_ID = 900;
+
+// Simulator reports as the SimClient thread queues them.
+inline SimObjectEvent created(std::uint32_t objectId, std::uint32_t id)
+{
+    return {.objectId = objectId, .value = id, .kind = SimEventKind::LiveCreated, .b = 1500.0};
+}
+inline SimObjectEvent removed(std::uint32_t objectId)
+{
+    return {.objectId = objectId, .kind = SimEventKind::Removed};
+}
+
 // The default engine seams, with static placement and refused liveries
 // recorded (placement by tick).
 class RecordingEngineSeams : public EngineSeams {
