@@ -7,6 +7,12 @@ if(BWX_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
 endif()
+# libFuzzer targets (clang only; the fuzz preset, scripts/lib/fuzz.sh). Every
+# library is built with the fuzzer's coverage; the targets add its main.
+option(BWX_FUZZ "Build the libFuzzer targets" OFF)
+if(BWX_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 # For the tests whose threads share queues and locks.
 option(BWX_SANITIZE_THREAD "Build with ThreadSanitizer" OFF)
 if(BWX_SANITIZE_THREAD)

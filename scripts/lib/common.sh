@@ -119,15 +119,16 @@ bwx_stop_wine() {
     fi
 }
 
-# Configures and builds one preset into build/<preset>; the full output is in
-# build/<preset>.log and shown only when something fails.
+# Configures and builds one preset (CMakePresets.json) into build/<preset>;
+# the full output is in build/<preset>.log and shown only when something
+# fails.
 bwx_build() {
     local preset=$1
     local log="$BWX_ROOT/build/$preset.log"
     mkdir -p "$BWX_ROOT/build"
     bwx_log "build $preset"
     if ! { cmake --preset "$preset" -DBWX_MINGW_PREFIX="${BWX_MINGW_PREFIX:-}" &&
-        cmake --build "$BWX_ROOT/build/$preset"; } >"$log" 2>&1; then
+        cmake --build --preset "$preset"; } >"$log" 2>&1; then
         tail -n 60 "$log"
         return 1
     fi

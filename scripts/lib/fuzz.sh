@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang, AddressSanitizer and UBSan into
-# build/fuzz (or $BWX_FUZZ_BUILD), and runs each for its share of a bounded
-# time: the record parser on the seed records of tests/fuzz/corpus, the
-# traffic engine on the feed and simulator scripts of tests/fuzz/engine-corpus.
+# Builds the libFuzzer targets with clang, AddressSanitizer and UBSan (the
+# fuzz preset, build/fuzz), and runs each for its share of a bounded time:
+# the record parser on the seed records of tests/fuzz/corpus, the traffic
+# engine on the feed and simulator scripts of tests/fuzz/engine-corpus.
 # Installs clang and its runtime when they are missing.
 #
 #   scripts/lib/fuzz.sh [seconds]      (default 60, for both together)
@@ -24,21 +24,8 @@ fi
 BWX_PACKAGES+=(clang libclang-rt-14-dev)
 bwx_install_packages
 
-build=${BWX_FUZZ_BUILD:-$BWX_ROOT/build/fuzz}
-# Its log sits beside it: the parent must exist in a fresh tree.
-mkdir -p "$build"
-bwx_log "build fuzz"
-# Coverage instrumentation for every library the targets link; the targets
-# themselves add the fuzzer's main.
-if ! { cmake -S . -B "$build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
-    -DBWX_SANITIZE=ON -DBWX_FUZZ=ON &&
-    cmake --build "$build" --target recordParserFuzz fuzz_traffic_engine; } >"$build.log" 2>&1; then
-    tail -n 60 "$build.log"
-    exit 1
-fi
+build=$BWX_ROOT/build/fuzz
+bwx_build fuzz || exit 1
 
 mkdir -p "$build/artifacts"
 export UBSAN_OPTIONS=print_stacktrace=1

@@ -7,14 +7,8 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 cd "$BWX_ROOT"
 
-targets=(trafficTests simLinkTests simLinkStandInTests realtrafficLinkTests shellTests coreTests)
-log=build/tsan.log
-mkdir -p build
-bwx_log "build tsan"
-if ! { cmake --preset tsan && cmake --build build/tsan --target "${targets[@]}"; } >"$log" 2>&1; then
-    tail -n 60 "$log"
-    exit 1
-fi
+# The tsan build preset names the test programs it builds.
+bwx_build tsan || exit 1
 
 # ThreadSanitizer needs a fixed address layout on kernels with wide address
 # randomisation; where the sandbox forbids turning it off, run as is.
@@ -32,4 +26,4 @@ fi
 bwx_log "ctest tsan"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 # Only the targets above are built; the others are listed as not built.
-"${run[@]}" ctest --test-dir build/tsan -E _NOT_BUILT -j "$(nproc)" --output-on-failure --repeat after-timeout:2
+"${run[@]}" ctest --preset tsan -j "$(nproc)"

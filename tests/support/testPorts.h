@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <functional>
 #include <random>
 #include <utility>
@@ -18,13 +20,21 @@ constexpr std::uint16_t FIRST_PORT = 40000;
 constexpr std::uint16_t PORT_COUNT = 20000; // up to 59999
 constexpr int MAX_ATTEMPTS = 100;
 
-// The next port of the range, free or not.
+// RealTraffic's own ports, which the program binds when it runs under Wine
+// beside the native tests.
+constexpr std::uint16_t REALTRAFFIC_PORTS[] = {49004, 49005};
+
+// The next port of the range, free or not; never one of RealTraffic's.
 inline std::uint16_t next()
 {
     static std::uint16_t offset = static_cast<std::uint16_t>(std::random_device{}() % PORT_COUNT);
-    const auto port = static_cast<std::uint16_t>(FIRST_PORT + offset);
-    offset = static_cast<std::uint16_t>((offset + 1) % PORT_COUNT);
-    return port;
+    for (;;) {
+        const auto port = static_cast<std::uint16_t>(FIRST_PORT + offset);
+        offset = static_cast<std::uint16_t>((offset + 1) % PORT_COUNT);
+        if (std::find(std::begin(REALTRAFFIC_PORTS), std::end(REALTRAFFIC_PORTS), port) == std::end(REALTRAFFIC_PORTS)) {
+            return port;
+        }
+    }
 }
 
 struct Bound {
