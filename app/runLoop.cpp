@@ -171,7 +171,7 @@ void lf_periodicJobs()
 void lf_showObjectId()
 {
     const auto objectId = lf_parts().traffic->objectIdOfCallsign(CALLSIGN_2_OBJECTID.value());
-    g_selectedObjectId.store(objectId.value_or(0));
+    lf_parts().traffic->selectObject(objectId.value_or(0));
     const std::string text = objectId ? fmt::format("= {}", gf_formatIdForSim(*objectId)) : "has left";
     g_mainWindowState.update(Band::OptionPanel, [&](WindowFields& f) { f.callsignAircraftText = text; });
 }

@@ -154,6 +154,8 @@ public:
     virtual void checkNextDuplicate(WeekdayHalfHour /*now*/) {}
     // The simulator object id of the active live aircraft with this callsign.
     virtual std::optional<std::uint32_t> objectIdOfCallsign(const std::string& /*callsign*/) { return std::nullopt; }
+    // The object the window shows (0: none); its removal clears the choice.
+    virtual void selectObject(std::uint32_t /*objectId*/) {}
     virtual void removeAllStaticAc() { gf_reportUnplugged("Removing static aircraft"); }
     virtual void fillCallsignList() {}
     // Removes at most one aircraft in the user's way.

@@ -6,4 +6,3 @@ std::atomic<std::int32_t> g_userMaxLive{500};
 std::atomic<std::int32_t> g_manualRange{40};
 std::atomic<bool> g_realTrafficLocal{false};
 std::atomic<std::uint32_t> g_secondsCounter{0};
-std::atomic<std::uint32_t> g_selectedObjectId{0};

@@ -53,4 +53,3 @@ extern std::atomic<std::int32_t> g_userMaxLive;    // MAX_LIVE_SEL as the user c
 extern std::atomic<std::int32_t> g_manualRange;    // RANGE as the user chose it
 extern std::atomic<bool> g_realTrafficLocal;       // RealTraffic is installed on this PC
 extern std::atomic<std::uint32_t> g_secondsCounter; // the worker's seconds counter
-extern std::atomic<std::uint32_t> g_selectedObjectId;

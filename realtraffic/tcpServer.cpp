@@ -263,17 +263,17 @@ void gf_readRealTrafficVersion(std::string_view reply)
         }
         level = found->get<std::int64_t>();
     }
-    std::string version;
+    std::string reportedVersion;
     if (const auto found = parsed.find("version"); found != parsed.end()) {
         if (found->is_string()) {
-            version = found->get<std::string>();
+            reportedVersion = found->get<std::string>();
         } else {
             gf_logWhileRunning(fmt::format("RealTraffic version reply has a version that is no text: {}", reply));
         }
     }
     const bool professional = level == 2;
     g_rtProfessional.store(professional);
-    gf_linkStatusSink().editionText(fmt::format("RT{} edition: {}", professional ? " prof" : " stnd", version));
+    gf_linkStatusSink().editionText(fmt::format("RT{} edition: {}", professional ? " prof" : " stnd", reportedVersion));
 }
 
 void gf_requestTraffic(const UserSnapshot& user)

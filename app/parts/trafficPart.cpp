@@ -77,6 +77,8 @@ void TrafficPart::reserveContainers()
 
 void TrafficPart::tick()
 {
+    // The window's handlers change it; the engine keeps its own copy.
+    m_engine.userMaxLive = static_cast<std::uint32_t>(std::max(0, g_userMaxLive.load()));
     gf_handleAddingStack(m_engine);
 }
 
@@ -159,6 +161,11 @@ std::optional<std::uint32_t> TrafficPart::objectIdOfCallsign(const std::string& 
         }
     }
     return std::nullopt;
+}
+
+void TrafficPart::selectObject(std::uint32_t objectId)
+{
+    m_engine.selectedObjectId = objectId;
 }
 
 void TrafficPart::fillCallsignList()

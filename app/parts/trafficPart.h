@@ -34,6 +34,7 @@ public:
     std::uint64_t parkedLiveCount() override;
     void checkNextDuplicate(WeekdayHalfHour now) override;
     std::optional<std::uint32_t> objectIdOfCallsign(const std::string& callsign) override;
+    void selectObject(std::uint32_t objectId) override;
     void fillCallsignList() override;
     void enforceLiveMaximum() override;
 
