@@ -159,7 +159,14 @@ bool FakeSimPort::writeFlightPlan(const std::filesystem::path& path, const AcIde
 
 std::filesystem::path FakeSimPort::flightPlanPath(std::uint32_t id)
 {
-    return planFolder / (std::to_string(id) + ".pln");
+    const std::string name = std::to_string(id) + ".pln";
+    // Without a folder of the test's own, a folder nobody makes: the engine
+    // deletes the plans of removed aircraft, and must not do so in the
+    // working folder.
+    if (planFolder.empty()) {
+        return std::filesystem::temp_directory_path() / "bwx-fake-sim-no-plans" / name;
+    }
+    return planFolder / name;
 }
 
 PositionSwap FakeSimPort::handOverPositions()
