@@ -1,6 +1,8 @@
 # Test helpers shared by every test folder.
 include(GoogleTest)
 
+option(BWX_UNITY_TESTS "Compile the test programs in unity batches" OFF)
+
 # bwx_add_test(name SOURCES ... LIBS ...): one gtest executable whose cases are
 # discovered one by one, so ctest reports each and runs them in parallel. In
 # the Windows build they run under Wine (the cross-compiling emulator).
@@ -8,6 +10,10 @@ function(bwx_add_test name)
     cmake_parse_arguments(arg "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
     add_executable(${name} ${arg_SOURCES})
     target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    # A tree that compiles the program file by file may still batch its tests.
+    if(BWX_UNITY_TESTS)
+        set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
+    endif()
     # Listed when ctest starts, not at build time: the build then needs no
     # Wine, and discovery does not race the build's other jobs.
     gtest_discover_tests(${name}
