@@ -1,15 +1,15 @@
 // Every run ends here: stop the threads and links, clean up, then restart the
 // worker or let the window quit.
+#include "app/radius.h"
+#include "app/shellState.h"
+#include "app/windowState.h"
+#include "app/workerSteps.h"
 #include "core/log.h"
 #include "core/parameterStore.h"
 #include "core/parameters.h"
-#include "app/radius.h"
-#include "app/shellState.h"
 #include "core/stopState.h"
 #include "core/textConvert.h"
 #include "core/textUtil.h"
-#include "app/windowState.h"
-#include "app/workerSteps.h"
 
 #include <fmt/format.h>
 
@@ -86,8 +86,7 @@ Outcome lf_decide()
     switch (reason) {
     case ExitReason::NewSettings:
     case ExitReason::SimConnectError:
-    case ExitReason::ReaderError:
-        break;
+    case ExitReason::ReaderError: break;
     case ExitReason::NotYetSet:
     case ExitReason::SimWasClosed:
     case ExitReason::NewFlight:

@@ -3,21 +3,21 @@
 // the worker's aircraft, liveries or scans to the worker through a request.
 #include "app/commands.h"
 
-#include "core/version.h"
-#include "core/controlPort.h"
 #include "app/editBoxes.h"
-#include "core/log.h"
-#include "core/parameterStore.h"
-#include "core/parameters.h"
 #include "app/radius.h"
 #include "app/schedule.h"
 #include "app/seams.h"
 #include "app/shellPort.h"
 #include "app/shellState.h"
 #include "app/snap.h"
+#include "app/windowState.h"
+#include "core/controlPort.h"
+#include "core/log.h"
+#include "core/parameterStore.h"
+#include "core/parameters.h"
 #include "core/stopState.h"
 #include "core/textUtil.h"
-#include "app/windowState.h"
+#include "core/version.h"
 
 #include <fmt/format.h>
 
@@ -172,8 +172,8 @@ const std::array<CheckboxRule, 24>& lf_checkboxRules()
         {&LIG_AUTOMATIC, CLEAR, show("The liveries defined by your lfolder parameters will be scanned"),
          lf_ligAutomatic, false},
         {&LIG_PRIORITIZE,
-         show("Liveries, for airl+model, in lower lfolders that are already available will be skipped"), CLEAR,
-         nullptr, false},
+         show("Liveries, for airl+model, in lower lfolders that are already available will be skipped"), CLEAR, nullptr,
+         false},
         {&SUPPRESS_STUB, show("Exclude FSLTL-liveries titles ending with _STUB from scan"), CLEAR, nullptr, false},
         {&LOG, KEEP, KEEP, nullptr, false},
         {&ALWAYS_ON_TOP, show("{}'s window will remain visible"), CLEAR, lf_alwaysOnTop, true},
@@ -186,15 +186,14 @@ const std::array<CheckboxRule, 24>& lf_checkboxRules()
         {&AEROWINX, show("Aerowinx mode is only for users of the Aerowinx simulator: restart {} to apply it"), CLEAR,
          nullptr, false},
         {&GUID_CHANGES, CLEAR,
-         show("Be aware, no more livery updates: you miss correct data for Learn, LittleNavMap, etc!"), nullptr,
-         true},
+         show("Be aware, no more livery updates: you miss correct data for Learn, LittleNavMap, etc!"), nullptr, true},
         {&AUTO_RANGE, KEEP, KEEP, lf_autoRange, false},
         {&AIRBORNE_ONLY, show("Be aware, airborne live traffic only!  (greater than 300 ft above ground ...)"), CLEAR,
          nullptr, true},
         {&COLLISION_USER_AIR, CLEAR, show("Be aware, no collision avoidance with user aircraft in the air"), nullptr,
          false},
-        {&COLLISION_USER_GND, CLEAR, show("Be aware, no collision avoidance with user aircraft on the ground"),
-         nullptr, false},
+        {&COLLISION_USER_GND, CLEAR, show("Be aware, no collision avoidance with user aircraft on the ground"), nullptr,
+         false},
         {&COLLISION_LIVE_PARKED_GND, CLEAR,
          show("Be aware, no collision avoidance with live aircraft vs parked static on the ground"), nullptr, false},
         {&STRAIGHT_PBS_ONLY, KEEP, KEEP, nullptr, false},
@@ -460,8 +459,7 @@ bool lf_handleComboBoxes(const CommandEvent& event)
 bool gf_HandleWMCOMMAND(const CommandEvent& event)
 {
     try {
-        if (lf_handleButtons(event.controlId) || lf_handleCheckboxes(event.controlId) ||
-            lf_handleComboBoxes(event)) {
+        if (lf_handleButtons(event.controlId) || lf_handleCheckboxes(event.controlId) || lf_handleComboBoxes(event)) {
             return true;
         }
     } catch (const std::exception& e) {
@@ -484,8 +482,7 @@ void announceResponseDelay()
         return;
     }
     const int seconds = gf_secondsToNextFifteen(g_secondsCounter.load());
-    gf_showMessage(fmt::format("{} will respond in {} second{} ...", PRODUCT_NAME, seconds,
-                               gf_pluralSuffixInt(seconds)),
-                   false);
+    gf_showMessage(
+        fmt::format("{} will respond in {} second{} ...", PRODUCT_NAME, seconds, gf_pluralSuffixInt(seconds)), false);
     g_windowRequests.parkingRenewal.store(true);
 }

@@ -9,8 +9,8 @@
 // A WM_COMMAND, decoded by the window.
 struct CommandEvent {
     std::uint16_t controlId = 0;
-    std::uint16_t notification = 0; // 1: a combo box's selection changed (CBN_SELCHANGE)
-    std::optional<int> selectedIndex;       // a combo box's new selection
+    std::uint16_t notification = 0;          // 1: a combo box's selection changed (CBN_SELCHANGE)
+    std::optional<int> selectedIndex;        // a combo box's new selection
     std::optional<std::string> selectedText; // its text, UTF-8
 };
 

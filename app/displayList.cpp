@@ -1,7 +1,7 @@
 #include "app/displayList.h"
 
-#include "core/parameters.h"
 #include "app/seams.h"
+#include "core/parameters.h"
 #include "core/textConvert.h"
 #include "core/textUtil.h"
 #include "core/version.h"
@@ -20,7 +20,7 @@ constexpr BandRect TITLE_BAND{0, 0, 880, 28};
 constexpr BandRect SIM_LAMP{397, 30, 425, 112};
 constexpr BandRect RT_LAMP{425, 30, 453, 112};
 constexpr int VERTICAL_SEPARATOR_X = 642;
-constexpr int PARKING_ROW_STEP_PX = 28; // the second parking line lies this much lower
+constexpr int PARKING_ROW_STEP_PX = 28;      // the second parking line lies this much lower
 constexpr int RENEWAL_HINT_MAX_MINUTES = 20; // the next renewal is shown when nearer than this
 
 // Collects the operations in painting order.
@@ -85,9 +85,8 @@ void lf_addSeparators(ListBuilder& list)
 {
     // The option panel's rows between y=140 and y=308; the full-width lines
     // close the block, the shorter ones leave room for the right column.
-    constexpr int SEPARATORS[7][4] = {{0, 140, 880, 140}, {0, 168, 642, 168}, {0, 196, 642, 196},
-                                      {0, 224, 642, 224}, {0, 252, 642, 252}, {0, 280, 642, 280},
-                                      {0, 308, 880, 308}};
+    constexpr int SEPARATORS[7][4] = {{0, 140, 880, 140}, {0, 168, 642, 168}, {0, 196, 642, 196}, {0, 224, 642, 224},
+                                      {0, 252, 642, 252}, {0, 280, 642, 280}, {0, 308, 880, 308}};
     for (const auto& s : SEPARATORS) {
         list.line(s[0], s[1], s[2], s[3], BLACK);
     }
@@ -228,10 +227,9 @@ void lf_addTrafficLabels(ListBuilder& list, const WindowFields& model, const Dis
 void lf_addMaximumLabels(ListBuilder& list, const DisplayInputs& in)
 {
     const bool bothZero = in.maxParkSel == 0 && in.maxLiveSel == 0;
-    list.text(171, MAX_PARK_SEL.row(), "Max park (static+live):",
-              bothZero ? RED : (in.maxParkSel != 0 ? BLACK : YELLOW));
-    list.text(401, MAX_LIVE_SEL.row(), "Max live (park incl):",
-              bothZero ? RED : (in.maxLiveSel == 0 ? YELLOW : BLACK));
+    list.text(171, MAX_PARK_SEL.row(),
+              "Max park (static+live):", bothZero ? RED : (in.maxParkSel != 0 ? BLACK : YELLOW));
+    list.text(401, MAX_LIVE_SEL.row(), "Max live (park incl):", bothZero ? RED : (in.maxLiveSel == 0 ? YELLOW : BLACK));
 }
 
 // Labels of the parking rows.

@@ -2,17 +2,17 @@
 // thread; what the worker must act on goes through a request or a slot.
 #include "app/editBoxes.h"
 
-#include "core/version.h"
+#include "app/shellPort.h"
+#include "app/shellState.h"
+#include "app/windowState.h"
 #include "core/controlPort.h"
 #include "core/log.h"
 #include "core/parameterStore.h"
 #include "core/parameters.h"
-#include "app/shellPort.h"
-#include "app/shellState.h"
 #include "core/stopState.h"
 #include "core/textConvert.h"
 #include "core/textUtil.h"
-#include "app/windowState.h"
+#include "core/version.h"
 
 #include <fmt/format.h>
 

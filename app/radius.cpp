@@ -1,9 +1,9 @@
 #include "app/radius.h"
 
+#include "app/snap.h"
 #include "core/controlPort.h"
 #include "core/geodesy.h"
 #include "core/parameters.h"
-#include "app/snap.h"
 
 #include <cmath>
 

@@ -1,17 +1,17 @@
 // The traffic run: waiting for the simulator and RealTraffic, then the 10 ms
 // main loop with its once-per-second work and schedule.
-#include "core/clock.h"
-#include "core/log.h"
-#include "core/parameters.h"
 #include "app/radius.h"
 #include "app/schedule.h"
 #include "app/shellState.h"
+#include "app/windowState.h"
+#include "app/workerSteps.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/parameters.h"
 #include "core/stopState.h"
 #include "core/textUtil.h"
 #include "core/timeUtc.h"
 #include "core/timerResolution.h"
-#include "app/windowState.h"
-#include "app/workerSteps.h"
 
 #include <fmt/format.h>
 
@@ -156,7 +156,8 @@ void lf_periodicJobs()
     }
     if (jobs.twentyMinutes) {
         parts.liveries->logUnmatched();
-        if (parts.traffic->airportFileLoaded() && !INITIAL_LOAD_ONLY.value() && !g_windowRequests.parkingRenewal.load()) {
+        if (parts.traffic->airportFileLoaded() && !INITIAL_LOAD_ONLY.value() &&
+            !g_windowRequests.parkingRenewal.load()) {
             g_windowRequests.parkingRenewal.store(true);
         }
     }

@@ -6,17 +6,17 @@
 struct SecondJobs {
     bool fifteenSeconds = false;   // c % 15 == 0: reference position, time line, re-read, periodic jobs
     bool staticController = false; // c % 16 == 0, not at a multiple of 15, renewal phase clear
-    bool watchdog = false;          // c % 59 == 0, not at a multiple of 15
-    bool duplicateCheck = false;    // c % 61 == 0, not at a multiple of 15, static list not empty
+    bool watchdog = false;         // c % 59 == 0, not at a multiple of 15
+    bool duplicateCheck = false;   // c % 61 == 0, not at a multiple of 15, static list not empty
 };
 SecondJobs gf_jobsAt(std::uint32_t c, bool renewalPhase, bool staticListEmpty);
 
 // The nested jobs of the 15-second step.
 struct PeriodicJobs {
-    bool autoRange = false;       // c % 30
-    bool renewalMinutes = false;  // c % 60
-    bool twentyMinutes = false;   // c % 1200
-    bool daily = false;           // c % 86400
+    bool autoRange = false;      // c % 30
+    bool renewalMinutes = false; // c % 60
+    bool twentyMinutes = false;  // c % 1200
+    bool daily = false;          // c % 86400
 };
 PeriodicJobs gf_periodicJobsAt(std::uint32_t c);
 

@@ -1,7 +1,7 @@
 #include "app/seams.h"
 
-#include "core/log.h"
 #include "app/windowState.h"
+#include "core/log.h"
 
 #include <fmt/format.h>
 
@@ -20,7 +20,7 @@ SimLinkSeam g_missingSimLink;
 RealTrafficSeam g_missingRealTraffic;
 TrafficSeam g_missingTraffic;
 
-Subsystems g_subsystems{&g_missingRefData,  &g_missingScenery,     &g_missingLiveries,
+Subsystems g_subsystems{&g_missingRefData, &g_missingScenery,     &g_missingLiveries,
                         &g_missingSimLink, &g_missingRealTraffic, &g_missingTraffic};
 
 // True the first time a part is named in this run. The periodic jobs ask

@@ -5,8 +5,8 @@
 // does, the base class stands in and says in the log and on the message line
 // that the part is missing, instead of pretending to work.
 #include "core/geodesy.h"
-#include "core/userSnapshot.h"
 #include "core/timeUtc.h"
+#include "core/userSnapshot.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -129,7 +129,10 @@ public:
     virtual void setStaticParkingBusy() {}
     virtual void readMyParkAirports() { gf_noteUnplugged("Reading the learned park airports"); }
     // A new destination moves to the front of the park airports.
-    virtual void addDestinationAirport(const AirportRef& /*airport*/) { gf_reportUnplugged("Adding a destination airport"); }
+    virtual void addDestinationAirport(const AirportRef& /*airport*/)
+    {
+        gf_reportUnplugged("Adding a destination airport");
+    }
     // Distance in nm to the nearest park airport; empty when there is none.
     virtual std::optional<double> nearestParkAirportNm(const LatLon& /*position*/) { return std::nullopt; }
     virtual bool atParkAirport() { return false; }
@@ -159,9 +162,18 @@ public:
     virtual void removeAllStaticAc() { gf_reportUnplugged("Removing static aircraft"); }
     virtual void fillCallsignList() {}
     // Removes at most one aircraft in the user's way.
-    virtual void avoidCollisionsWithUser(const UserSnapshot& /*user*/) { gf_noteUnplugged("Collision avoidance with the user aircraft"); }
-    virtual void avoidLiveParkedCollisions() { gf_noteUnplugged("Collision avoidance between live and parked aircraft"); }
-    virtual void removeLiveWithCallsign(const std::string& /*callsign*/) { gf_reportUnplugged("Removing a blocked aircraft already shown"); }
+    virtual void avoidCollisionsWithUser(const UserSnapshot& /*user*/)
+    {
+        gf_noteUnplugged("Collision avoidance with the user aircraft");
+    }
+    virtual void avoidLiveParkedCollisions()
+    {
+        gf_noteUnplugged("Collision avoidance between live and parked aircraft");
+    }
+    virtual void removeLiveWithCallsign(const std::string& /*callsign*/)
+    {
+        gf_reportUnplugged("Removing a blocked aircraft already shown");
+    }
     virtual void checkLiveStaticDuplicates() { gf_noteUnplugged("The live and static duplicate check"); }
     virtual void setNavLightsWhileParked(bool /*on*/) { gf_reportUnplugged("Switching the lights of parked aircraft"); }
     virtual void enforceLiveMaximum() {}

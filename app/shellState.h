@@ -2,8 +2,8 @@
 // State shared between the window's handlers (GUI thread) and the worker.
 // The GUI thread never touches the worker's data: it sets a request here, and
 // the worker takes it in its per-second work.
-#include "core/parameter.h"
 #include "app/seams.h"
+#include "core/parameter.h"
 
 #include <atomic>
 #include <cstdint>
@@ -49,7 +49,7 @@ struct WindowRequests {
 };
 extern WindowRequests g_windowRequests;
 
-extern std::atomic<std::int32_t> g_userMaxLive;    // MAX_LIVE_SEL as the user chose it
-extern std::atomic<std::int32_t> g_manualRange;    // RANGE as the user chose it
-extern std::atomic<bool> g_realTrafficLocal;       // RealTraffic is installed on this PC
+extern std::atomic<std::int32_t> g_userMaxLive;     // MAX_LIVE_SEL as the user chose it
+extern std::atomic<std::int32_t> g_manualRange;     // RANGE as the user chose it
+extern std::atomic<bool> g_realTrafficLocal;        // RealTraffic is installed on this PC
 extern std::atomic<std::uint32_t> g_secondsCounter; // the worker's seconds counter

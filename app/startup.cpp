@@ -1,20 +1,20 @@
 // The worker's start-up preparation.
 #include "app/editBoxes.h"
-#include "core/errors.h"
-#include "core/knownFolder.h"
-#include "core/stopState.h"
-#include "core/fileUtil.h"
-#include "core/log.h"
-#include "core/parameterStore.h"
-#include "core/parameters.h"
 #include "app/radius.h"
 #include "app/shellState.h"
 #include "app/snap.h"
-#include "core/textConvert.h"
-#include "core/textUtil.h"
 #include "app/upgrade.h"
 #include "app/windowState.h"
 #include "app/workerSteps.h"
+#include "core/errors.h"
+#include "core/fileUtil.h"
+#include "core/knownFolder.h"
+#include "core/log.h"
+#include "core/parameterStore.h"
+#include "core/parameters.h"
+#include "core/stopState.h"
+#include "core/textConvert.h"
+#include "core/textUtil.h"
 
 #include <fmt/format.h>
 
@@ -101,8 +101,8 @@ void lf_ensureDataFolders()
 void lf_enableControls()
 {
     ShellPort& port = gf_shellPort();
-    for (const CheckboxParameter* box : {&LOG, &ALWAYS_ON_TOP, &NAV_LIGHTS_WHILE_PARKED, &GUID_CHANGES,
-                                         &SCAN_LIVERIES, &LIG_AUTOMATIC, &LIG_PRIORITIZE, &SCAN_AIRPORTS}) {
+    for (const CheckboxParameter* box : {&LOG, &ALWAYS_ON_TOP, &NAV_LIGHTS_WHILE_PARKED, &GUID_CHANGES, &SCAN_LIVERIES,
+                                         &LIG_AUTOMATIC, &LIG_PRIORITIZE, &SCAN_AIRPORTS}) {
         port.enableControl(box->controlId(), true);
     }
     port.enableControl(LEARN_SOFT.controlId(), false);
@@ -194,8 +194,8 @@ void gf_detectInstallations()
 
     std::error_code ec;
     const auto appData = gf_appDataPath();
-    const bool local = !appData.empty() &&
-                       std::filesystem::exists(appData / g_insideSystemsFolder / "RealTraffic.jar", ec);
+    const bool local =
+        !appData.empty() && std::filesystem::exists(appData / g_insideSystemsFolder / "RealTraffic.jar", ec);
     g_realTrafficLocal.store(local);
     gf_showMessage(fmt::format("RealTraffic {}detected at this PC", local ? "" : "not "), true);
     g_manualRange.store(RANGE.value());

@@ -1,12 +1,12 @@
 #include "app/upgrade.h"
 
+#include "app/radius.h"
+#include "app/snap.h"
 #include "core/controlPort.h"
 #include "core/fileUtil.h"
 #include "core/log.h"
 #include "core/parameterStore.h"
 #include "core/parameters.h"
-#include "app/radius.h"
-#include "app/snap.h"
 #include "core/textConvert.h"
 #include "core/version.h"
 
@@ -221,8 +221,8 @@ void upgradeSettings()
     try {
         lf_upgradeFrom(stored);
     } catch (const std::exception& e) {
-        gf_logAlert(fmt::format("Upgrade from {} not completed, it runs again at the next start: {}",
-                                stored.toString(), e.what()));
+        gf_logAlert(fmt::format("Upgrade from {} not completed, it runs again at the next start: {}", stored.toString(),
+                                e.what()));
         throw;
     }
     PROGRAM_VERSION.setAndSave(current);

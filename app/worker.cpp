@@ -2,16 +2,16 @@
 #include "app/worker.h"
 
 #include "app/editBoxes.h"
+#include "app/shellState.h"
+#include "app/windowState.h"
+#include "app/workerSteps.h"
 #include "core/errors.h"
 #include "core/fileUtil.h"
 #include "core/log.h"
 #include "core/parameterStore.h"
 #include "core/parameters.h"
-#include "app/shellState.h"
 #include "core/stopState.h"
 #include "core/textConvert.h"
-#include "app/windowState.h"
-#include "app/workerSteps.h"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The steps of the worker, shared by its files. Worker thread only.
-#include "core/version.h"
 #include "app/seams.h"
+#include "core/version.h"
 
 #include <chrono>
 #include <string>

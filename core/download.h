@@ -25,8 +25,8 @@ private:
 // Limits that keep a stalled server from blocking start-up or close-down.
 struct DownloadLimits {
     std::chrono::seconds connectTimeout{15};
-    long lowSpeedBytesPerSecond = 1;          // slower than this ...
-    std::chrono::seconds lowSpeedTime{30};    // ... for this long aborts
+    long lowSpeedBytesPerSecond = 1;       // slower than this ...
+    std::chrono::seconds lowSpeedTime{30}; // ... for this long aborts
 };
 void gf_setDownloadLimits(const DownloadLimits& limits); // for tests
 DownloadLimits gf_downloadLimits();

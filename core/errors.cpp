@@ -13,7 +13,6 @@ std::string lf_userErrorText(int code, const std::string& message)
 
 UserErrorException::UserErrorException(int code, const std::string& message)
     : std::runtime_error(lf_userErrorText(code, message)), m_code(code)
-{
-}
+{}
 
 } // namespace qrv

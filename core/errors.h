@@ -32,7 +32,8 @@ constexpr std::uint32_t ERROR_NO_UNICODE_TRANSLATION_CODE = 1113;
 class Utf8ConversionException : public std::runtime_error {
 public:
     Utf8ConversionException(const std::string& message, std::uint32_t errorCode, std::uint32_t direction)
-        : std::runtime_error(message), m_errorCode(errorCode), m_direction(direction) {}
+        : std::runtime_error(message), m_errorCode(errorCode), m_direction(direction)
+    {}
     std::uint32_t errorCode() const noexcept { return m_errorCode; }
     std::uint32_t direction() const noexcept { return m_direction; }
 

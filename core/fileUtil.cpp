@@ -25,15 +25,15 @@ namespace {
 
 constexpr std::size_t CHARSET_PROBE_BYTES = 1027;
 
-const std::array<std::string, 6> CHARSET_NAMES{"ANSI", "Unicode", "Unicode_big_endian", "UTF8_with_BOM",
-                                               "UTF8_without_BOM", "none_found"};
+const std::array<std::string, 6> CHARSET_NAMES{"ANSI",          "Unicode",          "Unicode_big_endian",
+                                               "UTF8_with_BOM", "UTF8_without_BOM", "none_found"};
 
 // Windows-1252 0x80..0x9F; the five unassigned bytes map to the C1 controls,
 // as Windows itself does.
-constexpr std::array<char16_t, 32> CP1252_HIGH{
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr std::array<char16_t, 32> CP1252_HIGH{0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                               0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                               0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                               0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 bool lf_readAllBytes(const std::filesystem::path& path, std::string& bytes)
 {
@@ -141,9 +141,8 @@ bool lf_readUtf16Lines(std::string_view bytes, bool bigEndian, std::vector<std::
 
 void lf_readNarrowLines(std::string_view bytes, bool ansi, std::vector<std::string>& lines)
 {
-    lf_forEachLine<char>(bytes, [&](std::string_view line) {
-        lines.push_back(ansi ? lf_cp1252ToUtf8(line) : std::string(line));
-    });
+    lf_forEachLine<char>(
+        bytes, [&](std::string_view line) { lines.push_back(ansi ? lf_cp1252ToUtf8(line) : std::string(line)); });
 }
 
 std::atomic<unsigned> g_tempCounter{0};
@@ -169,8 +168,8 @@ Charset gf_detectCharset(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        gf_logLine(fmt::format("Cannot open file {} for character encoding. Win32 error: {}", gf_pathToUtf8(path),
-                               errno));
+        gf_logLine(
+            fmt::format("Cannot open file {} for character encoding. Win32 error: {}", gf_pathToUtf8(path), errno));
         return Charset::none_found;
     }
     std::array<char, CHARSET_PROBE_BYTES> buffer{};
@@ -202,8 +201,8 @@ bool gf_readTextFileLines(Charset charset, const std::filesystem::path& path, st
         return true;
     }
     if (static_cast<int>(charset) > static_cast<int>(Charset::UTF8_without_BOM)) {
-        throw std::runtime_error(fmt::format("file {} has unknown charset: {}", gf_pathToUtf8(path),
-                                             gf_charsetName(charset)));
+        throw std::runtime_error(
+            fmt::format("file {} has unknown charset: {}", gf_pathToUtf8(path), gf_charsetName(charset)));
     }
     if (!readable) {
         return false;
@@ -218,14 +217,9 @@ bool gf_readTextFileLines(Charset charset, const std::filesystem::path& path, st
     case Charset::UTF8_with_BOM:
         lf_readNarrowLines(std::string_view(bytes).substr(bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0), false, lines);
         return true;
-    case Charset::ANSI:
-        lf_readNarrowLines(bytes, true, lines);
-        return true;
-    case Charset::UTF8_without_BOM:
-        lf_readNarrowLines(bytes, false, lines);
-        return true;
-    case Charset::none_found:
-        break;
+    case Charset::ANSI: lf_readNarrowLines(bytes, true, lines); return true;
+    case Charset::UTF8_without_BOM: lf_readNarrowLines(bytes, false, lines); return true;
+    case Charset::none_found: break;
     }
     return false;
 }

@@ -52,8 +52,7 @@ class StringParameter : public Parameter {
 public:
     StringParameter(std::string name, std::string defaultValue)
         : Parameter(std::move(name)), m_default(std::move(defaultValue)), m_value(m_default)
-    {
-    }
+    {}
     const std::string& defaultValue() const { return m_default; }
     std::string value() const { return m_value.get(); }
     void set(std::string value) { m_value.set(std::move(value)); }
@@ -70,8 +69,7 @@ public:
     IntParameter(std::string name, std::int32_t defaultValue, std::int32_t minimum, std::int32_t maximum)
         : Parameter(std::move(name)), m_default(defaultValue), m_minimum(minimum), m_maximum(maximum),
           m_value(defaultValue)
-    {
-    }
+    {}
     std::int32_t defaultValue() const { return m_default; }
     std::int32_t minimum() const { return m_minimum; }
     std::int32_t maximum() const { return m_maximum; }
@@ -128,16 +126,14 @@ class CheckboxParameter : public BoolParameter, public ParameterControl {
 public:
     CheckboxParameter(std::string name, bool value, std::uint16_t controlId, std::int32_t row)
         : BoolParameter(std::move(name), value), ParameterControl(controlId, row)
-    {
-    }
+    {}
 };
 
 class EditParameter : public StringParameter, public ParameterControl {
 public:
     EditParameter(std::string name, std::string defaultValue, std::uint16_t controlId, std::int32_t row)
         : StringParameter(std::move(name), std::move(defaultValue)), ParameterControl(controlId, row)
-    {
-    }
+    {}
 };
 
 class StringComboParameter : public EditParameter {
@@ -145,8 +141,7 @@ public:
     StringComboParameter(std::string name, std::string defaultValue, std::uint16_t controlId, std::int32_t row,
                          std::vector<std::string> choices)
         : EditParameter(std::move(name), std::move(defaultValue), controlId, row), m_choices(std::move(choices))
-    {
-    }
+    {}
     const std::vector<std::string>& choices() const { return m_choices; }
     // Refills the combo box and selects the first item that begins with the
     // value, case ignored; nothing when the window does not exist.
@@ -181,8 +176,7 @@ public:
     SharedStringComboParameter(std::string name, std::string defaultValue, std::uint16_t controlId, std::int32_t row,
                                std::shared_ptr<SharedChoiceList> choices)
         : EditParameter(std::move(name), std::move(defaultValue), controlId, row), m_choices(std::move(choices))
-    {
-    }
+    {}
     const std::shared_ptr<SharedChoiceList>& choices() const { return m_choices; }
 
 private:
@@ -194,8 +188,7 @@ public:
     IntControlParameter(std::string name, std::int32_t defaultValue, std::int32_t minimum, std::int32_t maximum,
                         std::uint16_t controlId, std::int32_t row)
         : IntParameter(std::move(name), defaultValue, minimum, maximum), ParameterControl(controlId, row)
-    {
-    }
+    {}
 };
 
 // Choices are ascending; minimum and maximum are the first and last choice.
@@ -205,8 +198,7 @@ public:
                       std::vector<std::int32_t> choices)
         : IntParameter(std::move(name), defaultValue, choices.front(), choices.back()),
           ParameterControl(controlId, row), m_choices(std::move(choices))
-    {
-    }
+    {}
     const std::vector<std::int32_t>& choices() const { return m_choices; }
     // Refills the combo box and selects the value when it is a choice.
     void fillComboBox() const;
@@ -223,8 +215,7 @@ public:
                    std::vector<float> choices)
         : Parameter(std::move(name)), ParameterControl(controlId, row), m_default(defaultValue),
           m_minimum(choices.front()), m_maximum(choices.back()), m_value(defaultValue), m_choices(std::move(choices))
-    {
-    }
+    {}
     float defaultValue() const { return m_default; }
     float minimum() const { return m_minimum; }
     float maximum() const { return m_maximum; }
@@ -245,8 +236,7 @@ class ButtonControl : public Parameter, public ParameterControl {
 public:
     ButtonControl(std::string name, std::uint16_t controlId, std::int32_t row)
         : Parameter(std::move(name)), ParameterControl(controlId, row)
-    {
-    }
+    {}
 };
 
 // Fills CALLSIGN_2_OBJECTID's combo box from its shared list.

@@ -39,7 +39,8 @@ const std::vector<std::int32_t> COUNT_CHOICES{0, 10, 25, 50, 75, 100, 500};
 
 } // namespace
 
-IntComboParameter RANGE{"RANGE", 40, 32818, 231, {2, 3, 4, 5, 6, 8, 10, 12, 14, 16, 18, 20, 25, 30, 35, 40, 50, 65, 80, 100}};
+IntComboParameter RANGE{
+    "RANGE", 40, 32818, 231, {2, 3, 4, 5, 6, 8, 10, 12, 14, 16, 18, 20, 25, 30, 35, 40, 50, 65, 80, 100}};
 CheckboxParameter AUTO_RANGE{"AUTO_RANGE", true, 32819, 231};
 IntComboParameter AR_ABOVE_HEIGHT{"AR_ABOVE_HEIGHT", 48000, 32820, 231, lf_steps(18000, 48000, 3000)};
 CheckboxParameter AIRBORNE_ONLY{"AIRBORNE_ONLY", false, 32821, 231};
@@ -69,9 +70,12 @@ CheckboxParameter SCAN_LIVERIES{"SCAN_LIVERIES", true, 32797, 147};
 CheckboxParameter LIG_AUTOMATIC{"LIG_AUTOMATIC", true, 32798, 147};
 CheckboxParameter LIG_PRIORITIZE{"LIG_PRIORITIZE", false, 32799, 147};
 CheckboxParameter SUPPRESS_STUB{"SUPPRESS_STUB", true, 32800, 147};
-StringComboParameter AI_PACKAGE_SELECTOR{"AI_PACKAGE_SELECTOR", "AIG, FSLTL, JF", 32790, 147,
-                                         {"AIG, FSLTL, JF", "AIG, JF, FSLTL", "FSLTL, AIG, JF", "FSLTL, JF, AIG",
-                                          "JF, AIG, FSLTL", "JF, FSLTL, AIG"}};
+StringComboParameter AI_PACKAGE_SELECTOR{
+    "AI_PACKAGE_SELECTOR",
+    "AIG, FSLTL, JF",
+    32790,
+    147,
+    {"AIG, FSLTL, JF", "AIG, JF, FSLTL", "FSLTL, AIG, JF", "FSLTL, JF, AIG", "JF, AIG, FSLTL", "JF, FSLTL, AIG"}};
 IntParameter AI_PACKAGE_ORDER{"AI_PACKAGE_ORDER", 1, 1, 6};
 IntComboParameter MATCHING_DEPTH{"MATCHING_DEPTH", 4, 32808, 203, {1, 2, 3, 4}};
 CheckboxParameter LIGHT_AIRCRAFT{"LIGHT_AIRCRAFT", true, 32809, 203};
@@ -136,9 +140,10 @@ ButtonControl BLOCK_BUTTON{"Block", 32832, 257};
 ButtonControl UNBLOCK_BUTTON{"Unblock", 32829, 257};
 ButtonControl CS_OID_BUTTON{"cs->oid:", 32830, 257};
 
-const std::vector<std::string> g_airportParamNames{
-    LATERAL_RANGE.name(), AUTO_RANGE.name(), INITIAL_LOAD_ONLY.name(), PARK_SOFT.name(), PARK_FAKE.name(),
-    parking_percentage.name(), MAX_FIT.name(), WEEK.name(), LEARN_SOFT.name(), MAX_LIVE.name()};
+const std::vector<std::string> g_airportParamNames{LATERAL_RANGE.name(), AUTO_RANGE.name(), INITIAL_LOAD_ONLY.name(),
+                                                   PARK_SOFT.name(),     PARK_FAKE.name(),  parking_percentage.name(),
+                                                   MAX_FIT.name(),       WEEK.name(),       LEARN_SOFT.name(),
+                                                   MAX_LIVE.name()};
 
 std::atomic<double> g_rangeNm{static_cast<double>(RANGE.value())};
 std::atomic<std::int32_t> g_rangeMetres{RANGE.value() * 1852};
@@ -149,20 +154,66 @@ ParameterGroups gf_storedParameterGroups()
 {
     ParameterGroups g;
     g.bools = {&MSFS_2020, &RANDOM};
-    g.checkboxes = {&AUTO_RANGE, &AIRBORNE_ONLY, &STRAIGHT_PBS_ONLY, &INITIAL_LOAD_ONLY, &PARK_SOFT,
-                    &PARK_FAKE, &WEEK, &LEARN_SOFT, &NAV_LIGHTS_WHILE_PARKED, &SCAN_AIRPORTS,
-                    &LOG, &ALWAYS_ON_TOP, &SCAN_LIVERIES, &LIG_AUTOMATIC, &LIG_PRIORITIZE,
-                    &SUPPRESS_STUB, &LIGHT_AIRCRAFT, &HELICOPTERS, &HIGH_PERF_AIRCRAFT, &AEROWINX,
-                    &GUID_CHANGES, &COLLISION_USER_AIR, &COLLISION_USER_GND, &COLLISION_LIVE_PARKED_GND};
-    g.ints = {&AUTO_RANGE_ABOVE_HEIGHT, &LATERAL_RANGE, &MAX_LIVE, &CUSTOM_MAX_PARK,
-              &CUSTOM_PARKING_PERCENTAGE, &AI_PACKAGE_ORDER, &AIRPORT_RANGE, &AIRPORT_HEIGHT,
-              &HOLDING_THRESHOLD_METERS, &MAX_HOLDING_MINUTES, &LAST_EPOCH_TIME, &MAIN_WINDOW_X, &MAIN_WINDOW_Y};
-    g.intsWithControl = {&MATCHING_DEPTH, &RANGE, &MAX_FIT, &AR_ABOVE_HEIGHT,
-                         &MAX_PARK_SEL, &MAX_LIVE_SEL, &AIRP_RANGE, &AIRP_HEIGHT};
-    g.strings = {&PROGRAM_VERSION, &PROGRAM_INSTALL_PATH, &MSFS_INSTALL_PATH, &MSFS_2024_INSTALL_PATH,
-                 &PORT_NUMBER, &DBASE_VERSION, &AIG_VERSION, &AIRPORTS_VERSION, &MYSIMADDON24_VERSION,
-                 &lfolder0, &lfolder1, &lfolder2, &lfolder3, &lfolder4, &lfolder5, &lfolder6, &lfolder7,
-                 &lfolder8, &lfolder9, &AI_PACKAGE_SELECTOR, &DESTINATION};
+    g.checkboxes = {&AUTO_RANGE,
+                    &AIRBORNE_ONLY,
+                    &STRAIGHT_PBS_ONLY,
+                    &INITIAL_LOAD_ONLY,
+                    &PARK_SOFT,
+                    &PARK_FAKE,
+                    &WEEK,
+                    &LEARN_SOFT,
+                    &NAV_LIGHTS_WHILE_PARKED,
+                    &SCAN_AIRPORTS,
+                    &LOG,
+                    &ALWAYS_ON_TOP,
+                    &SCAN_LIVERIES,
+                    &LIG_AUTOMATIC,
+                    &LIG_PRIORITIZE,
+                    &SUPPRESS_STUB,
+                    &LIGHT_AIRCRAFT,
+                    &HELICOPTERS,
+                    &HIGH_PERF_AIRCRAFT,
+                    &AEROWINX,
+                    &GUID_CHANGES,
+                    &COLLISION_USER_AIR,
+                    &COLLISION_USER_GND,
+                    &COLLISION_LIVE_PARKED_GND};
+    g.ints = {&AUTO_RANGE_ABOVE_HEIGHT,
+              &LATERAL_RANGE,
+              &MAX_LIVE,
+              &CUSTOM_MAX_PARK,
+              &CUSTOM_PARKING_PERCENTAGE,
+              &AI_PACKAGE_ORDER,
+              &AIRPORT_RANGE,
+              &AIRPORT_HEIGHT,
+              &HOLDING_THRESHOLD_METERS,
+              &MAX_HOLDING_MINUTES,
+              &LAST_EPOCH_TIME,
+              &MAIN_WINDOW_X,
+              &MAIN_WINDOW_Y};
+    g.intsWithControl = {&MATCHING_DEPTH, &RANGE,        &MAX_FIT,    &AR_ABOVE_HEIGHT,
+                         &MAX_PARK_SEL,   &MAX_LIVE_SEL, &AIRP_RANGE, &AIRP_HEIGHT};
+    g.strings = {&PROGRAM_VERSION,
+                 &PROGRAM_INSTALL_PATH,
+                 &MSFS_INSTALL_PATH,
+                 &MSFS_2024_INSTALL_PATH,
+                 &PORT_NUMBER,
+                 &DBASE_VERSION,
+                 &AIG_VERSION,
+                 &AIRPORTS_VERSION,
+                 &MYSIMADDON24_VERSION,
+                 &lfolder0,
+                 &lfolder1,
+                 &lfolder2,
+                 &lfolder3,
+                 &lfolder4,
+                 &lfolder5,
+                 &lfolder6,
+                 &lfolder7,
+                 &lfolder8,
+                 &lfolder9,
+                 &AI_PACKAGE_SELECTOR,
+                 &DESTINATION};
     g.stringsWithControl = {&BLOCK_CALLSIGN, &SIM_CHOICE};
     return g;
 }

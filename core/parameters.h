@@ -129,8 +129,8 @@ ParameterGroups gf_storedParameterGroups();
 
 // Folders and files. Relative paths are below the working folder (the
 // install folder); the application-data paths are set by gf_initAppDataPaths.
-extern std::filesystem::path g_appDataFolder;  // %APPDATA%\Brindlewax
-extern std::filesystem::path g_parametersFile; // g_appDataFolder / parameters.xml
+extern std::filesystem::path g_appDataFolder;    // %APPDATA%\Brindlewax
+extern std::filesystem::path g_parametersFile;   // g_appDataFolder / parameters.xml
 extern std::filesystem::path g_flightPlanFolder; // g_appDataFolder / orig_dest
 extern const std::filesystem::path g_docsFolder;
 extern const std::filesystem::path g_inputFolder;

@@ -16,9 +16,8 @@ std::atomic<int> g_restartCountdown{0};
 std::atomic<bool> g_restartFlag{false};
 
 namespace {
-const std::array<std::string, 8> REASON_TEXTS{"NOT YET SET",     "SIM WAS CLOSED",   "NEW FLIGHT",
-                                              "NEW SETTINGS",    "USER CLOSED SIM",  "SIMCONNECT ERROR",
-                                              "READER ERROR",    "SYSTEM ERROR"};
+const std::array<std::string, 8> REASON_TEXTS{"NOT YET SET",     "SIM WAS CLOSED",   "NEW FLIGHT",   "NEW SETTINGS",
+                                              "USER CLOSED SIM", "SIMCONNECT ERROR", "READER ERROR", "SYSTEM ERROR"};
 } // namespace
 
 const std::string& gf_exitReasonText(ExitReason reason)
@@ -93,7 +92,7 @@ void gf_simulatorLost()
     if (g_stopRequested.load()) {
         return;
     }
-    gf_logLine(fmt::format("{} Flight Simulator no longer connected, {} will stop ...", gf_nowTimeOfDay(),
-                           "Brindlewax"));
+    gf_logLine(
+        fmt::format("{} Flight Simulator no longer connected, {} will stop ...", gf_nowTimeOfDay(), "Brindlewax"));
     gf_requestStop(ExitReason::SimWasClosed, 0);
 }

@@ -19,11 +19,11 @@ enum class ExitReason : std::uint32_t {
     SystemError = 7,     // wait until the user closes the window, then quit
 };
 
-extern std::atomic<bool> g_stopRequested;              // the current run is ending
-extern std::atomic<bool> g_closingDown;                // the user asked to close the window
-extern std::atomic<ExitReason> g_exitReason;           // NotYetSet while none
-extern std::atomic<int> g_restartCountdown;            // seconds shown before a restart
-extern std::atomic<bool> g_restartFlag;                // a restart is under way
+extern std::atomic<bool> g_stopRequested;    // the current run is ending
+extern std::atomic<bool> g_closingDown;      // the user asked to close the window
+extern std::atomic<ExitReason> g_exitReason; // NotYetSet while none
+extern std::atomic<int> g_restartCountdown;  // seconds shown before a restart
+extern std::atomic<bool> g_restartFlag;      // a restart is under way
 
 // "NOT YET SET", "SIM WAS CLOSED", ...; std::out_of_range for other values.
 const std::string& gf_exitReasonText(ExitReason reason);

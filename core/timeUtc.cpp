@@ -19,8 +19,8 @@ constexpr std::array<std::string_view, 13> MONTH_NAMES{"???", "Jan", "Feb", "Mar
                                                        "Jul", "Aug", "Sep", "Okt", "Nov", "Dec"};
 
 // Years 1..9999 keep every text 24 characters long.
-constexpr std::int64_t MIN_SECONDS = -62135596800;  // 0001-01-01 00:00:00
-constexpr std::int64_t MAX_SECONDS = 253402300799;  // 9999-12-31 23:59:59
+constexpr std::int64_t MIN_SECONDS = -62135596800; // 0001-01-01 00:00:00
+constexpr std::int64_t MAX_SECONDS = 253402300799; // 9999-12-31 23:59:59
 constexpr std::int64_t SECONDS_PER_DAY = 86400;
 
 struct UtcFields {

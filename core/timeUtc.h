@@ -14,8 +14,14 @@ constexpr WeekdayHalfHour gf_makeWeekdayHalfHour(std::uint32_t weekday, std::uin
 {
     return (static_cast<std::uint64_t>(slot) << 32) | weekday;
 }
-constexpr std::uint32_t gf_weekdayOf(WeekdayHalfHour w) { return static_cast<std::uint32_t>(w & 0xFFFFFFFFu); }
-constexpr std::uint32_t gf_halfHourOf(WeekdayHalfHour w) { return static_cast<std::uint32_t>(w >> 32); }
+constexpr std::uint32_t gf_weekdayOf(WeekdayHalfHour w)
+{
+    return static_cast<std::uint32_t>(w & 0xFFFFFFFFu);
+}
+constexpr std::uint32_t gf_halfHourOf(WeekdayHalfHour w)
+{
+    return static_cast<std::uint32_t>(w >> 32);
+}
 constexpr bool gf_isValidWeekdayHalfHour(WeekdayHalfHour w)
 {
     return gf_weekdayOf(w) >= 1 && gf_weekdayOf(w) <= 7 && gf_halfHourOf(w) <= 47;

@@ -4,8 +4,8 @@
 #include "core/geodesy.h"
 
 struct UserSnapshot {
-    LatLon position;         // degrees
-    double pitchRad = 0.0;   // negative nose up, as the simulator gives it
+    LatLon position;       // degrees
+    double pitchRad = 0.0; // negative nose up, as the simulator gives it
     double bankRad = 0.0;
     double headingRad = 0.0; // true
     double altitudeFt = 0.0;

@@ -19,14 +19,14 @@ struct AcIdentity {
 
 // One point of a live aircraft's track.
 struct TrackPoint {
-    double lat = 0.0;           // degrees
-    double lon = 0.0;           // degrees
-    double altitudeFt = 0.0;    // 0 = on the ground
+    double lat = 0.0;        // degrees
+    double lon = 0.0;        // degrees
+    double altitudeFt = 0.0; // 0 = on the ground
     double groundSpeedKt = 0.0;
     double trackDeg = 0.0;
     double verticalSpeed = 0.0; // ft/min, as sent
     double trueAirspeedKt = 0.0;
-    std::uint32_t dueTick = 0;  // traffic tick at which the aircraft stands on this point
+    std::uint32_t dueTick = 0; // traffic tick at which the aircraft stands on this point
     std::uint8_t airborne = 0;
     std::uint8_t stationary = 0; // never set for a point from the feed
     std::uint8_t trueHeadingKnown = 0;
@@ -39,6 +39,6 @@ struct TrackPoint {
 struct FeedRecord {
     AcIdentity identity; // type, origin, destination, callsign and registration from the feed
     TrackPoint point;
-    double timestamp = 0.0; // Unix seconds of the record
+    double timestamp = 0.0;   // Unix seconds of the record
     std::uint32_t feedId = 0; // above 10000
 };

@@ -12,9 +12,9 @@
 
 // The worker's view that the record filter uses, taken as one consistent copy.
 struct ReaderContext {
-    LatLon reference;                     // the user aircraft
+    LatLon reference;                       // the user aircraft
     std::optional<double> fieldElevationFt; // the park airport's, from its parking file
-    std::optional<LatLon> parkAirport;    // the park airport's position, when one is set
+    std::optional<LatLon> parkAirport;      // the park airport's position, when one is set
 };
 
 class TrafficReaderState {
@@ -61,8 +61,8 @@ public:
         m_feedCallsigns.clear();
     }
 
-    std::atomic<int> qnhHpa{1013};       // the QNH reader's latest value
-    std::atomic<double> timestamp{0.0};  // Unix seconds of the last accepted record
+    std::atomic<int> qnhHpa{1013};      // the QNH reader's latest value
+    std::atomic<double> timestamp{0.0}; // Unix seconds of the last accepted record
 
 private:
     mutable std::mutex m_mutex;

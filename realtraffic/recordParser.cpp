@@ -1,10 +1,10 @@
 #include "realtraffic/recordParser.h"
 
 #include "core/clock.h"
-#include "realtraffic/feedQueue.h"
 #include "core/geodesy.h"
 #include "core/log.h"
 #include "core/parameters.h"
+#include "realtraffic/feedQueue.h"
 
 #include <fmt/format.h>
 
@@ -43,12 +43,12 @@ static_assert(F_CATEGORY + 1 == RECORD_FIELDS);
 constexpr std::uint32_t LAST_STATIC_FEED_ID = 10000; // ids up to this belong to static aircraft
 constexpr double ZERO_POSITION_DEG = 0.0001;         // a position this close to 0,0 is a missing one
 constexpr std::size_t MAX_REGISTRATION_CHARS = 12;
-constexpr double PARK_AIRPORT_RADIUS_NM = 5.0;       // ground traffic is kept this close to the park airport
-constexpr double LOW_ALTITUDE_FT = 14000.0;          // below it, a low and slow aircraft counts as on the ground
-constexpr double UNKNOWN_ELEVATION_FT = -1000.0;     // subtracted when the field elevation is unknown
-constexpr double TAXI_SPEED_KT = 35.0;               // at or below it an aircraft is on the ground
+constexpr double PARK_AIRPORT_RADIUS_NM = 5.0;   // ground traffic is kept this close to the park airport
+constexpr double LOW_ALTITUDE_FT = 14000.0;      // below it, a low and slow aircraft counts as on the ground
+constexpr double UNKNOWN_ELEVATION_FT = -1000.0; // subtracted when the field elevation is unknown
+constexpr double TAXI_SPEED_KT = 35.0;           // at or below it an aircraft is on the ground
 constexpr double AIRBORNE_ONLY_MARGIN_FT = 300.0;
-constexpr double NO_VALUE = -1.0;                    // the feed's "no value" for roll and true airspeed
+constexpr double NO_VALUE = -1.0; // the feed's "no value" for roll and true airspeed
 
 // Plausible feed timestamps (Unix seconds, 2001 .. 2096): the traffic clock
 // takes the stamp as its time, so nothing else may reach it.
@@ -68,8 +68,8 @@ struct AssumedAirspeed {
     double upToFt;
     double tasKt;
 };
-constexpr std::array<AssumedAirspeed, 4> ASSUMED_AIRSPEEDS{{{2000.0, 180.0}, {5000.0, 220.0}, {10000.0, 250.0},
-                                                             {20000.0, 350.0}}};
+constexpr std::array<AssumedAirspeed, 4> ASSUMED_AIRSPEEDS{
+    {{2000.0, 180.0}, {5000.0, 220.0}, {10000.0, 250.0}, {20000.0, 350.0}}};
 constexpr double HIGH_ALTITUDE_TAS_KT = 430.0;
 
 // The leading number of a field, as the feed writes it: an optional minus
@@ -250,8 +250,8 @@ bool lf_completePoint(const RecordInput& in, FeedRecord& record)
 }
 
 // Every step of the record in its order; a drop returns false.
-bool lf_parseAndQueue(std::span<const std::string_view> fields, std::string_view datagram,
-                      TrafficReaderState& state, FeedQueue& queue)
+bool lf_parseAndQueue(std::span<const std::string_view> fields, std::string_view datagram, TrafficReaderState& state,
+                      FeedQueue& queue)
 {
     if (fields.size() < RECORD_FIELDS) {
         throw std::runtime_error(fmt::format("record of {} fields", fields.size()));
@@ -277,8 +277,7 @@ bool lf_parseAndQueue(std::span<const std::string_view> fields, std::string_view
         return false;
     }
     record.point.airborne = record.point.altitudeFt > 0.0 ? 1 : 0;
-    if (!checkTrafficField9(in, record) ||
-        (record.identity.registration.empty() && record.identity.callsign.empty()) ||
+    if (!checkTrafficField9(in, record) || (record.identity.registration.empty() && record.identity.callsign.empty()) ||
         !lf_completePoint(in, record)) {
         return false;
     }

@@ -1,12 +1,12 @@
 #include "realtraffic/tcpServer.h"
 
-#include "core/version.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/messageSink.h"
 #include "core/net.h"
 #include "core/stopState.h"
 #include "core/timeUtc.h"
+#include "core/version.h"
 #include "realtraffic/trafficReaders.h"
 #include "realtraffic/winsockErrors.h"
 
@@ -32,7 +32,7 @@ constexpr std::size_t RECEIVE_BYTES = 16384;
 // close is never held up by an absent RealTraffic.
 constexpr auto STOP_CHECK_INTERVAL = std::chrono::seconds(1);
 constexpr auto VERSION_REPLY_WAIT = std::chrono::seconds(5);
-constexpr int ERR_TYPE_NOT_FOUND = 10109; // Winsock's answer to a port text that is no number
+constexpr int ERR_TYPE_NOT_FOUND = 10109;       // Winsock's answer to a port text that is no number
 constexpr double UNKNOWN_POSITION_DEG = 0.0001; // closer to 0,0 is no position yet
 
 // Used by the worker alone.
@@ -159,7 +159,8 @@ std::string lf_readVersionReply()
         if (left.count() <= 0) {
             break;
         }
-        const net::Wait wait = net::gf_waitReadable(g_clientSocket, std::min<std::chrono::milliseconds>(left, STOP_CHECK_INTERVAL));
+        const net::Wait wait =
+            net::gf_waitReadable(g_clientSocket, std::min<std::chrono::milliseconds>(left, STOP_CHECK_INTERVAL));
         if (wait == net::Wait::Timeout) {
             continue;
         }
@@ -197,9 +198,8 @@ std::string lf_qs121Line(const UserSnapshot& user)
 {
     // Whole numbers where RealTraffic expects them: "{:.0f}", never "{:.0}".
     return fmt::format("Qs121={:.0f};{:.0f};{:.6f};{:.0f};{};{:.6f};{:.6f}\r\n", user.pitchRad * 100000.0,
-                       user.bankRad * 100000.0, user.headingRad, user.altitudeFt * 1000.0,
-                       user.groundSpeedKt * 1000.0, user.position.lat * DEG_TO_RAD,
-                       user.position.lon * DEG_TO_RAD);
+                       user.bankRad * 100000.0, user.headingRad, user.altitudeFt * 1000.0, user.groundSpeedKt * 1000.0,
+                       user.position.lat * DEG_TO_RAD, user.position.lon * DEG_TO_RAD);
 }
 
 } // namespace

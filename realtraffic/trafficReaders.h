@@ -15,7 +15,7 @@ constexpr std::uint16_t TRAFFIC_PORT = 49005;
 
 constexpr int STANDARD_QNH_HPA = 1013;
 constexpr int MIN_QNH_HPA = 900;
-constexpr int MAX_QNH_HPA = 1100;  // a larger value is inches of mercury x 100
+constexpr int MAX_QNH_HPA = 1100; // a larger value is inches of mercury x 100
 constexpr double HPA_PER_INHG_X100 = 0.33865307;
 
 // The link statuses as the window shows them (written by the reader threads

@@ -4,9 +4,9 @@
 #include "core/fileUtil.h"
 #include "core/log.h"
 #include "core/parameters.h"
-#include "refdata/streamCrypt.h"
 #include "core/textConvert.h"
 #include "core/textUtil.h"
+#include "refdata/streamCrypt.h"
 
 #include <fmt/format.h>
 #include <gsl/util>
@@ -20,10 +20,10 @@
 
 namespace {
 
-constexpr std::size_t EXPECTED_AIRPORTS = 40000;   // the full list, reserved up front
-constexpr double CLOSEST_AIRPORT_MAX_NM = 5.0;     // farther away the user is at no airport
-constexpr double NO_STAND_DISTANCE_NM = 100.0;     // the default provider: no parking data
-constexpr std::size_t STEM_CODE_CHARS = 4;         // an ICAO code has at most four characters
+constexpr std::size_t EXPECTED_AIRPORTS = 40000; // the full list, reserved up front
+constexpr double CLOSEST_AIRPORT_MAX_NM = 5.0;   // farther away the user is at no airport
+constexpr double NO_STAND_DISTANCE_NM = 100.0;   // the default provider: no parking data
+constexpr std::size_t STEM_CODE_CHARS = 4;       // an ICAO code has at most four characters
 constexpr double MAX_LATITUDE_DEG = 90.0;
 constexpr double MAX_LONGITUDE_DEG = 180.0;
 

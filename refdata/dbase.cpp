@@ -1,13 +1,13 @@
 #include "refdata/dbase.h"
 
-#include "refdata/dbaseQueries.h"
 #include "core/errors.h"
 #include "core/fileUtil.h"
 #include "core/log.h"
 #include "core/parameters.h"
-#include "refdata/streamCrypt.h"
 #include "core/textConvert.h"
 #include "core/textUtil.h"
+#include "refdata/dbaseQueries.h"
+#include "refdata/streamCrypt.h"
 
 #include <fmt/format.h>
 #include <pugixml.hpp>
@@ -19,7 +19,6 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
-
 
 namespace {
 
@@ -76,9 +75,9 @@ void lf_readXmlList(const pugi::xml_document& doc, const char* section, std::set
         }
     }
     if (target.empty()) {
-        throw qrv::UserErrorException(
-            61, fmt::format("In XML file section [{}], element [{}], attribute [{}] is empty.", section, element,
-                            attribute));
+        throw qrv::UserErrorException(61,
+                                      fmt::format("In XML file section [{}], element [{}], attribute [{}] is empty.",
+                                                  section, element, attribute));
     }
 }
 
@@ -175,8 +174,7 @@ void lf_computeCategoryHalfSpans(ReferenceData& data)
         ++counts[index];
     }
     for (std::size_t i = 0; i < SIZE_CATEGORY_COUNT; ++i) {
-        data.categoryHalfSpansNm[i] =
-            counts[i] > 0 ? sums[i] / counts[i] : DEFAULT_SPAN_METRES[i] * 0.5 * NM_PER_METRE;
+        data.categoryHalfSpansNm[i] = counts[i] > 0 ? sums[i] / counts[i] : DEFAULT_SPAN_METRES[i] * 0.5 * NM_PER_METRE;
     }
     if (data.halfSpansNm.empty()) {
         data.maxHalfSpanNm = *std::max_element(data.categoryHalfSpansNm.begin(), data.categoryHalfSpansNm.end());
@@ -232,8 +230,9 @@ void lf_readRegistrations(const pugi::xml_document& doc, ReferenceData& data)
 
 void lf_clearTables(ReferenceData& data)
 {
-    for (auto* types : {&data.knownTypes, &data.heavyTypes, &data.largeTypes, &data.buzjetTypes, &data.highPerfTypes,
-                        &data.rotorcraftTypes, &data.cargoTypes, &data.icaoAirlines, &data.cargoOperators, &data.simaddonArchive}) {
+    for (auto* types :
+         {&data.knownTypes, &data.heavyTypes, &data.largeTypes, &data.buzjetTypes, &data.highPerfTypes,
+          &data.rotorcraftTypes, &data.cargoTypes, &data.icaoAirlines, &data.cargoOperators, &data.simaddonArchive}) {
         types->clear();
     }
     data.similarTypeGroups.clear();

@@ -52,9 +52,8 @@ void lf_buildSimilarTypes(const ReferenceData& data, const LiveryIndex& liveries
     std::set<std::string> available;
     for (const auto& group : data.similarTypeGroups) {
         for (const auto& type : group) {
-            auto text = lf_groupText(group, type, [&](const std::string& other) {
-                return liveries.hasTypeLiveries(other);
-            });
+            auto text =
+                lf_groupText(group, type, [&](const std::string& other) { return liveries.hasTypeLiveries(other); });
             if (!text.empty()) {
                 available.insert(std::move(text));
             }

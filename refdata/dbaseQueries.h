@@ -53,8 +53,7 @@ public:
 // present only when that list is not empty.
 extern std::unordered_map<std::string, std::vector<std::string>> g_similarTypes;
 // Airline -> type without liveries of that airline -> similar types it has.
-extern std::unordered_map<std::string, std::unordered_map<std::string, std::vector<std::string>>>
-    g_airlineSimilarTypes;
+extern std::unordered_map<std::string, std::unordered_map<std::string, std::vector<std::string>>> g_airlineSimilarTypes;
 
 // Builds both tables once the liveries are scanned; never replaces a key, so
 // a second build only adds.

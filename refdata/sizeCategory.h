@@ -17,18 +17,12 @@ constexpr std::size_t gf_sizeCategoryIndex(SizeCategory category)
 constexpr std::string_view gf_sizeCategoryName(SizeCategory category)
 {
     switch (category) {
-    case SizeCategory::Light:
-        return "Light";
-    case SizeCategory::Buzjets:
-        return "Buzjets";
-    case SizeCategory::Large:
-        return "Large";
-    case SizeCategory::Heavy:
-        return "Heavy";
-    case SizeCategory::HighPerf:
-        return "HighPerf";
-    case SizeCategory::Rotorcraft:
-        return "Rotorcraft";
+    case SizeCategory::Light: return "Light";
+    case SizeCategory::Buzjets: return "Buzjets";
+    case SizeCategory::Large: return "Large";
+    case SizeCategory::Heavy: return "Heavy";
+    case SizeCategory::HighPerf: return "HighPerf";
+    case SizeCategory::Rotorcraft: return "Rotorcraft";
     }
     return "?"; // only for a value cast from outside the enum
 }

@@ -138,10 +138,9 @@ void lf_encrypt(const DataKey& key, const std::filesystem::path& input, const st
         const std::size_t nextBytes = plainBytes == PLAIN_CHUNK_BYTES ? lf_read(in, next, input) : 0;
         const bool last = nextBytes == 0;
         unsigned long long cipherBytes = 0;
-        crypto_secretstream_xchacha20poly1305_push(&state, cipher.data(), &cipherBytes, plain.data(), plainBytes,
-                                                   nullptr, 0,
-                                                   last ? crypto_secretstream_xchacha20poly1305_TAG_FINAL
-                                                        : crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
+        crypto_secretstream_xchacha20poly1305_push(
+            &state, cipher.data(), &cipherBytes, plain.data(), plainBytes, nullptr, 0,
+            last ? crypto_secretstream_xchacha20poly1305_TAG_FINAL : crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
         lf_write(out, cipher.data(), static_cast<std::size_t>(cipherBytes), output);
         if (last) {
             break;

@@ -6,8 +6,8 @@
 #include "core/messageSink.h"
 #include "core/parameterStore.h"
 #include "core/parameters.h"
-#include "refdata/streamCrypt.h"
 #include "core/textConvert.h"
+#include "refdata/streamCrypt.h"
 
 #include <fmt/format.h>
 #include <gsl/util>
@@ -247,8 +247,7 @@ bool lf_isDeviceName(std::string_view stem)
     if (head == "CON" || head == "PRN" || head == "AUX" || head == "NUL") {
         return true;
     }
-    return head.size() == 4 && (head.starts_with("COM") || head.starts_with("LPT")) && head[3] >= '0' &&
-           head[3] <= '9';
+    return head.size() == 4 && (head.starts_with("COM") || head.starts_with("LPT")) && head[3] >= '0' && head[3] <= '9';
 }
 
 // Why an entry name is refused; empty when the name is fine. A package from

@@ -2,8 +2,8 @@
 
 #include "core/log.h"
 #include "core/parameters.h"
-#include "simconnect/simQueues.h"
 #include "core/textConvert.h"
+#include "simconnect/simQueues.h"
 
 #include <fmt/format.h>
 
@@ -32,12 +32,10 @@ std::string_view lf_planType(SizeCategory category)
     switch (category) {
     case SizeCategory::Buzjets:
     case SizeCategory::Large:
-    case SizeCategory::Heavy:
-        return "IFR";
+    case SizeCategory::Heavy: return "IFR";
     case SizeCategory::Light:
     case SizeCategory::HighPerf:
-    case SizeCategory::Rotorcraft:
-        return "VFR";
+    case SizeCategory::Rotorcraft: return "VFR";
     }
     return "VFR";
 }
@@ -63,17 +61,16 @@ bool gf_writeFlightPlan(const std::filesystem::path& path, const AcIdentity& ide
     if (!out) {
         return false;
     }
-    const std::string text = fmt::format(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>{0}"
-        "<SimBase.Document Type=\"AceXML\" version=\"4,3\">{0}"
-        "<FlightPlan.FlightPlan>{0}"
-        "<FPType>{1}</FPType>{0}"
-        "<DepartureID>{2}</DepartureID>{0}"
-        "<DestinationID>{3}</DestinationID>{0}"
-        "</FlightPlan.FlightPlan>{0}"
-        "</SimBase.Document>{0}",
-        LINE_END, lf_planType(category), lf_airportCodeOrEmpty(identity.origin),
-        lf_airportCodeOrEmpty(identity.destination));
+    const std::string text = fmt::format("<?xml version=\"1.0\" encoding=\"UTF-8\"?>{0}"
+                                         "<SimBase.Document Type=\"AceXML\" version=\"4,3\">{0}"
+                                         "<FlightPlan.FlightPlan>{0}"
+                                         "<FPType>{1}</FPType>{0}"
+                                         "<DepartureID>{2}</DepartureID>{0}"
+                                         "<DestinationID>{3}</DestinationID>{0}"
+                                         "</FlightPlan.FlightPlan>{0}"
+                                         "</SimBase.Document>{0}",
+                                         LINE_END, lf_planType(category), lf_airportCodeOrEmpty(identity.origin),
+                                         lf_airportCodeOrEmpty(identity.destination));
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.close();
     return out.good();

@@ -38,7 +38,7 @@ struct AiInitPosition {
     double altitudeFt = 0.0;
     double pitchDeg = 0.0;
     double bankDeg = 0.0;
-    double headingDeg = 0.0; // true
+    double headingDeg = 0.0;    // true
     std::uint32_t onGround = 0; // 1 or 0
     std::uint32_t airspeedKt = 0;
 };
@@ -47,8 +47,8 @@ struct AiInitPosition {
 // rebuilt while the request waits.
 struct AiCreateRequest {
     AiInitPosition init;
-    std::string callsign;    // sent as the tail number
-    std::string liveryTitle; // the container title
+    std::string callsign;     // sent as the tail number
+    std::string liveryTitle;  // the container title
     std::uint32_t feedId = 0; // live: the record's hex id; static: <= STATIC_FEED_ID_MAX
 };
 

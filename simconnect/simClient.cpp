@@ -3,11 +3,11 @@
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/parameters.h"
+#include "core/stopState.h"
+#include "core/timerResolution.h"
 #include "simconnect/simDisplay.h"
 #include "simconnect/simQueues.h"
 #include "simconnect/simRecords.h"
-#include "core/stopState.h"
-#include "core/timerResolution.h"
 #include "simconnect/userAircraft.h"
 
 #include <fmt/format.h>
@@ -103,10 +103,8 @@ constexpr DataDefinitionRow DATA_DEFINITIONS[] = {
     {simId::DEF_IN_RANGE, "SIM ON GROUND", "Bool", SIMCONNECT_DATATYPE_INT64},
     {simId::DEF_IN_RANGE, "ATC ID", nullptr, SIMCONNECT_DATATYPE_STRING32},
     {simId::DEF_SPOILERS_THROTTLES, "SPOILERS HANDLE POSITION", "percent", SIMCONNECT_DATATYPE_FLOAT64},
-    {simId::DEF_SPOILERS_THROTTLES, "GENERAL ENG THROTTLE LEVER POSITION:1", "percent",
-     SIMCONNECT_DATATYPE_FLOAT64},
-    {simId::DEF_SPOILERS_THROTTLES, "GENERAL ENG THROTTLE LEVER POSITION:2", "percent",
-     SIMCONNECT_DATATYPE_FLOAT64},
+    {simId::DEF_SPOILERS_THROTTLES, "GENERAL ENG THROTTLE LEVER POSITION:1", "percent", SIMCONNECT_DATATYPE_FLOAT64},
+    {simId::DEF_SPOILERS_THROTTLES, "GENERAL ENG THROTTLE LEVER POSITION:2", "percent", SIMCONNECT_DATATYPE_FLOAT64},
 };
 
 constexpr std::pair<std::uint32_t, const char*> SYSTEM_EVENTS[] = {
@@ -139,14 +137,21 @@ constexpr std::pair<std::uint32_t, const char*> CLIENT_EVENTS[] = {
 
 // ENGINE_AUTO_START is mapped but not in the group.
 constexpr std::uint32_t GROUP_EVENTS[] = {
-    simId::NAV_LIGHTS_SET,  simId::BEACON_LIGHTS_SET,
+    simId::NAV_LIGHTS_SET,
+    simId::BEACON_LIGHTS_SET,
     simId::LANDING_LIGHTS_SET,
-    simId::TAXI_LIGHTS_SET, simId::STROBES_SET,
-    simId::LOGO_LIGHTS_SET, simId::CABIN_LIGHTS_SET,
-    simId::ALL_LIGHTS_TOGGLE, simId::FLAPS_SET,
-    simId::SPOILERS_SET,    simId::GEAR_SET,
-    simId::ENGINE_AUTO_SHUTDOWN, simId::THROTTLE_SET,
-    simId::FREEZE_LATITUDE_LONGITUDE_SET, simId::FREEZE_ALTITUDE_SET,
+    simId::TAXI_LIGHTS_SET,
+    simId::STROBES_SET,
+    simId::LOGO_LIGHTS_SET,
+    simId::CABIN_LIGHTS_SET,
+    simId::ALL_LIGHTS_TOGGLE,
+    simId::FLAPS_SET,
+    simId::SPOILERS_SET,
+    simId::GEAR_SET,
+    simId::ENGINE_AUTO_SHUTDOWN,
+    simId::THROTTLE_SET,
+    simId::FREEZE_LATITUDE_LONGITUDE_SET,
+    simId::FREEZE_ALTITUDE_SET,
     simId::FREEZE_ATTITUDE_SET,
 };
 
@@ -218,9 +223,7 @@ void lf_dispatch(const SIMCONNECT_RECV& record, std::uint32_t size, const Refere
             onSimOpen(*m);
         }
         break;
-    case SIMCONNECT_RECV_ID_QUIT:
-        g_simRunning.store(false);
-        break;
+    case SIMCONNECT_RECV_ID_QUIT: g_simRunning.store(false); break;
     case SIMCONNECT_RECV_ID_EVENT:
         if (const auto* m = lf_as<SIMCONNECT_RECV_EVENT>(record, size)) {
             lf_onEvent(*m);
@@ -231,9 +234,7 @@ void lf_dispatch(const SIMCONNECT_RECV& record, std::uint32_t size, const Refere
             lf_onAddRemove(*m);
         }
         break;
-    case SIMCONNECT_RECV_ID_EVENT_FILENAME:
-        lf_flightLoaded(true);
-        break;
+    case SIMCONNECT_RECV_ID_EVENT_FILENAME: lf_flightLoaded(true); break;
     case SIMCONNECT_RECV_ID_EVENT_FRAME:
         if (const auto* m = lf_as<SIMCONNECT_RECV_EVENT_FRAME>(record, size)) {
             lf_onFrame(*m);
@@ -256,11 +257,8 @@ void lf_dispatch(const SIMCONNECT_RECV& record, std::uint32_t size, const Refere
         }
         break;
     case SIMCONNECT_RECV_ID_CLIENT_DATA:
-    case SIMCONNECT_RECV_ID_EVENT_EX1:
-        break;
-    default:
-        gf_logLine(fmt::format("! Unknown Dispatch dwID {}", record.dwID));
-        break;
+    case SIMCONNECT_RECV_ID_EVENT_EX1: break;
+    default: gf_logLine(fmt::format("! Unknown Dispatch dwID {}", record.dwID)); break;
     }
 }
 
@@ -271,8 +269,8 @@ void lf_onOwnObject(std::uint32_t objectId, std::uint32_t feedId, double aboveGr
     {
         const auto commands = g_simCommands.lock();
         SimConnect_AIReleaseControl(g_simConnect, objectId, simId::REQ_RELEASE_CONTROL);
-        for (const std::uint32_t freeze : {simId::FREEZE_LATITUDE_LONGITUDE_SET, simId::FREEZE_ALTITUDE_SET,
-                                           simId::FREEZE_ATTITUDE_SET}) {
+        for (const std::uint32_t freeze :
+             {simId::FREEZE_LATITUDE_LONGITUDE_SET, simId::FREEZE_ALTITUDE_SET, simId::FREEZE_ATTITUDE_SET}) {
             gf_appendClientEvent(*commands, {objectId, freeze, 1});
         }
     }
@@ -301,8 +299,8 @@ void lf_onAddedObject(std::uint32_t objectId, const InRangeObject& object)
         return;
     }
     if (!object.atcId.empty() && takeLateCreation(object.atcId, std::chrono::steady_clock::now())) {
-        gf_logAlert(fmt::format("object {} '{}' came after its creation was given up: removed", objectId,
-                                object.atcId));
+        gf_logAlert(
+            fmt::format("object {} '{}' came after its creation was given up: removed", objectId, object.atcId));
         gf_queueRemoval(objectId);
         return;
     }
@@ -321,18 +319,13 @@ void lf_reportFailure(const DispatchFailure& failure)
 {
     SimDisplaySink& display = gf_simDisplay();
     switch (failure.kind) {
-    case FailureKind::None:
-        return;
+    case FailureKind::None: return;
     case FailureKind::User:
         // The user must act (select the other simulator); the run waits.
         display.error(failure.text);
         return;
-    case FailureKind::Other:
-        display.error(failure.text);
-        break;
-    case FailureKind::Unknown:
-        display.error("Exception in SimClient");
-        break;
+    case FailureKind::Other: display.error(failure.text); break;
+    case FailureKind::Unknown: display.error("Exception in SimClient"); break;
     }
     g_simRunning.store(false);
     gf_simulatorLost();
@@ -346,7 +339,8 @@ void lf_runSession(const std::stop_token& stop, const ReferenceData& data)
     g_frameCounter = 0;
     g_dispatchFailure = {};
     while (!stop.stop_requested()) {
-        const SIMCONNECT_HRESULT dispatched = SimConnect_CallDispatch(g_simConnect, dispatchProc, gf_dispatchContext(data));
+        const SIMCONNECT_HRESULT dispatched =
+            SimConnect_CallDispatch(g_simConnect, dispatchProc, gf_dispatchContext(data));
         if (g_dispatchFailure.kind != FailureKind::None) {
             lf_reportFailure(std::exchange(g_dispatchFailure, {}));
             return;
@@ -518,8 +512,9 @@ void dispatchProc(SIMCONNECT_RECV* data, std::uint32_t size, void* context) noex
 
 std::string wrongSimText()
 {
-    return fmt::format("MSFS 20{} is running ..., switch Simulator, or select the right sim in the drop down list above",
-                       g_msfs2020.load() ? "24" : "20");
+    return fmt::format(
+        "MSFS 20{} is running ..., switch Simulator, or select the right sim in the drop down list above",
+        g_msfs2020.load() ? "24" : "20");
 }
 
 void onSimOpen(const SIMCONNECT_RECV_OPEN& message)
@@ -556,8 +551,8 @@ void onSimOpen(const SIMCONNECT_RECV_OPEN& message)
                                       fmt::format("'{}' not being MSFS 2020 or MSFS 2024 connects ... ?", filtered));
     }
     const std::string text =
-        fmt::format("{} ({}.{}.{}.{})", simulator, message.dwApplicationVersionMajor,
-                    message.dwApplicationVersionMinor, message.dwApplicationBuildMajor, message.dwApplicationBuildMinor);
+        fmt::format("{} ({}.{}.{}.{})", simulator, message.dwApplicationVersionMajor, message.dwApplicationVersionMinor,
+                    message.dwApplicationBuildMajor, message.dwApplicationBuildMinor);
     gf_logLine(text + " connected");
     display.simulatorText(text);
     display.clearMessage();
@@ -576,9 +571,7 @@ void onSimException(const SIMCONNECT_RECV_EXCEPTION& message)
     case SIMCONNECT_EXCEPTION_TOO_MANY_OBJECTS:
         gf_simDisplay().message("SimConnect: too many objects (max 1000)");
         break;
-    case SIMCONNECT_EXCEPTION_INVALID_DATA_SIZE:
-        gf_logLine("SIMCONNECT_EXCEPTION_INVALID_DATA_SIZE");
-        break;
+    case SIMCONNECT_EXCEPTION_INVALID_DATA_SIZE: gf_logLine("SIMCONNECT_EXCEPTION_INVALID_DATA_SIZE"); break;
     case SIMCONNECT_EXCEPTION_CREATE_OBJECT_FAILED:
         if (const auto pending = takePendingBySendId(message.dwSendID); pending && pending->feedId != 0) {
             g_simEvents.push({0, pending->feedId, 0, SimEventKind::CreationFailed, 0.0, 0.0});
@@ -590,9 +583,7 @@ void onSimException(const SIMCONNECT_RECV_EXCEPTION& message)
     case SIMCONNECT_EXCEPTION_OPERATION_INVALID_FOR_OBJECT_TYPE:
         gf_logLine("SIMCONNECT_EXCEPTION_OPERATION_INVALID_FOR_OBJECT_TYPE");
         break;
-    default:
-        gf_logAlert(fmt::format("SIMCONNECT_EXCEPTION #{}", message.dwException));
-        break;
+    default: gf_logAlert(fmt::format("SIMCONNECT_EXCEPTION #{}", message.dwException)); break;
     }
 }
 

@@ -1,9 +1,9 @@
 #include "simconnect/simQueues.h"
 
 #include "core/log.h"
-#include "simconnect/simDisplay.h"
 #include "core/stopState.h"
 #include "core/timeUtc.h"
+#include "simconnect/simDisplay.h"
 
 #include <fmt/format.h>
 
@@ -159,10 +159,9 @@ void gf_appendClientEvent(SimCommands& commands, const ClientEventRequest& reque
 void gf_queueLightEvents(std::uint32_t objectId, const Lights& lights)
 {
     const auto values = lights.inSendOrder();
-    constexpr std::uint32_t LIGHT_EVENTS[7] = {simId::NAV_LIGHTS_SET,  simId::BEACON_LIGHTS_SET,
-                                               simId::LANDING_LIGHTS_SET, simId::TAXI_LIGHTS_SET,
-                                               simId::STROBES_SET,     simId::LOGO_LIGHTS_SET,
-                                               simId::CABIN_LIGHTS_SET};
+    constexpr std::uint32_t LIGHT_EVENTS[7] = {
+        simId::NAV_LIGHTS_SET, simId::BEACON_LIGHTS_SET, simId::LANDING_LIGHTS_SET, simId::TAXI_LIGHTS_SET,
+        simId::STROBES_SET,    simId::LOGO_LIGHTS_SET,   simId::CABIN_LIGHTS_SET};
     const auto commands = g_simCommands.lock();
     for (std::size_t i = 0; i < 7; ++i) {
         gf_appendClientEvent(*commands, {objectId, LIGHT_EVENTS[i], values[i]});
@@ -298,8 +297,8 @@ void sendAiCreation(const AiCreateRequest& request)
     const AiInitPosition& at = request.init;
     const SIMCONNECT_DATA_INITPOSITION init{at.latDeg,  at.lonDeg,     at.altitudeFt, at.pitchDeg,
                                             at.bankDeg, at.headingDeg, at.onGround,   at.airspeedKt};
-    if (sc_failed(SimConnect_AICreateNonATCAircraft(g_simConnect, request.liveryTitle.c_str(),
-                                                    request.callsign.c_str(), init, requestId))) {
+    if (sc_failed(SimConnect_AICreateNonATCAircraft(g_simConnect, request.liveryTitle.c_str(), request.callsign.c_str(),
+                                                    init, requestId))) {
         gf_logAlert(fmt::format("! Simcon call to create ac in sim failed, hexid:{}, liv: '{}', callsign: {})",
                                 request.feedId, request.liveryTitle, request.callsign));
         gf_simConnectRequestError();
@@ -321,8 +320,8 @@ void sendAiRemoval(std::uint32_t objectId)
         return;
     }
     if (sc_failed(SimConnect_AIRemoveObject(g_simConnect, objectId, simId::REQ_REMOVE))) {
-        gf_logAlert(fmt::format("{} !SimConnect call to remove AI ac from sim failed, id {}?", gf_nowTimeOfDay(),
-                                objectId));
+        gf_logAlert(
+            fmt::format("{} !SimConnect call to remove AI ac from sim failed, id {}?", gf_nowTimeOfDay(), objectId));
         gf_simConnectRequestError();
     }
 }

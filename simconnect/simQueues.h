@@ -97,15 +97,13 @@ struct FlightPlanRequest {
 
 // A creation sent and not yet matched to its object.
 struct PendingCreation {
-    std::uint32_t sendId = 0;    // packet id of the creation call; 0 when unknown
+    std::uint32_t sendId = 0; // packet id of the creation call; 0 when unknown
     std::uint32_t feedId = 0;
     std::string callsign;
     std::uint32_t requestId = 0; // the creation's own request id
     std::uint32_t objectId = 0;  // assigned by the simulator; 0 until known
     std::chrono::steady_clock::time_point sentAt;
 };
-
-
 
 // The event queue: the SimClient thread pushes, the traffic tick drains.
 class SimEventQueue {

@@ -1,13 +1,13 @@
 #include "simconnect/userAircraft.h"
 
 #include "core/clock.h"
+#include "core/log.h"
+#include "core/stopState.h"
 #include "refdata/dbase.h"
 #include "refdata/dbaseQueries.h"
-#include "core/log.h"
 #include "simconnect/simDisplay.h"
 #include "simconnect/simQueues.h"
 #include "simconnect/simRecords.h"
-#include "core/stopState.h"
 
 #include <fmt/format.h>
 
@@ -27,10 +27,10 @@ LatLon g_lastUserPosition;
 
 namespace {
 
-constexpr double TELEPORT_NM = 10.0;           // a jump between two blocks beyond this is a new flight
+constexpr double TELEPORT_NM = 10.0; // a jump between two blocks beyond this is a new flight
 constexpr std::size_t TITLE_MAX_BYTES = 48;
-constexpr std::size_t ATC_MODEL_BYTES = 32;    // STRING32
-constexpr std::size_t SHORT_MODEL_MAX = 4;     // longer ATC models are no type designator
+constexpr std::size_t ATC_MODEL_BYTES = 32; // STRING32
+constexpr std::size_t SHORT_MODEL_MAX = 4;  // longer ATC models are no type designator
 constexpr std::uint32_t USER_RESTART_OBJECT_ID = 2;
 
 // The latest user block; the worker copies it while the SimClient thread writes.
@@ -53,8 +53,8 @@ private:
 };
 UserStateStore g_userState;
 
-std::string g_userTitle;               // SimClient thread only
-std::string g_userStandName;           // worker only
+std::string g_userTitle;     // SimClient thread only
+std::string g_userStandName; // worker only
 std::atomic<bool> g_userBlockFresh{false};
 std::atomic<bool> g_userStandSaveWanted{false};
 
@@ -299,12 +299,8 @@ void onSimObjectData(const SIMCONNECT_RECV_SIMOBJECT_DATA& message, std::uint32_
         }
         break;
     }
-    case simId::REQ_USER_TITLE:
-        onUserTitle(gf_readText(block, 0, block.size()));
-        break;
-    case simId::REQ_USER_MODEL:
-        deduceUserAircraftModel(data, gf_readText(block, 0, ATC_MODEL_BYTES));
-        break;
+    case simId::REQ_USER_TITLE: onUserTitle(gf_readText(block, 0, block.size())); break;
+    case simId::REQ_USER_MODEL: deduceUserAircraftModel(data, gf_readText(block, 0, ATC_MODEL_BYTES)); break;
     case simId::REQ_USER_ON_GROUND: {
         const UserAircraftState state = g_userState.get();
         const auto onGround = gf_readBlock<std::int64_t>(block, 0);
@@ -322,8 +318,7 @@ void onSimObjectData(const SIMCONNECT_RECV_SIMOBJECT_DATA& message, std::uint32_
             gf_logAlert(fmt::format("user aircraft block of {} bytes ignored", block.size()));
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -3,11 +3,11 @@
 // on-ground flag, size and simulator time. The replies arrive on the SimClient
 // thread; the worker, the RealTraffic request lines and the window read what
 // is published here (copies and atomics).
-#include "simconnect/api/SimConnect.h"
 #include "core/geodesy.h"
 #include "core/userSnapshot.h"
 #include "refdata/referenceData.h"
 #include "refdata/sizeCategory.h"
+#include "simconnect/api/SimConnect.h"
 
 #include <atomic>
 #include <cstddef>
@@ -29,7 +29,7 @@ struct UserAircraftState {
     std::int64_t zuluTimeS = 0;     // seconds of the day
     std::int64_t zuluDayOfYear = 0; // 1-based
     std::int64_t zuluYear = 0;
-    std::int64_t lightStates = 0;   // bit mask
+    std::int64_t lightStates = 0; // bit mask
 };
 static_assert(sizeof(UserAircraftState) == 96);
 static_assert(offsetof(UserAircraftState, zuluTimeS) == 64 && offsetof(UserAircraftState, lightStates) == 88);

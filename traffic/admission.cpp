@@ -1,10 +1,10 @@
 #include "traffic/admission.h"
 
-#include "traffic/aircraftOps.h"
+#include "core/parameters.h"
 #include "refdata/dbaseQueries.h"
+#include "traffic/aircraftOps.h"
 #include "traffic/liveIndex.h"
 #include "traffic/motion.h"
-#include "core/parameters.h"
 
 #include <algorithm>
 #include <array>

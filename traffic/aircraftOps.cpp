@@ -1,10 +1,10 @@
 #include "traffic/aircraftOps.h"
 
-#include "refdata/dbaseQueries.h"
 #include "core/log.h"
 #include "core/parameters.h"
-#include "simconnect/handover.h"
 #include "core/textUtil.h"
+#include "refdata/dbaseQueries.h"
+#include "simconnect/handover.h"
 
 #include <fmt/format.h>
 
@@ -191,7 +191,8 @@ void shutDownAircraft(TrafficEngine& engine, StaticAc& ac)
     if (ac.standCargo == 0) {
         cabin = RANDOM.value() ? (gf_randomBelow(10) <= 8 ? 1u : 0u) : 1u;
     }
-    engine.sim.queueLights(ac.objectId, Lights{.nav = NAV_LIGHTS_WHILE_PARKED.value() ? 1u : 0u, .logo = 1, .cabin = cabin});
+    engine.sim.queueLights(ac.objectId,
+                           Lights{.nav = NAV_LIGHTS_WHILE_PARKED.value() ? 1u : 0u, .logo = 1, .cabin = cabin});
 }
 
 bool rateLimitById(TrafficEngine& engine, WeekdayHalfHour now, std::uint32_t id, bool force)
@@ -214,16 +215,12 @@ bool rateLimitById(TrafficEngine& engine, WeekdayHalfHour now, std::uint32_t id,
 bool gf_categoryEnabled(SizeCategory category)
 {
     switch (category) {
-    case SizeCategory::Light:
-        return LIGHT_AIRCRAFT.value();
-    case SizeCategory::HighPerf:
-        return HIGH_PERF_AIRCRAFT.value();
-    case SizeCategory::Rotorcraft:
-        return HELICOPTERS.value();
+    case SizeCategory::Light: return LIGHT_AIRCRAFT.value();
+    case SizeCategory::HighPerf: return HIGH_PERF_AIRCRAFT.value();
+    case SizeCategory::Rotorcraft: return HELICOPTERS.value();
     case SizeCategory::Buzjets:
     case SizeCategory::Large:
-    case SizeCategory::Heavy:
-        return true;
+    case SizeCategory::Heavy: return true;
     }
     return false;
 }

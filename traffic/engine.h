@@ -34,8 +34,7 @@ struct TrafficEngine {
                   EngineSeams& engineSeams, StandSeam& standSeamRef)
         : referenceData(reference), sim(simPort), feed(feedPort), display(displayPort), seams(engineSeams),
           standSeam(standSeamRef)
-    {
-    }
+    {}
     TrafficEngine(const TrafficEngine&) = delete;
     TrafficEngine& operator=(const TrafficEngine&) = delete;
 
@@ -64,7 +63,7 @@ struct TrafficEngine {
     std::vector<ParkPos> stands;
     std::vector<StaticCandidate> staticCandidates;
     std::vector<std::uint32_t> idsAwaitingCreation; // LIFO
-    std::deque<std::uint32_t> removeQueue;           // object ids
+    std::deque<std::uint32_t> removeQueue;          // object ids
     std::deque<AiCreateRequest> liveCreateQueue;
     std::deque<AiCreateRequest> staticCreateQueue;
     std::vector<SimObjectEvent> simEvents; // drained copy of the link's queue

@@ -1,7 +1,7 @@
 #include "traffic/engineSeams.h"
 
-#include "traffic/engine.h"
 #include "core/log.h"
+#include "traffic/engine.h"
 #include "traffic/standSeam.h"
 
 #include <fmt/format.h>

@@ -20,4 +20,3 @@ LiveAc* gf_findLiveByObjectId(TrafficEngine& engine, std::uint32_t objectId);
 // Rebuilds the index from the vector (after a reset, or to check it in tests).
 LiveIndex gf_buildLiveIndex(const std::vector<LiveAc>& aircraft);
 bool gf_liveIndexEqual(const LiveIndex& a, const LiveIndex& b);
-

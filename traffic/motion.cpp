@@ -1,8 +1,8 @@
 // Helpers and per-category values shared by the motion sources.
 #include "traffic/motion.h"
 
-#include "traffic/aircraftOps.h"
 #include "simconnect/handover.h"
+#include "traffic/aircraftOps.h"
 
 #include <algorithm>
 #include <gsl/narrow>

@@ -3,9 +3,9 @@
 // speed, and the take-off and landing with their per-tick steps.
 #include "traffic/motion.h"
 
-#include "traffic/aircraftOps.h"
 #include "core/log.h"
 #include "simconnect/handover.h"
+#include "traffic/aircraftOps.h"
 #include "traffic/standSeam.h"
 
 #include <algorithm>
@@ -94,7 +94,8 @@ void lf_configuration(TrafficEngine& engine, LiveAc& aircraft)
         if (aircraft.lightsBelow10k == 0) {
             aircraft.lightsBelow10k = 1;
             aircraft.lightsAbove10k = 0;
-            gf_sendLights(engine, aircraft, {.nav = 1, .beacon = 1, .landing = 1, .taxi = 1, .strobes = 1, .logo = 1, .cabin = 1});
+            gf_sendLights(engine, aircraft,
+                          {.nav = 1, .beacon = 1, .landing = 1, .taxi = 1, .strobes = 1, .logo = 1, .cabin = 1});
         }
         const double gateFt = lf_gateIsHigh(aircraft.sizeCategory) ? GATE_LARGE_FT : GATE_SMALL_FT;
         if (aircraft.altitudeAglFt > gateFt) {
@@ -474,8 +475,7 @@ void flareTick(TrafficEngine& engine, LiveAc& aircraft)
             aircraft.flareStage = 4;
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

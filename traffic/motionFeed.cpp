@@ -3,11 +3,11 @@
 // take-off or a touch-and-go). An accepted point ends a running extension.
 #include "traffic/motion.h"
 
-#include "traffic/aircraftOps.h"
 #include "core/log.h"
 #include "core/parameters.h"
-#include "traffic/removal.h"
 #include "simconnect/handover.h"
+#include "traffic/aircraftOps.h"
+#include "traffic/removal.h"
 #include "traffic/standSeam.h"
 
 #include <algorithm>
@@ -225,13 +225,9 @@ bool checkExtendingSituations(TrafficEngine& engine, LiveAc& aircraft, TrackPoin
             return false;
         }
         return watchStandDeparture(engine, aircraft, point);
-    case LiveAcPhase::PushingBack:
-        lf_decidePushBackTurn(aircraft, point);
-        return false;
-    case LiveAcPhase::PushedBack:
-        return lf_pushedBackPoint(engine, aircraft, point);
-    default:
-        break;
+    case LiveAcPhase::PushingBack: lf_decidePushBackTurn(aircraft, point); return false;
+    case LiveAcPhase::PushedBack: return lf_pushedBackPoint(engine, aircraft, point);
+    default: break;
     }
     if (aircraft.landing != 0 || aircraft.landingRoll != 0) {
         return checkNewPosDuringLanding(engine, aircraft, point);
@@ -403,19 +399,12 @@ void departFromStand(TrafficEngine& engine, LiveAc& aircraft)
                     engine.tick - static_cast<std::int64_t>(aircraft.track.back().dueTick) + ONE_WEEK_TICKS;
                 std::int64_t limit = 0;
                 switch (aircraft.sizeCategory) {
-                case SizeCategory::Heavy:
-                    limit = 360000;
-                    break;
-                case SizeCategory::Large:
-                    limit = 150000;
-                    break;
-                case SizeCategory::Buzjets:
-                    limit = 90000;
-                    break;
+                case SizeCategory::Heavy: limit = 360000; break;
+                case SizeCategory::Large: limit = 150000; break;
+                case SizeCategory::Buzjets: limit = 90000; break;
                 case SizeCategory::Light:
                 case SizeCategory::HighPerf:
-                case SizeCategory::Rotorcraft:
-                    break;
+                case SizeCategory::Rotorcraft: break;
                 }
                 aircraft.towed = parkedTicks < limit ? 1 : 0;
                 aircraft.arrivedByLanding = 0;

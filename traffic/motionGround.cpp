@@ -4,10 +4,10 @@
 // the feed's waiting time, and stands are left forwards or by a push-back.
 #include "traffic/motion.h"
 
-#include "traffic/aircraftOps.h"
 #include "core/log.h"
 #include "core/parameters.h"
 #include "simconnect/handover.h"
+#include "traffic/aircraftOps.h"
 #include "traffic/standSeam.h"
 
 #include <algorithm>
@@ -182,8 +182,7 @@ void nextPosGround(TrafficEngine& engine, LiveAc& aircraft)
         }
         return;
     }
-    default:
-        break;
+    default: break;
     }
     if (aircraft.track[1].stationary == 0) {
         lf_shapeTaxiPath(aircraft);

@@ -3,12 +3,12 @@
 // and what comes next, moves it by one tick and hands its position over.
 #include "traffic/motion.h"
 
-#include "traffic/aircraftOps.h"
 #include "core/log.h"
 #include "core/parameters.h"
+#include "core/textUtil.h"
+#include "traffic/aircraftOps.h"
 #include "traffic/removal.h"
 #include "traffic/standSeam.h"
-#include "core/textUtil.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -451,10 +451,9 @@ bool endOfTrack(TrafficEngine& engine, LiveAc& aircraft)
     std::int32_t points = 0;
     if (aircraft.onGround == 0) {
         const UserSnapshot& user = engine.userSnapshot;
-        const bool userKnown =
-            std::abs(user.position.lat) > USER_POSITION_KNOWN_DEG || std::abs(user.position.lon) > USER_POSITION_KNOWN_DEG;
-        if (userKnown &&
-            gf_distanceNm(user.position, aircraft.position) >= g_rangeNm.load() - RANGE_MARGIN_NM) {
+        const bool userKnown = std::abs(user.position.lat) > USER_POSITION_KNOWN_DEG ||
+                               std::abs(user.position.lon) > USER_POSITION_KNOWN_DEG;
+        if (userKnown && gf_distanceNm(user.position, aircraft.position) >= g_rangeNm.load() - RANGE_MARGIN_NM) {
             return false;
         }
         if (AIRBORNE_ONLY.value()) {

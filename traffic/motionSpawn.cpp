@@ -3,14 +3,14 @@
 // created it, and the respawn when the feed changes its identity.
 #include "traffic/motion.h"
 
-#include "traffic/aircraftOps.h"
-#include "refdata/dbaseQueries.h"
-#include "traffic/liveIndex.h"
 #include "core/log.h"
 #include "core/parameters.h"
-#include "traffic/removal.h"
-#include "traffic/engineSeams.h"
+#include "refdata/dbaseQueries.h"
 #include "simconnect/handover.h"
+#include "traffic/aircraftOps.h"
+#include "traffic/engineSeams.h"
+#include "traffic/liveIndex.h"
+#include "traffic/removal.h"
 #include "traffic/standSeam.h"
 #include "traffic/tick.h"
 
@@ -198,7 +198,8 @@ bool lf_registrationCheck(TrafficEngine& engine, LiveAc& aircraft, const AcIdent
     if (aircraft.registration.empty() ||
         (aircraft.callsign == aircraft.registration && feedRegistration != aircraft.registration)) {
         same = !lf_respawnByRegistrationLivery(engine, aircraft, feedRegistration, takenOver);
-    } else if (aircraft.registration != feedRegistration && lf_respawnByRegistrationRecord(engine.referenceData, aircraft, feed, takenOver)) {
+    } else if (aircraft.registration != feedRegistration &&
+               lf_respawnByRegistrationRecord(engine.referenceData, aircraft, feed, takenOver)) {
         same = false;
     }
     aircraft.registration = feedRegistration;
@@ -360,8 +361,7 @@ void spawnDecision(TrafficEngine& engine, LiveAc& aircraft)
     }
     const bool twinActive = lf_endsWithUnderscore(aircraft.callsign) &&
                             engine.seams.ghostOriginalExists(engine, lf_withoutUnderscore(aircraft.callsign));
-    if (callsignUsable(aircraft.callsign) && !engine.unmatchedLiveries.contains(identityKey(aircraft)) &&
-        !twinActive) {
+    if (callsignUsable(aircraft.callsign) && !engine.unmatchedLiveries.contains(identityKey(aircraft)) && !twinActive) {
         spawnLiveAc(engine, aircraft);
     } else {
         aircraft.eraseNow = 1;

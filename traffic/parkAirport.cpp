@@ -1,8 +1,8 @@
 #include "traffic/parkAirport.h"
 
-#include "refdata/airports.h"
 #include "core/log.h"
 #include "core/parameters.h"
+#include "refdata/airports.h"
 #include "traffic/engineSeams.h"
 
 #include <fmt/format.h>
@@ -16,7 +16,8 @@ bool gf_defaultParkAirport(TrafficEngine& engine, bool userOnGround, const LatLo
     if (nearest == nullptr || nearest->code.empty()) {
         return false;
     }
-    gf_noteMissingOnce("park airports", "the nearest airport within 5 nm of the user on the ground is the park airport");
+    gf_noteMissingOnce("park airports",
+                       "the nearest airport within 5 nm of the user on the ground is the park airport");
     engine.userAirport = *nearest;
     engine.feed.setParkAirport(gf_airportPosition(*nearest), nearest->alt);
     gf_logLine(fmt::format("The park airport is {}", nearest->code));

@@ -7,22 +7,14 @@
 std::string_view groundPhaseName(LiveAcPhase phase)
 {
     switch (phase) {
-    case LiveAcPhase::PushingBack:
-        return "pushing_back";
-    case LiveAcPhase::PushedBack:
-        return "pushed_back";
-    case LiveAcPhase::Taxi:
-        return "taxi";
-    case LiveAcPhase::TakeOff:
-        return "take_off";
-    case LiveAcPhase::Flying:
-        return "flying";
-    case LiveAcPhase::Parking:
-        return "parking";
-    case LiveAcPhase::Parked:
-        return "parked";
-    case LiveAcPhase::Birth:
-        return "birth";
+    case LiveAcPhase::PushingBack: return "pushing_back";
+    case LiveAcPhase::PushedBack: return "pushed_back";
+    case LiveAcPhase::Taxi: return "taxi";
+    case LiveAcPhase::TakeOff: return "take_off";
+    case LiveAcPhase::Flying: return "flying";
+    case LiveAcPhase::Parking: return "parking";
+    case LiveAcPhase::Parked: return "parked";
+    case LiveAcPhase::Birth: return "birth";
     }
     throw NameTableError(); // a value cast from outside the enum
 }
@@ -30,16 +22,11 @@ std::string_view groundPhaseName(LiveAcPhase phase)
 std::string_view liveAcStateName(AcState state)
 {
     switch (state) {
-    case AcState::Buffer:
-        return "buffer";
-    case AcState::Adding2Sim:
-        return "adding2sim";
-    case AcState::Active:
-        return "active";
-    case AcState::LiveryRespawn:
-        return "liveryrespawn";
-    case AcState::RemovingFromSim:
-        return "removingfromsim";
+    case AcState::Buffer: return "buffer";
+    case AcState::Adding2Sim: return "adding2sim";
+    case AcState::Active: return "active";
+    case AcState::LiveryRespawn: return "liveryrespawn";
+    case AcState::RemovingFromSim: return "removingfromsim";
     }
     throw NameTableError();
 }

@@ -2,10 +2,10 @@
 // The records in which the traffic engine keeps every aircraft it knows, the
 // stand records of the park airport, and the short work records of the
 // parking plan. All of it belongs to the worker thread.
-#include "realtraffic/feedRecord.h"
 #include "core/geodesy.h"
-#include "refdata/sizeCategory.h"
 #include "core/timeUtc.h"
+#include "realtraffic/feedRecord.h"
+#include "refdata/sizeCategory.h"
 
 #include <cmath>
 #include <cstdint>
@@ -79,8 +79,7 @@ struct StaticAc : AcInfo {
     StaticAc() = default;
     StaticAc(AcInfo&& info, std::uint32_t standNumber, const StandPos& stand, std::uint8_t cargoOfStand)
         : AcInfo(std::move(info)), standPos(stand), standId(standNumber), standCargo(cargoOfStand)
-    {
-    }
+    {}
 
     std::uint32_t objectId = 0; // 0 while there is none
     StandPos standPos;
@@ -226,8 +225,8 @@ struct ParkPos {
     std::vector<std::uint32_t> overlaps;
     double lat = 0.0;
     double lon = 0.0;
-    double heading = 0.0; // rad
-    double radius = 0.0;  // nm
+    double heading = 0.0;     // rad
+    double radius = 0.0;      // nm
     std::uint32_t number = 0; // 1-based
     std::uint8_t manual = 0;
     std::uint8_t radius_change = 0;

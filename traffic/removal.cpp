@@ -1,8 +1,8 @@
 #include "traffic/removal.h"
 
+#include "core/log.h"
 #include "traffic/aircraftOps.h"
 #include "traffic/liveIndex.h"
-#include "core/log.h"
 #include "traffic/standSeam.h"
 #include "traffic/tick.h"
 
@@ -80,13 +80,10 @@ void removeAircraftFromSim(TrafficEngine& engine, StaticAc& aircraft)
         aircraft.eraseNow = 1;
         lf_freeStand(engine, aircraft);
         return;
-    case AcState::Adding2Sim:
-        lf_withdrawCreation(engine, aircraft);
-        return;
+    case AcState::Adding2Sim: lf_withdrawCreation(engine, aircraft); return;
     case AcState::Active:
     case AcState::LiveryRespawn:
-    case AcState::RemovingFromSim:
-        break;
+    case AcState::RemovingFromSim: break;
     }
     const AcState previous = aircraft.state;
     if (previous != AcState::RemovingFromSim) {

@@ -1,12 +1,12 @@
 #include "traffic/simEvents.h"
 
-#include "traffic/aircraftOps.h"
-#include "traffic/liveIndex.h"
 #include "core/log.h"
-#include "traffic/motion.h"
 #include "core/parameters.h"
-#include "traffic/removal.h"
+#include "traffic/aircraftOps.h"
 #include "traffic/engineSeams.h"
+#include "traffic/liveIndex.h"
+#include "traffic/motion.h"
+#include "traffic/removal.h"
 #include "traffic/standSeam.h"
 
 #include <fmt/format.h>
@@ -73,10 +73,10 @@ void lf_liveCreated(TrafficEngine& engine, const SimObjectEvent& event)
 {
     LiveAc* ac = gf_findLiveById(engine, event.value);
     if (ac == nullptr || ac->state != AcState::Adding2Sim || ac->objectId != 0) {
-        if (event.objectId >= FIRST_AI_OBJECT_ID && std::ranges::find(engine.removeQueue, event.objectId) ==
-                                                        engine.removeQueue.end()) {
-            gf_logLine(fmt::format("object {} created for id {}, which no longer waits for it: removed",
-                                   event.objectId, event.value));
+        if (event.objectId >= FIRST_AI_OBJECT_ID &&
+            std::ranges::find(engine.removeQueue, event.objectId) == engine.removeQueue.end()) {
+            gf_logLine(fmt::format("object {} created for id {}, which no longer waits for it: removed", event.objectId,
+                                   event.value));
             engine.removeQueue.push_back(event.objectId);
         }
         return;
@@ -233,24 +233,12 @@ void gf_drainSimEvents(TrafficEngine& engine)
     engine.sim.drainEvents(engine.simEvents);
     for (const SimObjectEvent& event : engine.simEvents) {
         switch (event.kind) {
-        case SimEventKind::LiveCreated:
-            lf_liveCreated(engine, event);
-            break;
-        case SimEventKind::StaticCreated:
-            lf_staticCreated(engine, event);
-            break;
-        case SimEventKind::Removed:
-            onObjectRemoved(engine, event.objectId);
-            break;
-        case SimEventKind::GroundData:
-            lf_groundData(engine, event);
-            break;
-        case SimEventKind::StaticCg:
-            lf_staticCg(engine, event);
-            break;
-        case SimEventKind::CreationFailed:
-            lf_creationFailed(engine, event);
-            break;
+        case SimEventKind::LiveCreated: lf_liveCreated(engine, event); break;
+        case SimEventKind::StaticCreated: lf_staticCreated(engine, event); break;
+        case SimEventKind::Removed: onObjectRemoved(engine, event.objectId); break;
+        case SimEventKind::GroundData: lf_groundData(engine, event); break;
+        case SimEventKind::StaticCg: lf_staticCg(engine, event); break;
+        case SimEventKind::CreationFailed: lf_creationFailed(engine, event); break;
         }
     }
     engine.simEvents.clear();

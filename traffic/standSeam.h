@@ -41,7 +41,7 @@ public:
     // Records the aircraft on the stand for the half-hour; leaving 1 when it
     // departs. True when something was recorded or counted.
     virtual bool addStandOption(TrafficEngine& engine, std::uint32_t standNumber, const AcInfo& aircraft,
-                                   WeekdayHalfHour when, std::uint8_t leaving);
+                                WeekdayHalfHour when, std::uint8_t leaving);
     // The stand's name; "sid==?" when no stand has the number, "sid==0?" for 0.
     virtual std::string standNameOf(TrafficEngine& engine, std::uint32_t standNumber);
     // The stand is free again.

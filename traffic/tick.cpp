@@ -1,14 +1,14 @@
 #include "traffic/tick.h"
 
+#include "core/log.h"
+#include "core/parameters.h"
 #include "traffic/admission.h"
 #include "traffic/aircraftOps.h"
+#include "traffic/engineSeams.h"
 #include "traffic/liveIndex.h"
-#include "core/log.h"
 #include "traffic/motion.h"
 #include "traffic/parkAirport.h"
-#include "core/parameters.h"
 #include "traffic/removal.h"
-#include "traffic/engineSeams.h"
 #include "traffic/simEvents.h"
 #include "traffic/standSeam.h"
 

@@ -2,9 +2,9 @@
 
 #include "app/parts/realTrafficPart.h"
 #include "app/parts/refDataPart.h"
-#include "app/seams.h"
 #include "app/parts/simLinkPart.h"
 #include "app/parts/trafficPart.h"
+#include "app/seams.h"
 
 void gf_plugProgramParts()
 {

@@ -1,11 +1,11 @@
 #include "app/parts/realTrafficPart.h"
 
+#include "app/shellState.h"
+#include "app/windowState.h"
 #include "realtraffic/feedQueue.h"
 #include "realtraffic/readerState.h"
-#include "app/shellState.h"
 #include "realtraffic/tcpServer.h"
 #include "realtraffic/trafficReaders.h"
-#include "app/windowState.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "app/parts/simLinkPart.h"
 
+#include "app/windowState.h"
 #include "simconnect/flightPlans.h"
 #include "simconnect/simClient.h"
 #include "simconnect/simQueues.h"
 #include "simconnect/userAircraft.h"
-#include "app/windowState.h"
 
 void SimLinkPart::reserve()
 {

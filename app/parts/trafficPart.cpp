@@ -1,16 +1,16 @@
 #include "app/parts/trafficPart.h"
 
-#include "core/geodesy.h"
-#include "traffic/liveIndex.h"
-#include "core/parameters.h"
-#include "traffic/parkAirport.h"
 #include "app/shellPort.h"
 #include "app/shellState.h"
-#include "traffic/simEvents.h"
-#include "simconnect/simQueues.h"
-#include "traffic/tick.h"
-#include "simconnect/userAircraft.h"
 #include "app/windowState.h"
+#include "core/geodesy.h"
+#include "core/parameters.h"
+#include "simconnect/simQueues.h"
+#include "simconnect/userAircraft.h"
+#include "traffic/liveIndex.h"
+#include "traffic/parkAirport.h"
+#include "traffic/simEvents.h"
+#include "traffic/tick.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,10 +1,10 @@
 #pragma once
 // The traffic engine as the shell sees it, and its window port.
+#include "app/seams.h"
 #include "traffic/engine.h"
+#include "traffic/engineSeams.h"
 #include "traffic/links/linkPorts.h"
 #include "traffic/ports.h"
-#include "traffic/engineSeams.h"
-#include "app/seams.h"
 #include "traffic/standSeam.h"
 
 class WindowDisplayPort final : public DisplayPort {

@@ -18,8 +18,8 @@ namespace {
 constexpr int CHECKBOX_SIZE = 12;
 constexpr int BUTTON_HEIGHT = 20;
 constexpr int EDIT_HEIGHT = 16;
-constexpr int COMBO_RAISE = 5;           // a combo box's edit field is taller than a check box's row
-constexpr int TEXT_LIMIT = 1023;         // characters read from a control, terminator included
+constexpr int COMBO_RAISE = 5;   // a combo box's edit field is taller than a check box's row
+constexpr int TEXT_LIMIT = 1023; // characters read from a control, terminator included
 constexpr WPARAM ENTER_CHARACTER = 13;
 
 HWND lf_handle(WindowHandle window)
@@ -194,9 +194,9 @@ std::string lf_readControlText(HWND mainWindow, std::uint16_t controlId)
 
 HWND gf_createCheckbox(CheckboxParameter& parameter, HWND parent, HINSTANCE instance, int x)
 {
-    HWND box = CreateWindowExW(0, L"button", L"", WS_CHILD | WS_VISIBLE | BS_CHECKBOX, x, parameter.row() + 2,
-                               CHECKBOX_SIZE, CHECKBOX_SIZE, parent, lf_idAsMenu(parameter.controlId()), instance,
-                               nullptr);
+    HWND box =
+        CreateWindowExW(0, L"button", L"", WS_CHILD | WS_VISIBLE | BS_CHECKBOX, x, parameter.row() + 2, CHECKBOX_SIZE,
+                        CHECKBOX_SIZE, parent, lf_idAsMenu(parameter.controlId()), instance, nullptr);
     parameter.setWindow(box);
     // BS_CHECKBOX does not toggle itself: the command handler sets the check.
     CheckDlgButton(parent, parameter.controlId(), parameter.value() ? BST_CHECKED : BST_UNCHECKED);
@@ -206,9 +206,9 @@ HWND gf_createCheckbox(CheckboxParameter& parameter, HWND parent, HINSTANCE inst
 
 HWND gf_createButton(ButtonControl& button, HWND parent, HINSTANCE instance, int x, int width)
 {
-    HWND control = CreateWindowExW(0, L"button", gf_utf8ToWide(button.name()).c_str(),
-                                   WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON, x, button.row(), width, BUTTON_HEIGHT,
-                                   parent, lf_idAsMenu(button.controlId()), instance, nullptr);
+    HWND control =
+        CreateWindowExW(0, L"button", gf_utf8ToWide(button.name()).c_str(), WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON, x,
+                        button.row(), width, BUTTON_HEIGHT, parent, lf_idAsMenu(button.controlId()), instance, nullptr);
     button.setWindow(control);
     EnableWindow(control, FALSE);
     return control;
@@ -230,10 +230,9 @@ HWND gf_createEdit(EditParameter& parameter, HWND parent, HINSTANCE instance, in
 
 HWND gf_createCombo(ParameterControl& control, HWND parent, HINSTANCE instance, int x, int width, int listHeight)
 {
-    HWND combo = CreateWindowExW(0, L"ComboBox", nullptr,
-                                 WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST, x,
-                                 control.row() - COMBO_RAISE, width, listHeight, parent,
-                                 lf_idAsMenu(control.controlId()), instance, nullptr);
+    HWND combo = CreateWindowExW(
+        0, L"ComboBox", nullptr, WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST, x,
+        control.row() - COMBO_RAISE, width, listHeight, parent, lf_idAsMenu(control.controlId()), instance, nullptr);
     control.setWindow(combo);
     EnableWindow(combo, TRUE);
     return combo;
@@ -243,8 +242,8 @@ void gf_createControls(HWND mainWindow, HINSTANCE instance)
 {
     for (const ControlRow& row : CONTROL_TABLE) {
         if (lf_createControl(row, mainWindow, instance) == nullptr) {
-            gf_logAlert(fmt::format("Failed to create the control with ID {}, error {}", lf_controlIdOf(row),
-                                    GetLastError()));
+            gf_logAlert(
+                fmt::format("Failed to create the control with ID {}, error {}", lf_controlIdOf(row), GetLastError()));
         }
     }
     const RECT panel = lf_rect(Band::OptionPanel);
@@ -417,7 +416,8 @@ void Win32ShellPort::comboSetCurSel(WindowHandle combo, int index)
 void Win32ShellPort::comboSelectPrefix(WindowHandle combo, const std::u16string& text)
 {
     run([combo, text](HWND) {
-        SendMessageW(lf_handle(combo), CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(lf_wide(text)));
+        SendMessageW(lf_handle(combo), CB_SELECTSTRING, static_cast<WPARAM>(-1),
+                     reinterpret_cast<LPARAM>(lf_wide(text)));
     });
 }
 

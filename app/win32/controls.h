@@ -1,8 +1,8 @@
 #pragma once
 // Child controls of settings shown in the main window, and the window
 // operations the rest of the program needs, done on real Win32 controls.
-#include "core/parameter.h"
 #include "app/shellPort.h"
+#include "core/parameter.h"
 
 #include <windows.h>
 

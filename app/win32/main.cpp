@@ -1,12 +1,12 @@
 // Program entry: one instance per user session, Log.txt, the shell.
+#include "app/parts/plugParts.h"
+#include "app/win32/shellWindow.h"
+#include "app/worker.h"
 #include "core/download.h"
 #include "core/log.h"
 #include "core/parameters.h"
-#include "app/parts/plugParts.h"
-#include "app/win32/shellWindow.h"
 #include "core/stopState.h"
 #include "core/textConvert.h"
-#include "app/worker.h"
 
 #include <windows.h>
 

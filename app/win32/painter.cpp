@@ -93,9 +93,7 @@ void lf_execute(HDC dc, const DrawOp& op)
         MoveToEx(dc, op.x1, op.y1, nullptr);
         LineTo(dc, op.x2, op.y2);
         break;
-    case DrawOp::Kind::Text:
-        lf_drawText(dc, op);
-        break;
+    case DrawOp::Kind::Text: lf_drawText(dc, op); break;
     }
 }
 

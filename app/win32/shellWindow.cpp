@@ -1,16 +1,16 @@
 #include "app/win32/shellWindow.h"
 
+#include "app/win32/painter.h"
+#include "app/windowPosition.h"
+#include "app/windowState.h"
+#include "app/worker.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/messageSink.h"
-#include "app/win32/painter.h"
 #include "core/parameters.h"
 #include "core/stopState.h"
 #include "core/textConvert.h"
 #include "core/timeUtc.h"
-#include "app/windowPosition.h"
-#include "app/windowState.h"
-#include "app/worker.h"
 
 #include <fmt/format.h>
 
@@ -142,30 +142,17 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     try {
         switch (message) {
-        case WM_CREATE:
-            return onCreate(*reinterpret_cast<const CREATESTRUCTW*>(lParam));
-        case WM_DESTROY:
-            PostQuitMessage(0);
-            return 0;
-        case WM_PAINT:
-            return onPaint();
-        case WM_CLOSE:
-            return onClose();
-        case WM_COMMAND:
-            return onCommand(wParam, lParam);
+        case WM_CREATE: return onCreate(*reinterpret_cast<const CREATESTRUCTW*>(lParam));
+        case WM_DESTROY: PostQuitMessage(0); return 0;
+        case WM_PAINT: return onPaint();
+        case WM_CLOSE: return onClose();
+        case WM_COMMAND: return onCommand(wParam, lParam);
         case WM_CTLCOLOREDIT:
-        case WM_CTLCOLORSTATIC:
-            return onControlColour(reinterpret_cast<HDC>(wParam));
-        case START_WORKER_MESSAGE:
-            gf_startWorker();
-            return 0;
-        case SAVE_AND_QUIT_MESSAGE:
-            return onSaveAndQuit();
-        case RUN_QUEUED_MESSAGE:
-            m_port.runQueued();
-            return 0;
-        default:
-            return DefWindowProcW(m_window, message, wParam, lParam);
+        case WM_CTLCOLORSTATIC: return onControlColour(reinterpret_cast<HDC>(wParam));
+        case START_WORKER_MESSAGE: gf_startWorker(); return 0;
+        case SAVE_AND_QUIT_MESSAGE: return onSaveAndQuit();
+        case RUN_QUEUED_MESSAGE: m_port.runQueued(); return 0;
+        default: return DefWindowProcW(m_window, message, wParam, lParam);
         }
     } catch (const std::exception& e) {
         gf_logAlert(gf_formatWhereWhat("{} exception {}", fmt::format("MainWindow message {:#x}", message), e.what()));

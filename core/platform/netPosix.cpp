@@ -57,7 +57,7 @@ int lf_winsockNumber(int posixError)
     case ENOBUFS: return 10055;
     case EISCONN: return 10056;
     case ENOTCONN: return ERR_NOT_CONNECTED;
-    case EPIPE: return 10058;  // WSAESHUTDOWN: sending after the connection was shut
+    case EPIPE: return 10058; // WSAESHUTDOWN: sending after the connection was shut
     case ETIMEDOUT: return ERR_TIMED_OUT;
     case ECONNREFUSED: return ERR_CONNECTION_REFUSED;
     case EHOSTDOWN: return 10064;
@@ -66,9 +66,15 @@ int lf_winsockNumber(int posixError)
     }
 }
 
-int lf_lastError() { return lf_winsockNumber(errno); }
+int lf_lastError()
+{
+    return lf_winsockNumber(errno);
+}
 
-int lf_fd(const Socket& socket) { return static_cast<int>(socket.handle()); }
+int lf_fd(const Socket& socket)
+{
+    return static_cast<int>(socket.handle());
+}
 
 // Fills an IPv4 address; false when the text is not dotted IPv4.
 bool lf_address(const std::string& host, std::uint16_t port, sockaddr_in& address)
@@ -88,7 +94,10 @@ sockaddr_in lf_localAddress(std::uint16_t port, bool loopbackOnly)
     return address;
 }
 
-BindResult lf_failed(int error) { return BindResult{Socket{}, error}; }
+BindResult lf_failed(int error)
+{
+    return BindResult{Socket{}, error};
+}
 
 bool lf_setBlocking(int fd, bool blocking)
 {
@@ -152,7 +161,10 @@ int lf_finishConnect(int fd, std::chrono::milliseconds timeout)
 
 void gf_netStartup() {}
 
-int gf_lastNetError() { return lf_lastError(); }
+int gf_lastNetError()
+{
+    return lf_lastError();
+}
 
 void Socket::close()
 {

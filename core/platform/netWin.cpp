@@ -11,11 +11,20 @@
 namespace net {
 namespace {
 
-SOCKET lf_socket(const Socket& socket) { return static_cast<SOCKET>(socket.handle()); }
+SOCKET lf_socket(const Socket& socket)
+{
+    return static_cast<SOCKET>(socket.handle());
+}
 
-Socket lf_own(SOCKET handle) { return Socket{static_cast<std::intptr_t>(handle)}; }
+Socket lf_own(SOCKET handle)
+{
+    return Socket{static_cast<std::intptr_t>(handle)};
+}
 
-BindResult lf_failed(int error) { return BindResult{Socket{}, error}; }
+BindResult lf_failed(int error)
+{
+    return BindResult{Socket{}, error};
+}
 
 // Fills an IPv4 address; false when the text is not dotted IPv4.
 bool lf_address(const std::string& host, std::uint16_t port, sockaddr_in& address)
@@ -92,7 +101,10 @@ void gf_netStartup()
     });
 }
 
-int gf_lastNetError() { return WSAGetLastError(); }
+int gf_lastNetError()
+{
+    return WSAGetLastError();
+}
 
 void Socket::close()
 {
@@ -204,8 +216,7 @@ bool gf_setNoDelay(const Socket& socket)
 {
     gf_netStartup();
     const BOOL on = TRUE;
-    return setsockopt(lf_socket(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
-                      sizeof(on)) == 0;
+    return setsockopt(lf_socket(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof(on)) == 0;
 }
 
 std::string gf_localAddress(const Socket& socket)
@@ -284,8 +295,8 @@ int gf_sendDatagram(const Socket& socket, const std::string& host, std::uint16_t
     // Clipping cannot send a wrong datagram: anything this long is over the
     // UDP limit, and Winsock refuses it.
     const int length = static_cast<int>(std::min<std::size_t>(data.size(), INT_MAX));
-    const int count = sendto(lf_socket(socket), data.data(), length, 0, reinterpret_cast<const sockaddr*>(&address),
-                             sizeof(address));
+    const int count =
+        sendto(lf_socket(socket), data.data(), length, 0, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
     return count == SOCKET_ERROR ? WSAGetLastError() : 0;
 }
 

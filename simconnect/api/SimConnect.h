@@ -15,8 +15,14 @@ constexpr std::uint16_t SIMCONNECT_DEFAULT_PORT = 30501;
 using SIMCONNECT_HRESULT = std::int32_t;
 constexpr SIMCONNECT_HRESULT SIMCONNECT_OK = 0;
 constexpr SIMCONNECT_HRESULT SIMCONNECT_FAIL = -1;
-constexpr bool sc_succeeded(SIMCONNECT_HRESULT result) { return result >= 0; }
-constexpr bool sc_failed(SIMCONNECT_HRESULT result) { return result < 0; }
+constexpr bool sc_succeeded(SIMCONNECT_HRESULT result)
+{
+    return result >= 0;
+}
+constexpr bool sc_failed(SIMCONNECT_HRESULT result)
+{
+    return result < 0;
+}
 
 struct SimConnectSession;
 using SIMCONNECT_HANDLE = SimConnectSession*;
@@ -89,9 +95,9 @@ enum SIMCONNECT_EXCEPTION : std::uint32_t {
 
 // Every received record starts with this header.
 struct SIMCONNECT_RECV {
-    std::uint32_t dwSize;    // bytes of the whole record
+    std::uint32_t dwSize; // bytes of the whole record
     std::uint32_t dwVersion;
-    std::uint32_t dwID;      // SIMCONNECT_RECV_ID
+    std::uint32_t dwID; // SIMCONNECT_RECV_ID
 };
 
 struct SIMCONNECT_RECV_EXCEPTION : SIMCONNECT_RECV {
@@ -112,8 +118,7 @@ struct SIMCONNECT_RECV_OPEN : SIMCONNECT_RECV {
     std::uint32_t dwSimConnectBuildMinor;
 };
 
-struct SIMCONNECT_RECV_QUIT : SIMCONNECT_RECV {
-};
+struct SIMCONNECT_RECV_QUIT : SIMCONNECT_RECV {};
 
 struct SIMCONNECT_RECV_EVENT : SIMCONNECT_RECV {
     std::uint32_t uGroupID;
@@ -148,8 +153,7 @@ struct SIMCONNECT_RECV_SIMOBJECT_DATA : SIMCONNECT_RECV {
     std::uint32_t dwData;
 };
 
-struct SIMCONNECT_RECV_SIMOBJECT_DATA_BYTYPE : SIMCONNECT_RECV_SIMOBJECT_DATA {
-};
+struct SIMCONNECT_RECV_SIMOBJECT_DATA_BYTYPE : SIMCONNECT_RECV_SIMOBJECT_DATA {};
 
 // After an AI creation: the object id the simulator gave the request.
 struct SIMCONNECT_RECV_ASSIGNED_OBJECT_ID : SIMCONNECT_RECV {
@@ -171,8 +175,8 @@ struct SIMCONNECT_DATA_INITPOSITION {
 using SIMCONNECT_DISPATCHPROC = void (*)(SIMCONNECT_RECV* data, std::uint32_t size, void* context);
 
 // Opens a session; fails while no simulator listens (the caller retries).
-SIMCONNECT_HRESULT SimConnect_Open(SIMCONNECT_HANDLE* handle, const char* name, void* window, std::uint32_t userEventWin32,
-                                   void* eventHandle, std::uint32_t configIndex);
+SIMCONNECT_HRESULT SimConnect_Open(SIMCONNECT_HANDLE* handle, const char* name, void* window,
+                                   std::uint32_t userEventWin32, void* eventHandle, std::uint32_t configIndex);
 SIMCONNECT_HRESULT SimConnect_Close(SIMCONNECT_HANDLE handle);
 // Calls the procedure for every record that has arrived, then returns.
 SIMCONNECT_HRESULT SimConnect_CallDispatch(SIMCONNECT_HANDLE handle, SIMCONNECT_DISPATCHPROC dispatch, void* context);
@@ -197,9 +201,8 @@ SIMCONNECT_HRESULT SimConnect_RequestDataOnSimObjectType(SIMCONNECT_HANDLE handl
                                                          std::uint32_t defineId, std::uint32_t radiusMeters,
                                                          SIMCONNECT_SIMOBJECT_TYPE type);
 SIMCONNECT_HRESULT SimConnect_SetDataOnSimObject(SIMCONNECT_HANDLE handle, std::uint32_t defineId,
-                                                 std::uint32_t objectId, std::uint32_t flags,
-                                                 std::uint32_t arrayCount, std::uint32_t unitSize,
-                                                 const void* data);
+                                                 std::uint32_t objectId, std::uint32_t flags, std::uint32_t arrayCount,
+                                                 std::uint32_t unitSize, const void* data);
 SIMCONNECT_HRESULT SimConnect_TransmitClientEvent(SIMCONNECT_HANDLE handle, std::uint32_t objectId,
                                                   std::uint32_t eventId, std::uint32_t data, std::uint32_t groupId,
                                                   std::uint32_t flags);
@@ -208,8 +211,7 @@ SIMCONNECT_HRESULT SimConnect_AICreateNonATCAircraft(SIMCONNECT_HANDLE handle, c
                                                      std::uint32_t requestId);
 // The packet id of the last call sent on this session.
 SIMCONNECT_HRESULT SimConnect_GetLastSentPacketID(SIMCONNECT_HANDLE handle, std::uint32_t* sendId);
-SIMCONNECT_HRESULT SimConnect_AIRemoveObject(SIMCONNECT_HANDLE handle, std::uint32_t objectId,
-                                             std::uint32_t requestId);
+SIMCONNECT_HRESULT SimConnect_AIRemoveObject(SIMCONNECT_HANDLE handle, std::uint32_t objectId, std::uint32_t requestId);
 SIMCONNECT_HRESULT SimConnect_AIReleaseControl(SIMCONNECT_HANDLE handle, std::uint32_t objectId,
                                                std::uint32_t requestId);
 SIMCONNECT_HRESULT SimConnect_AISetAircraftFlightPlan(SIMCONNECT_HANDLE handle, std::uint32_t objectId,

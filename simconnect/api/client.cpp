@@ -1,10 +1,10 @@
 // The SimConnect_* functions over the protocol of wire.h. Each call appends
 // one message to the socket; CallDispatch hands over what has arrived
 // without waiting for more.
-#include "simconnect/api/SimConnect.h"
-#include "simconnect/api/inProcess.h"
 #include "core/log.h"
 #include "core/net.h"
+#include "simconnect/api/SimConnect.h"
+#include "simconnect/api/inProcess.h"
 #include "simconnect/api/wire.h"
 
 #include <fmt/format.h>
@@ -242,8 +242,8 @@ bool lf_awaitWelcome(SimConnectSession& session)
             session.reader.append(arrived.data(), arrived.size());
             continue;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                 std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || net::gf_waitReadable(session.socket, left) != net::Wait::Ready) {
             return false;
         }
@@ -383,8 +383,7 @@ SIMCONNECT_HRESULT SimConnect_SetNotificationGroupPriority(SIMCONNECT_HANDLE han
 SIMCONNECT_HRESULT SimConnect_RequestDataOnSimObject(SIMCONNECT_HANDLE handle, std::uint32_t requestId,
                                                      std::uint32_t defineId, std::uint32_t objectId,
                                                      SIMCONNECT_PERIOD period, std::uint32_t flags,
-                                                     std::uint32_t origin, std::uint32_t interval,
-                                                     std::uint32_t limit)
+                                                     std::uint32_t origin, std::uint32_t interval, std::uint32_t limit)
 {
     return lf_call(handle,
                    scwire::RequestDataCall{requestId, defineId, objectId, period, flags, origin, interval, limit});
@@ -398,8 +397,8 @@ SIMCONNECT_HRESULT SimConnect_RequestDataOnSimObjectType(SIMCONNECT_HANDLE handl
 }
 
 SIMCONNECT_HRESULT SimConnect_SetDataOnSimObject(SIMCONNECT_HANDLE handle, std::uint32_t defineId,
-                                                 std::uint32_t objectId, std::uint32_t flags,
-                                                 std::uint32_t arrayCount, std::uint32_t unitSize, const void* data)
+                                                 std::uint32_t objectId, std::uint32_t flags, std::uint32_t arrayCount,
+                                                 std::uint32_t unitSize, const void* data)
 {
     // An array count of 0 means one unit, as 1 does.
     const std::uint64_t bytes = static_cast<std::uint64_t>(arrayCount == 0 ? 1 : arrayCount) * unitSize;
@@ -436,8 +435,7 @@ SIMCONNECT_HRESULT SimConnect_GetLastSentPacketID(SIMCONNECT_HANDLE handle, std:
     return SIMCONNECT_OK;
 }
 
-SIMCONNECT_HRESULT SimConnect_AIRemoveObject(SIMCONNECT_HANDLE handle, std::uint32_t objectId,
-                                             std::uint32_t requestId)
+SIMCONNECT_HRESULT SimConnect_AIRemoveObject(SIMCONNECT_HANDLE handle, std::uint32_t objectId, std::uint32_t requestId)
 {
     return lf_call(handle, scwire::RemoveObjectCall{objectId, requestId});
 }

@@ -88,8 +88,8 @@ public:
     {
         const auto length = u32(what);
         if (length > MAX_TEXT_BYTES) {
-            throw WireError(fmt::format("{} at offset {}: {} bytes, more than {}", what, m_offset - 4, length,
-                                        MAX_TEXT_BYTES));
+            throw WireError(
+                fmt::format("{} at offset {}: {} bytes, more than {}", what, m_offset - 4, length, MAX_TEXT_BYTES));
         }
         std::string value = bytes(length, what);
         if (value.find('\0') != std::string::npos) {
@@ -102,8 +102,8 @@ public:
     void finish(const char* what) const
     {
         if (m_offset != m_bytes.size()) {
-            throw WireError(fmt::format("{}: {} bytes left over after offset {}", what, m_bytes.size() - m_offset,
-                                        m_offset));
+            throw WireError(
+                fmt::format("{}: {} bytes left over after offset {}", what, m_bytes.size() - m_offset, m_offset));
         }
     }
 
@@ -158,8 +158,8 @@ void lf_writeArgs(Writer& w, const CallArgs& args)
                 w.u32(a.groupId);
                 w.u32(a.priority);
             } else if constexpr (std::is_same_v<T, RequestDataCall>) {
-                for (const auto value : {a.requestId, a.defineId, a.objectId, a.period, a.flags, a.origin, a.interval,
-                                         a.limit}) {
+                for (const auto value :
+                     {a.requestId, a.defineId, a.objectId, a.period, a.flags, a.origin, a.interval, a.limit}) {
                     w.u32(value);
                 }
             } else if constexpr (std::is_same_v<T, RequestByTypeCall>) {
@@ -178,8 +178,8 @@ void lf_writeArgs(Writer& w, const CallArgs& args)
             } else if constexpr (std::is_same_v<T, CreateAircraftCall>) {
                 w.text(a.containerTitle, "container title");
                 w.text(a.tailNumber, "tail number");
-                for (const auto value : {a.init.Latitude, a.init.Longitude, a.init.Altitude, a.init.Pitch, a.init.Bank,
-                                         a.init.Heading}) {
+                for (const auto value :
+                     {a.init.Latitude, a.init.Longitude, a.init.Altitude, a.init.Pitch, a.init.Bank, a.init.Heading}) {
                     w.f64(value);
                 }
                 w.u32(a.init.OnGround);
@@ -482,15 +482,15 @@ Reply gf_decodeReply(std::string_view body)
         throw WireError(fmt::format("record {}: dwSize {} but {} bytes", id, size, record.size()));
     }
     if (record.size() < gf_minimumRecordBytes(id)) {
-        throw WireError(fmt::format("record {}: {} bytes, fewer than its {}", id, record.size(),
-                                    gf_minimumRecordBytes(id)));
+        throw WireError(
+            fmt::format("record {}: {} bytes, fewer than its {}", id, record.size(), gf_minimumRecordBytes(id)));
     }
     if (id == SIMCONNECT_RECV_ID_OPEN) {
         lf_requireTerminated(record, sizeof(SIMCONNECT_RECV), sizeof(SIMCONNECT_RECV_OPEN::szApplicationName),
                              "szApplicationName");
     } else if (id == SIMCONNECT_RECV_ID_EVENT_FILENAME) {
-        lf_requireTerminated(record, sizeof(SIMCONNECT_RECV_EVENT),
-                             sizeof(SIMCONNECT_RECV_EVENT_FILENAME::szFileName), "szFileName");
+        lf_requireTerminated(record, sizeof(SIMCONNECT_RECV_EVENT), sizeof(SIMCONNECT_RECV_EVENT_FILENAME::szFileName),
+                             "szFileName");
     }
     return reply;
 }

@@ -33,7 +33,7 @@ constexpr std::uint32_t PROTOCOL_MAGIC = 0x43535742u; // "BWSC"
 constexpr std::uint32_t PROTOCOL_VERSION = 1;
 constexpr std::size_t LENGTH_BYTES = 4;
 constexpr std::size_t MAX_BODY_BYTES = 1u << 20; // one frame body, either direction
-constexpr std::size_t MAX_TEXT_BYTES = 4096;      // one string argument
+constexpr std::size_t MAX_TEXT_BYTES = 4096;     // one string argument
 
 // The records are sent as the raw structs: both builds (mingw and g++ on
 // x86-64) must lay them out alike.

@@ -1,8 +1,8 @@
 // Painting the main window into a bitmap (runs under Wine).
 #include "app/win32/painter.h"
 
-#include "tests/support/testFiles.h"
 #include "app/windowState.h"
+#include "tests/support/testFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -103,12 +103,17 @@ TEST_F(Painter, BandsAndLampsInTheirColours)
         int x, y;
         COLORREF colour;
     } points[] = {
-        {"title band", 860, 14, BLACK},           {"status band", 860, 50, BLACK},
-        {"option panel", 870, 125, LIGHT_BLUE},   {"option panel bottom", 870, 385, LIGHT_BLUE},
-        {"parking band", 870, 440, BLACK},        {"message band", MESSAGE.x, MESSAGE.y, LIME},
-        {"white line under title", 500, 28, WHITE}, {"simulator lamp", SIM_LAMP.x, SIM_LAMP.y, RED},
+        {"title band", 860, 14, BLACK},
+        {"status band", 860, 50, BLACK},
+        {"option panel", 870, 125, LIGHT_BLUE},
+        {"option panel bottom", 870, 385, LIGHT_BLUE},
+        {"parking band", 870, 440, BLACK},
+        {"message band", MESSAGE.x, MESSAGE.y, LIME},
+        {"white line under title", 500, 28, WHITE},
+        {"simulator lamp", SIM_LAMP.x, SIM_LAMP.y, RED},
         {"RealTraffic lamp while pending", RT_LAMP.x, RT_LAMP.y, BLACK},
-        {"lamp divider", 425, 60, BLACK},         {"vertical separator", 642, 200, BLACK},
+        {"lamp divider", 425, 60, BLACK},
+        {"vertical separator", 642, 200, BLACK},
     };
     for (const auto& p : points) {
         SCOPED_TRACE(p.name);

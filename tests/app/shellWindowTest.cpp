@@ -1,15 +1,15 @@
 // The main window under Wine: its controls, its messages and its port.
-#include "tests/support/fakeSubsystems.h"
+#include "app/win32/shellWindow.h"
+#include "app/shellState.h"
+#include "app/worker.h"
 #include "core/fileUtil.h"
 #include "core/parameters.h"
-#include "app/shellState.h"
-#include "app/win32/shellWindow.h"
 #include "core/stopState.h"
+#include "core/textConvert.h"
+#include "tests/support/fakeSubsystems.h"
 #include "tests/support/tempDir.h"
 #include "tests/support/testFiles.h"
 #include "tests/support/testWait.h"
-#include "core/textConvert.h"
-#include "app/worker.h"
 
 #include <gtest/gtest.h>
 
@@ -38,50 +38,50 @@ struct ExpectedControl {
 
 // The option panel's layout as the user sees it.
 const ExpectedControl EXPECTED_CONTROLS[] = {
-    {32789, Kind::Combo, 5, 114, 105, 80}, // SIM_CHOICE
-    {32788, Kind::Edit, 111, 119, 1200, 16}, // ALL_INSTALL_PATH
-    {32797, Kind::CheckBox, 5, 149, 12, 12}, // SCAN_LIVERIES
+    {32789, Kind::Combo, 5, 114, 105, 80},     // SIM_CHOICE
+    {32788, Kind::Edit, 111, 119, 1200, 16},   // ALL_INSTALL_PATH
+    {32797, Kind::CheckBox, 5, 149, 12, 12},   // SCAN_LIVERIES
     {32798, Kind::CheckBox, 217, 149, 12, 12}, // LIG_AUTOMATIC
-    {32790, Kind::Combo, 308, 142, 125, 144}, // AI_PACKAGE_SELECTOR
+    {32790, Kind::Combo, 308, 142, 125, 144},  // AI_PACKAGE_SELECTOR
     {32799, Kind::CheckBox, 450, 149, 12, 12}, // LIG_PRIORITIZE
     {32800, Kind::CheckBox, 536, 149, 12, 12}, // SUPPRESS_STUB
     {32779, Kind::CheckBox, 652, 149, 12, 12}, // LOG
     {32771, Kind::CheckBox, 748, 149, 12, 12}, // ALWAYS_ON_TOP
-    {32801, Kind::CheckBox, 5, 177, 12, 12}, // SCAN_AIRPORTS
+    {32801, Kind::CheckBox, 5, 177, 12, 12},   // SCAN_AIRPORTS
     {32778, Kind::CheckBox, 652, 177, 12, 12}, // NAV_LIGHTS_WHILE_PARKED
     {32777, Kind::CheckBox, 748, 177, 12, 12}, // LEARN_SOFT
-    {32808, Kind::Combo, 217, 198, 40, 120}, // MATCHING_DEPTH
+    {32808, Kind::Combo, 217, 198, 40, 120},   // MATCHING_DEPTH
     {32809, Kind::CheckBox, 323, 205, 12, 12}, // LIGHT_AIRCRAFT
     {32810, Kind::CheckBox, 430, 205, 12, 12}, // HELICOPTERS
     {32811, Kind::CheckBox, 536, 205, 12, 12}, // HIGH_PERF_AIRCRAFT
     {32775, Kind::CheckBox, 652, 205, 12, 12}, // AEROWINX
     {32773, Kind::CheckBox, 748, 205, 12, 12}, // GUID_CHANGES
-    {32818, Kind::Combo, 217, 226, 50, 200}, // RANGE
+    {32818, Kind::Combo, 217, 226, 50, 200},   // RANGE
     {32819, Kind::CheckBox, 323, 233, 12, 12}, // AUTO_RANGE
-    {32820, Kind::Combo, 455, 226, 70, 230}, // AR_ABOVE_HEIGHT
+    {32820, Kind::Combo, 455, 226, 70, 230},   // AR_ABOVE_HEIGHT
     {32821, Kind::CheckBox, 572, 233, 12, 12}, // AIRBORNE_ONLY
     {32834, Kind::CheckBox, 217, 289, 12, 12}, // COLLISION_USER_GND
     {32833, Kind::CheckBox, 323, 289, 12, 12}, // COLLISION_USER_AIR
     {32835, Kind::CheckBox, 430, 289, 12, 12}, // COLLISION_LIVE_PARKED_GND
-    {32828, Kind::Edit, 107, 259, 100, 16}, // BLOCK_CALLSIGN
-    {32829, Kind::Button, 223, 257, 60, 20}, // "Unblock"
-    {32830, Kind::Button, 305, 257, 60, 20}, // "cs->oid:"
-    {32831, Kind::Combo, 375, 254, 100, 300}, // CALLSIGN_2_OBJECTID
-    {32832, Kind::Button, 576, 257, 60, 20}, // "Block"
-    {32846, Kind::Combo, 323, 310, 55, 144}, // MAX_PARK_SEL
-    {32847, Kind::Combo, 536, 310, 55, 144}, // MAX_LIVE_SEL
-    {32839, Kind::Edit, 217, 343, 50, 16}, // DESTINATION
-    {32840, Kind::Combo, 353, 338, 45, 144}, // AIRP_RANGE
-    {32841, Kind::Combo, 566, 338, 70, 230}, // AIRP_HEIGHT
+    {32828, Kind::Edit, 107, 259, 100, 16},    // BLOCK_CALLSIGN
+    {32829, Kind::Button, 223, 257, 60, 20},   // "Unblock"
+    {32830, Kind::Button, 305, 257, 60, 20},   // "cs->oid:"
+    {32831, Kind::Combo, 375, 254, 100, 300},  // CALLSIGN_2_OBJECTID
+    {32832, Kind::Button, 576, 257, 60, 20},   // "Block"
+    {32846, Kind::Combo, 323, 310, 55, 144},   // MAX_PARK_SEL
+    {32847, Kind::Combo, 536, 310, 55, 144},   // MAX_LIVE_SEL
+    {32839, Kind::Edit, 217, 343, 50, 16},     // DESTINATION
+    {32840, Kind::Combo, 353, 338, 45, 144},   // AIRP_RANGE
+    {32841, Kind::Combo, 566, 338, 70, 230},   // AIRP_HEIGHT
     {32856, Kind::CheckBox, 652, 317, 12, 12}, // STRAIGHT_PBS_ONLY
-    {32852, Kind::CheckBox, 5, 373, 12, 12}, // PARK_FAKE
-    {32854, Kind::CheckBox, 71, 373, 12, 12}, // WEEK
+    {32852, Kind::CheckBox, 5, 373, 12, 12},   // PARK_FAKE
+    {32854, Kind::CheckBox, 71, 373, 12, 12},  // WEEK
     {32851, Kind::CheckBox, 151, 373, 12, 12}, // PARK_SOFT
-    {32848, Kind::Combo, 323, 366, 50, 200}, // parking_percentage
+    {32848, Kind::Combo, 323, 366, 50, 200},   // parking_percentage
     {32850, Kind::CheckBox, 430, 373, 12, 12}, // INITIAL_LOAD_ONLY
-    {32855, Kind::Combo, 566, 366, 60, 300}, // MAX_FIT_FL
-    {32838, Kind::Button, 758, 341, 90, 20}, // "Re-read"
-    {32858, Kind::Button, 758, 369, 90, 20}, // "Flush static"
+    {32855, Kind::Combo, 566, 366, 60, 300},   // MAX_FIT_FL
+    {32838, Kind::Button, 758, 341, 90, 20},   // "Re-read"
+    {32858, Kind::Button, 758, 369, 90, 20},   // "Flush static"
 };
 
 const wchar_t* lf_className(Kind kind)
@@ -109,8 +109,8 @@ std::wstring lf_comboSelection(HWND combo)
         return L"(none)";
     }
     std::wstring text(static_cast<std::size_t>(SendMessageW(combo, CB_GETLBTEXTLEN, index, 0)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(
-        SendMessageW(combo, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text.data()))));
+    text.resize(
+        static_cast<std::size_t>(SendMessageW(combo, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text.data()))));
     return text;
 }
 
@@ -226,8 +226,9 @@ TEST_F(ShellWindowTest, EveryControlStandsAtItsPlace)
 {
     openWindow();
     int children = 0;
-    EnumChildWindows(mainWindow(), [](HWND, LPARAM count) { return ++*reinterpret_cast<int*>(count), TRUE; },
-                     reinterpret_cast<LPARAM>(&children));
+    EnumChildWindows(
+        mainWindow(), [](HWND, LPARAM count) { return ++*reinterpret_cast<int*>(count), TRUE; },
+        reinterpret_cast<LPARAM>(&children));
     EXPECT_EQ(children, 44);
     for (const auto& c : EXPECTED_CONTROLS) {
         SCOPED_TRACE(c.id);
@@ -388,8 +389,8 @@ TEST_F(ShellWindowTest, ControlsStandOnTheOptionPanelsColour)
         SCOPED_TRACE(message);
         HDC dc = CreateCompatibleDC(nullptr);
         SetDCBrushColor(dc, RGB(255, 255, 255));
-        const LRESULT brush = SendMessageW(mainWindow(), message, reinterpret_cast<WPARAM>(dc),
-                                           reinterpret_cast<LPARAM>(control(32788)));
+        const LRESULT brush =
+            SendMessageW(mainWindow(), message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control(32788)));
         EXPECT_EQ(reinterpret_cast<HGDIOBJ>(brush), GetStockObject(DC_BRUSH));
         EXPECT_EQ(GetDCBrushColor(dc), RGB(153, 204, 255));
         EXPECT_EQ(GetBkColor(dc), RGB(153, 204, 255));
@@ -452,9 +453,8 @@ TEST_F(ShellWindowTest, WindowOpensWhereItWasSavedUnlessThatIsALimit)
         POINT expected;
     };
     const auto xml = [](int x, int y) {
-        return "<?xml version=\"1.0\"?>\n<parameters>\n<parameter name=\"MAIN_WINDOW_X\" value=\"" +
-               std::to_string(x) + "\"/>\n<parameter name=\"MAIN_WINDOW_Y\" value=\"" + std::to_string(y) +
-               "\"/>\n</parameters>\n";
+        return "<?xml version=\"1.0\"?>\n<parameters>\n<parameter name=\"MAIN_WINDOW_X\" value=\"" + std::to_string(x) +
+               "\"/>\n<parameter name=\"MAIN_WINDOW_Y\" value=\"" + std::to_string(y) + "\"/>\n</parameters>\n";
     };
     const Case cases[] = {
         {"no parameters.xml", std::nullopt, {400, 20}},

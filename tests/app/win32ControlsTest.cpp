@@ -1,10 +1,10 @@
 // The settings' controls on real Win32 windows (runs under Wine).
+#include "app/win32/controls.h"
 #include "core/controlPort.h"
 #include "core/log.h"
+#include "core/textConvert.h"
 #include "tests/support/tempDir.h"
 #include "tests/support/testFiles.h"
-#include "core/textConvert.h"
-#include "app/win32/controls.h"
 
 #include <gtest/gtest.h>
 
@@ -58,8 +58,8 @@ protected:
     HWND combo(std::uint16_t id)
     {
         return CreateWindowExW(0, L"ComboBox", L"", WS_CHILD | CBS_DROPDOWNLIST | WS_VSCROLL, 10, 10, 100, 200,
-                               m_parent, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)),
-                               GetModuleHandleW(nullptr), nullptr);
+                               m_parent, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), GetModuleHandleW(nullptr),
+                               nullptr);
     }
     POINT topLeftInParent(HWND control)
     {

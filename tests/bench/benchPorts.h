@@ -2,8 +2,8 @@
 // Lean fakes of the engine's ports for the benchmark: they keep nothing but
 // what the simulator model needs, so that the tick's time and the heap are
 // the engine's own.
-#include "traffic/ports.h"
 #include "tests/bench/zurichFlights.h"
+#include "traffic/ports.h"
 
 #include <cstddef>
 #include <cstdint>

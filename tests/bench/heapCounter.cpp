@@ -38,9 +38,18 @@ void lf_release(void* p)
 
 namespace heapCounter {
 
-std::size_t bytesInUse() { return g_inUse.load(); }
-std::size_t peakBytes() { return g_peak.load(); }
-void resetPeak() { g_peak.store(g_inUse.load()); }
+std::size_t bytesInUse()
+{
+    return g_inUse.load();
+}
+std::size_t peakBytes()
+{
+    return g_peak.load();
+}
+void resetPeak()
+{
+    g_peak.store(g_inUse.load());
+}
 
 } // namespace heapCounter
 
@@ -51,12 +60,39 @@ void* operator new(std::size_t size)
     }
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return lf_allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return lf_allocate(size); }
-void operator delete(void* p) noexcept { lf_release(p); }
-void operator delete[](void* p) noexcept { lf_release(p); }
-void operator delete(void* p, std::size_t) noexcept { lf_release(p); }
-void operator delete[](void* p, std::size_t) noexcept { lf_release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { lf_release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { lf_release(p); }
+void* operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return lf_allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return lf_allocate(size);
+}
+void operator delete(void* p) noexcept
+{
+    lf_release(p);
+}
+void operator delete[](void* p) noexcept
+{
+    lf_release(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    lf_release(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    lf_release(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    lf_release(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    lf_release(p);
+}

@@ -11,12 +11,12 @@
 #include "tests/bench/heapCounter.h"
 #include "tests/bench/zurichFlights.h"
 
+#include "core/log.h"
+#include "core/parameters.h"
+#include "tests/traffic/support/fakeReferenceData.h"
 #include "traffic/admission.h"
 #include "traffic/engine.h"
 #include "traffic/engineSeams.h"
-#include "tests/traffic/support/fakeReferenceData.h"
-#include "core/log.h"
-#include "core/parameters.h"
 #include "traffic/standSeam.h"
 #include "traffic/tick.h"
 
@@ -39,8 +39,8 @@ namespace {
 constexpr std::int64_t SIZES[] = {100, 250, 500, 1000};
 constexpr std::int64_t HEAP_N = 1000;
 constexpr std::size_t TRACK_CAP = 200;
-constexpr double FEED_GAP_S = 16.0; // beyond every thinning rule
-constexpr std::int32_t WARM_UP_BASE_TICKS = 3000; // the feed delay
+constexpr double FEED_GAP_S = 16.0;                     // beyond every thinning rule
+constexpr std::int32_t WARM_UP_BASE_TICKS = 3000;       // the feed delay
 constexpr std::int32_t WARM_UP_TICKS_PER_AIRCRAFT = 55; // one creation per 50 ticks
 constexpr std::int32_t HEAP_SETTLE_TICKS = 500;
 
@@ -49,8 +49,7 @@ const std::vector<zurich::Flight>* g_flights = nullptr;
 
 // One engine with the lean ports, warmed up to steady state.
 struct World {
-    World(std::size_t n, std::size_t foreignObjects, bool log)
-        : copies(*g_flights, n), feed(copies)
+    World(std::size_t n, std::size_t foreignObjects, bool log) : copies(*g_flights, n), feed(copies)
     {
         RANDOM.set(false);
         LOG.set(log);
@@ -157,7 +156,9 @@ void lf_report(benchmark::State& state, std::vector<double>& ticksUs, const Cens
 {
     std::sort(ticksUs.begin(), ticksUs.end());
     if (!ticksUs.empty()) {
-        const auto at = [&](double q) { return ticksUs[static_cast<std::size_t>(q * static_cast<double>(ticksUs.size() - 1))]; };
+        const auto at = [&](double q) {
+            return ticksUs[static_cast<std::size_t>(q * static_cast<double>(ticksUs.size() - 1))];
+        };
         state.counters["median_us"] = at(0.5);
         state.counters["p99_us"] = at(0.99);
         state.counters["max_us"] = ticksUs.back();
@@ -234,9 +235,8 @@ void lf_register(bool shortRun)
     for (const Case& c : cases) {
         const std::string name =
             fmt::format("BM_TrafficTick/M={}N/LOG={}", c.foreignPerAircraft + 1, c.log ? "on" : "off");
-        auto* b = benchmark::RegisterBenchmark(name.c_str(), [c](benchmark::State& state) {
-            BM_TrafficTick(state, c.foreignPerAircraft, c.log);
-        });
+        auto* b = benchmark::RegisterBenchmark(
+            name.c_str(), [c](benchmark::State& state) { BM_TrafficTick(state, c.foreignPerAircraft, c.log); });
         for (const std::int64_t n : SIZES) {
             b->Arg(n);
         }

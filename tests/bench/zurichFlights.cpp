@@ -23,10 +23,9 @@ constexpr double GOLDEN_ANGLE_RAD = 2.399963229728653;
 
 // Flights picked for the copies, in turn: arrivals, departures and a few that
 // stay on the ground, so that about a third of the copies are on the ground.
-constexpr std::string_view MIX[] = {"EDW229",  "CAI3208", "DLH4TR",  "ENT57BW", "SWR137H", "ACA879",
-                                    "SWR5220", "SWR5220", "SWR5220", "SWR5220", "AUA570",  "AUA570",
-                                    "AFR181L", "AFR181L", "DLH4TR",  "DLH4TR",  "DLH4TR",  "DLH4TR",
-                                    "DLH4TR",  "AEE5ZH"};
+constexpr std::string_view MIX[] = {"EDW229",  "CAI3208", "DLH4TR",  "ENT57BW", "SWR137H", "ACA879",  "SWR5220",
+                                    "SWR5220", "SWR5220", "SWR5220", "AUA570",  "AUA570",  "AFR181L", "AFR181L",
+                                    "DLH4TR",  "DLH4TR",  "DLH4TR",  "DLH4TR",  "DLH4TR",  "AEE5ZH"};
 
 std::vector<std::string_view> lf_split(std::string_view line)
 {

@@ -3,8 +3,8 @@
 // its flights, each turned about the airport and started at its own point of
 // its flight, with a feed id and callsign of its own. A copy whose flight has
 // ended starts again as a new aircraft (next generation: new id, callsign).
-#include "realtraffic/feedRecord.h"
 #include "core/geodesy.h"
+#include "realtraffic/feedRecord.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "core/errors.h"
 #include "core/fileUtil.h"
+#include "core/errors.h"
 #include "core/messageSink.h"
+#include "core/textConvert.h"
 #include "tests/support/tempDir.h"
 #include "tests/support/testFiles.h"
-#include "core/textConvert.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -175,7 +175,10 @@ TEST(FileUtil, ReadTextFileLinesDecodesEveryCharset)
     // U+011A's low byte is 0x1A (end of file in text mode); U+0A0D and U+0D0A
     // carry the bytes 0D 0A inside one code unit.
     const std::u16string utf16Text = u"title=A320\r\nname=\u011Aer\r\n\u0A0D\u0D0A\r\n\r\nlast";
-    const Lines utf16Lines{"title=A320", "name=\xC4\x9A" "er", "\xE0\xA8\x8D\xE0\xB4\x8A", "", "last"};
+    const Lines utf16Lines{"title=A320",
+                           "name=\xC4\x9A"
+                           "er",
+                           "\xE0\xA8\x8D\xE0\xB4\x8A", "", "last"};
     struct Case {
         const char* name;
         std::string bytes;
@@ -321,14 +324,19 @@ TEST(FileUtil, WritersReplaceTheTargetWhole)
         std::string expected;
     };
     const Case cases[] = {
-        {"lines, new file", false, [](const fs::path& p) { return gf_writeLinesToFile({"a", "", "Zo\xC3\xAB"}, p); },
+        {"lines, new file", false,
+         [](const fs::path& p) {
+             return gf_writeLinesToFile({"a", "", "Zo\xC3\xAB"}, p);
+         },
          "a\n\nZo\xC3\xAB\n"},
         {"lines over a longer file", true, [](const fs::path& p) { return gf_writeLinesToFile({"x"}, p); }, "x\n"},
         {"no lines over a file", true, [](const fs::path& p) { return gf_writeLinesToFile({}, p); }, ""},
         {"string list", true,
-         [](const fs::path& p) { return gf_writeStringListToFile({"A", "B"}, p); }, "A\nB\n"},
-        {"string with line end", true, [](const fs::path& p) { return gf_writeStringToFile("v1", p, true); },
-         "v1\n"},
+         [](const fs::path& p) {
+             return gf_writeStringListToFile({"A", "B"}, p);
+         },
+         "A\nB\n"},
+        {"string with line end", true, [](const fs::path& p) { return gf_writeStringToFile("v1", p, true); }, "v1\n"},
         {"string without line end", false, [](const fs::path& p) { return gf_writeStringToFile("v1", p, false); },
          "v1"},
     };
@@ -433,8 +441,8 @@ TEST(FileUtil, ListXmlFilesTakesFourLetterNamesOnly)
     const fs::path folder = dir / "airports" / "my_thirdparty";
     fs::create_directories(folder);
     // Names differ by more than case: the Windows file system folds case.
-    for (const char* name : {"EDDF.xml", "eddm.XML", "KJfk.Xml", "EDDF1.xml", "ab.xml", "EDDF.txt", "EGLL",
-                             "EGLL.xml.bak", ".xml"}) {
+    for (const char* name :
+         {"EDDF.xml", "eddm.XML", "KJfk.Xml", "EDDF1.xml", "ab.xml", "EDDF.txt", "EGLL", "EGLL.xml.bak", ".xml"}) {
         writeFile(folder / name, "<x/>");
     }
     fs::create_directory(folder / "ABCD.xml");

@@ -1,5 +1,5 @@
-#include "core/clock.h"
 #include "core/log.h"
+#include "core/clock.h"
 #include "core/stopState.h"
 #include "tests/support/tempDir.h"
 #include "tests/support/testFiles.h"
@@ -57,7 +57,7 @@ TEST_F(LogTest, InitKeepsTwoOlderGenerations)
 {
     struct Case {
         const char* name;
-        const char* logBefore;  // nullptr: no such file
+        const char* logBefore; // nullptr: no such file
         const char* log0Before;
         const char* log00Before;
         const char* log0After;

@@ -3,8 +3,8 @@
 #include "core/clock.h"
 #include "core/fileUtil.h"
 #include "core/parameters.h"
-#include "tests/support/tempDir.h"
 #include "core/textConvert.h"
+#include "tests/support/tempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +33,8 @@ std::int64_t lf_fakeUtc()
 class MetaGlobals {
 public:
     MetaGlobals()
-        : m_author(author.value()), m_date(date.value()), m_version(version.value()),
-          m_copyright(copyright.value()), m_msfs(MSFS.value()), m_simTag(g_simTag.get())
+        : m_author(author.value()), m_date(date.value()), m_version(version.value()), m_copyright(copyright.value()),
+          m_msfs(MSFS.value()), m_simTag(g_simTag.get())
     {
         g_fakeNow.store(WED_2025_10_01);
         gf_setUtcSource(&lf_fakeUtc);
@@ -127,9 +127,8 @@ TEST(MetaInfo, WritesOwnIdentityNotTheLastFileRead)
 
     const pugi::xml_node meta = document.child("meta");
     ASSERT_TRUE(meta);
-    EXPECT_EQ(lf_infoPairs(meta), (std::vector<std::string>{"author=Brindlewax", "version=11.3.0",
-                                                            "date=Okt 01, 2025", "copyright=(c) test",
-                                                            "MSFS=2020"}));
+    EXPECT_EQ(lf_infoPairs(meta), (std::vector<std::string>{"author=Brindlewax", "version=11.3.0", "date=Okt 01, 2025",
+                                                            "copyright=(c) test", "MSFS=2020"}));
 }
 
 TEST(MetaInfo, SimulatorEntryFollowsTag)

@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto WAIT_LIMIT = 5s;  // generous bound on anything that should arrive at once
+constexpr auto WAIT_LIMIT = 5s; // generous bound on anything that should arrive at once
 constexpr const char* LOOPBACK = "127.0.0.1";
 
 using testPorts::Bound;
@@ -152,7 +152,7 @@ TEST(NetTest, TcpDeliversEverySendInOrder)
     struct Case {
         const char* name;
         std::vector<std::string> sends;
-        std::size_t readChunk;  // bytes per read on the receiving side
+        std::size_t readChunk; // bytes per read on the receiving side
     };
     const std::vector<Case> cases = {
         {"one byte", {"x"}, 16},

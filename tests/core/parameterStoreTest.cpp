@@ -1,13 +1,13 @@
+#include "core/parameterStore.h"
 #include "core/controlPort.h"
 #include "core/fileUtil.h"
 #include "core/log.h"
-#include "core/parameterStore.h"
 #include "core/parameters.h"
 #include "core/stopState.h"
-#include "tests/support/tempDir.h"
-#include "tests/support/testSettings.h"
-#include "tests/support/testFiles.h"
 #include "core/textConvert.h"
+#include "tests/support/tempDir.h"
+#include "tests/support/testFiles.h"
+#include "tests/support/testSettings.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -84,7 +84,6 @@ Entries lf_defaultEntries()
     }
     return entries;
 }
-
 
 // Records what the load shows in the controls. Only handles given to
 // addWindow count as live windows.
@@ -254,7 +253,7 @@ TEST_F(ParameterStoreTest, LoadAppendsMissingEntriesWithDefaults)
     EXPECT_EQ(LATERAL_RANGE.value(), 40);
     EXPECT_EQ(PORT_NUMBER.value(), "10747");
     EXPECT_EQ(BLOCK_CALLSIGN.value(), "");
-    const Entries expected{{"RANGE", "30"},        {"RANDOM", "true"},       {"WEEK", "false"},
+    const Entries expected{{"RANGE", "30"},         {"RANDOM", "true"},       {"WEEK", "false"},
                            {"LATERAL_RANGE", "40"}, {"PORT_NUMBER", "10747"}, {"BLOCK_CALLSIGN", ""}};
     EXPECT_EQ(lf_entries(g_parametersFile), expected);
 }
@@ -262,8 +261,8 @@ TEST_F(ParameterStoreTest, LoadAppendsMissingEntriesWithDefaults)
 TEST_F(ParameterStoreTest, EmptyLiveryFoldersAreRemoved)
 {
     writeFile(g_parametersFile, lf_parametersXml("<parameter name=\"lfolder3\" value=\"\"/>\n"
-                                                    "<parameter name=\"lfolder4\" value=\"D:\\Liveries\"/>\n"
-                                                    "<parameter name=\"lfolder5\"/>"));
+                                                 "<parameter name=\"lfolder4\" value=\"D:\\Liveries\"/>\n"
+                                                 "<parameter name=\"lfolder5\"/>"));
     lfolder3.set("old");
     ParameterGroups groups;
     groups.strings = {&lfolder3, &lfolder4, &lfolder5, &lfolder6};
@@ -285,7 +284,7 @@ TEST_F(ParameterStoreTest, EmptyLiveryFoldersAreRemoved)
 TEST_F(ParameterStoreTest, OnlyTheFirstOfDuplicateEntriesCounts)
 {
     writeFile(g_parametersFile, lf_parametersXml("<parameter name=\"RANGE\" value=\"10\"/>\n"
-                                                    "<parameter name=\"RANGE\" value=\"20\"/>"));
+                                                 "<parameter name=\"RANGE\" value=\"20\"/>"));
     ParameterGroups groups;
     groups.intsWithControl = {&RANGE};
     loadParameters(groups);
@@ -327,13 +326,13 @@ TEST_F(ParameterStoreTest, SaveWritesTheValueIntoAnEntryWithoutOne)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeFile(g_parametersFile, lf_parametersXml(fmt::format("<parameter name=\"{}\"/>\n"
-                                                                    "<parameter name=\"OTHER\" value=\"1\"/>",
-                                                                    c.name)));
+                                                                 "<parameter name=\"OTHER\" value=\"1\"/>",
+                                                                 c.name)));
         restartLog();
         c.save();
         EXPECT_EQ(lf_entries(g_parametersFile), (Entries{{c.name, c.value}, {"OTHER", "1"}}));
-        EXPECT_EQ(logLines(), (std::vector<std::string>{logLines().front(), c.logLine,
-                                                        fmt::format("'{}' saved", filePath())}));
+        EXPECT_EQ(logLines(),
+                  (std::vector<std::string>{logLines().front(), c.logLine, fmt::format("'{}' saved", filePath())}));
     }
 }
 
@@ -389,7 +388,7 @@ TEST_F(ParameterStoreTest, RemoveParameter)
     EXPECT_FALSE(fs::exists(g_parametersFile));
 
     writeFile(g_parametersFile, lf_parametersXml("<parameter name=\"RANGE\" value=\"30\"/>\n"
-                                                    "<parameter name=\"WEEK\" value=\"true\"/>"));
+                                                 "<parameter name=\"WEEK\" value=\"true\"/>"));
     EXPECT_TRUE(removeParameter(RANGE));
     EXPECT_EQ(lf_entries(g_parametersFile), (Entries{{"WEEK", "true"}}));
     EXPECT_TRUE(logged("Parameter 'RANGE' removed"));
@@ -460,7 +459,7 @@ TEST_F(ParameterStoreTest, LoadShowsValuesInTheControls)
     } detach;
     ParameterGroups groups;
     groups.checkboxes = {&WEEK, &LOG, &AEROWINX}; // AEROWINX has no window yet
-    groups.intsWithControl = {&RANGE, &MAX_FIT};   // MAX_FIT is shown through MAX_FIT_FL: no text
+    groups.intsWithControl = {&RANGE, &MAX_FIT};  // MAX_FIT is shown through MAX_FIT_FL: no text
     groups.stringsWithControl = {&BLOCK_CALLSIGN};
 
     struct Case {
@@ -492,16 +491,15 @@ TEST_F(ParameterStoreTest, LoadShowsValuesInTheControls)
         loadParameters(groups);
 
         EXPECT_EQ(port.checks, (std::map<WindowHandle, bool>{{weekWindow, c.week}, {logWindow, c.log}}));
-        EXPECT_EQ(port.texts,
-                  (std::map<std::uint16_t, std::u16string>{{RANGE.controlId(), c.range},
-                                                           {BLOCK_CALLSIGN.controlId(), c.callsign}}));
+        EXPECT_EQ(port.texts, (std::map<std::uint16_t, std::u16string>{{RANGE.controlId(), c.range},
+                                                                       {BLOCK_CALLSIGN.controlId(), c.callsign}}));
     }
 }
 
 TEST_F(ParameterStoreTest, StopSilencesValueLinesButStillSaves)
 {
     writeFile(g_parametersFile, lf_parametersXml("<parameter name=\"RANGE\" value=\"30\"/>"
-                                                    "<parameter name=\"WEEK\" value=\"true\"/>"));
+                                                 "<parameter name=\"WEEK\" value=\"true\"/>"));
     ParameterGroups groups;
     groups.intsWithControl = {&RANGE};
     restartLog();

@@ -1,6 +1,6 @@
+#include "core/parameter.h"
 #include "core/controlPort.h"
 #include "core/errors.h"
-#include "core/parameter.h"
 #include "core/parameters.h"
 
 #include <fmt/format.h>
@@ -58,9 +58,8 @@ public:
         for (std::size_t i = 0; i < box.items.size(); ++i) {
             const std::u16string& item = box.items[i];
             if (item.size() >= text.size() &&
-                std::equal(text.begin(), text.end(), item.begin(), [](char16_t a, char16_t b) {
-                    return lf_foldAscii(a) == lf_foldAscii(b);
-                })) {
+                std::equal(text.begin(), text.end(), item.begin(),
+                           [](char16_t a, char16_t b) { return lf_foldAscii(a) == lf_foldAscii(b); })) {
                 box.selected = static_cast<int>(i);
                 return;
             }
@@ -384,8 +383,7 @@ const std::vector<GoldenRow>& lf_goldenTable()
         {AIRP_RANGE, "AIRP_RANGE", "20", "5..30 [5,10,15,20,25,30]", 32840, 343, S::IntWithControl},
         {AIRPORT_RANGE, "AIRPORT_RANGE", "20", "8..30", 0, 0, S::Int},
         {AIRP_HEIGHT, "AIRP_HEIGHT", "18000",
-         "2000..48000 [2000,4000,6000,8000,10000,12000,14000,16000,18000,36000,48000]", 32841, 343,
-         S::IntWithControl},
+         "2000..48000 [2000,4000,6000,8000,10000,12000,14000,16000,18000,36000,48000]", 32841, 343, S::IntWithControl},
         {AIRPORT_HEIGHT, "AIRPORT_HEIGHT", "18000", "2000..45000", 0, 0, S::Int},
         {HOLDING_THRESHOLD_METERS, "HOLDING_THRESHOLD_METERS", "250", "10..4000", 0, 0, S::Int},
         {MAX_HOLDING_MINUTES, "MAX_HOLDING_MINUTES", "20", "1..60", 0, 0, S::Int},
@@ -483,9 +481,9 @@ TEST(Parameters, DerivedValuesAtStart)
 
 TEST(Parameters, AirportParamNamesInFileOrder)
 {
-    const std::vector<std::string> expected{"LATERAL_RANGE",      "AUTO_RANGE", "INITIAL_LOAD_ONLY", "PARK_SOFT",
-                                            "PARK_FAKE",          "parking_percentage", "MAX_FIT", "WEEK",
-                                            "LEARN_SOFT",         "MAX_LIVE"};
+    const std::vector<std::string> expected{
+        "LATERAL_RANGE", "AUTO_RANGE", "INITIAL_LOAD_ONLY", "PARK_SOFT", "PARK_FAKE", "parking_percentage",
+        "MAX_FIT",       "WEEK",       "LEARN_SOFT",        "MAX_LIVE"};
     EXPECT_EQ(g_airportParamNames, expected);
 }
 

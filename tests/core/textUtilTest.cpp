@@ -125,12 +125,9 @@ TEST(TextUtil, ExtractQuoted)
         std::string expected;
     };
     const Case cases[] = {
-        {"no quote gives the text", "abc", "abc"},
-        {"empty", "", ""},
-        {"one quote in the middle", "ab\"c", ""},
-        {"quote as last character", "abc\"", ""},
-        {"adjacent quotes", "a\"\"b", ""},
-        {"between the first two", "title=\"Air One\" x", "Air One"},
+        {"no quote gives the text", "abc", "abc"}, {"empty", "", ""},
+        {"one quote in the middle", "ab\"c", ""},  {"quote as last character", "abc\"", ""},
+        {"adjacent quotes", "a\"\"b", ""},         {"between the first two", "title=\"Air One\" x", "Air One"},
         {"third quote ignored", "\"a\"b\"", "a"},
     };
     for (const auto& c : cases) {
@@ -208,8 +205,12 @@ TEST(TextUtil, PluralSuffixes)
         const char* expected;
     };
     const Case signedCases[] = {
-        {"zero", 0, "s"},         {"one", 1, ""},          {"two", 2, "s"},
-        {"minus one", -1, ""},    {"minus three", -3, ""}, {"largest", INT64_MAX, "s"},
+        {"zero", 0, "s"},
+        {"one", 1, ""},
+        {"two", 2, "s"},
+        {"minus one", -1, ""},
+        {"minus three", -3, ""},
+        {"largest", INT64_MAX, "s"},
         {"smallest", INT64_MIN, ""},
     };
     for (const auto& c : signedCases) {
@@ -234,16 +235,11 @@ TEST(TextUtil, PercentOfRoundsHalvesAwayFromZero)
         int expected;
     };
     const Case cases[] = {
-        {"a third", 1, 3, 33},
-        {"two thirds", 2, 3, 67},
-        {"half up", 1, 8, 13},
-        {"half away from zero below 0", -1, 8, -13},
-        {"whole", 3, 3, 100},
-        {"above a hundred", 7, 2, 350},
-        {"zero of something", 0, 7, 0},
-        {"divide by zero", 5, 0, 0},
-        {"negative divisor", 5, -2, 0},
-        {"beyond int stays at its edge", INT64_MAX, 1, INT_MAX},
+        {"a third", 1, 3, 33},          {"two thirds", 2, 3, 67},
+        {"half up", 1, 8, 13},          {"half away from zero below 0", -1, 8, -13},
+        {"whole", 3, 3, 100},           {"above a hundred", 7, 2, 350},
+        {"zero of something", 0, 7, 0}, {"divide by zero", 5, 0, 0},
+        {"negative divisor", 5, -2, 0}, {"beyond int stays at its edge", INT64_MAX, 1, INT_MAX},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,8 +255,12 @@ TEST(TextUtil, FormatOneDecimal)
         const char* expected;
     };
     const Case cases[] = {
-        {"whole number", 21.0f, "21"},  {"half", 0.5f, "0.5"},          {"zero", 0.0f, "0"},
-        {"negative whole", -3.0f, "-3"}, {"negative half", -0.5f, "-0.5"}, {"fraction rounds to .0", 1.04f, "1.0"},
+        {"whole number", 21.0f, "21"},
+        {"half", 0.5f, "0.5"},
+        {"zero", 0.0f, "0"},
+        {"negative whole", -3.0f, "-3"},
+        {"negative half", -0.5f, "-0.5"},
+        {"fraction rounds to .0", 1.04f, "1.0"},
         {"large whole", 123456.0f, "123456"},
     };
     for (const auto& c : cases) {
@@ -296,8 +296,8 @@ TEST(TextUtil, FormatIdForSimFollowsSimulator)
 
 TEST(TextUtil, MakeBannerLine)
 {
-    const std::string heading = "Parameters";       // 10 characters
-    const std::string longHeading(150, 'h');        // longer than the 100-character banner
+    const std::string heading = "Parameters"; // 10 characters
+    const std::string longHeading(150, 'h');  // longer than the 100-character banner
     const int longA = 100 - static_cast<int>(longHeading.size());
     struct Case {
         const char* name;
@@ -333,8 +333,8 @@ TEST(TextUtil, MakeBannerLine)
 TEST(TextUtil, RandomOffIsDeterministic)
 {
     RandomSwitch off(false);
-    for (const std::int64_t n : {std::int64_t{-5}, std::int64_t{0}, std::int64_t{1}, std::int64_t{2},
-                                 std::int64_t{10}, INT64_MAX}) {
+    for (const std::int64_t n :
+         {std::int64_t{-5}, std::int64_t{0}, std::int64_t{1}, std::int64_t{2}, std::int64_t{10}, INT64_MAX}) {
         SCOPED_TRACE(n);
         EXPECT_EQ(gf_randomBelow(n), 0);
     }

@@ -3,10 +3,10 @@
 // port files and the throwaway CA.
 #include "core/download.h"
 #include "core/stopState.h"
+#include "core/textConvert.h"
 #include "tests/support/tempDir.h"
 #include "tests/support/testFiles.h"
 #include "tests/support/testWait.h"
-#include "core/textConvert.h"
 
 #include <gtest/gtest.h>
 
@@ -71,8 +71,8 @@ fs::path lf_partOf(const fs::path& target)
     while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) {
         ++at;
     }
-    return ::testing::AssertionFailure()
-           << "got " << actual.size() << " bytes, expected " << expected.size() << ", first difference at " << at;
+    return ::testing::AssertionFailure() << "got " << actual.size() << " bytes, expected " << expected.size()
+                                         << ", first difference at " << at;
 }
 
 fs::path lf_stubDir()
@@ -236,8 +236,7 @@ TEST_F(DownloadTest, CompleteBodyArrivesByteIdentical)
     const std::string okBody = lf_okBody();
     const Case cases[] = {
         {"binary body with CR and LF bytes", "/downloads/11/ok.bin", "ok.bin", true, false, okBody},
-        {"text file in text mode stays byte for byte", "/downloads/11/text.txt", "text.txt", false, false,
-         TEXT_BODY},
+        {"text file in text mode stays byte for byte", "/downloads/11/text.txt", "text.txt", false, false, TEXT_BODY},
         {"replaces an older target", "/downloads/11/ok.bin", "ok.bin", true, true, okBody},
         {"non-ASCII folder and name", "/downloads/11/text.txt", fs::path(u8"Zoë") / u8"données.txt", true, false,
          TEXT_BODY},
@@ -417,8 +416,7 @@ TEST_F(DownloadTest, HttpsVerifiesAgainstGivenCa)
         ScopedEnv ca("BRINDLEWAX_TEST_CA_FILE", c.caFile);
         TempDir dir("bwx-download");
         const fs::path target = dir / "text.txt";
-        const std::string address =
-            fmt::format("https://{}:{}/downloads/11/text.txt", c.host, lf_stubPort("https"));
+        const std::string address = fmt::format("https://{}:{}/downloads/11/text.txt", c.host, lf_stubPort("https"));
         CurlHandle handle;
 
         EXPECT_EQ(gf_downloadFile(handle, address, target, true), c.expected);

@@ -11,20 +11,20 @@
 #include "traffic/standSeam.h"
 #include "traffic/tick.h"
 
-#include "refdata/airports.h"
-#include "refdata/dbase.h"
-#include "realtraffic/feedQueue.h"
 #include "core/parameters.h"
+#include "core/textUtil.h"
+#include "realtraffic/feedQueue.h"
 #include "realtraffic/readerState.h"
 #include "realtraffic/recordParser.h"
+#include "refdata/airports.h"
+#include "refdata/dbase.h"
 #include "simconnect/simClient.h"
 #include "simconnect/simQueues.h"
-#include "core/textUtil.h"
 #include "simconnect/userAircraft.h"
 
 #include "tools/fidelity/checker.h"
-#include "tools/rtstandin/recording.h"
 #include "tools/fidelity/reference.h"
+#include "tools/rtstandin/recording.h"
 #include "tools/rtstandin/schedule.h"
 #include "tools/simstandin/scenario.h"
 #include "tools/simstandin/stepped.h"
@@ -116,8 +116,8 @@ void lf_writeTrace(const std::filesystem::path& path, const std::vector<fidelity
     out << fidelity::TRACE_HEADER << '\n';
     for (const auto& f : frames) {
         out << fmt::format("{:.3f},frame,{},{},{:.7f},{:.7f},{:.2f},{:.2f},{:.2f},{},{:.3f},{:.3f},{:.3f},,,\n",
-                           f.timeS, f.objectId, f.tail, f.position.latDeg, f.position.lonDeg, f.altFt,
-                           f.groundAltFt, f.aglFt, f.onGround ? 1 : 0, f.headingDeg, f.pitchDeg, f.bankDeg);
+                           f.timeS, f.objectId, f.tail, f.position.latDeg, f.position.lonDeg, f.altFt, f.groundAltFt,
+                           f.aglFt, f.onGround ? 1 : 0, f.headingDeg, f.pitchDeg, f.bankDeg);
     }
 }
 
@@ -175,8 +175,7 @@ void lf_perSecond(TrafficEngine& engine)
     gf_checkNextDuplicate(engine);
 }
 
-void lf_feed(const std::vector<rtstandin::Datagram>& datagrams, std::vector<std::string_view>& fields,
-             FeedQueue& queue)
+void lf_feed(const std::vector<rtstandin::Datagram>& datagrams, std::vector<std::string_view>& fields, FeedQueue& queue)
 {
     for (const auto& datagram : datagrams) {
         if (datagram.stream == rtstandin::Stream::Qnh) {
@@ -328,8 +327,7 @@ TEST(TrafficEndToEnd, ZurichFlightsStayWithinTheFidelityBounds)
     setup.replayStartS = replayStartS;
     const fidelity::CheckResult result = fidelity::gf_check(recording, references, frames, setup);
     const std::string report = fidelity::gf_formatReport(result);
-    const double wallS =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    const double wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     std::cout << fmt::format("{:.0f} simulated seconds in {:.1f} s, {} frames kept\n", sim.timeS(), wallS,
                              frames.size());
     std::cout << report;

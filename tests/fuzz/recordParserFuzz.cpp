@@ -4,17 +4,17 @@
 // queue. Besides crashes and sanitizer reports, it stops on a queued record
 // that breaks what the traffic engine relies on.
 #include "core/clock.h"
-#include "realtraffic/feedQueue.h"
-#include "tests/support/feedQueueTake.h"
 #include "core/parameters.h"
+#include "realtraffic/feedQueue.h"
 #include "realtraffic/readerState.h"
 #include "realtraffic/recordParser.h"
+#include "tests/support/feedQueueTake.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <string>

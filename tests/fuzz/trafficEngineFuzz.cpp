@@ -15,15 +15,15 @@
 // that grows beyond what the aircraft fed in can explain.
 #include "tests/traffic/support/engineFixture.h"
 
-#include "refdata/referenceData.h"
-#include "realtraffic/feedQueue.h"
-#include "tests/support/feedQueueTake.h"
-#include "traffic/liveIndex.h"
 #include "core/log.h"
 #include "core/parameters.h"
+#include "realtraffic/feedQueue.h"
 #include "realtraffic/readerState.h"
 #include "realtraffic/recordParser.h"
+#include "refdata/referenceData.h"
 #include "simconnect/handover.h"
+#include "tests/support/feedQueueTake.h"
+#include "traffic/liveIndex.h"
 #include "traffic/tick.h"
 
 #include <algorithm>
@@ -153,7 +153,7 @@ class Harness {
 public:
     Harness()
     {
-        LOG.set(true); // the log is not open: the lines are formatted and dropped
+        LOG.set(true);              // the log is not open: the lines are formatted and dropped
         MAX_HOLDING_MINUTES.set(1); // the shortest hold at the end of a track
         f.engine.userAirport = Airport{"LSZH", "ZRH", LSZH.lat, LSZH.lon, LSZH_ELEVATION_FT};
         f.sim.userReply.position.lat = LSZH.lat;
@@ -386,9 +386,8 @@ private:
                 }
             }
             if (e.kind == SimEventKind::LiveCreated) {
-                const auto pending = std::find_if(m_pending.begin(), m_pending.end(), [&](const PendingCreation& c) {
-                    return c.feedId == e.value;
-                });
+                const auto pending = std::find_if(m_pending.begin(), m_pending.end(),
+                                                  [&](const PendingCreation& c) { return c.feedId == e.value; });
                 if (pending == m_pending.end()) {
                     continue; // answered by an input step already
                 }
@@ -397,9 +396,8 @@ private:
                 continue;
             }
             if (e.kind == SimEventKind::CreationFailed) {
-                const auto pending = std::find_if(m_pending.begin(), m_pending.end(), [&](const PendingCreation& c) {
-                    return c.feedId == e.value;
-                });
+                const auto pending = std::find_if(m_pending.begin(), m_pending.end(),
+                                                  [&](const PendingCreation& c) { return c.feedId == e.value; });
                 if (pending == m_pending.end()) {
                     continue;
                 }
@@ -451,8 +449,9 @@ private:
         // Creations that left the queue.
         for (const AiCreateRequest& r : f.sim.creations) {
             const auto& init = r.init;
-            lf_require(lf_finite({init.latDeg, init.lonDeg, init.altitudeFt, init.pitchDeg, init.bankDeg, init.headingDeg}),
-                       "creation request with a non-finite value", now, r.feedId);
+            lf_require(
+                lf_finite({init.latDeg, init.lonDeg, init.altitudeFt, init.pitchDeg, init.bankDeg, init.headingDeg}),
+                "creation request with a non-finite value", now, r.feedId);
             Watch& w = m_watch[r.feedId];
             w.sentTick = now - 1;
             w.createdTick = -1;
@@ -582,8 +581,8 @@ private:
         lf_require(e.deferredSimEvents.size() <= objects + SMALL_CONTAINER_ROOM, "deferred events pile up", now);
         lf_require(e.duplicateCheckIds.size() <= 4 * fed + SMALL_CONTAINER_ROOM, "duplicate check ids pile up", now);
         for (const std::size_t size :
-             {e.usedCallsigns.size(), e.trafficCache.size(), e.pendingLiveries.size(),
-              e.unmatchedLiveries.size(), e.standRateLimits.size(), e.blockedCallsigns.size()}) {
+             {e.usedCallsigns.size(), e.trafficCache.size(), e.pendingLiveries.size(), e.unmatchedLiveries.size(),
+              e.standRateLimits.size(), e.blockedCallsigns.size()}) {
             lf_require(size <= fed + SMALL_CONTAINER_ROOM, "a per-aircraft list outgrows the aircraft", now);
         }
         for (const LiveAc& ac : e.liveAircraft) {
@@ -620,7 +619,7 @@ private:
         std::optional<std::int32_t> removedBy; // when the simulator reports the removal
     };
     std::unordered_map<std::uint32_t, HandOver> m_handedOver; // object id -> its last removal
-    std::unordered_map<std::uint32_t, Watch> m_watch;             // feed id -> what was seen
+    std::unordered_map<std::uint32_t, Watch> m_watch;         // feed id -> what was seen
 
     std::size_t m_swapsSeen = 0;
 };

@@ -1,18 +1,18 @@
 // The RealTraffic link on loopback sockets: the UDP readers with their link
 // statuses and watchdog, and the TCP server talking to a fake RealTraffic.
 #include "core/clock.h"
-#include "realtraffic/feedQueue.h"
 #include "core/net.h"
 #include "core/parameters.h"
-#include "realtraffic/readerState.h"
 #include "core/stopState.h"
+#include "realtraffic/feedQueue.h"
+#include "realtraffic/readerState.h"
 #include "realtraffic/tcpServer.h"
+#include "realtraffic/trafficReaders.h"
+#include "realtraffic/udpReceiver.h"
 #include "tests/support/feedQueueTake.h"
 #include "tests/support/testFiles.h"
 #include "tests/support/testPorts.h"
 #include "tests/support/testWait.h"
-#include "realtraffic/trafficReaders.h"
-#include "realtraffic/udpReceiver.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -50,7 +50,8 @@ std::uint16_t lf_openServerOnFreePort()
                } catch (const std::runtime_error&) {
                    return net::BindResult{net::Socket{}, net::ERR_ADDRESS_IN_USE};
                }
-           }).port;
+           })
+        .port;
 }
 
 void lf_sendDatagram(std::uint16_t port, std::string_view data)
@@ -75,8 +76,7 @@ public:
                   }
               }
           })
-    {
-    }
+    {}
 
 private:
     std::jthread m_thread;
@@ -208,8 +208,8 @@ TEST_F(ReadersTest, DatagramsAreQueuedWithTheirDueTick)
 
     lf_sendDatagram(port, lf_record(4000001, "VEH 1") + " VEH"); // a ground vehicle: ignored
     lf_sendDatagram(port, lf_record(4000002, "SWR123"));
-    ASSERT_TRUE(testWait::until([this] { return g_trafficReader.datagramCount() == 2 && m_queue.size() == 1; },
-                                WAIT_LIMIT));
+    ASSERT_TRUE(
+        testWait::until([this] { return g_trafficReader.datagramCount() == 2 && m_queue.size() == 1; }, WAIT_LIMIT));
 
     const std::vector<FeedRecord> taken = testFeed::takeAll(m_queue);
     ASSERT_EQ(taken.size(), 1u);
@@ -286,8 +286,8 @@ TEST_F(ReadersTest, LinkGoesStaleWithoutDatagramsAndRecovers)
     const std::uint16_t trafficPort = lf_freeUdpPort();
     gf_startQnhReader(qnhPort);
     gf_startTrafficReader(m_queue, trafficPort);
-    ASSERT_TRUE(testWait::until([this] { return m_sink.traffic().size() == 1 && m_sink.qnh().size() == 2; },
-                                WAIT_LIMIT));
+    ASSERT_TRUE(
+        testWait::until([this] { return m_sink.traffic().size() == 1 && m_sink.qnh().size() == 2; }, WAIT_LIMIT));
 
     gf_checkFeedWatchdog(false); // RealTraffic not connected: no look at all
     EXPECT_EQ(g_trafficLinkStatus.load(), LinkStatus::Receiving);
@@ -395,9 +395,10 @@ TEST_F(ReadersTest, BindFailureStopsTheReaderWithReaderError)
 
     EXPECT_EQ(probe.boundCount(), 0);
     EXPECT_EQ(g_exitReason.load(), ExitReason::ReaderError);
-    EXPECT_EQ(m_log.linesContaining("The Probe Reader has stopped with error: bind to stream socket failed, error: 10048")
-                  .size(),
-              1u);
+    EXPECT_EQ(
+        m_log.linesContaining("The Probe Reader has stopped with error: bind to stream socket failed, error: 10048")
+            .size(),
+        1u);
     EXPECT_EQ(m_log.linesContaining("Probe Reader disconnected").size(), 1u);
 }
 
@@ -485,10 +486,16 @@ TEST_F(TcpServerTest, VersionReplyIsReadWhateverItsSegments)
     };
     const Case cases[] = {
         {"one write", {R"({"version":"10.0.1","level":2})"}, true, "RT prof edition: 10.0.1", nullptr},
-        {"split over two writes", {R"({"version":"10.)", "0.1\",\"level\":2}\r\n"}, true, "RT prof edition: 10.0.1",
+        {"split over two writes",
+         {R"({"version":"10.)", "0.1\",\"level\":2}\r\n"},
+         true,
+         "RT prof edition: 10.0.1",
          nullptr},
-        {"two lines coalesced", {"{\"version\":\"9.1\",\"level\":2}\r\n{\"version\":\"1\",\"level\":1}\r\n"}, true,
-         "RT prof edition: 9.1", nullptr},
+        {"two lines coalesced",
+         {"{\"version\":\"9.1\",\"level\":2}\r\n{\"version\":\"1\",\"level\":1}\r\n"},
+         true,
+         "RT prof edition: 9.1",
+         nullptr},
         {"not JSON", {"RealTraffic 10\r\n"}, false, "", "is no JSON, standard edition assumed: RealTraffic 10"},
         {"no reply", {}, false, "", "No RealTraffic version received?"},
     };
@@ -561,8 +568,7 @@ TEST_F(TcpServerTest, RequestLinesAreSentAsRealTrafficReadsThem)
     }
     gf_sendExit();
 
-    EXPECT_EQ(fake.readUntil("exit\r\n"),
-              std::string(EXAMPLE_LINE) + "Qs123=1000\r\nQs123=1700000000000\r\nexit\r\n");
+    EXPECT_EQ(fake.readUntil("exit\r\n"), std::string(EXAMPLE_LINE) + "Qs123=1000\r\nQs123=1700000000000\r\nexit\r\n");
 }
 
 TEST_F(TcpServerTest, LostClientEndsLiveAircraftAndIsAcceptedAgain)

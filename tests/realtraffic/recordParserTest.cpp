@@ -1,9 +1,9 @@
+#include "realtraffic/recordParser.h"
 #include "core/clock.h"
-#include "realtraffic/feedQueue.h"
-#include "tests/support/feedQueueTake.h"
 #include "core/geodesy.h"
 #include "core/parameters.h"
-#include "realtraffic/recordParser.h"
+#include "realtraffic/feedQueue.h"
+#include "tests/support/feedQueueTake.h"
 #include "tests/support/testFiles.h"
 
 #include <fmt/format.h>
@@ -30,9 +30,9 @@ constexpr const char* EXCEPTION_PREFIX = "exception in processLineSub: ";
 // complete record. Its ICAO address 4b1614 is sent in decimal, as the feed
 // does.
 const std::array<std::string_view, RECORD_FIELDS> ZURICH_RECORD{
-    "RTTFC", "4920852", "47.4208374", "8.4690170", "6150", "960", "0", "144.32", "192.04", "SWR137H",
-    "A320", "HB-JLT", "ZRH", "LHR", "1572953774.5", "X", "LX137H", "adsb_icao", "6400", "175",
-    "190", "0.296", "0.0", "-2.5", "141.2", "143.9", "960", "none", "A3"};
+    "RTTFC", "4920852", "47.4208374", "8.4690170", "6150",         "960",   "0",      "144.32",    "192.04", "SWR137H",
+    "A320",  "HB-JLT",  "ZRH",        "LHR",       "1572953774.5", "X",     "LX137H", "adsb_icao", "6400",   "175",
+    "190",   "0.296",   "0.0",        "-2.5",      "141.2",        "143.9", "960",    "none",      "A3"};
 constexpr LatLon ZURICH_POINT{47.4208374, 8.4690170};
 constexpr LatLon LSZH{47.4581, 8.5556}; // the user aircraft, at the airport
 
@@ -350,8 +350,7 @@ TEST_F(RecordParserTest, PutsLowSlowAircraftOnTheGround)
         {"airborne only: 300 ft, no park airport", "300", "130", {.airborneOnly = true}, false},
         {"airborne only: 300 ft above the park airport", "1700", "130", {1400.0, here, true}, false},
         {"airborne only: 301 ft above the park airport", "1701", "130", {1400.0, here, true}, true, 1701.0},
-        {"airborne only: elevation of an unset park airport ignored", "1500", "130", {1400.0, {}, true}, true,
-         1500.0},
+        {"airborne only: elevation of an unset park airport ignored", "1500", "130", {1400.0, {}, true}, true, 1500.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -528,8 +527,8 @@ TEST_F(RecordParserTest, NullFieldsAreEmpty)
         const char* expected;
     };
     const Case cases[] = {
-        {11, "null", &AcIdentity::registration, ""}, {12, "null", &AcIdentity::origin, ""},
-        {13, "null", &AcIdentity::destination, ""},  {12, "", &AcIdentity::origin, ""},
+        {11, "null", &AcIdentity::registration, ""},    {12, "null", &AcIdentity::origin, ""},
+        {13, "null", &AcIdentity::destination, ""},     {12, "", &AcIdentity::origin, ""},
         {13, "NULL", &AcIdentity::destination, "NULL"},
     };
     for (const auto& c : cases) {
@@ -593,11 +592,7 @@ TEST_F(RecordParserTest, SplitsAtEveryComma)
         std::vector<std::string_view> expected;
     };
     const Case cases[] = {
-        {"a,,b,", {"a", "", "b", ""}},
-        {"", {""}},
-        {",", {"", ""}},
-        {"abc", {"abc"}},
-        {"1, 2", {"1", " 2"}},
+        {"a,,b,", {"a", "", "b", ""}}, {"", {""}}, {",", {"", ""}}, {"abc", {"abc"}}, {"1, 2", {"1", " 2"}},
     };
     std::vector<std::string_view> fields{"left over"};
     for (const auto& c : cases) {

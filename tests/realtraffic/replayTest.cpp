@@ -4,17 +4,17 @@
 // the stand-in (tests/support/rtstandinFixture.py); BWX_REPLAY_DIR names its
 // folder with the ports, the stand-in's output and its request log.
 #include "core/clock.h"
-#include "realtraffic/feedQueue.h"
 #include "core/geodesy.h"
 #include "core/parameters.h"
-#include "realtraffic/readerState.h"
 #include "core/stopState.h"
+#include "realtraffic/feedQueue.h"
+#include "realtraffic/readerState.h"
 #include "realtraffic/tcpServer.h"
+#include "realtraffic/trafficReaders.h"
+#include "realtraffic/udpReceiver.h"
 #include "tests/support/feedQueueTake.h"
 #include "tests/support/testFiles.h"
 #include "tests/support/testWait.h"
-#include "realtraffic/trafficReaders.h"
-#include "realtraffic/udpReceiver.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -27,10 +27,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -42,13 +42,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto FEED_WAIT = 20s;      // the replay sends every flight's first point at once
-constexpr auto STEP_WAIT = 5s;       // anything else that should come at once
-constexpr auto RUN_LIMIT = 45s;      // then every wait of the link ends on a stop request
-constexpr auto POLL = 20ms;          // the conditions copy the queue or read the request log
+constexpr auto FEED_WAIT = 20s; // the replay sends every flight's first point at once
+constexpr auto STEP_WAIT = 5s;  // anything else that should come at once
+constexpr auto RUN_LIMIT = 45s; // then every wait of the link ends on a stop request
+constexpr auto POLL = 20ms;     // the conditions copy the queue or read the request log
 constexpr std::size_t MIN_AIRCRAFT = 5;
 constexpr std::int32_t TICK_AT_START = 4321;
-constexpr double MAX_RECORD_AGE_S = 60.0; // the stand-in stamps each record with its send time
+constexpr double MAX_RECORD_AGE_S = 60.0;   // the stand-in stamps each record with its send time
 constexpr double POSITION_MATCH_DEG = 2e-6; // both sides write six decimals
 constexpr double PARK_RADIUS_NM = 5.0;
 constexpr std::int64_t SIM_UNIX_SECONDS = 1571948485; // the day the first flight was recorded
@@ -129,8 +129,8 @@ Recording lf_loadRecording(const std::filesystem::path& csv)
         auto& aircraft = recording[address];
         aircraft.type = f[column.at("type")];
         aircraft.callsign = f[column.at("callsign")];
-        aircraft.points.push_back({{lf_double(f[column.at("lat")]), lf_double(f[column.at("lon")])},
-                                   f[column.at("on_ground")] == "1"});
+        aircraft.points.push_back(
+            {{lf_double(f[column.at("lat")]), lf_double(f[column.at("lon")])}, f[column.at("on_ground")] == "1"});
     }
     return recording;
 }
@@ -192,8 +192,7 @@ public:
                   g_stopRequested.store(true);
               }
           })
-    {
-    }
+    {}
 
 private:
     std::jthread m_thread;
@@ -236,10 +235,7 @@ protected:
         text >> ports.tcp >> ports.traffic >> ports.qnh;
         return ports;
     }
-    std::string standInOutput() const
-    {
-        return "stand-in output:\n" + testFiles::readFile(m_dir / "standin.out");
-    }
+    std::string standInOutput() const { return "stand-in output:\n" + testFiles::readFile(m_dir / "standin.out"); }
 
     std::filesystem::path m_dir;
     FeedQueue m_queue;
@@ -293,8 +289,7 @@ TEST_F(ReplayTest, RecordedFlightsReachTheFeedQueue)
     const auto records = queued();
     const auto summary = lf_summary(records);
     ASSERT_TRUE(fed) << summary.ids.size() << " aircraft, ground " << summary.ground << ", airborne "
-                     << summary.airborne << ", QNH " << g_trafficReaderState.qnhHpa.load() << "; "
-                     << standInOutput();
+                     << summary.airborne << ", QNH " << g_trafficReaderState.qnhHpa.load() << "; " << standInOutput();
 
     const double now = lf_unixNow();
     for (const auto& record : records) {
@@ -342,7 +337,8 @@ TEST_F(ReplayTest, RecordedFlightsReachTheFeedQueue)
             return !requests.empty() && requests.back() == "exit";
         },
         STEP_WAIT, POLL))
-        << "request log:\n" << testFiles::readFile(requestLog);
+        << "request log:\n"
+        << testFiles::readFile(requestLog);
     const auto requests = lf_requestLines(requestLog);
     EXPECT_EQ(requests.front(), "Qs999=version");
     EXPECT_EQ(std::count(requests.begin(), requests.end(), fmt::format("Qs123={}", SIM_UNIX_SECONDS * 1000)), 1);

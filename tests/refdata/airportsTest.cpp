@@ -1,10 +1,10 @@
 #include "refdata/airports.h"
 #include "core/errors.h"
 #include "core/parameters.h"
+#include "core/textConvert.h"
 #include "refdata/streamCrypt.h"
 #include "tests/support/tempDir.h"
 #include "tests/support/testFiles.h"
-#include "core/textConvert.h"
 
 #include <gtest/gtest.h>
 
@@ -325,10 +325,8 @@ TEST(Airports, DashedCode)
         const char* text;
         bool expected;
     } cases[] = {
-        {"UpperCase", &eddf, "xyz-EDDF-scenery", true},
-        {"LowerCase", &eddf, "xyz-eddf-scenery", true},
-        {"MixedCaseNot", &eddf, "xyz-Eddf-scenery", false},
-        {"NoTrailingDash", &eddf, "xyz-EDDF", false},
+        {"UpperCase", &eddf, "xyz-EDDF-scenery", true},     {"LowerCase", &eddf, "xyz-eddf-scenery", true},
+        {"MixedCaseNot", &eddf, "xyz-Eddf-scenery", false}, {"NoTrailingDash", &eddf, "xyz-EDDF", false},
         {"NoLeadingDash", &eddf, "EDDF-scenery", false},
     };
     for (const auto& c : cases) {

@@ -8,9 +8,9 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 #include <tuple>
 #include <unordered_map>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -37,10 +37,10 @@ TEST_F(DbaseQueries, TypeCategoryTakesFirstMatchingSet)
     m_data.rotorcraftTypes = {"R44", "BR", "RP"};
     m_data.highPerfTypes = {"F16", "RP"};
     const std::pair<const char*, SizeCategory> cases[] = {
-        {"A320", SizeCategory::Large},      {"LH", SizeCategory::Large},     {"B77W", SizeCategory::Heavy},
-        {"HB", SizeCategory::Heavy},        {"H25B", SizeCategory::Buzjets}, {"BR", SizeCategory::Buzjets},
-        {"R44", SizeCategory::Rotorcraft},  {"RP", SizeCategory::Rotorcraft}, {"F16", SizeCategory::HighPerf},
-        {"C172", SizeCategory::Light},      {"", SizeCategory::Light},
+        {"A320", SizeCategory::Large},     {"LH", SizeCategory::Large},      {"B77W", SizeCategory::Heavy},
+        {"HB", SizeCategory::Heavy},       {"H25B", SizeCategory::Buzjets},  {"BR", SizeCategory::Buzjets},
+        {"R44", SizeCategory::Rotorcraft}, {"RP", SizeCategory::Rotorcraft}, {"F16", SizeCategory::HighPerf},
+        {"C172", SizeCategory::Light},     {"", SizeCategory::Light},
     };
     for (const auto& [type, category] : cases) {
         SCOPED_TRACE(type);
@@ -107,7 +107,7 @@ TEST_F(DbaseQueries, FindRegcodeTriesCandidatesInOrder)
         const char* operatorCode;
     };
     const Case cases[] = {
-        {"ABCDE", "AAA", "OAA"}, {"GEUPT", "BAW", "SHT"}, {"G-EUPT", "BAW", "SHT"}, {"N123FE", "FDX", ""},
+        {"ABCDE", "AAA", "OAA"}, {"GEUPT", "BAW", "SHT"},     {"G-EUPT", "BAW", "SHT"}, {"N123FE", "FDX", ""},
         {"ABCD", "DDD", ""},     {"XYZ12", std::nullopt, ""}, {"", std::nullopt, ""},
     };
     for (const auto& c : cases) {
@@ -128,11 +128,8 @@ TEST_F(DbaseQueries, RegInTextFindsOnlyShortNonEmptyKeys)
     // depend on the hash table's order.
     m_data.registrations = {{"D-AIAB", {}}, {"GEUPT", {}}, {"", {}}};
     const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {"British Airways GEUPT 2019", "GEUPT"},
-        {"Lufthansa D-AIAB", std::nullopt}, // six characters are too long
-        {"british geupt", std::nullopt},
-        {"no registration here", std::nullopt},
-        {"", std::nullopt},
+        {"British Airways GEUPT 2019", "GEUPT"}, {"Lufthansa D-AIAB", std::nullopt}, // six characters are too long
+        {"british geupt", std::nullopt},         {"no registration here", std::nullopt}, {"", std::nullopt},
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);
@@ -148,9 +145,15 @@ TEST_F(DbaseQueries, ContainsNoCase)
         bool expected;
     };
     const Case cases[] = {
-        {"Community/ORBX-EGLC", "orbx", true}, {"abc", "", true},  {"", "", true},     {"", "a", false},
-        {"Hello", "LLO", true},                {"Hello", "hello!", false}, {"ab", "abc", false},
-        {"aab", "ab", true},                   {"Z\xC3\xBCrich", "\xC3\xBC", true},
+        {"Community/ORBX-EGLC", "orbx", true},
+        {"abc", "", true},
+        {"", "", true},
+        {"", "a", false},
+        {"Hello", "LLO", true},
+        {"Hello", "hello!", false},
+        {"ab", "abc", false},
+        {"aab", "ab", true},
+        {"Z\xC3\xBCrich", "\xC3\xBC", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " / " + c.part);
@@ -182,8 +185,7 @@ public:
     FakeLiveryIndex(std::set<std::string> typesWithLiveries,
                     std::map<std::string, std::set<std::string>> typesByAirline)
         : m_typesWithLiveries(std::move(typesWithLiveries)), m_typesByAirline(std::move(typesByAirline))
-    {
-    }
+    {}
     bool hasTypeLiveries(const std::string& type) const override { return m_typesWithLiveries.contains(type); }
     bool hasAirlineTypeLivery(const std::string& airline, const std::string& type) const override
     {
@@ -223,8 +225,8 @@ TEST_F(DbaseQueries, SimilarModelsOnlyFromTypesWithLiveries)
 
     RANDOM.set(false);
     const std::tuple<const char*, const char*, std::vector<std::string>> cases[] = {
-        {"AAA", "X", {"Y"}}, {"BBB", "X", {}}, {"BBB", "Z", {"Y"}}, {"CCC", "X", {}},
-        {"AAA", "Y", {}},    {"DDD", "X", {}},
+        {"AAA", "X", {"Y"}}, {"BBB", "X", {}}, {"BBB", "Z", {"Y"}},
+        {"CCC", "X", {}},    {"AAA", "Y", {}}, {"DDD", "X", {}},
     };
     for (const auto& [airline, type, expected] : cases) {
         SCOPED_TRACE(std::string(airline) + " " + type);

@@ -1,10 +1,10 @@
 #include "refdata/dbase.h"
 #include "core/errors.h"
 #include "core/parameters.h"
+#include "core/textConvert.h"
 #include "refdata/streamCrypt.h"
 #include "tests/support/tempDir.h"
 #include "tests/support/testFiles.h"
-#include "core/textConvert.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -179,9 +179,9 @@ TEST_F(DbaseRead, WingspansGiveHalfSpansAndCategoryAverages)
 
     // Buzjets, HighPerf and Rotorcraft have no valid entry: typical spans.
     const std::pair<SizeCategory, double> categories[] = {
-        {SizeCategory::Light, lf_halfNm(11)},     {SizeCategory::Buzjets, lf_halfNm(17)},
-        {SizeCategory::Large, lf_halfNm(35)},     {SizeCategory::Heavy, lf_halfNm(64.8)},
-        {SizeCategory::HighPerf, lf_halfNm(12)},  {SizeCategory::Rotorcraft, lf_halfNm(12)},
+        {SizeCategory::Light, lf_halfNm(11)},    {SizeCategory::Buzjets, lf_halfNm(17)},
+        {SizeCategory::Large, lf_halfNm(35)},    {SizeCategory::Heavy, lf_halfNm(64.8)},
+        {SizeCategory::HighPerf, lf_halfNm(12)}, {SizeCategory::Rotorcraft, lf_halfNm(12)},
     };
     for (const auto& [category, halfNm] : categories) {
         SCOPED_TRACE(std::string(gf_sizeCategoryName(category)));
@@ -251,11 +251,16 @@ struct MandatorySection {
 };
 
 const MandatorySection MANDATORY_SECTIONS[] = {
-    {"aircrafts", "aircraft", "types"},      {"high_performance", "hpf", "types"},
-    {"heavy", "hvy", "types"},               {"large", "lar", "types"},
-    {"buzjet", "bzj", "types"},              {"rotorcraft", "rot", "types"},
-    {"cargo_types", "cargo_type", "types"},  {"ICAO_airlines", "ICAO", "codes"},
-    {"cargo_operators", "ICAO", "codes"},    {"simaddons20", "simaddon20", "arpts"},
+    {"aircrafts", "aircraft", "types"},
+    {"high_performance", "hpf", "types"},
+    {"heavy", "hvy", "types"},
+    {"large", "lar", "types"},
+    {"buzjet", "bzj", "types"},
+    {"rotorcraft", "rot", "types"},
+    {"cargo_types", "cargo_type", "types"},
+    {"ICAO_airlines", "ICAO", "codes"},
+    {"cargo_operators", "ICAO", "codes"},
+    {"simaddons20", "simaddon20", "arpts"},
 };
 
 TEST_F(DbaseRead, EmptyMandatorySectionFailsWithError61)
@@ -279,8 +284,8 @@ TEST_F(DbaseRead, EmptyMandatorySectionFailsWithError61)
             } catch (const qrv::UserErrorException& e) {
                 EXPECT_EQ(e.code(), 61);
                 EXPECT_EQ(std::string(e.what()),
-                          fmt::format("61: In XML file section [{}], element [{}], attribute [{}] is empty.",
-                                      m.section, m.element, m.attribute));
+                          fmt::format("61: In XML file section [{}], element [{}], attribute [{}] is empty.", m.section,
+                                      m.element, m.attribute));
             }
             EXPECT_FALSE(plainFileLeft());
         }

@@ -1,7 +1,7 @@
 #include "refdata/streamCrypt.h"
+#include "core/textConvert.h"
 #include "tests/support/tempDir.h"
 #include "tests/support/testFiles.h"
-#include "core/textConvert.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,10 @@ namespace fs = std::filesystem;
 using testFiles::readFile;
 using testFiles::writeFile;
 
-const DataKey TEST_KEY{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+const DataKey TEST_KEY{1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                        17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 const DataKey OTHER_KEY{32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17,
-                        16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+                        16, 15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  1};
 
 // Bytes that differ from chunk to chunk, so that a lost or repeated chunk shows.
 std::string lf_plainBytes(std::size_t count)
@@ -61,24 +61,27 @@ struct DecryptCase {
 };
 
 const DecryptCase DECRYPT_CASES[] = {
-    {"SeveralChunksShortLast", 3 * PLAIN_CHUNK_BYTES + 100, {}, &TEST_KEY,
-     STREAM_HEADER_BYTES + 3 * CIPHER_CHUNK_BYTES + 117, ""},
+    {"SeveralChunksShortLast",
+     3 * PLAIN_CHUNK_BYTES + 100,
+     {},
+     &TEST_KEY,
+     STREAM_HEADER_BYTES + 3 * CIPHER_CHUNK_BYTES + 117,
+     ""},
     // Whole chunks: the last full chunk carries FINAL, no empty chunk follows.
     {"ExactlyTwoChunks", CHUNK_PAIR_BYTES, {}, &TEST_KEY, STREAM_HEADER_BYTES + 2 * CIPHER_CHUNK_BYTES, ""},
     {"OneByte", 1, {}, &TEST_KEY, STREAM_HEADER_BYTES + 18, ""},
     {"EmptyInput", 0, {}, &TEST_KEY, STREAM_HEADER_BYTES + 17, ""},
     // The reader cuts fixed 4113-byte pieces: bytes behind a full FINAL chunk
     // are never read, while bytes behind a short one join its piece.
-    {"DataAfterFullFinalIgnored", CHUNK_PAIR_BYTES, [](std::string& b) { b += std::string(5000, 'x'); }, &TEST_KEY,
-     0, ""},
+    {"DataAfterFullFinalIgnored", CHUNK_PAIR_BYTES, [](std::string& b) { b += std::string(5000, 'x'); }, &TEST_KEY, 0,
+     ""},
     {"DataAfterShortFinalFails", PLAIN_CHUNK_BYTES + 5, [](std::string& b) { b += "x"; }, &TEST_KEY, 0,
      "Decryption failed"},
     {"CutInsideChunk", 3 * PLAIN_CHUNK_BYTES + 100,
      [](std::string& b) { b.resize(STREAM_HEADER_BYTES + CIPHER_CHUNK_BYTES + 50); }, &TEST_KEY, 0,
      "Decryption failed"},
     {"CutAtChunkBoundary", 3 * PLAIN_CHUNK_BYTES + 100,
-     [](std::string& b) { b.resize(STREAM_HEADER_BYTES + 2 * CIPHER_CHUNK_BYTES); }, &TEST_KEY, 0,
-     "Decryption failed"},
+     [](std::string& b) { b.resize(STREAM_HEADER_BYTES + 2 * CIPHER_CHUNK_BYTES); }, &TEST_KEY, 0, "Decryption failed"},
     {"LastByteMissing", CHUNK_PAIR_BYTES, [](std::string& b) { b.pop_back(); }, &TEST_KEY, 0, "Decryption failed"},
     {"DamagedSecondChunk", 3 * PLAIN_CHUNK_BYTES,
      [](std::string& b) { b[STREAM_HEADER_BYTES + CIPHER_CHUNK_BYTES + 9] ^= 0x01; }, &TEST_KEY, 0,

@@ -2,17 +2,17 @@
 // the ctest fixture starts to serve <BWX_TEST_STUB_DIR>/www. Each test builds
 // its own tree of versions.json and packages below that folder, points the
 // download base at it and runs in a fresh working folder.
-#include "refdata/dataKey.h"
+#include "refdata/updater.h"
 #include "core/download.h"
 #include "core/messageSink.h"
 #include "core/parameters.h"
+#include "core/textConvert.h"
+#include "core/version.h"
+#include "refdata/dataKey.h"
 #include "refdata/streamCrypt.h"
 #include "tests/support/tempDir.h"
 #include "tests/support/testFiles.h"
 #include "tests/support/testSettings.h"
-#include "core/textConvert.h"
-#include "refdata/updater.h"
-#include "core/version.h"
 
 #include <gtest/gtest.h>
 
@@ -289,10 +289,9 @@ private:
 TEST_F(UpdaterTest, FirstStartInstallsEveryPackage)
 {
     serveAllPackages();
-    m_server->put("versions.json", lf_versionsJson({{"simaddon", {1, 0, 0}},
-                                                    {"airports", {2, 1, 0}},
-                                                    {"aig", {1, 0, 3}},
-                                                    {"dbase", {11, 0, 7}}}));
+    m_server->put(
+        "versions.json",
+        lf_versionsJson({{"simaddon", {1, 0, 0}}, {"airports", {2, 1, 0}}, {"aig", {1, 0, 3}}, {"dbase", {11, 0, 7}}}));
 
     gf_checkDataVersions();
 

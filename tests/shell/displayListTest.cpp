@@ -1,7 +1,7 @@
 #include "app/displayList.h"
 
-#include "tests/support/fakeShellPort.h"
 #include "core/parameters.h"
+#include "tests/support/fakeShellPort.h"
 
 #include <gtest/gtest.h>
 
@@ -149,91 +149,119 @@ void renewalDue(WindowFields& m, DisplayInputs& in)
 const std::vector<DisplayCase>& statusCases()
 {
     static const std::vector<DisplayCase> cases = {
-        {"NotConnected", [](WindowFields&, DisplayInputs&) {},
+        {"NotConnected",
+         [](WindowFields&, DisplayInputs&) {},
          {{"MSFS 2020 mode", 5, 35, LIME}, {"Sim", 398, 63, LIME}, {"RT", 430, 63, LIME}},
          {"qnh:*", "live:*", "Weather", "Traffic"},
          {{SIM_LAMP_X, LAMP_Y, RED}, {RT_LAMP_X, LAMP_Y, BLACK}, {MESSAGE_X, MESSAGE_Y, LIME}}},
-        {"NotConnected2024", [](WindowFields&, DisplayInputs& in) { in.msfs2020 = false; },
-         {{"MSFS 2024 mode", 5, 35, LIME}}, {"MSFS 2020*"}, {}},
+        {"NotConnected2024",
+         [](WindowFields&, DisplayInputs& in) { in.msfs2020 = false; },
+         {{"MSFS 2024 mode", 5, 35, LIME}},
+         {"MSFS 2020*"},
+         {}},
         {"ConnectedWithoutFlightIsYellow",
          [](WindowFields& m, DisplayInputs&) {
              simRunning(m);
              m.flightRunning = false;
          },
-         {{"MSFS (1.2.3.4)", 5, 35, YELLOW}, {"A320 Neo", 5, 63, YELLOW}}, {"MSFS 20"},
+         {{"MSFS (1.2.3.4)", 5, 35, YELLOW}, {"A320 Neo", 5, 63, YELLOW}},
+         {"MSFS 20"},
          {{SIM_LAMP_X, LAMP_Y, YELLOW}}},
         {"RunningWithoutAircraftTitleIsYellow",
          [](WindowFields& m, DisplayInputs&) {
              simRunning(m);
              m.userAircraftText.clear();
          },
-         {{"MSFS (1.2.3.4)", 5, 35, YELLOW}}, {}, {{SIM_LAMP_X, LAMP_Y, YELLOW}}},
+         {{"MSFS (1.2.3.4)", 5, 35, YELLOW}},
+         {},
+         {{SIM_LAMP_X, LAMP_Y, YELLOW}}},
         {"RunningWithUserStandIsLime",
          [](WindowFields& m, DisplayInputs&) {
              simRunning(m);
              m.userStandText = "A12";
          },
-         {{"MSFS (1.2.3.4), user stand A12", 5, 35, LIME}, {"A320 Neo", 5, 63, LIME}}, {},
+         {{"MSFS (1.2.3.4), user stand A12", 5, 35, LIME}, {"A320 Neo", 5, 63, LIME}},
+         {},
          {{SIM_LAMP_X, LAMP_Y, LIME}}},
         {"UnknownModelTurnsOnlyAircraftYellow",
          [](WindowFields& m, DisplayInputs&) {
              simRunning(m);
              m.userModelKnown = false;
          },
-         {{"MSFS (1.2.3.4)", 5, 35, LIME}, {"A320 Neo", 5, 63, YELLOW}}, {}, {{SIM_LAMP_X, LAMP_Y, LIME}}},
+         {{"MSFS (1.2.3.4)", 5, 35, LIME}, {"A320 Neo", 5, 63, YELLOW}},
+         {},
+         {{SIM_LAMP_X, LAMP_Y, LIME}}},
         {"RealTrafficLampBlackWhilePending",
          [](WindowFields& m, DisplayInputs&) {
              realTrafficReceiving(m);
              m.realTrafficPending = true;
          },
-         {}, {}, {{RT_LAMP_X, LAMP_Y, BLACK}}},
+         {},
+         {},
+         {{RT_LAMP_X, LAMP_Y, BLACK}}},
         {"RealTrafficNotConnectedIsRed",
          [](WindowFields& m, DisplayInputs&) {
              realTrafficReceiving(m);
              m.realTrafficConnected = false;
          },
-         {}, {"RT2 edition*", "Weather", "Traffic", "qnh:*", "live:*"}, {{RT_LAMP_X, LAMP_Y, RED}}},
-        {"RealTrafficReceivingIsLime", [](WindowFields& m, DisplayInputs&) { realTrafficReceiving(m); },
+         {},
+         {"RT2 edition*", "Weather", "Traffic", "qnh:*", "live:*"},
+         {{RT_LAMP_X, LAMP_Y, RED}}},
+        {"RealTrafficReceivingIsLime",
+         [](WindowFields& m, DisplayInputs&) { realTrafficReceiving(m); },
          {{"RT2 edition: Pro", 458, 35, LIME},
           {"Weather", 458, 63, LIME},
           {"Traffic", 458, 91, LIME},
           {"qnh: 1013", 642, 63, LIME},
           {"live:   7", 642, 91, LIME}},
-         {}, {{RT_LAMP_X, LAMP_Y, LIME}}},
+         {},
+         {{RT_LAMP_X, LAMP_Y, LIME}}},
         {"StaleTrafficIsYellow",
          [](WindowFields& m, DisplayInputs&) {
              realTrafficReceiving(m);
              m.trafficLinkStatus = 2;
          },
-         {{"Traffic", 458, 91, YELLOW}, {"live:   7", 642, 91, LIME}}, {}, {{RT_LAMP_X, LAMP_Y, YELLOW}}},
+         {{"Traffic", 458, 91, YELLOW}, {"live:   7", 642, 91, LIME}},
+         {},
+         {{RT_LAMP_X, LAMP_Y, YELLOW}}},
         {"StoppedTrafficHidesTrafficAndLive",
          [](WindowFields& m, DisplayInputs&) {
              realTrafficReceiving(m);
              m.trafficLinkStatus = 3;
          },
-         {}, {"Traffic", "live:*"}, {{RT_LAMP_X, LAMP_Y, YELLOW}}},
+         {},
+         {"Traffic", "live:*"},
+         {{RT_LAMP_X, LAMP_Y, YELLOW}}},
         {"QnhZeroShowsNoQnh",
          [](WindowFields& m, DisplayInputs&) {
              realTrafficReceiving(m);
              m.qnh = 0;
          },
-         {{"Weather", 458, 63, LIME}}, {"qnh:*"}, {}},
+         {{"Weather", 458, 63, LIME}},
+         {"qnh:*"},
+         {}},
         {"StaleQnhLinkShowsYellowWeather",
          [](WindowFields& m, DisplayInputs&) {
              realTrafficReceiving(m);
              m.qnhLinkStatus = 2;
              m.qnh = 998;
          },
-         {{"Weather", 458, 63, YELLOW}, {"qnh:  998", 642, 63, LIME}}, {}, {}},
+         {{"Weather", 458, 63, YELLOW}, {"qnh:  998", 642, 63, LIME}},
+         {},
+         {}},
         {"StoppedQnhLinkHidesWeather",
          [](WindowFields& m, DisplayInputs&) {
              realTrafficReceiving(m);
              m.qnhLinkStatus = 3;
          },
-         {}, {"Weather", "qnh:*"}, {}},
-        {"CountsUnknownShowDots", [](WindowFields&, DisplayInputs&) {},
+         {},
+         {"Weather", "qnh:*"},
+         {}},
+        {"CountsUnknownShowDots",
+         [](WindowFields&, DisplayInputs&) {},
          {{"# liveries: ...", 5, 91, RED}, {"# simaddon: ...", 141, 91, YELLOW}, {"# thirdp: ...", 278, 91, YELLOW}},
-         {}, {}},
+         {},
+         {}},
         {"CountsKnownAreLime",
          [](WindowFields& m, DisplayInputs&) {
              m.liveryCount = 1234;
@@ -241,15 +269,21 @@ const std::vector<DisplayCase>& statusCases()
              m.thirdpartyCount = 56;
          },
          {{"# liveries: 1234", 5, 91, LIME}, {"# simaddon: 1", 141, 91, LIME}, {"# thirdp: 56", 278, 91, LIME}},
-         {}, {}},
+         {},
+         {}},
         {"ErrorTurnsMessageBandRed",
          [](WindowFields& m, DisplayInputs&) {
              m.messageText = "Scanning";
              m.errorText = "Disk full";
          },
-         {{"Disk full", 3, 455, YELLOW}}, {"Scanning"}, {{MESSAGE_X, MESSAGE_Y, RED}}},
-        {"MessageOnLimeBand", [](WindowFields& m, DisplayInputs&) { m.messageText = "Scanning"; },
-         {{"Scanning", 3, 455, YELLOW}}, {}, {{MESSAGE_X, MESSAGE_Y, LIME}}},
+         {{"Disk full", 3, 455, YELLOW}},
+         {"Scanning"},
+         {{MESSAGE_X, MESSAGE_Y, RED}}},
+        {"MessageOnLimeBand",
+         [](WindowFields& m, DisplayInputs&) { m.messageText = "Scanning"; },
+         {{"Scanning", 3, 455, YELLOW}},
+         {},
+         {{MESSAGE_X, MESSAGE_Y, LIME}}},
     };
     return cases;
 }
@@ -257,7 +291,8 @@ const std::vector<DisplayCase>& statusCases()
 const std::vector<DisplayCase>& optionLabelCases()
 {
     static const std::vector<DisplayCase> cases = {
-        {"DefaultLabels", [](WindowFields&, DisplayInputs&) {},
+        {"DefaultLabels",
+         [](WindowFields&, DisplayInputs&) {},
          {{"Aerowinx", 672, 203, BLACK},
           {"Stay on top", 768, 147, BLACK},
           {"GUID changes", 768, 203, BLACK},
@@ -271,7 +306,8 @@ const std::vector<DisplayCase>& optionLabelCases()
           {"Straight push backs only", 672, 315, GREY},
           {"ILO", 450, 371, BLACK},
           {"hrs", 632, 371, BLACK}},
-         {"(next in*", "Airport parking active*"}, {}},
+         {"(next in*", "Airport parking active*"},
+         {}},
         {"SwitchedOptionsAreYellow",
          [](WindowFields&, DisplayInputs& in) {
              in.aerowinx = true;
@@ -287,87 +323,127 @@ const std::vector<DisplayCase>& optionLabelCases()
           {"AirOnly", 592, 231, YELLOW},
           {"ILO", 450, 371, YELLOW},
           {"Straight push backs only", 672, 315, BLACK}},
-         {}, {}},
+         {},
+         {}},
         {"ScansOffAreBlack",
          [](WindowFields&, DisplayInputs& in) {
              in.scanLiveries = false;
              in.scanAirports = false;
          },
-         {{"Scan for liveries", 25, 147, BLACK}, {"Scan for addon airports", 25, 175, BLACK}}, {}, {}},
-        {"AutoRangeOffGreysHeightLabels", [](WindowFields&, DisplayInputs& in) { in.autoRange = false; },
-         {{"Ah:", 430, 231, GREY}, {"ft", 536, 231, GREY}, {"ft", 646, 343, BLACK}}, {}, {}},
+         {{"Scan for liveries", 25, 147, BLACK}, {"Scan for addon airports", 25, 175, BLACK}},
+         {},
+         {}},
+        {"AutoRangeOffGreysHeightLabels",
+         [](WindowFields&, DisplayInputs& in) { in.autoRange = false; },
+         {{"Ah:", 430, 231, GREY}, {"ft", 536, 231, GREY}, {"ft", 646, 343, BLACK}},
+         {},
+         {}},
         {"DisabledOptionalKindsAreGrey",
          [](WindowFields&, DisplayInputs& in) {
              in.lightAircraftEnabled = false;
              in.highPerfEnabled = false;
          },
          {{"Light aircraft", 343, 203, GREY}, {"Helicopters", 450, 203, BLACK}, {"FighterJets", 556, 203, GREY}},
-         {}, {}},
+         {},
+         {}},
         {"BothMaximaZeroAreRed",
          [](WindowFields&, DisplayInputs& in) {
              in.maxParkSel = 0;
              in.maxLiveSel = 0;
          },
-         {{"Max park (static+live):", 171, 315, RED}, {"Max live (park incl):", 401, 315, RED}}, {}, {}},
-        {"ParkMaximumZeroIsYellow", [](WindowFields&, DisplayInputs& in) { in.maxParkSel = 0; },
-         {{"Max park (static+live):", 171, 315, YELLOW}, {"Max live (park incl):", 401, 315, BLACK}}, {}, {}},
-        {"LiveMaximumZeroIsYellow", [](WindowFields&, DisplayInputs& in) { in.maxLiveSel = 0; },
-         {{"Max park (static+live):", 171, 315, BLACK}, {"Max live (park incl):", 401, 315, YELLOW}}, {}, {}},
-        {"StaticParkingBusy", [](WindowFields&, DisplayInputs& in) { in.staticParkingBusy = true; },
-         {{"Airport parking active", 5, 315, YELLOW}}, {}, {}},
-        {"OneAirportToLearn", [](WindowFields&, DisplayInputs& in) { in.tbloAirportCount = 1; },
-         {{"1 airport in TBLO folder", 217, 175, YELLOW}}, {}, {}},
+         {{"Max park (static+live):", 171, 315, RED}, {"Max live (park incl):", 401, 315, RED}},
+         {},
+         {}},
+        {"ParkMaximumZeroIsYellow",
+         [](WindowFields&, DisplayInputs& in) { in.maxParkSel = 0; },
+         {{"Max park (static+live):", 171, 315, YELLOW}, {"Max live (park incl):", 401, 315, BLACK}},
+         {},
+         {}},
+        {"LiveMaximumZeroIsYellow",
+         [](WindowFields&, DisplayInputs& in) { in.maxLiveSel = 0; },
+         {{"Max park (static+live):", 171, 315, BLACK}, {"Max live (park incl):", 401, 315, YELLOW}},
+         {},
+         {}},
+        {"StaticParkingBusy",
+         [](WindowFields&, DisplayInputs& in) { in.staticParkingBusy = true; },
+         {{"Airport parking active", 5, 315, YELLOW}},
+         {},
+         {}},
+        {"OneAirportToLearn",
+         [](WindowFields&, DisplayInputs& in) { in.tbloAirportCount = 1; },
+         {{"1 airport in TBLO folder", 217, 175, YELLOW}},
+         {},
+         {}},
         {"ThreeAirportsToLearn",
          [](WindowFields&, DisplayInputs& in) {
              in.tbloAirportCount = 3;
              in.tbloFolder = "C:\\Brindlewax\\TBLO";
          },
-         {{"3 airports in C:\\Brindlewax\\TBLO folder", 217, 175, YELLOW}}, {}, {}},
+         {{"3 airports in C:\\Brindlewax\\TBLO folder", 217, 175, YELLOW}},
+         {},
+         {}},
         {"NoCallsignChosenHidesAircraft",
-         [](WindowFields& m, DisplayInputs&) { m.callsignAircraftText = "DLH123 A320"; }, {}, {"DLH123*"}, {}},
+         [](WindowFields& m, DisplayInputs&) { m.callsignAircraftText = "DLH123 A320"; },
+         {},
+         {"DLH123*"},
+         {}},
         {"ChosenCallsignShowsAircraft",
          [](WindowFields& m, DisplayInputs& in) {
              m.callsignAircraftText = "DLH123 A320";
              in.callsignChoice = "DLH123";
          },
-         {{"DLH123 A320", 476, 259, BLACK}}, {}, {}},
+         {{"DLH123 A320", 476, 259, BLACK}},
+         {},
+         {}},
         {"RenewalSoonShowsNextIn", renewalDue, {{"(next in 19 min)", 5, 343, BLACK}}, {}, {}},
         {"RenewalInOneMinute",
          [](WindowFields& m, DisplayInputs& in) {
              renewalDue(m, in);
              m.nextRenewalMinutes = 1;
          },
-         {{"(next in 1 min)", 5, 343, BLACK}}, {}, {}},
+         {{"(next in 1 min)", 5, 343, BLACK}},
+         {},
+         {}},
         {"RenewalInTwentyMinutesHidden",
          [](WindowFields& m, DisplayInputs& in) {
              renewalDue(m, in);
              m.nextRenewalMinutes = 20;
          },
-         {}, {"(next in*"}, {}},
+         {},
+         {"(next in*"},
+         {}},
         {"RenewalAtZeroHidden",
          [](WindowFields& m, DisplayInputs& in) {
              renewalDue(m, in);
              m.nextRenewalMinutes = 0;
          },
-         {}, {"(next in*"}, {}},
+         {},
+         {"(next in*"},
+         {}},
         {"RenewalWithoutParkingFileHidden",
          [](WindowFields& m, DisplayInputs& in) {
              renewalDue(m, in);
              in.airportFileLoaded = false;
          },
-         {}, {"(next in*"}, {}},
+         {},
+         {"(next in*"},
+         {}},
         {"RenewalWhileBusyHidden",
          [](WindowFields& m, DisplayInputs& in) {
              renewalDue(m, in);
              in.staticParkingBusy = true;
          },
-         {}, {"(next in*"}, {}},
+         {},
+         {"(next in*"},
+         {}},
         {"RenewalWithInitialLoadOnlyHidden",
          [](WindowFields& m, DisplayInputs& in) {
              renewalDue(m, in);
              in.initialLoadOnly = true;
          },
-         {}, {"(next in*"}, {}},
+         {},
+         {"(next in*"},
+         {}},
     };
     return cases;
 }
@@ -375,14 +451,19 @@ const std::vector<DisplayCase>& optionLabelCases()
 const std::vector<DisplayCase>& parkingCases()
 {
     static const std::vector<DisplayCase> cases = {
-        {"NoParkAirportHidesBand", [](WindowFields&, DisplayInputs&) {}, {},
-         {"# stands:*", "no max park live", "max park:*", "qf:*", "# updates:*"}, {}},
+        {"NoParkAirportHidesBand",
+         [](WindowFields&, DisplayInputs&) {},
+         {},
+         {"# stands:*", "no max park live", "max park:*", "qf:*", "# updates:*"},
+         {}},
         {"ParkingFileNotReadShowsYellowLabelOnly",
          [](WindowFields& m, DisplayInputs&) {
              parked(m);
              m.airportFileOk = false;
          },
-         {{"EGLL (LHR)", 5, 399, YELLOW}}, {"# stands:*", "qf:*", "no max park live", "max park:*"}, {}},
+         {{"EGLL (LHR)", 5, 399, YELLOW}},
+         {"# stands:*", "qf:*", "no max park live", "max park:*"},
+         {}},
         {"FullStatistics",
          [](WindowFields& m, DisplayInputs&) {
              parked(m);
@@ -404,7 +485,8 @@ const std::vector<DisplayCase>& parkingCases()
           {"parked static:  33", 430, 427, LIME},
           {"average fit: 1.5", 571, 427, LIME},
           {"max park:  40 (=50 %)", 708, 427, LIME}},
-         {"no max park live"}, {}},
+         {"no max park live"},
+         {}},
         {"PlainFileWithFoundStand",
          [](WindowFields& m, DisplayInputs&) {
              parked(m);
@@ -412,21 +494,26 @@ const std::vector<DisplayCase>& parkingCases()
              m.reservedStandFound = true;
          },
          {{" Heathrow, Asobo, wk=3", 85, 399, LIME}, {"reserved stand: B42", 571, 399, LIME}},
-         {"*S*", "average fit:*"}, {}},
+         {"*S*", "average fit:*"},
+         {}},
         {"MaxParkZeroShowsNoMaxParkLive",
          [](WindowFields& m, DisplayInputs&) {
              parked(m);
              m.maxParkCount = 0;
              m.staticAvgParkHours = 1.5f;
          },
-         {{"no max park live", 708, 427, LIME}}, {"parked static:*", "max park:*", "average fit:*"}, {}},
+         {{"no max park live", 708, 427, LIME}},
+         {"parked static:*", "max park:*", "average fit:*"},
+         {}},
         {"WeekHidesStaticAverage",
          [](WindowFields& m, DisplayInputs& in) {
              parked(m);
              m.staticAvgParkHours = 1.5f;
              in.week = true;
          },
-         {{"parked static:  33", 430, 427, LIME}}, {"average fit:*"}, {}},
+         {{"parked static:  33", 430, 427, LIME}},
+         {"average fit:*"},
+         {}},
     };
     return cases;
 }
@@ -483,8 +570,12 @@ TEST(DisplayList, FramesTheBandsAndDrawsTheTitle)
         const char* band;
         int x, y;
         Rgb colour;
-    } bands[] = {{"title", 860, 2, BLACK},       {"status", 860, 50, BLACK},     {"option panel", 860, 130, LIGHT_BLUE},
-                 {"option panel end", 2, 390, LIGHT_BLUE}, {"parking", 860, 440, BLACK}, {"message", 2, 475, LIME}};
+    } bands[] = {{"title", 860, 2, BLACK},
+                 {"status", 860, 50, BLACK},
+                 {"option panel", 860, 130, LIGHT_BLUE},
+                 {"option panel end", 2, 390, LIGHT_BLUE},
+                 {"parking", 860, 440, BLACK},
+                 {"message", 2, 475, LIME}};
     for (const auto& b : bands) {
         SCOPED_TRACE(b.band);
         const auto colour = fillAt(ops, b.x, b.y);

@@ -1,17 +1,17 @@
 // Enter in the callsign, destination and install-path boxes.
 #include "app/editBoxes.h"
 
-#include "tests/support/fakeShellPort.h"
+#include "app/shellState.h"
+#include "app/windowState.h"
 #include "core/fileUtil.h"
 #include "core/parameterStore.h"
 #include "core/parameters.h"
-#include "app/shellState.h"
 #include "core/stopState.h"
-#include "tests/support/tempDir.h"
-#include "tests/support/testSettings.h"
-#include "tests/support/testFiles.h"
 #include "core/textConvert.h"
-#include "app/windowState.h"
+#include "tests/support/fakeShellPort.h"
+#include "tests/support/tempDir.h"
+#include "tests/support/testFiles.h"
+#include "tests/support/testSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -49,10 +49,9 @@ protected:
         g_parametersFile = m_dir / "parameters.xml";
         m_previousParts = gf_subsystems();
         gf_plugSubsystems({&refData, nullptr, nullptr, nullptr, nullptr, nullptr});
-        for (StringParameter* p : {static_cast<StringParameter*>(&BLOCK_CALLSIGN),
-                                   static_cast<StringParameter*>(&DESTINATION),
-                                   static_cast<StringParameter*>(&CALLSIGN_2_OBJECTID), &MSFS_INSTALL_PATH,
-                                   &MSFS_2024_INSTALL_PATH}) {
+        for (StringParameter* p :
+             {static_cast<StringParameter*>(&BLOCK_CALLSIGN), static_cast<StringParameter*>(&DESTINATION),
+              static_cast<StringParameter*>(&CALLSIGN_2_OBJECTID), &MSFS_INSTALL_PATH, &MSFS_2024_INSTALL_PATH}) {
             p->set("");
         }
         g_callsignChoices->replace({""});
@@ -105,8 +104,7 @@ TEST_F(EditBoxes, CallsignBoxBlocksAndUnblocks)
         {"too short", "abc", "", "callsign 'abc' is not valid", "", false, false, false},
         {"blocked upper-cased", "klm1234", "", "", "KLM1234", true, true, false},
         {"same again", "klm1234", "", "callsign 'KLM1234' was already set ...", "KLM1234", false, true, false},
-        {"nine characters", "abcdefghi", "", "callsign 'abcdefghi' is not valid", "KLM1234", false, true,
-         false},
+        {"nine characters", "abcdefghi", "", "callsign 'abcdefghi' is not valid", "KLM1234", false, true, false},
         {"empty box unblocks", "", "", "no more blocking of live aircraft 'KLM1234'", "", true, false, false},
         {"four characters", "ab12", "", "", "AB12", true, true, false},
         {"eight characters, the chosen one", "dlh42abc", "DLH42ABC", "", "DLH42ABC", true, true, true},
@@ -247,8 +245,7 @@ TEST_F(EditBoxInstallPath, EnterStoresThePathOfTheSelectedSimulator)
          "This install path does not exist: " + typed("Nowhere"), ExitReason::NotYetSet},
         {"no community", true, typed("Bare"), "", &MSFS_INSTALL_PATH, std::nullopt,
          "This path exists but is not a path to Community ...", ExitReason::NotYetSet},
-        {"empty box clears the stored path", false, "", "X", &MSFS_2024_INSTALL_PATH, "", "",
-         ExitReason::NotYetSet},
+        {"empty box clears the stored path", false, "", "X", &MSFS_2024_INSTALL_PATH, "", "", ExitReason::NotYetSet},
         {"empty box with nothing stored", true, "", "", &MSFS_INSTALL_PATH, std::nullopt, "", ExitReason::NotYetSet},
     };
     for (const auto& c : cases) {
@@ -263,8 +260,7 @@ TEST_F(EditBoxInstallPath, EnterStoresThePathOfTheSelectedSimulator)
         enter(ALL_INSTALL_PATH.controlId(), c.typed);
 
         EXPECT_EQ(saved(c.target->name()), c.saved);
-        EXPECT_EQ(saved(c.target == &MSFS_INSTALL_PATH ? "MSFS_2024_INSTALL_PATH" : "MSFS_INSTALL_PATH"),
-                  std::nullopt);
+        EXPECT_EQ(saved(c.target == &MSFS_INSTALL_PATH ? "MSFS_2024_INSTALL_PATH" : "MSFS_INSTALL_PATH"), std::nullopt);
         EXPECT_EQ(message(), c.message);
         EXPECT_EQ(g_exitReason.load(), c.reason);
         EXPECT_EQ(g_restartCountdown.load(), c.reason == ExitReason::NewSettings ? 3 : 0);

@@ -1,7 +1,7 @@
 #include "app/radius.h"
 
-#include "tests/support/fakeShellPort.h"
 #include "core/parameters.h"
+#include "tests/support/fakeShellPort.h"
 
 #include <gtest/gtest.h>
 

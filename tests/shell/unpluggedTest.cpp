@@ -1,10 +1,10 @@
 // A missing part says once what it would have done: on the message line when
 // the user asked for it, in the log only when a periodic job needs it.
-#include "core/log.h"
 #include "app/seams.h"
+#include "app/windowState.h"
+#include "core/log.h"
 #include "tests/support/tempDir.h"
 #include "tests/support/testFiles.h"
-#include "app/windowState.h"
 
 #include <gtest/gtest.h>
 

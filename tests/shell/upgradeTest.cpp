@@ -1,11 +1,11 @@
 #include "app/upgrade.h"
 
-#include "tests/support/fakeShellPort.h"
 #include "core/parameters.h"
-#include "tests/support/tempDir.h"
-#include "tests/support/testSettings.h"
-#include "tests/support/testFiles.h"
 #include "core/textConvert.h"
+#include "tests/support/fakeShellPort.h"
+#include "tests/support/tempDir.h"
+#include "tests/support/testFiles.h"
+#include "tests/support/testSettings.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -34,10 +34,9 @@ const char* const OLD_NAMES[] = {"MSFS_2020",     "AI_PACKAGE_ORDER", "CUSTOM_MA
 
 // What earlier versions left in the working folder, all of it for the
 // upgrade to remove.
-const char* const LEFTOVERS[] = {"Callsign2ObjectId.txt",      "TO_BE_LEARNED_OFFLINE/EDDF.xml",
-                                 "versions.json",              "EGLL.xml",
-                                 "input/airports_msfs.xml",    "input/airports_msfs_names.xml",
-                                 "install_new_version.exe"};
+const char* const LEFTOVERS[] = {
+    "Callsign2ObjectId.txt",   "TO_BE_LEARNED_OFFLINE/EDDF.xml", "versions.json",          "EGLL.xml",
+    "input/airports_msfs.xml", "input/airports_msfs_names.xml",  "install_new_version.exe"};
 
 void lf_resetSettings()
 {
@@ -82,8 +81,7 @@ public:
     }
     void writeParameters(std::string_view entries) const
     {
-        writeFile(g_parametersFile,
-                  fmt::format("<?xml version=\"1.0\"?>\n<parameters>\n{}</parameters>\n", entries));
+        writeFile(g_parametersFile, fmt::format("<?xml version=\"1.0\"?>\n<parameters>\n{}</parameters>\n", entries));
     }
     // Every entry of parameters.xml by name.
     Entries entries() const
@@ -231,7 +229,8 @@ TEST(Upgrade, ConvertsOnlyOldSettingsTheFileHolds)
         return all;
     };
     const Case cases[] = {
-        {"EveryOldSetting", "MSFS 2024",
+        {"EveryOldSetting",
+         "MSFS 2024",
          {{"MSFS_2020", "true"},
           {"AI_PACKAGE_ORDER", "4"},
           {"CUSTOM_MAX_PARK", "40"},
@@ -249,7 +248,8 @@ TEST(Upgrade, ConvertsOnlyOldSettingsTheFileHolds)
           {"AR_ABOVE_HEIGHT", "36000"},
           {"AIRP_HEIGHT", "2000"}}},
         // Old values outside their own limits are clamped when read.
-        {"OldValuesAtTheirLimits", "MSFS 2020",
+        {"OldValuesAtTheirLimits",
+         "MSFS 2020",
          {{"MSFS_2020", "false"},
           {"AI_PACKAGE_ORDER", "0"},
           {"CUSTOM_MAX_PARK", "-1"},
@@ -305,9 +305,8 @@ TEST(Upgrade, SweepTakesOnlyFourCharacterXmlFilesOfTheWorkingFolder)
         bool removed;
     };
     const Case cases[] = {
-        {"EGLL.xml", true},        {"airports.xml", false}, {"ABCD/EFGH.xml", false},
-        {"ABC.xml", false},        {"EGLLX.xml", false},    {"EGLL.txt", false},
-        {"parameters.xml", false},
+        {"EGLL.xml", true},   {"airports.xml", false}, {"ABCD/EFGH.xml", false},  {"ABC.xml", false},
+        {"EGLLX.xml", false}, {"EGLL.txt", false},     {"parameters.xml", false},
     };
     UpgradeScene scene;
     for (const auto& c : cases) {
@@ -384,9 +383,9 @@ TEST(Upgrade, PackageOrderMapsToSelector)
         const char* selector;
     };
     const Case cases[] = {
-        {1, "AIG, FSLTL, JF"}, {2, "AIG, JF, FSLTL"}, {3, "FSLTL, AIG, JF"}, {4, "FSLTL, JF, AIG"},
-        {5, "JF, AIG, FSLTL"}, {6, "JF, FSLTL, AIG"}, {0, "AIG, FSLTL, JF"}, {7, "AIG, FSLTL, JF"},
-        {-1, "AIG, FSLTL, JF"},
+        {1, "AIG, FSLTL, JF"}, {2, "AIG, JF, FSLTL"}, {3, "FSLTL, AIG, JF"},
+        {4, "FSLTL, JF, AIG"}, {5, "JF, AIG, FSLTL"}, {6, "JF, FSLTL, AIG"},
+        {0, "AIG, FSLTL, JF"}, {7, "AIG, FSLTL, JF"}, {-1, "AIG, FSLTL, JF"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.order);

@@ -1,9 +1,9 @@
 // The saved window position: values at a limit never survive.
+#include "app/windowPosition.h"
 #include "core/fileUtil.h"
 #include "core/parameters.h"
 #include "tests/support/tempDir.h"
 #include "tests/support/testFiles.h"
-#include "app/windowPosition.h"
 
 #include <gtest/gtest.h>
 
@@ -51,8 +51,12 @@ protected:
 std::string lf_positionXml(int x, int y)
 {
     return "<?xml version=\"1.0\"?>\n<parameters>\n"
-           "<parameter name=\"MAIN_WINDOW_X\" value=\"" + std::to_string(x) + "\"/>\n"
-           "<parameter name=\"MAIN_WINDOW_Y\" value=\"" + std::to_string(y) + "\"/>\n"
+           "<parameter name=\"MAIN_WINDOW_X\" value=\"" +
+           std::to_string(x) +
+           "\"/>\n"
+           "<parameter name=\"MAIN_WINDOW_Y\" value=\"" +
+           std::to_string(y) +
+           "\"/>\n"
            "</parameters>\n";
 }
 
@@ -62,8 +66,8 @@ TEST_F(WindowPositionTest, OnlyACoordinateAtItsLimitIsReplacedAndSaved)
 {
     struct Case {
         const char* name;
-        int x, y;                 // current values
-        int replaceX, replaceY;   // given replacements
+        int x, y;               // current values
+        int replaceX, replaceY; // given replacements
         int expectX, expectY;
         std::optional<int> savedX, savedY;
     };

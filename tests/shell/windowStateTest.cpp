@@ -77,9 +77,8 @@ TEST(WindowState, MessageTextsSetSecondAndLog)
             EXPECT_EQ(log.linesContaining(c.text).size(), 1u);
         }
         const auto ops = gf_buildDisplayList(after, DisplayInputs{});
-        const bool drawnAtMessage = std::any_of(ops.begin(), ops.end(), [](const DrawOp& op) {
-            return op.kind == DrawOp::Kind::Text && op.y1 == 455;
-        });
+        const bool drawnAtMessage = std::any_of(
+            ops.begin(), ops.end(), [](const DrawOp& op) { return op.kind == DrawOp::Kind::Text && op.y1 == 455; });
         EXPECT_EQ(drawnAtMessage, !c.text.empty());
     }
 }
@@ -188,8 +187,8 @@ TEST(WindowState, SnapshotsStayWholeWhileTextsAreRewritten)
     while (!done.load()) {
         const WindowFields f = state.snapshot();
         const bool whole = f.userAircraftText == f.simulatorText && f.airportNameText == f.simulatorText &&
-                           f.realTrafficEditionText == f.simulatorText &&
-                           f.callsignAircraftText == f.simulatorText && f.parkAirportLabel == f.simulatorText &&
+                           f.realTrafficEditionText == f.simulatorText && f.callsignAircraftText == f.simulatorText &&
+                           f.parkAirportLabel == f.simulatorText &&
                            (f.simulatorText.empty() ||
                             f.simulatorText.find(" " + std::to_string(f.liveCount) + " ") != std::string::npos);
         torn += whole ? 0 : 1;

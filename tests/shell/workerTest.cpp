@@ -1,17 +1,17 @@
 // The worker from start-up to close-down, with the other parts and the window
 // replaced by stand-ins.
-#include "tests/support/fakeShellPort.h"
-#include "tests/support/fakeSubsystems.h"
+#include "app/worker.h"
+#include "app/shellState.h"
+#include "app/windowState.h"
 #include "core/knownFolder.h"
 #include "core/parameters.h"
-#include "app/shellState.h"
 #include "core/stopState.h"
+#include "core/textConvert.h"
+#include "tests/support/fakeShellPort.h"
+#include "tests/support/fakeSubsystems.h"
 #include "tests/support/tempDir.h"
 #include "tests/support/testFiles.h"
 #include "tests/support/testWait.h"
-#include "core/textConvert.h"
-#include "app/windowState.h"
-#include "app/worker.h"
 
 #include <gtest/gtest.h>
 
@@ -172,14 +172,13 @@ TEST_F(WorkerTest, EachExitReasonEndsInItsQuitOrRestart)
          "New flight detected, Brindlewax will close, please restart manually ..."},
         {"3 new settings", ExitReason::NewSettings, [] { gf_requestStop(ExitReason::NewSettings, 3); }, true, false,
          "Restarting after 3 seconds"},
-        {"4 user closed", ExitReason::UserClosedSim, [] { gf_requestStop(ExitReason::UserClosedSim, 0); }, false,
-         false, nullptr},
+        {"4 user closed", ExitReason::UserClosedSim, [] { gf_requestStop(ExitReason::UserClosedSim, 0); }, false, false,
+         nullptr},
         {"5 SimConnect error", ExitReason::SimConnectError, [] { gf_requestStop(ExitReason::SimConnectError, 9); },
          true, false, "Restarting after 9 seconds"},
         {"6 reader error", ExitReason::ReaderError, [] { gf_readerStopped("QNH reader", "timeout"); }, true, false,
          "Restarting after 15 seconds"},
-        {"7 system error", ExitReason::SystemError, [] { gf_setSystemError(); }, false, true,
-         "User closed Brindlewax"},
+        {"7 system error", ExitReason::SystemError, [] { gf_setSystemError(); }, false, true, "User closed Brindlewax"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,8 +238,8 @@ TEST_F(WorkerTest, CloseDuringTheRestartCountdownQuits)
     gf_startWorker();
     ASSERT_TRUE(testWait::until([] { return g_secondsCounter.load() >= 1; }, WAIT_LIMIT));
     gf_requestStop(ExitReason::SimConnectError, 9);
-    ASSERT_TRUE(testWait::until(
-        [] { return g_mainWindowState.snapshot().messageText.starts_with("Restarting after"); }, 5s));
+    ASSERT_TRUE(
+        testWait::until([] { return g_mainWindowState.snapshot().messageText.starts_with("Restarting after"); }, 5s));
     EXPECT_TRUE(closeAndQuit());
     EXPECT_EQ(restarts(), 0);
 }
@@ -280,9 +279,9 @@ TEST_F(WorkerTest, StartupPreparesFoldersAndSettings)
 {
     gf_startWorker();
     ASSERT_TRUE(testWait::until([this] { return m_parts.simLink.starts.load() == 1; }, WAIT_LIMIT));
-    for (const char* folder : {"output/info", "output/errors", "airports/learned/stock", "airports/learned/simaddon",
-                               "airports/learned/thirdparty", "airports/my_simaddon", "airports/my_thirdparty",
-                               "input/my_regcodes"}) {
+    for (const char* folder :
+         {"output/info", "output/errors", "airports/learned/stock", "airports/learned/simaddon",
+          "airports/learned/thirdparty", "airports/my_simaddon", "airports/my_thirdparty", "input/my_regcodes"}) {
         SCOPED_TRACE(folder);
         EXPECT_TRUE(std::filesystem::is_directory(m_dir / folder));
     }

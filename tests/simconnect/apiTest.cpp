@@ -2,8 +2,8 @@
 // process, natively and (Windows build) under Wine.
 #include "tests/simconnect/standInSupport.h"
 
-#include "tests/support/testWait.h"
 #include "simconnect/api/wire.h"
+#include "tests/support/testWait.h"
 
 #include <fmt/format.h>
 
@@ -208,7 +208,8 @@ TEST_F(SimConnectApi, PerSecondRepliesFollowTheFlight)
     EXPECT_EQ(collector.data(108).size(), whileRunning);
 
     command({{"cmd", "flight"}, {"running", true}});
-    ASSERT_TRUE(collector.until(handle, [&] { return collector.data(108).size() > whileRunning; }, 3000ms));
+    ASSERT_TRUE(collector.until(
+        handle, [&] { return collector.data(108).size() > whileRunning; }, 3000ms));
     EXPECT_EQ(collector.events(EVENT_SIM).back()->as<SIMCONNECT_RECV_EVENT>().dwData, 1u);
 }
 
@@ -306,9 +307,9 @@ TEST_F(SimConnectApi, RefusedTitleFailsWithTheCallsSendId)
         ASSERT_EQ(SimConnect_SubscribeToSystemEvent(handle, EVENT_ADDED, "ObjectAdded"), SIMCONNECT_OK);
         ASSERT_EQ(SimConnect_AICreateNonATCAircraft(handle, "Good Livery", "OK1", initPosition(47.47, 8.55, true), 104),
                   SIMCONNECT_OK);
-        ASSERT_EQ(SimConnect_AICreateNonATCAircraft(handle, "Broken Livery", "BAD1", initPosition(47.47, 8.55, true),
-                                                    104),
-                  SIMCONNECT_OK);
+        ASSERT_EQ(
+            SimConnect_AICreateNonATCAircraft(handle, "Broken Livery", "BAD1", initPosition(47.47, 8.55, true), 104),
+            SIMCONNECT_OK);
         std::uint32_t sendId = 0;
         ASSERT_EQ(SimConnect_GetLastSentPacketID(handle, &sendId), SIMCONNECT_OK);
         ASSERT_EQ(SimConnect_AICreateNonATCAircraft(handle, "Good Livery", "OK2", initPosition(47.47, 8.55, true), 104),
@@ -611,10 +612,9 @@ TEST_F(SimConnectApi, UnknownNamesAreReportedAndKeepTheBlockSize)
     for (const auto* record : collector.withId(SIMCONNECT_RECV_ID_EXCEPTION)) {
         exceptions.push_back(record->as<SIMCONNECT_RECV_EXCEPTION>().dwException);
     }
-    EXPECT_EQ(exceptions, (std::vector<std::uint32_t>{SIMCONNECT_EXCEPTION_NAME_UNRECOGNIZED,
-                                                      SIMCONNECT_EXCEPTION_NAME_UNRECOGNIZED,
-                                                      SIMCONNECT_EXCEPTION_ERROR,
-                                                      SIMCONNECT_EXCEPTION_NAME_UNRECOGNIZED}));
+    EXPECT_EQ(exceptions, (std::vector<std::uint32_t>{
+                              SIMCONNECT_EXCEPTION_NAME_UNRECOGNIZED, SIMCONNECT_EXCEPTION_NAME_UNRECOGNIZED,
+                              SIMCONNECT_EXCEPTION_ERROR, SIMCONNECT_EXCEPTION_NAME_UNRECOGNIZED}));
     const auto& reply = *collector.data(1).front();
     EXPECT_EQ(reply.size, 40u + 8u + 8u + 4u + 8u);
     EXPECT_NEAR(reply.at<double>(0), 47.4647, 1e-9);

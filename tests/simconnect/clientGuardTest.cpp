@@ -2,9 +2,9 @@
 // arrived intact is handed over, then the session ends without reading past
 // anything.
 #include "simconnect/api/SimConnect.h"
-#include "tools/simstandin/records.h"
-#include "tests/simconnect/standInSupport.h"
 #include "simconnect/api/wire.h"
+#include "tests/simconnect/standInSupport.h"
+#include "tools/simstandin/records.h"
 
 #include "core/net.h"
 #include "tests/support/littleEndian.h"

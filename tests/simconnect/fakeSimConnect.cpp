@@ -44,8 +44,13 @@ bool lf_record(std::string function, std::vector<std::uint64_t> numbers, std::ve
 {
     FakeState& s = lf_state();
     std::lock_guard lock(s.mutex);
-    fakeSim::Call call{function,  std::move(numbers), std::move(texts), std::move(data), std::this_thread::get_id(),
-                       std::chrono::steady_clock::now(), 0};
+    fakeSim::Call call{function,
+                       std::move(numbers),
+                       std::move(texts),
+                       std::move(data),
+                       std::this_thread::get_id(),
+                       std::chrono::steady_clock::now(),
+                       0};
     if (sendsPacket) {
         call.packetId = ++s.lastPacketId;
     }
@@ -253,10 +258,9 @@ void feedData(const DataRecord& record)
 SIMCONNECT_HRESULT SimConnect_Open(SIMCONNECT_HANDLE* handle, const char* name, void* window,
                                    std::uint32_t userEventWin32, void* eventHandle, std::uint32_t configIndex)
 {
-    const bool fail = lf_record("Open",
-                                {window != nullptr ? 1u : 0u, userEventWin32, eventHandle != nullptr ? 1u : 0u,
-                                 configIndex},
-                                {lf_text(name)}, {}, false);
+    const bool fail =
+        lf_record("Open", {window != nullptr ? 1u : 0u, userEventWin32, eventHandle != nullptr ? 1u : 0u, configIndex},
+                  {lf_text(name)}, {}, false);
     *handle = fail ? nullptr : &g_session;
     return lf_result(fail);
 }
@@ -333,8 +337,8 @@ SIMCONNECT_HRESULT SimConnect_RequestDataOnSimObject(SIMCONNECT_HANDLE /*handle*
                                                      SIMCONNECT_PERIOD period, std::uint32_t flags,
                                                      std::uint32_t origin, std::uint32_t interval, std::uint32_t limit)
 {
-    return lf_result(lf_record("RequestDataOnSimObject",
-                               {requestId, defineId, objectId, period, flags, origin, interval, limit}));
+    return lf_result(
+        lf_record("RequestDataOnSimObject", {requestId, defineId, objectId, period, flags, origin, interval, limit}));
 }
 
 SIMCONNECT_HRESULT SimConnect_RequestDataOnSimObjectType(SIMCONNECT_HANDLE /*handle*/, std::uint32_t requestId,
@@ -345,8 +349,8 @@ SIMCONNECT_HRESULT SimConnect_RequestDataOnSimObjectType(SIMCONNECT_HANDLE /*han
 }
 
 SIMCONNECT_HRESULT SimConnect_SetDataOnSimObject(SIMCONNECT_HANDLE /*handle*/, std::uint32_t defineId,
-                                                 std::uint32_t objectId, std::uint32_t flags,
-                                                 std::uint32_t arrayCount, std::uint32_t unitSize, const void* data)
+                                                 std::uint32_t objectId, std::uint32_t flags, std::uint32_t arrayCount,
+                                                 std::uint32_t unitSize, const void* data)
 {
     std::vector<std::byte> bytes(unitSize);
     std::memcpy(bytes.data(), data, unitSize);

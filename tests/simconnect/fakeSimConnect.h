@@ -17,7 +17,7 @@
 namespace fakeSim {
 
 struct Call {
-    std::string function;              // without the "SimConnect_" prefix
+    std::string function;               // without the "SimConnect_" prefix
     std::vector<std::uint64_t> numbers; // numeric arguments in order, the handle left out
     std::vector<std::string> texts;     // text arguments in order; "(null)" for nullptr
     std::vector<std::byte> data;        // a data block, or the init position of a creation

@@ -1,11 +1,11 @@
 // Flight plan files: their text, their folder, and the hand-over of a plan
 // to the simulator.
 #include "simconnect/flightPlans.h"
-#include "tests/simconnect/linkTestSupport.h"
 #include "core/parameters.h"
+#include "core/textConvert.h"
+#include "tests/simconnect/linkTestSupport.h"
 #include "tests/support/tempDir.h"
 #include "tests/support/testFiles.h"
-#include "core/textConvert.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 // thread runs them: the stand-in moves on, what it sent is dispatched, the
 // queued requests go out; the worker's part is done by the test in between.
 // What the stand-in then holds is read through its inspection commands.
-#include "simconnect/api/SimConnect.h"
 #include "core/clock.h"
 #include "core/parameters.h"
+#include "core/stopState.h"
+#include "simconnect/api/SimConnect.h"
 #include "simconnect/simClient.h"
 #include "simconnect/simQueues.h"
-#include "core/stopState.h"
 #include "simconnect/userAircraft.h"
 
 #include "core/geodesy.h"
@@ -44,8 +44,7 @@ constexpr char SCENARIO_JSON[] = R"({
   "airports": [{"icao": "LSZH", "latDeg": 47.4647, "lonDeg": 8.5492, "elevationFt": 1416}]
 })";
 
-AiCreateRequest lf_airborne(const char* callsign, const char* title, std::uint32_t feedId, double latDeg,
-                            double lonDeg)
+AiCreateRequest lf_airborne(const char* callsign, const char* title, std::uint32_t feedId, double latDeg, double lonDeg)
 {
     AiCreateRequest request;
     request.init.latDeg = latDeg;
@@ -119,8 +118,7 @@ protected:
 
     // Rounds until done() holds (checked after each) or the simulated time is
     // up; worker(round) runs after each round.
-    bool runUntil(const std::function<bool()>& done, double limitS,
-                  const std::function<void(int)>& worker = nullptr)
+    bool runUntil(const std::function<bool()>& done, double limitS, const std::function<void(int)>& worker = nullptr)
     {
         const int rounds = static_cast<int>(limitS * ROUNDS_PER_SECOND + 0.5);
         for (int i = 1; i <= rounds; ++i) {
@@ -189,11 +187,12 @@ TEST_F(LinkStandIn, AiAircraftIsCreatedMovedLitAndRemovedThroughTheQueues)
 
     // Created: matched by the in-range reply, which the worker asks for once a second.
     gf_queueCreateAc(lf_airborne("SWR123", ACCEPTED_TITLE, FEED_ID, START_LAT, START_LON));
-    ASSERT_TRUE(runUntil([&] { return drainedHas(SimEventKind::LiveCreated); }, 5.0, [](int i) {
-        if (i % ROUNDS_PER_SECOND == 1) {
-            lf_requestInRange();
-        }
-    }));
+    ASSERT_TRUE(runUntil([&] { return drainedHas(SimEventKind::LiveCreated); }, 5.0,
+                         [](int i) {
+                             if (i % ROUNDS_PER_SECOND == 1) {
+                                 lf_requestInRange();
+                             }
+                         }));
     const auto ai = listedAi();
     ASSERT_EQ(ai.size(), 1u);
     EXPECT_EQ(ai[0]["tailNumber"], "SWR123");
@@ -298,13 +297,13 @@ TEST_F(LinkStandIn, RefusedTitleReachesTheEngineAsCreationFailed)
     // creation's packet, so the other stays pending until its object shows up.
     gf_queueCreateAc(lf_airborne("DLH1RF", REFUSED_TITLE, REFUSED_FEED, 47.41, 8.60));
     gf_queueCreateAc(lf_airborne("DLH2OK", ACCEPTED_TITLE, ACCEPTED_FEED, 47.42, 8.60));
-    ASSERT_TRUE(runUntil(
-        [&] { return drainedHas(SimEventKind::CreationFailed) && drainedHas(SimEventKind::LiveCreated); }, 5.0,
-        [](int i) {
-            if (i % ROUNDS_PER_SECOND == 1) {
-                lf_requestInRange();
-            }
-        }));
+    ASSERT_TRUE(
+        runUntil([&] { return drainedHas(SimEventKind::CreationFailed) && drainedHas(SimEventKind::LiveCreated); }, 5.0,
+                 [](int i) {
+                     if (i % ROUNDS_PER_SECOND == 1) {
+                         lf_requestInRange();
+                     }
+                 }));
 
     const auto ai = listedAi();
     ASSERT_EQ(ai.size(), 1u);

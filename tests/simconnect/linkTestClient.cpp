@@ -21,12 +21,9 @@ std::size_t lf_bytesOf(std::uint64_t type)
 {
     switch (type) {
     case SIMCONNECT_DATATYPE_INT64:
-    case SIMCONNECT_DATATYPE_FLOAT64:
-        return 8;
-    case SIMCONNECT_DATATYPE_STRING32:
-        return 32;
-    default:
-        return 0; // variable length
+    case SIMCONNECT_DATATYPE_FLOAT64: return 8;
+    case SIMCONNECT_DATATYPE_STRING32: return 32;
+    default: return 0; // variable length
     }
 }
 
@@ -42,17 +39,17 @@ TEST_F(SimLinkClient, SetupDeclaresEverythingInOrder)
             phases.push_back(call.function);
         }
     }
-    EXPECT_EQ(phases, (std::vector<std::string>{"SubscribeToSystemEvent", "AddToDataDefinition",
-                                                "MapClientEventToSimEvent", "AddClientEventToNotificationGroup",
-                                                "SetNotificationGroupPriority"}));
+    EXPECT_EQ(phases,
+              (std::vector<std::string>{"SubscribeToSystemEvent", "AddToDataDefinition", "MapClientEventToSimEvent",
+                                        "AddClientEventToNotificationGroup", "SetNotificationGroupPriority"}));
 
     std::vector<std::pair<std::uint64_t, std::string>> subscriptions;
     for (const auto& call : fakeSim::callsOf("SubscribeToSystemEvent")) {
         subscriptions.emplace_back(call.numbers[0], call.texts[0]);
     }
-    EXPECT_EQ(subscriptions, (std::vector<std::pair<std::uint64_t, std::string>>{
-                                 {201, "Sim"}, {202, "ObjectAdded"}, {203, "ObjectRemoved"}, {205, "FlightLoaded"},
-                                 {204, "Frame"}}));
+    EXPECT_EQ(subscriptions,
+              (std::vector<std::pair<std::uint64_t, std::string>>{
+                  {201, "Sim"}, {202, "ObjectAdded"}, {203, "ObjectRemoved"}, {205, "FlightLoaded"}, {204, "Frame"}}));
 
     // Each definition adds up to the block the program reads or writes.
     std::map<std::uint64_t, std::size_t> blockBytes;
@@ -71,12 +68,12 @@ TEST_F(SimLinkClient, SetupDeclaresEverythingInOrder)
     EXPECT_EQ(blockBytes[401], sizeof(SpoilersThrottlesBlock));
     EXPECT_EQ(variables[407], (std::vector<std::string>{"TITLE|(null)"}));
     EXPECT_EQ(variables[404].back(), "ATC ID|(null)");
-    EXPECT_EQ(variables[403], (std::vector<std::string>{
-                                  "Plane Latitude|degree", "Plane Longitude|degree", "Plane Pitch degrees|radians",
-                                  "Plane Bank degrees|radians", "Plane Heading degrees true|radians",
-                                  "Plane Altitude|feet", "Plane Alt Above Ground|feet", "Ground Velocity|knots",
-                                  "ZULU TIME|Seconds", "ZULU DAY OF YEAR|Number", "ZULU YEAR|Number",
-                                  "LIGHT STATES|Mask"}));
+    EXPECT_EQ(variables[403],
+              (std::vector<std::string>{"Plane Latitude|degree", "Plane Longitude|degree",
+                                        "Plane Pitch degrees|radians", "Plane Bank degrees|radians",
+                                        "Plane Heading degrees true|radians", "Plane Altitude|feet",
+                                        "Plane Alt Above Ground|feet", "Ground Velocity|knots", "ZULU TIME|Seconds",
+                                        "ZULU DAY OF YEAR|Number", "ZULU YEAR|Number", "LIGHT STATES|Mask"}));
 
     const auto mapped = fakeSim::callsOf("MapClientEventToSimEvent");
     ASSERT_EQ(mapped.size(), 17u);
@@ -88,8 +85,8 @@ TEST_F(SimLinkClient, SetupDeclaresEverythingInOrder)
         EXPECT_EQ(call.numbers[2], 1u) << "maskable";
         grouped.push_back(call.numbers[1]);
     }
-    EXPECT_EQ(grouped, (std::vector<std::uint64_t>{207, 206, 210, 208, 209, 212, 211, 213, 217, 218, 219, 221, 222,
-                                                   214, 215, 216}));
+    EXPECT_EQ(grouped, (std::vector<std::uint64_t>{207, 206, 210, 208, 209, 212, 211, 213, 217, 218, 219, 221, 222, 214,
+                                                   215, 216}));
     const auto priority = fakeSim::callsOf("SetNotificationGroupPriority");
     ASSERT_EQ(priority.size(), 1u);
     EXPECT_EQ(priority[0].numbers, (std::vector<std::uint64_t>{301, 1}));
@@ -101,7 +98,7 @@ TEST_F(SimLinkClient, OpenNamesTheSelectedSimulatorOrFails)
         const char* name;
         const char* applicationName;
         bool msfs2020;
-        int errorCode; // 0: accepted
+        int errorCode;    // 0: accepted
         const char* text; // simulator text, or the error's message
     };
     const Case cases[] = {
@@ -241,7 +238,8 @@ TEST_F(SimLinkClient, AddedObjectIsMatchedToItsCreation)
     };
     constexpr std::uint32_t OBJECT = 17;
     const Case cases[] = {
-        {"live aircraft", 0x4840D6, "BAW123", SimObjectEvent{OBJECT, 0x4840D6, 0, SimEventKind::LiveCreated, 0.0, 3.25}},
+        {"live aircraft", 0x4840D6, "BAW123",
+         SimObjectEvent{OBJECT, 0x4840D6, 0, SimEventKind::LiveCreated, 0.0, 3.25}},
         {"static aircraft", 10000, "BAW123", SimObjectEvent{OBJECT, 10000, 0, SimEventKind::StaticCreated, 0.0, 0.0}},
         {"another callsign", 0x4840D6, "EZY99", std::nullopt},
         {"no callsign", 0x4840D6, "", std::nullopt},
@@ -312,12 +310,9 @@ TEST_F(SimLinkClient, ForeignAircraftGiveGroundDataOnlyNearTheGround)
         bool event;
     };
     const Case cases[] = {
-        {"on the ground", 30, 0.0, "SWR12", true},
-        {"at 2500 ft", 30, 2500.0, "SWR12", true},
-        {"at 2600 ft", 30, 2600.0, "SWR12", false},
-        {"ATC ID with an asterisk", 30, 10.0, "SWR12*", false},
-        {"no ATC ID", 30, 10.0, "", false},
-        {"the user aircraft", USER_ID, 0.0, "HBSIM", false},
+        {"on the ground", 30, 0.0, "SWR12", true},  {"at 2500 ft", 30, 2500.0, "SWR12", true},
+        {"at 2600 ft", 30, 2600.0, "SWR12", false}, {"ATC ID with an asterisk", 30, 10.0, "SWR12*", false},
+        {"no ATC ID", 30, 10.0, "", false},         {"the user aircraft", USER_ID, 0.0, "HBSIM", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

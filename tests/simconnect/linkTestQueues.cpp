@@ -398,8 +398,14 @@ TEST_F(SimQueues, RequestsOfTheWorkerAreSentByTheSimClientThread)
         gf_requestUserAcTitleModel();
         gf_requestUserAcPosition();
         gf_requestUserDataPerSecond();
-        gf_queueDataRequest({simId::REQ_IN_RANGE, simId::DEF_IN_RANGE, 0, SIMCONNECT_PERIOD_ONCE, true,
-                             SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT, 18520, {}});
+        gf_queueDataRequest({simId::REQ_IN_RANGE,
+                             simId::DEF_IN_RANGE,
+                             0,
+                             SIMCONNECT_PERIOD_ONCE,
+                             true,
+                             SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT,
+                             18520,
+                             {}});
     });
     worker.join();
     EXPECT_TRUE(fakeSim::calls().empty());

@@ -3,13 +3,13 @@
 // and a fixture that puts the link, the stop state and the fake back to their
 // start values around each test.
 #include "core/clock.h"
-#include "tests/simconnect/fakeSimConnect.h"
 #include "core/parameters.h"
+#include "core/stopState.h"
 #include "simconnect/simClient.h"
 #include "simconnect/simDisplay.h"
 #include "simconnect/simQueues.h"
-#include "core/stopState.h"
 #include "simconnect/userAircraft.h"
+#include "tests/simconnect/fakeSimConnect.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -75,8 +75,8 @@ private:
     }
 
     mutable std::mutex m_mutex;
-    std::vector<Shown> m_messages, m_errors, m_simulatorTexts, m_connected, m_running, m_aircraftTexts,
-        m_standTexts, m_spanKnown;
+    std::vector<Shown> m_messages, m_errors, m_simulatorTexts, m_connected, m_running, m_aircraftTexts, m_standTexts,
+        m_spanKnown;
     bool m_throwOnFlightRunning = false;
 };
 

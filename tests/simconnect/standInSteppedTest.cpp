@@ -182,11 +182,8 @@ TEST_F(SteppedStandInTest, FramesComeAtTheSetRateOnTheSteppedClock)
         double rateFps;
         double jitterFps;
     } cases[] = {
-        {"steady 20", 20.0, 0.0},
-        {"steady 30", 30.0, 0.0},
-        {"steady 60", 60.0, 0.0},
-        {"30 with jitter", 30.0, 3.0},
-        {"60 with jitter", 60.0, 5.0},
+        {"steady 20", 20.0, 0.0},      {"steady 30", 30.0, 0.0},      {"steady 60", 60.0, 0.0},
+        {"30 with jitter", 30.0, 3.0}, {"60 with jitter", 60.0, 5.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -313,10 +310,10 @@ TEST_F(SteppedStandInTest, CreationPlacesTheAircraftAndRepliesGiveAglOnGroundAnd
         {"GND2", "Airbus A380 Livery", 47.47, LSZH_LON, 0.0, true, ground, ground + 19.5, true, 19.5, 0.0},
         {"SEA1", "No Such Type", 47.9, 9.5, 500.0, true, 0.0, DEFAULT_STATIC_CG_FT, true, DEFAULT_STATIC_CG_FT,
          DEFAULT_STATIC_PITCH_RAD},
-        {"LOW5", "Test Heavy", 47.47, LSZH_LON, ground + HEAVY_CG_FT + 0.5, false, ground,
-         ground + HEAVY_CG_FT + 0.5, true, HEAVY_CG_FT, 0.01},
-        {"LOW6", "Test Heavy", 47.47, LSZH_LON, ground + HEAVY_CG_FT + 0.6, false, ground,
-         ground + HEAVY_CG_FT + 0.6, false, HEAVY_CG_FT, 0.01},
+        {"LOW5", "Test Heavy", 47.47, LSZH_LON, ground + HEAVY_CG_FT + 0.5, false, ground, ground + HEAVY_CG_FT + 0.5,
+         true, HEAVY_CG_FT, 0.01},
+        {"LOW6", "Test Heavy", 47.47, LSZH_LON, ground + HEAVY_CG_FT + 0.6, false, ground, ground + HEAVY_CG_FT + 0.6,
+         false, HEAVY_CG_FT, 0.01},
         {"IN99", "Test Heavy", LSZH_LAT + 9.9 * NM_DEG, LSZH_LON, 3000.0, false, ground, 3000.0, false, HEAVY_CG_FT,
          0.01},
         {"OUT1", "Test Heavy", LSZH_LAT + 10.1 * NM_DEG, LSZH_LON, 3000.0, false, 0.0, 3000.0, false, HEAVY_CG_FT,
@@ -362,8 +359,7 @@ TEST_F(SteppedStandInTest, FrozenAircraftTakesExactlyThePositionsItIsSent)
     auto* handle = open();
     ASSERT_NE(handle, nullptr);
     definePosition402(handle);
-    ASSERT_EQ(SimConnect_MapClientEventToSimEvent(handle, EVENT_FREEZE_ALTITUDE, "FREEZE_ALTITUDE_SET"),
-              SIMCONNECT_OK);
+    ASSERT_EQ(SimConnect_MapClientEventToSimEvent(handle, EVENT_FREEZE_ALTITUDE, "FREEZE_ALTITUDE_SET"), SIMCONNECT_OK);
     const double lowest = ZURICH_ELEVATION_FT + HEAVY_CG_FT;
     const struct {
         const char* name;
@@ -419,8 +415,7 @@ TEST_F(SteppedStandInTest, TraceRecordsFramesCreationsRemovalsEventsAndBlocks)
         if (frame == 10) {
             ASSERT_EQ(SimConnect_TransmitClientEvent(handle, id, EVENT_GEAR, 1, 1, 0), SIMCONNECT_OK);
             const double controls[3] = {100.0, -100.0, -100.0};
-            ASSERT_EQ(SimConnect_SetDataOnSimObject(handle, 401, id, 0, 0, sizeof controls, controls),
-                      SIMCONNECT_OK);
+            ASSERT_EQ(SimConnect_SetDataOnSimObject(handle, 401, id, 0, 0, sizeof controls, controls), SIMCONNECT_OK);
         }
         run(handle, 1.0 / 30.0);
     }

@@ -3,9 +3,9 @@
 // loopback port: start it, point BRINDLEWAX_SIMCONNECT at it, and collect
 // what CallDispatch hands over.
 #include "simconnect/api/SimConnect.h"
-#include "tools/simstandin/standIn.h"
 #include "tests/support/testPorts.h"
 #include "tests/support/testWait.h"
+#include "tools/simstandin/standIn.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -90,7 +90,8 @@ public:
     // Dispatches for a while, collecting everything.
     void during(SIMCONNECT_HANDLE handle, std::chrono::milliseconds time)
     {
-        until(handle, [] { return false; }, time);
+        until(
+            handle, [] { return false; }, time);
     }
 
     std::vector<const Received*> withId(std::uint32_t recvId) const

@@ -1,15 +1,15 @@
 // The simulator stand-in's own parts: scenario, calendar, terrain, data
 // blocks, command line, inspection channel and picture, and its survival of
 // malformed clients.
+#include "simconnect/api/wire.h"
+#include "tests/simconnect/standInSupport.h"
 #include "tools/simstandin/control.h"
 #include "tools/simstandin/options.h"
 #include "tools/simstandin/scenario.h"
 #include "tools/simstandin/simvars.h"
-#include "tests/simconnect/standInSupport.h"
 #include "tools/simstandin/statics.h"
 #include "tools/simstandin/svg.h"
 #include "tools/simstandin/terrain.h"
-#include "simconnect/api/wire.h"
 #include "tools/simstandin/world.h"
 
 #include "core/geodesy.h"
@@ -95,10 +95,8 @@ TEST(SimStandIn, ZuluTimeFollowsTheCalendar)
         std::int64_t dayOfYear;
         std::int64_t year;
     } cases[] = {
-        {"1970-01-01T00:00:10Z", 10, 1, 1970},
-        {"2024-02-29T12:34:56Z", 45296, 60, 2024},
-        {"2023-03-01T00:00:00Z", 0, 60, 2023},
-        {"2024-12-31T23:59:59Z", 86399, 366, 2024},
+        {"1970-01-01T00:00:10Z", 10, 1, 1970},      {"2024-02-29T12:34:56Z", 45296, 60, 2024},
+        {"2023-03-01T00:00:00Z", 0, 60, 2023},      {"2024-12-31T23:59:59Z", 86399, 366, 2024},
         {"1969-12-31T23:59:59Z", 86399, 365, 1969},
     };
     for (const auto& c : cases) {
@@ -185,7 +183,7 @@ TEST(SimStandIn, AirportFileIsReadDefensivelyAndFromTheScenario)
     const TempDir folder("simairports");
     std::filesystem::create_directories(folder / "data");
     std::ofstream(folder / "data" / "few.csv") << "ident,lat_deg,lon_deg,elevation_ft\nLSMD,47.398602,8.648230,1470\n"
-                                                 "lszh,47.458056,8.548056,1417\n";
+                                                  "lszh,47.458056,8.548056,1417\n";
     std::ofstream(folder / "scenario.json")
         << R"({"user": {"latDeg": 47.4647, "lonDeg": 8.5492}, "airportsFile": "data/few.csv",
               "airports": [{"icao": "LSZH", "latDeg": 47.4647, "lonDeg": 8.5492, "elevationFt": 1416}]})";
@@ -207,12 +205,12 @@ TEST(SimStandIn, StaticDataComesFromTheScenarioThenTheTitle)
         double cgFt;
         double pitchRad;
     } cases[] = {
-        {"test heavy", 11.5, 0.01},                    // the scenario's, in any case
-        {"Airbus A380-800 Emirates", 19.5, 0.0},       // by type keyword
+        {"test heavy", 11.5, 0.01},              // the scenario's, in any case
+        {"Airbus A380-800 Emirates", 19.5, 0.0}, // by type keyword
         {"Boeing 747-8F Cargolux", 16.5, 0.0},
-        {"Cessna Citation CJ4", 5.0, 0.0},             // the type before the maker
+        {"Cessna Citation CJ4", 5.0, 0.0}, // the type before the maker
         {"Cessna Skyhawk", 4.0, 0.0},
-        {"Piper J-3 Cub", 3.5, 0.19},                  // a taildragger sits nose up
+        {"Piper J-3 Cub", 3.5, 0.19}, // a taildragger sits nose up
         {"Unknown Glider", DEFAULT_STATIC_CG_FT, DEFAULT_STATIC_PITCH_RAD},
         {"", DEFAULT_STATIC_CG_FT, DEFAULT_STATIC_PITCH_RAD},
     };
@@ -228,19 +226,20 @@ TEST(SimStandIn, StaticDataComesFromTheScenarioThenTheTitle)
     for (const char* cg : {"0.5", "35.5"}) {
         SCOPED_TRACE(cg);
         const std::string text =
-            std::string(R"({"user": {"latDeg": 1, "lonDeg": 2}, "models": [{"title": "X", "staticCgFt": )") + cg + "}]}";
+            std::string(R"({"user": {"latDeg": 1, "lonDeg": 2}, "models": [{"title": "X", "staticCgFt": )") + cg +
+            "}]}";
         EXPECT_THROW(gf_parseScenario(text), std::invalid_argument);
     }
 }
 
 TEST(SimStandIn, CommandLineIsParsed)
 {
-    const std::vector<std::string_view> full{"--port",         "31555",  "--sim",         "2024", "--frame-rate",
-                                             "60",             "--refuse-opens", "3",     "--refuse-title", "A",
-                                             "--refuse-title", "B",      "--inspect-port", "31556", "--svg",
-                                             "scene.svg",      "--record", "calls.jsonl",  "--duration", "2.5",
-                                             "--frame-jitter", "5",      "--seed",         "42",   "--trace",
-                                             "trace.csv"};
+    const std::vector<std::string_view> full{
+        "--port",         "31555",    "--sim",          "2024",      "--frame-rate",   "60",
+        "--refuse-opens", "3",        "--refuse-title", "A",         "--refuse-title", "B",
+        "--inspect-port", "31556",    "--svg",          "scene.svg", "--record",       "calls.jsonl",
+        "--duration",     "2.5",      "--frame-jitter", "5",         "--seed",         "42",
+        "--trace",        "trace.csv"};
     const auto options = gf_parseOptions(full);
     EXPECT_EQ(options.port, 31555);
     EXPECT_EQ(options.sim, SimVersion::Msfs2024);
@@ -486,11 +485,15 @@ TEST_F(SimStandInService, MalformedClientsEndOnlyTheirOwnSession)
         {"a length of 4 GiB", testBytes::u32(0xFFFFFFFFu) + "junk", false},
         {"a call before the open", scwire::gf_encodeCall(subscribe), false},
         {"an open cut short", testBytes::u32(12) + testBytes::u32(1) + testBytes::u32(1) + testBytes::u32(1), false},
-        {"another protocol", testBytes::u32(16) + testBytes::u32(1) + testBytes::u32(1) + testBytes::u32(1) + testBytes::u32(0x12345678u), false},
-        {"an unknown call after the open", openFrame + testBytes::u32(12) + testBytes::u32(77) + testBytes::u32(2) + testBytes::u32(1), true},
+        {"another protocol",
+         testBytes::u32(16) + testBytes::u32(1) + testBytes::u32(1) + testBytes::u32(1) + testBytes::u32(0x12345678u),
+         false},
+        {"an unknown call after the open",
+         openFrame + testBytes::u32(12) + testBytes::u32(77) + testBytes::u32(2) + testBytes::u32(1), true},
         {"a second open", openFrame + openFrame, true},
-        {"a string running past the end", openFrame + testBytes::u32(20) + testBytes::u32(2) + testBytes::u32(2) + testBytes::u32(1) + testBytes::u32(201) +
-                                              testBytes::u32(1000),
+        {"a string running past the end",
+         openFrame + testBytes::u32(20) + testBytes::u32(2) + testBytes::u32(2) + testBytes::u32(1) +
+             testBytes::u32(201) + testBytes::u32(1000),
          true},
     };
     for (const auto& c : cases) {

@@ -1,7 +1,7 @@
 // The user aircraft: its block and per-second replies, teleports, the title,
 // the model deduction, the simulator time and the stand.
-#include "refdata/dbase.h"
 #include "core/geodesy.h"
+#include "refdata/dbase.h"
 #include "tests/simconnect/linkTestSupport.h"
 #include "tests/support/testFiles.h"
 
@@ -128,8 +128,8 @@ TEST_F(UserAircraft, ZuluTimeGivesUnixSeconds)
         int dayOfYear;
         std::int64_t seconds;
     };
-    const Case cases[] = {{1970, 1, 10}, {1970, 2, 10},     {2024, 60, 0},   {2024, 366, 86399},
-                          {2000, 60, 3600}, {2100, 60, 0},  {2025, 365, 43200}};
+    const Case cases[] = {{1970, 1, 10},    {1970, 2, 10}, {2024, 60, 0},     {2024, 366, 86399},
+                          {2000, 60, 3600}, {2100, 60, 0}, {2025, 365, 43200}};
     EXPECT_EQ(gf_zuluToUnixSeconds(1970, 1, 10), 10);
     EXPECT_EQ(gf_zuluToUnixSeconds(1970, 2, 10), 86410);
     for (const Case& c : cases) {
@@ -187,8 +187,8 @@ TEST_F(UserAircraft, TitleIsCutToFortyEightCharacters)
 TEST_F(UserAircraft, TitleArrivesThroughItsReply)
 {
     const char title[] = "Cessna Skyhawk G1000 Asobo";
-    dispatchData(fakeSim::dataRecord(SIMCONNECT_RECV_ID_SIMOBJECT_DATA, simId::REQ_USER_TITLE, 1,
-                                     simId::DEF_USER_TITLE, title, sizeof(title)));
+    dispatchData(fakeSim::dataRecord(SIMCONNECT_RECV_ID_SIMOBJECT_DATA, simId::REQ_USER_TITLE, 1, simId::DEF_USER_TITLE,
+                                     title, sizeof(title)));
     EXPECT_EQ(display.aircraftTexts(), std::vector<std::string>{title});
 }
 
@@ -201,8 +201,8 @@ protected:
         m_referenceData.largeTypes = {"A20N", "A320", "A321", "B38M", "B738", "B739", "CRJ7", "E190"};
         m_referenceData.heavyTypes = {"A359", "772", "A332"};
         m_referenceData.halfSpansNm = {{"A20N", 0.0097}, {"A320", 0.0097}, {"A321", 0.0097}, {"B38M", 0.0097},
-                              {"B738", 0.0097}, {"B739", 0.0097}, {"CRJ7", 0.0063}, {"E190", 0.0078},
-                              {"A359", 0.0175}, {"772", 0.0164},  {"A332", 0.0163}};
+                                       {"B738", 0.0097}, {"B739", 0.0097}, {"CRJ7", 0.0063}, {"E190", 0.0078},
+                                       {"A359", 0.0175}, {"772", 0.0164},  {"A332", 0.0163}};
         m_referenceData.categoryHalfSpansNm = {0.003, 0.005, 0.009, 0.016, 0.003, 0.003};
         m_referenceData.maxHalfSpanNm = MAX_HALF_NM;
     }
@@ -224,8 +224,7 @@ TEST_F(UserAircraftModel, ModelIsDeducedFromAtcModelAndTitle)
         {"renamed 737 MAX", "", "N738B", "B38M", 0.0097, SizeCategory::Large, "yes"},
         {"renamed 777", "", "777", "772", 0.0164, SizeCategory::Heavy, "yes"},
         {"text suffix", "", "B738.0.text", "B738", 0.0097, SizeCategory::Large, "yes"},
-        {"text suffix without a known type", "", "QQQQ.0.text", "QQQQ.0.text", MAX_HALF_NM, SizeCategory::Light,
-         "yes"},
+        {"text suffix without a known type", "", "QQQQ.0.text", "QQQQ.0.text", MAX_HALF_NM, SizeCategory::Light, "yes"},
         {"dollar prefix", "", "$$:A20N", "A20N", 0.0097, SizeCategory::Large, "yes"},
         {"DG 737 from the title", "Boeing DG 737-900 Blue", "737", "B739", 0.0097, SizeCategory::Large, "yes"},
         {"737 with another title", "Boeing 737 MAX", "737", "737", 0.003, SizeCategory::Light, "yes"},
@@ -275,9 +274,9 @@ TEST_F(UserAircraftModel, ModelNoticesAreShownAndLogged)
     EXPECT_EQ(log.linesContaining("model raw: FNX_A320_CFM_01").size(), 1u);
     EXPECT_EQ(log.linesContaining("SimConnect: User aircraft model deduced from title: A321, category: Large").size(),
               1u);
-    EXPECT_EQ(
-        log.linesContaining("SimConnect: User aircraft model: B38M, half wing span: 18.0 meter, category: Large").size(),
-        1u);
+    EXPECT_EQ(log.linesContaining("SimConnect: User aircraft model: B38M, half wing span: 18.0 meter, category: Large")
+                  .size(),
+              1u);
 }
 
 TEST_F(UserAircraftModel, LargestSpanWhenEvenTheFallbackTypeHasNone)
@@ -292,8 +291,8 @@ TEST_F(UserAircraftModel, ModelArrivesThroughItsReply)
 {
     char model[32] = {};
     std::string("A350-900").copy(model, sizeof(model));
-    dispatchData(fakeSim::dataRecord(SIMCONNECT_RECV_ID_SIMOBJECT_DATA, simId::REQ_USER_MODEL, 1,
-                                     simId::DEF_USER_MODEL, model, sizeof(model)));
+    dispatchData(fakeSim::dataRecord(SIMCONNECT_RECV_ID_SIMOBJECT_DATA, simId::REQ_USER_MODEL, 1, simId::DEF_USER_MODEL,
+                                     model, sizeof(model)));
     EXPECT_EQ(g_userSizeCategory.load(), SizeCategory::Heavy);
     EXPECT_DOUBLE_EQ(g_userHalfSpanNm.load(), 0.0175);
 }
@@ -301,9 +300,8 @@ TEST_F(UserAircraftModel, ModelArrivesThroughItsReply)
 TEST_F(UserAircraft, WorkerNamesTheStandOfTheLatestBlock)
 {
     const LatLon standA3{47.4500, 8.5600};
-    gf_setStandNameFunction([standA3](const LatLon& p) {
-        return gf_distanceNm(p, standA3) < 0.01 ? std::string("A3") : std::string();
-    });
+    gf_setStandNameFunction(
+        [standA3](const LatLon& p) { return gf_distanceNm(p, standA3) < 0.01 ? std::string("A3") : std::string(); });
     struct Step {
         const char* name;
         std::optional<LatLon> block; // none: no new block
@@ -332,8 +330,8 @@ TEST_F(UserAircraft, WorkerNamesTheStandOfTheLatestBlock)
 TEST_F(UserAircraft, StaticCentreOfGravityReachesTheEngine)
 {
     const double block[2] = {6.25, -0.031};
-    dispatchData(fakeSim::dataRecord(SIMCONNECT_RECV_ID_SIMOBJECT_DATA, simId::REQ_STATIC_CG, 44,
-                                     simId::DEF_STATIC_CG, block, sizeof(block)));
+    dispatchData(fakeSim::dataRecord(SIMCONNECT_RECV_ID_SIMOBJECT_DATA, simId::REQ_STATIC_CG, 44, simId::DEF_STATIC_CG,
+                                     block, sizeof(block)));
     EXPECT_EQ(takeEvents(), (std::vector<SimObjectEvent>{{44, 0, 0, SimEventKind::StaticCg, 6.25, -0.031}}));
 }
 

@@ -111,7 +111,8 @@ TEST(SimConnectApiWire, EveryTruncatedOrPaddedCallIsRejected)
 
 TEST(SimConnectApiWire, MalformedCallsAreRejected)
 {
-    const std::string header = testBytes::u32(2) + testBytes::u32(5) + testBytes::u32(1); // subscribe, packet 5, thread 1
+    const std::string header =
+        testBytes::u32(2) + testBytes::u32(5) + testBytes::u32(1); // subscribe, packet 5, thread 1
     const struct {
         const char* name;
         std::string body;
@@ -124,8 +125,8 @@ TEST(SimConnectApiWire, MalformedCallsAreRejected)
          header + testBytes::u32(201) + testBytes::u32(MAX_TEXT_BYTES + 1) + std::string(MAX_TEXT_BYTES + 1, 'a')},
         {"NUL inside a string", header + testBytes::u32(201) + testBytes::u32(3) + std::string("S\0m", 3)},
         {"block longer than the message",
-         testBytes::u32(9) + testBytes::u32(5) + testBytes::u32(1) + testBytes::u32(402) + testBytes::u32(1) + testBytes::u32(0) + testBytes::u32(0) + testBytes::u32(64) +
-             testBytes::u32(64) + std::string(8, 'x')},
+         testBytes::u32(9) + testBytes::u32(5) + testBytes::u32(1) + testBytes::u32(402) + testBytes::u32(1) +
+             testBytes::u32(0) + testBytes::u32(0) + testBytes::u32(64) + testBytes::u32(64) + std::string(8, 'x')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -42,9 +42,8 @@ public:
         comboSelection[combo] = -1;
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (items[i].size() >= text.size() &&
-                std::equal(text.begin(), text.end(), items[i].begin(), [](char16_t a, char16_t b) {
-                    return lower(a) == lower(b);
-                })) {
+                std::equal(text.begin(), text.end(), items[i].begin(),
+                           [](char16_t a, char16_t b) { return lower(a) == lower(b); })) {
                 comboSelection[combo] = static_cast<int>(i);
                 break;
             }

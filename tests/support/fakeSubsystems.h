@@ -36,10 +36,7 @@ struct FakeSimLink : SimLinkSeam {
     void start() override { ++starts; }
     void join() override { ++joins; }
     bool simRunning() override { return running.load(); }
-    bool takeUserData() override
-    {
-        return sendsData.load() && (++polls % ticksPerSecond.load()) == 0;
-    }
+    bool takeUserData() override { return sendsData.load() && (++polls % ticksPerSecond.load()) == 0; }
     bool userPositionValid() override { return true; }
     UserSnapshot userSnapshot() override
     {

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <utility>
 
@@ -31,7 +31,8 @@ inline std::uint16_t next()
     for (;;) {
         const auto port = static_cast<std::uint16_t>(FIRST_PORT + offset);
         offset = static_cast<std::uint16_t>((offset + 1) % PORT_COUNT);
-        if (std::find(std::begin(REALTRAFFIC_PORTS), std::end(REALTRAFFIC_PORTS), port) == std::end(REALTRAFFIC_PORTS)) {
+        if (std::find(std::begin(REALTRAFFIC_PORTS), std::end(REALTRAFFIC_PORTS), port) ==
+            std::end(REALTRAFFIC_PORTS)) {
             return port;
         }
     }

@@ -1,7 +1,7 @@
 #include "traffic/admission.h"
+#include "core/parameters.h"
 #include "tests/traffic/support/engineFixture.h"
 #include "traffic/liveIndex.h"
-#include "core/parameters.h"
 
 #include <gtest/gtest.h>
 

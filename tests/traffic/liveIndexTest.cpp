@@ -1,5 +1,5 @@
-#include "tests/traffic/support/engineFixture.h"
 #include "traffic/liveIndex.h"
+#include "tests/traffic/support/engineFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -54,18 +54,10 @@ TEST(LiveIndex, RandomChangesKeepTheIndexEqualToARebuild)
             f.addLive(id, "CS" + std::to_string(below(8)), STATES[below(5)], below(3) == 0 ? 0 : 1000 + id);
             break;
         }
-        case 1:
-            gf_setLiveState(f.engine, *ac, STATES[below(5)]);
-            break;
-        case 2:
-            gf_setLiveObjectId(f.engine, *ac, below(2) == 0 ? 0 : 1000 + nextId++);
-            break;
-        case 3:
-            gf_setLiveCallsign(f.engine, *ac, below(4) == 0 ? "" : "CS" + std::to_string(below(8)));
-            break;
-        case 4:
-            gf_eraseLiveSwapLast(f.engine, static_cast<std::size_t>(ac - live.data()));
-            break;
+        case 1: gf_setLiveState(f.engine, *ac, STATES[below(5)]); break;
+        case 2: gf_setLiveObjectId(f.engine, *ac, below(2) == 0 ? 0 : 1000 + nextId++); break;
+        case 3: gf_setLiveCallsign(f.engine, *ac, below(4) == 0 ? "" : "CS" + std::to_string(below(8))); break;
+        case 4: gf_eraseLiveSwapLast(f.engine, static_cast<std::size_t>(ac - live.data())); break;
         case 5:
             for (auto& each : live) {
                 if (below(4) == 0) {

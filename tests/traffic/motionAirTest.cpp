@@ -89,8 +89,9 @@ TEST(MotionAir, AltitudeStepTowardsTheNextPoint)
         if (c.parkAirport) {
             f.engine.userAirport = Airport{"LSZH", "ZRH", FIELD.lat, FIELD.lon, FIELD_ELEVATION_FT};
         }
-        LiveAc& ac = flyingSegment(f, c.frontAltitudeFt, c.aglFt, airPoint(c.frontAltitudeFt, c.vsFpm, SEGMENT_TICK, 0.0),
-                                   airPoint(c.nextAltitudeFt, c.vsFpm, SEGMENT_TICK + 1000, 0.05));
+        LiveAc& ac =
+            flyingSegment(f, c.frontAltitudeFt, c.aglFt, airPoint(c.frontAltitudeFt, c.vsFpm, SEGMENT_TICK, 0.0),
+                          airPoint(c.nextAltitudeFt, c.vsFpm, SEGMENT_TICK + 1000, 0.05));
         ac.landing = c.landing ? 1 : 0;
         airStep(f.engine, ac);
         EXPECT_NEAR(ac.altitudeStep, c.step, 1e-9);
@@ -127,7 +128,8 @@ TEST(MotionAir, ConfigurationBelowTheGate)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EngineFixture f;
-        f.engine.userAirport = Airport{"LSZH", "ZRH", FIELD.lat + c.airportOffsetNm / 60.0, FIELD.lon, FIELD_ELEVATION_FT};
+        f.engine.userAirport =
+            Airport{"LSZH", "ZRH", FIELD.lat + c.airportOffsetNm / 60.0, FIELD.lon, FIELD_ELEVATION_FT};
         // Below every category's gate.
         const double altitude = FIELD_ELEVATION_FT + 500.0;
         LiveAc& ac = flyingSegment(f, altitude, 500.0, airPoint(altitude, c.vsFpm, SEGMENT_TICK, 0.0),
@@ -146,8 +148,8 @@ TEST(MotionAir, ConfigurationBelowTheGate)
 TEST(MotionAir, TenThousandFeetLightsChangeOncePerCrossing)
 {
     EngineFixture f;
-    LiveAc& ac =
-        flyingSegment(f, 9000.0, 2500.0, airPoint(9000.0, 0.0, SEGMENT_TICK, 0.0), airPoint(9000.0, 0.0, SEGMENT_TICK + 1000, 0.05));
+    LiveAc& ac = flyingSegment(f, 9000.0, 2500.0, airPoint(9000.0, 0.0, SEGMENT_TICK, 0.0),
+                               airPoint(9000.0, 0.0, SEGMENT_TICK + 1000, 0.05));
     const std::vector<double> altitudes{9000.0, 11000.0, 11000.0, 9000.0, 9000.0, 12000.0};
     std::vector<std::vector<std::uint32_t>> lights;
     std::size_t calls = 0;

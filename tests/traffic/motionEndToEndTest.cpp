@@ -5,9 +5,9 @@
 #include "tests/traffic/support/flatFieldRun.h"
 #include "traffic/motion.h"
 
-#include "traffic/liveIndex.h"
 #include "core/parameters.h"
 #include "simconnect/simQueues.h"
+#include "traffic/liveIndex.h"
 #include "traffic/tick.h"
 
 #include <gtest/gtest.h>

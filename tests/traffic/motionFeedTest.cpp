@@ -229,9 +229,8 @@ TEST(MotionFeed, LeavingTheStandSoonAfterLandingCountsAsTowed)
         std::uint8_t towed;
     };
     const Case cases[] = {
-        {"B77W", 359999, true, 1}, {"B77W", 360000, true, 0}, {"A320", 149999, true, 1},
-        {"A320", 150000, true, 0}, {"CL60", 89999, true, 1},  {"CL60", 90000, true, 0},
-        {"C172", 10, true, 0},     {"A320", 10, false, 0},
+        {"B77W", 359999, true, 1}, {"B77W", 360000, true, 0}, {"A320", 149999, true, 1}, {"A320", 150000, true, 0},
+        {"CL60", 89999, true, 1},  {"CL60", 90000, true, 0},  {"C172", 10, true, 0},     {"A320", 10, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " after " + std::to_string(c.parkedTicks) + (c.landed ? "" : ", taxied in"));
@@ -303,10 +302,8 @@ TEST(MotionFeed, PushedBackAircraftTaxisOnceTheFeedMovesAway)
         int leavesAt;                  // index of the report that ends the wait, -1 for none
     };
     const Case cases[] = {
-        {"beyond 6 half spans at once", {6.1}, 0},
-        {"beyond 2.75 at once is not enough", {3.0}, -1},
-        {"near, then farther", {3.0, 3.5}, 1},
-        {"closer, then a little farther", {3.0, 2.9, 2.95}, 2},
+        {"beyond 6 half spans at once", {6.1}, 0},  {"beyond 2.75 at once is not enough", {3.0}, -1},
+        {"near, then farther", {3.0, 3.5}, 1},      {"closer, then a little farther", {3.0, 2.9, 2.95}, 2},
         {"never beyond 2.75", {2.0, 2.5, 2.7}, -1},
     };
     for (const Case& c : cases) {
@@ -319,8 +316,9 @@ TEST(MotionFeed, PushedBackAircraftTaxisOnceTheFeedMovesAway)
         const double halfSpanMetres = ac.halfSpanNm * METRES_PER_NM;
         int left = -1;
         for (std::size_t i = 0; i < c.halfSpans.size() && left < 0; ++i) {
-            decodeExisting(f.engine, ac, feedPoint(metresFrom(HERE, 180.0, c.halfSpans[i] * halfSpanMetres), 0.0, 5.0,
-                                                   static_cast<std::uint32_t>(3000 + 100 * i)));
+            decodeExisting(f.engine, ac,
+                           feedPoint(metresFrom(HERE, 180.0, c.halfSpans[i] * halfSpanMetres), 0.0, 5.0,
+                                     static_cast<std::uint32_t>(3000 + 100 * i)));
             if (ac.phase == LiveAcPhase::Taxi) {
                 left = static_cast<int>(i);
             } else {
@@ -358,7 +356,15 @@ TEST(MotionFeed, TakeOffAndTouchAndGoAreReadFromTheFeed)
     const Case cases[] = {
         {"43 kt twice", false, false, 43.0, 0.0, 43.0, 0.0, true, takeOffRun, {1, 1, 1, 1, 1, 1, 0}},
         {"42.9 kt then 43 kt", false, false, 42.9, 0.0, 43.0, 0.0, false, {}, {}},
-        {"an airborne point while taxiing", false, false, 20.0, 0.0, 150.0, 1600.0, true, takeOffRun,
+        {"an airborne point while taxiing",
+         false,
+         false,
+         20.0,
+         0.0,
+         150.0,
+         1600.0,
+         true,
+         takeOffRun,
          {1, 1, 1, 1, 1, 1, 0}},
         {"touch-and-go", true, false, 120.0, 1500.0, 130.0, 1600.0, true, touchAndGo, {1, 1, 1, 1, 1, 1, 0}},
         {"rolling out", true, false, 120.0, 0.0, 100.0, 0.0, false, {}, {}},

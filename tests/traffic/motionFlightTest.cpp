@@ -1,10 +1,10 @@
 // Scripted flights through the motion code: a landing, a take-off and a low
 // circuit, against flat terrain that reports the ground every 20 ticks as
 // the simulator does. The checks are properties of the run, not traces.
+#include "simconnect/simQueues.h"
 #include "tests/traffic/support/engineFixture.h"
 #include "traffic/motion.h"
 #include "traffic/simEvents.h"
-#include "simconnect/simQueues.h"
 
 #include "core/log.h"
 #include "tests/support/tempDir.h"
@@ -113,7 +113,8 @@ public:
     }
 
     // The tick of the first sample that satisfies pred; -1 when none.
-    template <class Pred> std::int32_t firstTick(Pred pred) const
+    template <class Pred>
+    std::int32_t firstTick(Pred pred) const
     {
         const auto it = std::find_if(samples.begin(), samples.end(), pred);
         return it == samples.end() ? -1 : it->tick;

@@ -178,7 +178,7 @@ TEST(MotionGround, GroundTimingUsesReportedSpeedsAndEndsStopsOnTheFeedsTime)
     constexpr double LEG_NM = 100.0 / 1852.0;
     struct Case {
         const char* name;
-        bool stop;             // point 1 lies on the front point
+        bool stop; // point 1 lies on the front point
         double frontKt;
         double nextKt;
         std::int64_t frontDue; // from now: when the front point was due

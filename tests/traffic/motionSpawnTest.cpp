@@ -3,13 +3,13 @@
 #include "tests/traffic/support/engineFixture.h"
 #include "traffic/motion.h"
 
-#include "traffic/aircraftOps.h"
-#include "traffic/liveIndex.h"
 #include "core/parameters.h"
+#include "core/textConvert.h"
 #include "simconnect/simQueues.h"
 #include "tests/support/tempDir.h"
 #include "tests/support/testFiles.h"
-#include "core/textConvert.h"
+#include "traffic/aircraftOps.h"
+#include "traffic/liveIndex.h"
 #include "traffic/tick.h"
 
 #include <gtest/gtest.h>
@@ -363,11 +363,8 @@ TEST(MotionSpawn, CreationToActivationSendsTheGroundStartInOrder)
             case simId::ENGINE_AUTO_START:
             case simId::ENGINE_AUTO_SHUTDOWN:
             case simId::THROTTLE_SET:
-            case simId::FLAPS_SET:
-                sent.emplace_back(call.eventId, call.data);
-                break;
-            default:
-                break;
+            case simId::FLAPS_SET: sent.emplace_back(call.eventId, call.data); break;
+            default: break;
             }
         }
         const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected{{simId::GEAR_SET, 1},
@@ -468,7 +465,8 @@ TEST(MotionSpawn, GroundStartOnAStandParksAndClearsTheStaticThere)
     // The dash is written as UTF-8, as every other line of the log.
     const auto lines = log.linesContaining("parks over static STATIC1");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines.front().find("SWR12    parks over static STATIC1 \u2014 static will be removed"), std::string::npos);
+    EXPECT_NE(lines.front().find("SWR12    parks over static STATIC1 \u2014 static will be removed"),
+              std::string::npos);
     EXPECT_NO_THROW(gf_utf8ToUtf16(log.text()));
     ASSERT_EQ(engine.staticCandidates.size(), 1u);
     EXPECT_EQ(engine.staticCandidates.front().standNumber, 6u);

@@ -9,12 +9,12 @@
 #include "traffic/motion.h"
 
 #include "core/clock.h"
-#include "refdata/referenceData.h"
 #include "realtraffic/feedQueue.h"
-#include "tests/support/feedQueueTake.h"
 #include "realtraffic/readerState.h"
 #include "realtraffic/recordParser.h"
+#include "refdata/referenceData.h"
 #include "simconnect/simQueues.h"
+#include "tests/support/feedQueueTake.h"
 #include "tests/support/testFiles.h"
 
 #include <gtest/gtest.h>
@@ -116,12 +116,12 @@ public:
     void run()
     {
         ASSERT_FALSE(m_lines.empty());
-        m_run.run(m_lines.back().tick + TAIL_TICKS, [this](std::int32_t tick) { feed(tick); },
-                  [this](const LiveAc& ac) {
-                      samples.push_back({m_run.f.engine.tick - 1, ac.position, ac.heading,
-                                         ac.altitudeFt - LSZH_ELEVATION_FT, ac.pitch, ac.phase, ac.onGround != 0,
-                                         ac.takeOffRoll != 0});
-                  });
+        m_run.run(
+            m_lines.back().tick + TAIL_TICKS, [this](std::int32_t tick) { feed(tick); },
+            [this](const LiveAc& ac) {
+                samples.push_back({m_run.f.engine.tick - 1, ac.position, ac.heading, ac.altitudeFt - LSZH_ELEVATION_FT,
+                                   ac.pitch, ac.phase, ac.onGround != 0, ac.takeOffRoll != 0});
+            });
     }
 
     const std::vector<SnippetLine>& lines() const { return m_lines; }
@@ -143,7 +143,8 @@ public:
     }
 
     // The first sample from the tick on that satisfies pred; nullptr when none.
-    template <class Pred> const Sample* first(Pred pred, std::int32_t fromTick = 0) const
+    template <class Pred>
+    const Sample* first(Pred pred, std::int32_t fromTick = 0) const
     {
         const auto it = std::find_if(samples.begin(), samples.end(),
                                      [&](const Sample& s) { return s.tick >= fromTick && pred(s); });
@@ -266,8 +267,8 @@ TEST(RecordedSnippets, ApproachConfiguresBelowTheGateLandsAndTurnsOff)
     // Off the runway (the recording turns 30 degrees into the exit): flaps
     // up only then, and the taxi light on.
     const auto flapsUp = run.flat().sent(simId::FLAPS_SET, 0);
-    const auto turnedOff = std::find_if(flapsUp.begin(), flapsUp.end(),
-                                        [&](const SimCall& c) { return c.tick > touchdown->tick; });
+    const auto turnedOff =
+        std::find_if(flapsUp.begin(), flapsUp.end(), [&](const SimCall& c) { return c.tick > touchdown->tick; });
     ASSERT_NE(turnedOff, flapsUp.end()) << "never left the runway";
     ASSERT_NE(run.at(turnedOff->tick), nullptr);
     EXPECT_GE(degreesBetween(run.at(turnedOff->tick)->headingRad, touchdown->headingRad), 15.0);

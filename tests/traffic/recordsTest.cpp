@@ -1,8 +1,8 @@
-#include "traffic/aircraftOps.h"
-#include "tests/traffic/support/engineFixture.h"
 #include "core/parameters.h"
-#include "simconnect/simQueues.h"
 #include "core/textUtil.h"
+#include "simconnect/simQueues.h"
+#include "tests/traffic/support/engineFixture.h"
+#include "traffic/aircraftOps.h"
 
 #include <gtest/gtest.h>
 
@@ -227,9 +227,18 @@ TEST_F(Records, TextFunctionsKeepTheirColumns)
 TEST_F(Records, AirlinePrefixNeedsThreeAsciiLettersAndADigit)
 {
     const std::pair<std::string, std::optional<std::string>> cases[] = {
-        {"dlh1234", "DLH"}, {"SWR8", "SWR"},       {"DLHA123", std::nullopt}, {"DL1", std::nullopt},
-        {"", std::nullopt}, {"1ABC", std::nullopt}, {"\xC3\xA9" "AB1", std::nullopt},
-        {"AB\x97" "1", std::nullopt},
+        {"dlh1234", "DLH"},
+        {"SWR8", "SWR"},
+        {"DLHA123", std::nullopt},
+        {"DL1", std::nullopt},
+        {"", std::nullopt},
+        {"1ABC", std::nullopt},
+        {"\xC3\xA9"
+         "AB1",
+         std::nullopt},
+        {"AB\x97"
+         "1",
+         std::nullopt},
     };
     for (const auto& [callsign, expected] : cases) {
         SCOPED_TRACE(callsign);

@@ -1,8 +1,8 @@
+#include "traffic/removal.h"
+#include "simconnect/simQueues.h"
 #include "tests/traffic/support/engineFixture.h"
 #include "traffic/liveIndex.h"
-#include "traffic/removal.h"
 #include "traffic/simEvents.h"
-#include "simconnect/simQueues.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +52,16 @@ TEST(Removal, StateAndWhereTheRequestIsDecideTheOutcome)
         {"active", AcState::Active, Where::None, 55, 0, 0, 0, AcState::RemovingFromSim, {55}, {20009}, {4}},
         {"active without object", AcState::Active, Where::None, 0, 1, 0, 0, AcState::RemovingFromSim, {}, {20009}, {4}},
         {"respawning", AcState::LiveryRespawn, Where::None, 55, 0, 0, 0, AcState::RemovingFromSim, {}, {20009}, {4}},
-        {"already removing", AcState::RemovingFromSim, Where::None, 55, 0, 0, 0, AcState::RemovingFromSim, {}, {20009},
+        {"already removing",
+         AcState::RemovingFromSim,
+         Where::None,
+         55,
+         0,
+         0,
+         0,
+         AcState::RemovingFromSim,
+         {},
+         {20009},
          {}},
     };
     for (const auto& c : cases) {
@@ -73,8 +82,7 @@ TEST(Removal, StateAndWhereTheRequestIsDecideTheOutcome)
         EXPECT_EQ(ac.eraseDequeued, c.eraseDequeued);
         EXPECT_EQ(ac.removeWhenCreated, c.removeWhenCreated);
         EXPECT_EQ(ac.state, c.stateAfter);
-        EXPECT_EQ(std::vector<std::uint32_t>(f.engine.removeQueue.begin(), f.engine.removeQueue.end()),
-                  c.removeQueue);
+        EXPECT_EQ(std::vector<std::uint32_t>(f.engine.removeQueue.begin(), f.engine.removeQueue.end()), c.removeQueue);
         EXPECT_EQ(feedIds(f.engine.liveCreateQueue), c.stillQueued);
         EXPECT_EQ(f.standSeam.clearedStands, c.clearedStands);
         if (c.where == Where::Awaiting) {

@@ -1,11 +1,11 @@
-#include "tests/traffic/support/engineFixture.h"
-#include "traffic/liveIndex.h"
+#include "traffic/simEvents.h"
 #include "core/log.h"
 #include "core/parameters.h"
-#include "traffic/removal.h"
-#include "traffic/simEvents.h"
 #include "simconnect/simQueues.h"
 #include "tests/support/tempDir.h"
+#include "tests/traffic/support/engineFixture.h"
+#include "traffic/liveIndex.h"
+#include "traffic/removal.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +110,8 @@ TEST(SimEvents, LateCreationReportsNeverTakeTheFeedIdAdmittedAgain)
         ac.creationSent = c.creationSent;
         // "record gone": the report names a feed id nobody has any more.
         const std::uint32_t eventFor = std::string_view(c.name).ends_with("record gone") ? 20002 : 20001;
-        f.sim.pushEvent({.objectId = c.kind == SimEventKind::LiveCreated ? 77u : 0u, .value = eventFor, .kind = c.kind});
+        f.sim.pushEvent(
+            {.objectId = c.kind == SimEventKind::LiveCreated ? 77u : 0u, .value = eventFor, .kind = c.kind});
         gf_drainSimEvents(f.engine);
         ASSERT_EQ(f.engine.liveAircraft.size(), c.recordKept ? 1u : 0u);
         if (c.recordKept) {
@@ -168,10 +169,8 @@ TEST(SimEvents, StaticCgIsCheckedForPlausibility)
         double cgAfter, pitchAfter;
     };
     const Case cases[] = {
-        {0.5, 0.01, 9.0, 0.01},
-        {12.0, -0.0175, 12.0, 0.012217304763960306},
-        {35.0, 0.04, 35.0, 0.04},
-        {35.1, 0.0437, 9.0, 0.012217304763960306},
+        {0.5, 0.01, 9.0, 0.01},     {12.0, -0.0175, 12.0, 0.012217304763960306},
+        {35.0, 0.04, 35.0, 0.04},   {35.1, 0.0437, 9.0, 0.012217304763960306},
         {1.0, -0.017, 1.0, -0.017},
     };
     for (const auto& c : cases) {
@@ -334,7 +333,8 @@ TEST(SimEvents, AnUndeletableFlightPlanDoesNotStopTheRun)
     // On Windows a plan held open without sharing by another program is enough.
     const std::filesystem::path heldPlan = dir / "20003.pln";
     std::ofstream(heldPlan) << "plan";
-    HANDLE held = CreateFileW(heldPlan.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE held =
+        CreateFileW(heldPlan.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     f.addLive(20003, "CCC3", AcState::Active, 53).flightPlanSet = 1;
     f.sim.pushEvent(removed(53));

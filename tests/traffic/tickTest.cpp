@@ -1,9 +1,9 @@
+#include "traffic/tick.h"
+#include "core/parameters.h"
+#include "simconnect/simQueues.h"
 #include "tests/traffic/support/engineFixture.h"
 #include "traffic/liveIndex.h"
-#include "core/parameters.h"
 #include "traffic/removal.h"
-#include "simconnect/simQueues.h"
-#include "traffic/tick.h"
 
 #include <gtest/gtest.h>
 
@@ -405,20 +405,13 @@ TEST(Tick, RandomEventsAndRemovalsKeepTheIndexRightEveryTick)
         if (!live.empty()) {
             LiveAc& ac = live[below(static_cast<std::uint32_t>(live.size()))];
             switch (below(5)) {
-            case 0:
-                f.sim.pushEvent(removed(ac.objectId));
-                break;
-            case 1:
-                f.sim.pushEvent({.value = ac.id, .kind = SimEventKind::CreationFailed});
-                break;
+            case 0: f.sim.pushEvent(removed(ac.objectId)); break;
+            case 1: f.sim.pushEvent({.value = ac.id, .kind = SimEventKind::CreationFailed}); break;
             case 2:
                 f.sim.pushEvent({.objectId = ac.id - 10000, .value = ac.id, .kind = SimEventKind::LiveCreated});
                 break;
-            case 3:
-                removeAircraftFromSim(f.engine, ac);
-                break;
-            default:
-                break;
+            case 3: removeAircraftFromSim(f.engine, ac); break;
+            default: break;
             }
         }
         f.runTicks(1);

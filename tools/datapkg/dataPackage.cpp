@@ -1,9 +1,9 @@
 #include "tools/datapkg/dataPackage.h"
 
-#include "refdata/dataKey.h"
 #include "core/fileUtil.h"
-#include "refdata/streamCrypt.h"
 #include "core/textConvert.h"
+#include "refdata/dataKey.h"
+#include "refdata/streamCrypt.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -79,8 +79,7 @@ std::vector<std::filesystem::path> lf_regularFiles(const std::filesystem::path& 
     if (ec) {
         throw std::runtime_error(fmt::format("cannot list {}: {}", gf_pathToUtf8(folder), ec.message()));
     }
-    std::sort(files.begin(), files.end(),
-              [](const auto& a, const auto& b) { return a.filename() < b.filename(); });
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.filename() < b.filename(); });
     return files;
 }
 
@@ -144,7 +143,8 @@ std::string lf_zipInMemory(const std::vector<ZipEntry>& entries)
     zip_stat_init(&stat);
     if (zip_source_stat(buffer.get(), &stat) < 0 || (stat.valid & ZIP_STAT_SIZE) == 0 ||
         zip_source_open(buffer.get()) < 0) {
-        throw std::runtime_error(fmt::format("reading the archive: {}", zip_error_strerror(zip_source_error(buffer.get()))));
+        throw std::runtime_error(
+            fmt::format("reading the archive: {}", zip_error_strerror(zip_source_error(buffer.get()))));
     }
     std::string bytes(static_cast<std::size_t>(stat.size), '\0');
     const zip_int64_t read = zip_source_read(buffer.get(), bytes.data(), stat.size);
@@ -161,7 +161,8 @@ std::map<std::string, VersionData> lf_parseVersionArguments(const std::vector<st
     for (const auto& arg : args) {
         const auto equals = arg.find('=');
         const std::string key = arg.substr(0, equals);
-        if (equals == std::string::npos || std::find(g_packageKeys.begin(), g_packageKeys.end(), key) == g_packageKeys.end()) {
+        if (equals == std::string::npos ||
+            std::find(g_packageKeys.begin(), g_packageKeys.end(), key) == g_packageKeys.end()) {
             throw std::invalid_argument(fmt::format("'{}' is not <package>=<version> for a known package", arg));
         }
         if (!versions.emplace(key, gf_parsePackageVersion(std::string_view(arg).substr(equals + 1))).second) {

@@ -2,11 +2,11 @@
 // what the program's readers accept, and bad input must fail loudly.
 #include "tools/datapkg/dataPackage.h"
 
+#include "core/textConvert.h"
+#include "core/version.h"
 #include "refdata/dataKey.h"
 #include "refdata/streamCrypt.h"
 #include "tests/support/tempDir.h"
-#include "core/textConvert.h"
-#include "core/version.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -91,9 +91,12 @@ TEST(DataPackageRoundTrip, EncryptedPackageDecryptsToThePlainFile)
         std::string plain;
     };
     const Case cases[] = {
-        {"one airport", "<airports><airport code=\"EGTK\" iata=\"OXF\" lat=\"51.836899\" lon=\"-1.32\" alt=\"270\"/></airports>"},
-        {"sections without a common root", "<aircrafts><aircraft types=\"A320\"/></aircrafts>\n<heavy><hvy types=\"A388\"/></heavy>\n"},
-        {"non-ASCII text", "<AIG-regcodes><livery title=\"Z\xc3\xbcrich\" reg=\"HB-JNA\" special=\"0\"/></AIG-regcodes>"},
+        {"one airport",
+         "<airports><airport code=\"EGTK\" iata=\"OXF\" lat=\"51.836899\" lon=\"-1.32\" alt=\"270\"/></airports>"},
+        {"sections without a common root",
+         "<aircrafts><aircraft types=\"A320\"/></aircrafts>\n<heavy><hvy types=\"A388\"/></heavy>\n"},
+        {"non-ASCII text",
+         "<AIG-regcodes><livery title=\"Z\xc3\xbcrich\" reg=\"HB-JNA\" special=\"0\"/></AIG-regcodes>"},
         {"exactly two chunks", airportsOfSize(2 * PLAIN_CHUNK_BYTES)},
         {"two chunks and a short one", airportsOfSize(2 * PLAIN_CHUNK_BYTES + 100)},
     };
@@ -141,7 +144,8 @@ TEST(DataPackageVersions, ProgramReadsEachPackageVersion)
 {
     TempDir dir("datapkg");
     const auto path = dir / "versions.json";
-    const ToolRun run = runTool({"versions", gf_pathToUtf8(path), "dbase=1.10.0", "airports=2147483647.0.3", "aig=0.0.0"});
+    const ToolRun run =
+        runTool({"versions", gf_pathToUtf8(path), "dbase=1.10.0", "airports=2147483647.0.3", "aig=0.0.0"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
     const auto root = nlohmann::json::parse(readFile(path));

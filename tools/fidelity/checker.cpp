@@ -26,8 +26,7 @@ class TimeMap {
 public:
     TimeMap(std::int64_t firstMs, double shiftS, const CheckSetup& setup)
         : m_firstMs(firstMs), m_baseS(setup.replayStartS + shiftS + setup.delayS)
-    {
-    }
+    {}
     double shownS(std::int64_t recordedMs) const
     {
         return m_baseS + static_cast<double>(recordedMs - m_firstMs) / 1000.0;
@@ -69,8 +68,8 @@ std::map<std::uint32_t, double> lf_cgHeights(const std::map<std::uint32_t, Frame
         double height = 0.0;
         if (setup.cgFt) {
             height = *setup.cgFt;
-        } else if (const auto it = std::find_if(frames.begin(), frames.end(),
-                                                [](const TraceFrame* f) { return f->onGround; });
+        } else if (const auto it =
+                       std::find_if(frames.begin(), frames.end(), [](const TraceFrame* f) { return f->onGround; });
                    it != frames.end()) {
             height = (*it)->aglFt;
         }
@@ -142,9 +141,9 @@ void lf_checkTouchdown(const FlightData& data, double delayS, FlightResult& resu
         }
     }
     if (best == nullptr) {
-        result.violations.push_back(fmt::format("no touchdown; recorded at {:.6f} {:.6f} (record {}, shown at {:.1f} s)",
-                                                recorded.position.latDeg, recorded.position.lonDeg,
-                                                recorded.recordedMs, recordedS));
+        result.violations.push_back(
+            fmt::format("no touchdown; recorded at {:.6f} {:.6f} (record {}, shown at {:.1f} s)",
+                        recorded.position.latDeg, recorded.position.lonDeg, recorded.recordedMs, recordedS));
         return;
     }
     result.simTouchdown = best->position;
@@ -277,7 +276,8 @@ void lf_checkJitter(const FlightData& data, FlightResult& result)
             const double turnDeg = gf_headingDiffDeg(first->headingDeg, frame->headingDeg);
             minTurnDeg = std::min(minTurnDeg, turnDeg);
             maxTurnDeg = std::max(maxTurnDeg, turnDeg);
-            if (gf_distanceM(first->position, frame->position) > JITTER_LIMIT_M || std::abs(turnDeg) > JITTER_LIMIT_DEG) {
+            if (gf_distanceM(first->position, frame->position) > JITTER_LIMIT_M ||
+                std::abs(turnDeg) > JITTER_LIMIT_DEG) {
                 ++moving;
             }
         }
@@ -418,8 +418,12 @@ CheckResult gf_check(const std::vector<ReplayPoint>& recording, const std::vecto
         if (!lf_chosen(points, setup)) {
             continue;
         }
-        FlightData data{referenceOf.at(name), &points, TimeMap(points.front().recordedMs, lf_shiftOf(points, setup), setup),
-                        {}, {}, {}};
+        FlightData data{referenceOf.at(name),
+                        &points,
+                        TimeMap(points.front().recordedMs, lf_shiftOf(points, setup), setup),
+                        {},
+                        {},
+                        {}};
         FlightResult result;
         result.flight = name;
         result.tail = points.front().callsign;

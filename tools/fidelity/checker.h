@@ -14,26 +14,26 @@
 
 namespace fidelity {
 
-constexpr double PLAYBACK_DELAY_S = 30.0;    // the program flies each aircraft this far behind the feed
+constexpr double PLAYBACK_DELAY_S = 30.0; // the program flies each aircraft this far behind the feed
 constexpr double TOUCHDOWN_LIMIT_M = 150.0;
 constexpr double STOP_LIMIT_M = 30.0;
-constexpr double ON_GROUND_MARGIN_FT = 0.5;  // AGL up to CG + this is on the ground
+constexpr double ON_GROUND_MARGIN_FT = 0.5; // AGL up to CG + this is on the ground
 constexpr double HOVER_ABOVE_CG_FT = 15.0;
-constexpr double HOVER_LIMIT_S = 5.0;        // hovering longer than this is a fault
-constexpr double JITTER_STILL_S = 10.0;      // recorded stands this long are checked for jitter
-constexpr double JITTER_TRIM_S = 3.0;        // trimmed off each end of such a stand
+constexpr double HOVER_LIMIT_S = 5.0;   // hovering longer than this is a fault
+constexpr double JITTER_STILL_S = 10.0; // recorded stands this long are checked for jitter
+constexpr double JITTER_TRIM_S = 3.0;   // trimmed off each end of such a stand
 // The program may show a ground point up to its late window (1000 ticks) after
 // the point's feed time, so it may reach a stand that much later than recorded.
 constexpr double JITTER_LATE_S = 10.0;
 constexpr double JITTER_LIMIT_M = 1.0;
 constexpr double JITTER_LIMIT_DEG = 1.0;
-constexpr double STOP_SETTLE_S = 10.0;       // after a recording's end, for the aircraft to come to rest
+constexpr double STOP_SETTLE_S = 10.0; // after a recording's end, for the aircraft to come to rest
 
 struct CheckSetup {
-    double replayStartS = 0.0; // stand-in time at which the replay started
+    double replayStartS = 0.0;                  // stand-in time at which the replay started
     std::vector<rtstandin::FlightShift> shifts; // as given to the RealTraffic stand-in
     double delayS = PLAYBACK_DELAY_S;
-    std::optional<double> cgFt; // else each object's first on-ground AGL
+    std::optional<double> cgFt;       // else each object's first on-ground AGL
     std::vector<std::string> flights; // names or callsigns to check; empty: all
 };
 

@@ -1,12 +1,12 @@
 #include "tools/fidelity/cli.h"
 
-#include "tools/toolsupport/argReader.h"
 #include "tools/fidelity/checker.h"
-#include "tools/rtstandin/options.h"
-#include "tools/rtstandin/recording.h"
 #include "tools/fidelity/reference.h"
 #include "tools/fidelity/svg.h"
 #include "tools/fidelity/trace.h"
+#include "tools/rtstandin/options.h"
+#include "tools/rtstandin/recording.h"
+#include "tools/toolsupport/argReader.h"
 
 #include <fmt/format.h>
 
@@ -46,7 +46,8 @@ int lf_reference(toolsupport::ArgReader& args)
         } else if (option == "--out") {
             outPath = args.value();
         } else if (option == "--field-elevation") {
-            fieldFt = args.number<double>([](double v) { return v > -1500.0 && v < 20000.0; }, "not an elevation in feet");
+            fieldFt =
+                args.number<double>([](double v) { return v > -1500.0 && v < 20000.0; }, "not an elevation in feet");
         } else {
             args.unknown();
         }

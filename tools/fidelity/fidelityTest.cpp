@@ -1,9 +1,9 @@
+#include "tests/support/tempDir.h"
 #include "tools/fidelity/checker.h"
 #include "tools/fidelity/cli.h"
-#include "tools/rtstandin/recording.h"
 #include "tools/fidelity/reference.h"
-#include "tests/support/tempDir.h"
 #include "tools/fidelity/trace.h"
+#include "tools/rtstandin/recording.h"
 
 #include <gtest/gtest.h>
 
@@ -106,7 +106,8 @@ std::vector<TraceFrame> lf_perfectTrace(const std::vector<ReplayPoint>& flight, 
 }
 
 // Changes the frames shown between two recorded times (seconds of the flight).
-void lf_between(std::vector<TraceFrame>& frames, double fromS, double toS, const std::function<void(TraceFrame&)>& change)
+void lf_between(std::vector<TraceFrame>& frames, double fromS, double toS,
+                const std::function<void(TraceFrame&)>& change)
 {
     const double shownS = REPLAY_START_S + DELAY_S;
     for (auto& frame : frames) {
@@ -134,9 +135,9 @@ std::string lf_csv(const std::vector<TraceFrame>& frames)
 {
     std::string text = std::string(TRACE_HEADER) + "\n";
     for (const auto& f : frames) {
-        text += fmt::format("{:.3f},frame,{},{},{:.8f},{:.8f},{:.2f},{:.2f},{:.2f},{},{:.2f},{:.2f},{:.2f},,,\n", f.timeS,
-                            f.objectId, f.tail, f.position.latDeg, f.position.lonDeg, f.altFt, f.groundAltFt, f.aglFt,
-                            f.onGround ? 1 : 0, f.headingDeg, f.pitchDeg, f.bankDeg);
+        text += fmt::format("{:.3f},frame,{},{},{:.8f},{:.8f},{:.2f},{:.2f},{:.2f},{},{:.2f},{:.2f},{:.2f},,,\n",
+                            f.timeS, f.objectId, f.tail, f.position.latDeg, f.position.lonDeg, f.altFt, f.groundAltFt,
+                            f.aglFt, f.onGround ? 1 : 0, f.headingDeg, f.pitchDeg, f.bankDeg);
     }
     return text;
 }
@@ -251,13 +252,16 @@ TEST(FidelityReference, BadTablesAndTracesNameFileAndLine)
          "r.csv:2: stop_kind is not still or end"},
         {"table short row", [&] { gf_parseReferences(header + "F,,,\n", "r.csv"); }, "r.csv:2: 4 fields, 9 expected"},
         {"trace header", [] { gf_parseTrace("time,objectId\n", "t.csv"); }, "t.csv:1: the header is not time_s,"},
-        {"trace number", [] { gf_parseTrace(std::string(TRACE_HEADER) + "\n1,frame,2,X,47,8,nan,0,0,1,0,0,0,,,\n", "t.csv"); },
+        {"trace number",
+         [] { gf_parseTrace(std::string(TRACE_HEADER) + "\n1,frame,2,X,47,8,nan,0,0,1,0,0,0,,,\n", "t.csv"); },
          "t.csv:2: alt_ft is not a number"},
         {"trace fields", [] { gf_parseTrace(std::string(TRACE_HEADER) + "\n1,frame,2,X,47,8\n", "t.csv"); },
          "t.csv:2: not 16 fields"},
-        {"trace on ground", [] { gf_parseTrace(std::string(TRACE_HEADER) + "\n1,frame,2,X,47,8,0,0,0,yes,0,0,0,,,\n", "t.csv"); },
+        {"trace on ground",
+         [] { gf_parseTrace(std::string(TRACE_HEADER) + "\n1,frame,2,X,47,8,0,0,0,yes,0,0,0,,,\n", "t.csv"); },
          "t.csv:2: on_ground is not 0 or 1"},
-        {"trace quote", [] { gf_parseTrace(std::string(TRACE_HEADER) + "\n1,frame,2,\"X,47,8,0,0,0,1,0,0,0,,,\n", "t.csv"); },
+        {"trace quote",
+         [] { gf_parseTrace(std::string(TRACE_HEADER) + "\n1,frame,2,\"X,47,8,0,0,0,1,0,0,0,,,\n", "t.csv"); },
          "t.csv:2: a quoted field does not end"},
     };
     for (const auto& c : cases) {
@@ -275,10 +279,11 @@ TEST(FidelityReference, TraceKeepsOnlyFrameRowsAndReadsQuotedFields)
 {
     // As the stand-in writes it: a creation with a quoted title, a client
     // event, and frames of a tail that needed quoting.
-    const std::string text = std::string(TRACE_HEADER) +
-                             "\n1.000,create,100,EDW229,47.4,8.5,1417.00,1416.00,1.00,1,97.7,0.6,0.0,\"A320, \"\"Neo\"\"\",,\n"
-                             "1.100,event,100,EDW229,47.4,8.5,1423.00,1416.00,7.00,1,97.7,0.6,0.0,,GEAR_SET,1\n"
-                             "1.133,frame,100,\"X,Y\",47.4,8.5,1423.00,1416.00,7.00,1,97.7,0.6,0.0,,,\n";
+    const std::string text =
+        std::string(TRACE_HEADER) +
+        "\n1.000,create,100,EDW229,47.4,8.5,1417.00,1416.00,1.00,1,97.7,0.6,0.0,\"A320, \"\"Neo\"\"\",,\n"
+        "1.100,event,100,EDW229,47.4,8.5,1423.00,1416.00,7.00,1,97.7,0.6,0.0,,GEAR_SET,1\n"
+        "1.133,frame,100,\"X,Y\",47.4,8.5,1423.00,1416.00,7.00,1,97.7,0.6,0.0,,,\n";
     const auto frames = gf_parseTrace(text, "t.csv");
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].tail, "X,Y");
@@ -295,24 +300,33 @@ TEST(FidelityCheck, FaithfulTracesPass)
         std::function<void(std::vector<TraceFrame>&)> change;
     } cases[] = {
         {"as recorded", [](std::vector<TraceFrame>&) {}},
-        {"touchdown 100 m long, high but not 15 ft", [](std::vector<TraceFrame>& t) {
-             lf_between(t, 12.0, 15.5, [](TraceFrame& f) { f.aglFt = CG_FT + 10.0; f.onGround = false; });
+        {"touchdown 100 m long, high but not 15 ft",
+         [](std::vector<TraceFrame>& t) {
+             lf_between(t, 12.0, 15.5, [](TraceFrame& f) {
+                 f.aglFt = CG_FT + 10.0;
+                 f.onGround = false;
+             });
          }},
-        {"5 s at 20 ft over the CG while standing", [](std::vector<TraceFrame>& t) {
-             lf_between(t, 60.0, 65.0, [](TraceFrame& f) { f.aglFt = CG_FT + 20.0; });
-         }},
-        {"stops 25 m short", [](std::vector<TraceFrame>& t) {
+        {"5 s at 20 ft over the CG while standing",
+         [](std::vector<TraceFrame>& t) { lf_between(t, 60.0, 65.0, [](TraceFrame& f) { f.aglFt = CG_FT + 20.0; }); }},
+        {"stops 25 m short",
+         [](std::vector<TraceFrame>& t) {
              lf_between(t, 30.0, 120.0, [](TraceFrame& f) { f.position = lf_at(475.0, 0.0); });
          }},
-        {"0.4 m and 0.8 deg of wobble while standing", [](std::vector<TraceFrame>& t) {
+        {"0.4 m and 0.8 deg of wobble while standing",
+         [](std::vector<TraceFrame>& t) {
              int n = 0;
              lf_between(t, 40.0, 110.0, [&n](TraceFrame& f) {
                  f.position = lf_at(500.0 + (n % 2) * 0.4, 0.0);
                  f.headingDeg = 90.0 + (n++ % 2) * 0.8;
              });
          }},
-        {"settles in the first 3 s of the stand", [](std::vector<TraceFrame>& t) {
-             lf_between(t, 30.0, 32.9, [](TraceFrame& f) { f.position = lf_at(497.0, 0.0); f.headingDeg = 80.0; });
+        {"settles in the first 3 s of the stand",
+         [](std::vector<TraceFrame>& t) {
+             lf_between(t, 30.0, 32.9, [](TraceFrame& f) {
+                 f.position = lf_at(497.0, 0.0);
+                 f.headingDeg = 80.0;
+             });
          }},
     };
     for (const auto& c : cases) {
@@ -337,33 +351,49 @@ TEST(FidelityCheck, EachViolationFails)
         std::size_t FlightResult::*count;
         std::size_t expectedCount;
     } cases[] = {
-        {"touchdown 160 m long", [](std::vector<TraceFrame>& t) {
-             lf_between(t, 12.0, 17.8, [](TraceFrame& f) { f.aglFt = CG_FT + 10.0; f.onGround = false; });
-         }, "touchdown 16", nullptr, 0},
-        {"never lands", [](std::vector<TraceFrame>& t) {
+        {"touchdown 160 m long",
+         [](std::vector<TraceFrame>& t) {
+             lf_between(t, 12.0, 17.8, [](TraceFrame& f) {
+                 f.aglFt = CG_FT + 10.0;
+                 f.onGround = false;
+             });
+         },
+         "touchdown 16", nullptr, 0},
+        {"never lands",
+         [](std::vector<TraceFrame>& t) {
              // Never on the ground, so the CG height is taken as 0: below 15 ft, no hovering.
-             lf_between(t, 12.0, 120.0, [](TraceFrame& f) { f.aglFt = 12.0; f.onGround = false; });
-         }, "no touchdown", nullptr, 0},
-        {"stops 35 m off", [](std::vector<TraceFrame>& t) {
+             lf_between(t, 12.0, 120.0, [](TraceFrame& f) {
+                 f.aglFt = 12.0;
+                 f.onGround = false;
+             });
+         },
+         "no touchdown", nullptr, 0},
+        {"stops 35 m off",
+         [](std::vector<TraceFrame>& t) {
              lf_between(t, 30.0, 120.0, [](TraceFrame& f) { f.position = lf_at(500.0, 35.0); });
-         }, "stop 35 m", nullptr, 0},
-        {"one frame below the ground", [](std::vector<TraceFrame>& t) {
-             lf_between(t, 20.0, 20.0, [](TraceFrame& f) { f.aglFt = -0.5; });
-         }, "1 frames below the ground", &FlightResult::belowGroundFrames, 1},
-        {"hovers 6 s at 20 ft over the CG", [](std::vector<TraceFrame>& t) {
-             lf_between(t, 60.0, 66.0, [](TraceFrame& f) { f.aglFt = CG_FT + 20.0; });
-         }, "hovers 6.0 s", &FlightResult::hoverFrames, 61},
-        {"creeps 1.5 m while standing", [](std::vector<TraceFrame>& t) {
+         },
+         "stop 35 m", nullptr, 0},
+        {"one frame below the ground",
+         [](std::vector<TraceFrame>& t) { lf_between(t, 20.0, 20.0, [](TraceFrame& f) { f.aglFt = -0.5; }); },
+         "1 frames below the ground", &FlightResult::belowGroundFrames, 1},
+        {"hovers 6 s at 20 ft over the CG",
+         [](std::vector<TraceFrame>& t) { lf_between(t, 60.0, 66.0, [](TraceFrame& f) { f.aglFt = CG_FT + 20.0; }); },
+         "hovers 6.0 s", &FlightResult::hoverFrames, 61},
+        {"creeps 1.5 m while standing",
+         [](std::vector<TraceFrame>& t) {
              lf_between(t, 80.0, 120.0, [](TraceFrame& f) { f.position = lf_at(501.5, 0.0); });
-         }, "frames move while the recording stands still", &FlightResult::movingWhileStoppedFrames, 371},
-        {"turns 2 deg while standing", [](std::vector<TraceFrame>& t) {
-             lf_between(t, 100.0, 100.0, [](TraceFrame& f) { f.headingDeg = 92.0; });
-         }, "2.00 deg of turn", &FlightResult::movingWhileStoppedFrames, 1},
-        {"another tail number", [](std::vector<TraceFrame>& t) {
+         },
+         "frames move while the recording stands still", &FlightResult::movingWhileStoppedFrames, 371},
+        {"turns 2 deg while standing",
+         [](std::vector<TraceFrame>& t) { lf_between(t, 100.0, 100.0, [](TraceFrame& f) { f.headingDeg = 92.0; }); },
+         "2.00 deg of turn", &FlightResult::movingWhileStoppedFrames, 1},
+        {"another tail number",
+         [](std::vector<TraceFrame>& t) {
              for (auto& f : t) {
                  f.tail = "HB-ABC";
              }
-         }, "no object with tail number TST1", nullptr, 0},
+         },
+         "no object with tail number TST1", nullptr, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -454,9 +484,19 @@ TEST(FidelityCheck, CommandLineExitsNonZeroOnAViolationAndDrawsTheTracks)
     lf_write(dir / "bad.csv", lf_csv(trace));
     for (const auto& [name, expected] : {std::pair{"good.csv", 0}, std::pair{"bad.csv", 1}}) {
         SCOPED_TRACE(name);
-        const std::vector<std::string> args = {"check", "--recording", (dir / "flights.csv").string(), "--reference",
-                                               (dir / "reference.csv").string(), "--trace", (dir / name).string(),
-                                               "--replay-start", "100", "--delay", "10", "--svg", (dir / "tracks.svg").string()};
+        const std::vector<std::string> args = {"check",
+                                               "--recording",
+                                               (dir / "flights.csv").string(),
+                                               "--reference",
+                                               (dir / "reference.csv").string(),
+                                               "--trace",
+                                               (dir / name).string(),
+                                               "--replay-start",
+                                               "100",
+                                               "--delay",
+                                               "10",
+                                               "--svg",
+                                               (dir / "tracks.svg").string()};
         const std::vector<std::string_view> views(args.begin(), args.end());
         EXPECT_EQ(gf_runFidelity(views), expected);
         std::ifstream svg(dir / "tracks.svg");

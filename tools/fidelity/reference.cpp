@@ -1,7 +1,7 @@
 #include "tools/fidelity/reference.h"
 
-#include "tools/toolsupport/csvRow.h"
 #include "tools/rtstandin/recording.h"
+#include "tools/toolsupport/csvRow.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -13,24 +13,31 @@
 namespace fidelity {
 namespace {
 
-constexpr std::array<std::string_view, 9> COLUMNS = {
-    "flight",   "touchdown_ms", "touchdown_lat", "touchdown_lon", "stop_ms",
-    "stop_lat", "stop_lon",     "stop_kind",     "stop_until_ms"};
+constexpr std::array<std::string_view, 9> COLUMNS = {"flight",        "touchdown_ms", "touchdown_lat",
+                                                     "touchdown_lon", "stop_ms",      "stop_lat",
+                                                     "stop_lon",      "stop_kind",    "stop_until_ms"};
 enum Column : std::size_t {
-    FLIGHT, TOUCHDOWN_MS, TOUCHDOWN_LAT, TOUCHDOWN_LON, STOP_MS, STOP_LAT, STOP_LON, STOP_KIND, STOP_UNTIL_MS
+    FLIGHT,
+    TOUCHDOWN_MS,
+    TOUCHDOWN_LAT,
+    TOUCHDOWN_LON,
+    STOP_MS,
+    STOP_LAT,
+    STOP_LON,
+    STOP_KIND,
+    STOP_UNTIL_MS
 };
 
-constexpr const char* RULES =
-    "# Recorded touchdown and stop of each flight of lszh-flights.csv, made by\n"
-    "# \"fidelity reference\". Touchdown: the first on-ground record after the final\n"
-    "# approach (at least 3 airborne records, the last below field + 3000 ft and no\n"
-    "# higher than two records before) that is followed by at least 10 s on the\n"
-    "# ground. Stop: from the touchdown (or the start), the first record that begins\n"
-    "# a stand of 60 s or more after the aircraft has moved (stand: records within\n"
-    "# 2 m of its first, an on-ground one, those on the ground reporting at most\n"
-    "# 1 kt), kind \"still\", until the stand's last record; else the last record\n"
-    "# when the recording ends on the ground, kind\n"
-    "# \"end\"; else none. Times are Unix milliseconds as recorded.\n";
+constexpr const char* RULES = "# Recorded touchdown and stop of each flight of lszh-flights.csv, made by\n"
+                              "# \"fidelity reference\". Touchdown: the first on-ground record after the final\n"
+                              "# approach (at least 3 airborne records, the last below field + 3000 ft and no\n"
+                              "# higher than two records before) that is followed by at least 10 s on the\n"
+                              "# ground. Stop: from the touchdown (or the start), the first record that begins\n"
+                              "# a stand of 60 s or more after the aircraft has moved (stand: records within\n"
+                              "# 2 m of its first, an on-ground one, those on the ground reporting at most\n"
+                              "# 1 kt), kind \"still\", until the stand's last record; else the last record\n"
+                              "# when the recording ends on the ground, kind\n"
+                              "# \"end\"; else none. Times are Unix milliseconds as recorded.\n";
 
 LatLonDeg lf_pointPosition(const ReplayPoint& p)
 {

@@ -18,7 +18,8 @@ namespace fidelity {
 
 using rtstandin::ReplayPoint;
 
-constexpr double STILL_RADIUS_M = 2.0; // recorded ground positions this close stand still (the noise of a parked aircraft)
+constexpr double STILL_RADIUS_M =
+    2.0; // recorded ground positions this close stand still (the noise of a parked aircraft)
 constexpr double STILL_SPEED_KT = 1.0; // and reporting no more ground speed than this
 constexpr double STOP_STILL_S = 60.0;  // standing still this long ends the aircraft's movement
 

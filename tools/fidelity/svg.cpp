@@ -15,8 +15,8 @@ namespace fidelity {
 namespace {
 
 constexpr double WIDTH_PX = 1600.0;
-constexpr double MARGIN = 0.05;       // of the view, around the ground movements
-constexpr double DRAW_STEP_M = 2.0;   // simulated positions closer than this to the last drawn one are skipped
+constexpr double MARGIN = 0.05;     // of the view, around the ground movements
+constexpr double DRAW_STEP_M = 2.0; // simulated positions closer than this to the last drawn one are skipped
 constexpr std::array<const char*, 8> COLOURS = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd",
                                                 "#ff7f0e", "#17becf", "#8c564b", "#e377c2"};
 
@@ -80,10 +80,13 @@ std::string lf_marker(const LatLonDeg& p, const View& view, const char* colour, 
     const auto [x, y] = view.pixel(p);
     const std::string fill = filled ? colour : "none";
     if (square) {
-        return fmt::format(R"(<rect x="{:.1f}" y="{:.1f}" width="10" height="10" fill="{}" stroke="{}"/>)" "\n",
+        return fmt::format(R"(<rect x="{:.1f}" y="{:.1f}" width="10" height="10" fill="{}" stroke="{}"/>)"
+                           "\n",
                            x - 5.0, y - 5.0, fill, colour);
     }
-    return fmt::format(R"(<circle cx="{:.1f}" cy="{:.1f}" r="6" fill="{}" stroke="{}"/>)" "\n", x, y, fill, colour);
+    return fmt::format(R"(<circle cx="{:.1f}" cy="{:.1f}" r="6" fill="{}" stroke="{}"/>)"
+                       "\n",
+                       x, y, fill, colour);
 }
 
 } // namespace
@@ -125,8 +128,10 @@ std::string gf_drawTracks(const std::vector<ReplayPoint>& recording, const std::
     }
     view.settle();
 
-    std::string svg = fmt::format(R"(<svg xmlns="http://www.w3.org/2000/svg" width="{:.0f}" height="{:.0f}">)" "\n"
-                                  R"(<rect width="100%" height="100%" fill="white"/>)" "\n",
+    std::string svg = fmt::format(R"(<svg xmlns="http://www.w3.org/2000/svg" width="{:.0f}" height="{:.0f}">)"
+                                  "\n"
+                                  R"(<rect width="100%" height="100%" fill="white"/>)"
+                                  "\n",
                                   WIDTH_PX, view.heightPx());
     std::size_t index = 0;
     for (const auto& f : result.flights) {
@@ -150,7 +155,8 @@ std::string gf_drawTracks(const std::vector<ReplayPoint>& recording, const std::
         if (f.simStop) {
             svg += lf_marker(*f.simStop, view, colour, true, true);
         }
-        svg += fmt::format(R"(<text x="10" y="{}" fill="{}" font-family="sans-serif" font-size="14">{}{}</text>)" "\n",
+        svg += fmt::format(R"(<text x="10" y="{}" fill="{}" font-family="sans-serif" font-size="14">{}{}</text>)"
+                           "\n",
                            20 + 18 * index, colour, f.flight, f.violations.empty() ? "" : " (violations)");
         ++index;
     }

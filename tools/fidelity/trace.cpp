@@ -16,7 +16,22 @@ namespace fidelity {
 namespace {
 
 enum TraceColumn : std::size_t {
-    TIME, KIND, OBJECT_ID, TAIL, LAT, LON, ALT, GROUND_ALT, AGL, ON_GROUND, HEADING, PITCH, BANK, TITLE, NAME, VALUE
+    TIME,
+    KIND,
+    OBJECT_ID,
+    TAIL,
+    LAT,
+    LON,
+    ALT,
+    GROUND_ALT,
+    AGL,
+    ON_GROUND,
+    HEADING,
+    PITCH,
+    BANK,
+    TITLE,
+    NAME,
+    VALUE
 };
 constexpr std::size_t COLUMN_COUNT = 16;
 

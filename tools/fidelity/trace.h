@@ -13,8 +13,9 @@ namespace fidelity {
 // The header of the simulator stand-in's trace (CSV, fields quoted where
 // they hold a comma or a quote); times are seconds on its clock, altitudes
 // feet, angles degrees. Only its "frame" rows are positions.
-constexpr std::string_view TRACE_HEADER = "time_s,kind,object_id,tail,lat_deg,lon_deg,alt_ft,ground_ft,agl_ft,on_ground,"
-                                          "heading_deg,pitch_deg,bank_deg,title,name,value";
+constexpr std::string_view TRACE_HEADER =
+    "time_s,kind,object_id,tail,lat_deg,lon_deg,alt_ft,ground_ft,agl_ft,on_ground,"
+    "heading_deg,pitch_deg,bank_deg,title,name,value";
 
 struct TraceFrame {
     double timeS = 0.0;

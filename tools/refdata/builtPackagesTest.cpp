@@ -1,12 +1,12 @@
 // The packages this build made from data/refdata, read by the program's own
 // readers as a fresh start of the distributable folder reads them.
+#include "core/version.h"
 #include "refdata/airports.h"
 #include "refdata/dataKey.h"
 #include "refdata/dbase.h"
 #include "refdata/dbaseQueries.h"
 #include "refdata/streamCrypt.h"
 #include "tests/support/tempDir.h"
-#include "core/version.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -86,17 +86,14 @@ TEST(DataPackageBuilt, DatabaseAnswersForWellKnownTypesAndAirlines)
         SizeCategory expected;
     };
     const Case cases[] = {
-        {"A388", SizeCategory::Heavy},   // wake class Super
-        {"B77W", SizeCategory::Heavy},
-        {"A320", SizeCategory::Large},
-        {"DH8D", SizeCategory::Large},   // medium turboprop
-        {"GLF6", SizeCategory::Buzjets}, // medium jet, picked by hand
-        {"C25A", SizeCategory::Buzjets}, // light jet, picked by hand
-        {"F16", SizeCategory::HighPerf},
-        {"V22", SizeCategory::Rotorcraft}, // tilt-rotor class
-        {"EC35", SizeCategory::Rotorcraft},
-        {"C172", SizeCategory::Light},
-        {"BE20", SizeCategory::Light},     // wake class Light/Medium
+        {"A388", SizeCategory::Heavy}, // wake class Super
+        {"B77W", SizeCategory::Heavy},      {"A320", SizeCategory::Large},
+        {"DH8D", SizeCategory::Large},                                         // medium turboprop
+        {"GLF6", SizeCategory::Buzjets},                                       // medium jet, picked by hand
+        {"C25A", SizeCategory::Buzjets},                                       // light jet, picked by hand
+        {"F16", SizeCategory::HighPerf},    {"V22", SizeCategory::Rotorcraft}, // tilt-rotor class
+        {"EC35", SizeCategory::Rotorcraft}, {"C172", SizeCategory::Light},
+        {"BE20", SizeCategory::Light}, // wake class Light/Medium
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);

@@ -82,8 +82,7 @@ std::vector<std::string> gf_hostileDatagrams(HostileMode mode, double unixSecond
         return {lf_padded(gf_formatRecord(lf_validPoint(0xF001, "HOSTILE1"), unixSeconds), OVERSIZED_BYTES)};
     case HostileMode::Exact16384:
         return {lf_padded(gf_formatRecord(lf_validPoint(0xF002, "HOSTILE2"), unixSeconds), EXACT_BUFFER_BYTES)};
-    case HostileMode::Malformed:
-        return lf_malformed(unixSeconds);
+    case HostileMode::Malformed: return lf_malformed(unixSeconds);
     }
     return {};
 }

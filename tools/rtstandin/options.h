@@ -21,18 +21,18 @@ struct Options {
     std::uint16_t qnhPort = 49004;
     Edition edition = Edition::Standard;
     std::string versionText = "10.0.1";
-    std::string logPath;                  // empty: request lines are not written
-    bool tcp = true;                      // false: RealTraffic on another PC
-    bool once = false;                    // end after the first TCP session
-    std::optional<std::string> qnhValue;  // as typed; sent every second when set
-    std::string replayPath;               // empty: no replay
-    double speed = 1.0;                   // replay time factor; 10 = ten times faster
+    std::string logPath;                 // empty: request lines are not written
+    bool tcp = true;                     // false: RealTraffic on another PC
+    bool once = false;                   // end after the first TCP session
+    std::optional<std::string> qnhValue; // as typed; sent every second when set
+    std::string replayPath;              // empty: no replay
+    double speed = 1.0;                  // replay time factor; 10 = ten times faster
     bool loop = false;
-    std::vector<FlightShift> shifts;      // per flight, in the order given
-    bool fitAltitudes = false;            // offsets each flight's altitudes onto the field, QNH 1013
-    double fieldElevationFt = 1416.0;     // the recorded flights' field (Zurich)
-    std::vector<HostileMode> hostile;     // sent once each, in this order
-    std::optional<double> durationS;      // wall seconds until the stand-in ends
+    std::vector<FlightShift> shifts;  // per flight, in the order given
+    bool fitAltitudes = false;        // offsets each flight's altitudes onto the field, QNH 1013
+    double fieldElevationFt = 1416.0; // the recorded flights' field (Zurich)
+    std::vector<HostileMode> hostile; // sent once each, in this order
+    std::optional<double> durationS;  // wall seconds until the stand-in ends
     bool help = false;
 };
 

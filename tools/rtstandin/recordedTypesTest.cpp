@@ -2,9 +2,9 @@
 // knows: admission drops a record whose type it does not know.
 #include "refdata/dbase.h"
 #include "refdata/dbaseQueries.h"
-#include "tools/rtstandin/replay.h"
 #include "tests/support/tempDir.h"
 #include "tests/support/testFiles.h"
+#include "tools/rtstandin/replay.h"
 
 #include <gtest/gtest.h>
 

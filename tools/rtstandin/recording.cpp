@@ -190,13 +190,12 @@ std::string gf_describeFit(const std::string& flight, const AltitudeFit& fit)
 {
     switch (fit.basis) {
     case FitBasis::Touchdown:
-        return fmt::format("{}: altitudes {:+.0f} ft (touchdown at {:.1f} s, {} points)", flight, fit.offsetFt,
-                           fit.atS, fit.fitPoints);
+        return fmt::format("{}: altitudes {:+.0f} ft (touchdown at {:.1f} s, {} points)", flight, fit.offsetFt, fit.atS,
+                           fit.fitPoints);
     case FitBasis::LiftOff:
-        return fmt::format("{}: altitudes {:+.0f} ft (lift-off at {:.1f} s, {} points)", flight, fit.offsetFt,
-                           fit.atS, fit.fitPoints);
-    case FitBasis::None:
-        return fmt::format("{}: altitudes as recorded (no touchdown or lift-off)", flight);
+        return fmt::format("{}: altitudes {:+.0f} ft (lift-off at {:.1f} s, {} points)", flight, fit.offsetFt, fit.atS,
+                           fit.fitPoints);
+    case FitBasis::None: return fmt::format("{}: altitudes as recorded (no touchdown or lift-off)", flight);
     }
     return {};
 }

@@ -14,11 +14,11 @@
 
 namespace rtstandin {
 
-constexpr double ZURICH_ELEVATION_FT = 1416.0;  // the field of the recorded flights
-constexpr double APPROACH_CEILING_FT = 3000.0;  // an approach or climb starts below field + this
-constexpr std::size_t RUNWAY_RUN_POINTS = 3;    // airborne points that make an approach or a climb
-constexpr double SETTLED_S = 10.0;              // on the ground (or in the air) this long: not a glitch
-constexpr double FIT_WINDOW_S = 30.0;           // the altitude fit takes the points this close to the runway moment
+constexpr double ZURICH_ELEVATION_FT = 1416.0; // the field of the recorded flights
+constexpr double APPROACH_CEILING_FT = 3000.0; // an approach or climb starts below field + this
+constexpr std::size_t RUNWAY_RUN_POINTS = 3;   // airborne points that make an approach or a climb
+constexpr double SETTLED_S = 10.0;             // on the ground (or in the air) this long: not a glitch
+constexpr double FIT_WINDOW_S = 30.0;          // the altitude fit takes the points this close to the runway moment
 
 // Each flight's points in recorded time order, by flight name.
 std::map<std::string, std::vector<ReplayPoint>> gf_flightsOf(const std::vector<ReplayPoint>& points);
@@ -40,8 +40,8 @@ enum class FitBasis { Touchdown, LiftOff, None };
 struct AltitudeFit {
     double offsetFt = 0.0;
     FitBasis basis = FitBasis::None;
-    std::size_t fitPoints = 0;    // airborne points the line was fitted to
-    double atS = 0.0;             // the runway moment, seconds after the flight's first point
+    std::size_t fitPoints = 0; // airborne points the line was fitted to
+    double atS = 0.0;          // the runway moment, seconds after the flight's first point
 };
 
 // One offset for the whole flight: a straight line through the airborne

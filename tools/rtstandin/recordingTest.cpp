@@ -1,12 +1,12 @@
 // The replay as the fidelity runs use it: fitted altitudes, shifted flights,
 // and the virtual clock.
-#include "tools/toolsupport/csvRow.h"
-#include "tools/rtstandin/options.h"
 #include "tools/rtstandin/recording.h"
-#include "tools/rtstandin/replay.h"
-#include "tools/rtstandin/schedule.h"
 #include "tests/support/tempDir.h"
 #include "tests/support/testFiles.h"
+#include "tools/rtstandin/options.h"
+#include "tools/rtstandin/replay.h"
+#include "tools/rtstandin/schedule.h"
+#include "tools/toolsupport/csvRow.h"
 
 #include <gtest/gtest.h>
 
@@ -130,11 +130,9 @@ TEST(RtStandInRecording, RecordedFlightsMeetTheirField)
         const auto& flight = fitted.at(name);
         const bool endsOnFinal = name.starts_with("DLH4TR");
         const bool towed = name.starts_with("SWISS") || name.starts_with("SWR75C");
-        const bool arrives = name.starts_with("EDW229") || name.starts_with("CAI3208") ||
-                             name.starts_with("VJT796") || name.starts_with("SWR5220");
-        EXPECT_EQ(fit.basis, endsOnFinal || towed ? FitBasis::None
-                             : arrives            ? FitBasis::Touchdown
-                                                  : FitBasis::LiftOff);
+        const bool arrives = name.starts_with("EDW229") || name.starts_with("CAI3208") || name.starts_with("VJT796") ||
+                             name.starts_with("SWR5220");
+        EXPECT_EQ(fit.basis, endsOnFinal || towed ? FitBasis::None : arrives ? FitBasis::Touchdown : FitBasis::LiftOff);
         if (fit.basis != FitBasis::Touchdown) {
             continue;
         }
@@ -165,7 +163,8 @@ TEST(RtStandInRecording, ShiftsMoveChosenFlights)
         {"none", {}, {{"AAA1", 0}, {"BBB2", 0}, {"BBB2", 2000}, {"AAA1", 4000}}},
         {"by callsign", {{"BBB2", 3.5}}, {{"AAA1", 0}, {"BBB2", 3500}, {"AAA1", 4000}, {"BBB2", 5500}}},
         {"by flight name", {{"AAA1-20191024", 1.0}}, {{"BBB2", 0}, {"AAA1", 1000}, {"BBB2", 2000}, {"AAA1", 5000}}},
-        {"negative drops what it moves before the start", {{"AAA1", -1.0}},
+        {"negative drops what it moves before the start",
+         {{"AAA1", -1.0}},
          {{"BBB2", 0}, {"BBB2", 2000}, {"AAA1", 3000}}},
     };
     for (const auto& c : cases) {
@@ -208,11 +207,15 @@ TEST(RtStandInRecording, VirtualClockHandsOutWhatCameDue)
         double advanceS;
         std::vector<Due> expected;
     } steps[] = {
-        {0.0, {{0.0, rtstandin::Stream::Qnh, ""}, {0.0, rtstandin::Stream::Traffic, ""},
-               {0.0, rtstandin::Stream::Traffic, "AAA1"}}},
+        {0.0,
+         {{0.0, rtstandin::Stream::Qnh, ""},
+          {0.0, rtstandin::Stream::Traffic, ""},
+          {0.0, rtstandin::Stream::Traffic, "AAA1"}}},
         {1.0, {{1.0, rtstandin::Stream::Qnh, ""}}},
-        {1.0, {{1.5, rtstandin::Stream::Traffic, "BBB2"}, {2.0, rtstandin::Stream::Qnh, ""},
-               {2.0, rtstandin::Stream::Traffic, "AAA1"}}},
+        {1.0,
+         {{1.5, rtstandin::Stream::Traffic, "BBB2"},
+          {2.0, rtstandin::Stream::Qnh, ""},
+          {2.0, rtstandin::Stream::Traffic, "AAA1"}}},
         {0.5, {}},
     };
     for (const auto& step : steps) {

@@ -19,11 +19,25 @@ namespace {
 
 // Columns of the converted CSV (tools/trajectories/convert.py), in order.
 constexpr std::array<std::string_view, 16> COLUMNS = {
-    "flight", "time_ms", "lat", "lon", "alt_ft", "gs_kt", "track_deg", "vrate_fpm",
+    "flight",    "time_ms",  "lat",    "lon",  "alt_ft",       "gs_kt",  "track_deg",   "vrate_fpm",
     "on_ground", "callsign", "icao24", "type", "registration", "origin", "destination", "category"};
 enum Column : std::size_t {
-    FLIGHT, TIME_MS, LAT, LON, ALT_FT, GS_KT, TRACK_DEG, VRATE_FPM,
-    ON_GROUND, CALLSIGN, ICAO24, TYPE, REGISTRATION, ORIGIN, DESTINATION, CATEGORY
+    FLIGHT,
+    TIME_MS,
+    LAT,
+    LON,
+    ALT_FT,
+    GS_KT,
+    TRACK_DEG,
+    VRATE_FPM,
+    ON_GROUND,
+    CALLSIGN,
+    ICAO24,
+    TYPE,
+    REGISTRATION,
+    ORIGIN,
+    DESTINATION,
+    CATEGORY
 };
 
 // Where a row went wrong, for the error text.

@@ -1,13 +1,13 @@
-#include "tools/toolsupport/csvRow.h"
-#include "tools/rtstandin/hostile.h"
 #include "core/net.h"
-#include "tools/rtstandin/options.h"
-#include "tools/rtstandin/replay.h"
-#include "tools/rtstandin/standIn.h"
 #include "tests/support/tempDir.h"
 #include "tests/support/testFiles.h"
 #include "tests/support/testPorts.h"
 #include "tests/support/testWait.h"
+#include "tools/rtstandin/hostile.h"
+#include "tools/rtstandin/options.h"
+#include "tools/rtstandin/replay.h"
+#include "tools/rtstandin/standIn.h"
+#include "tools/toolsupport/csvRow.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -102,8 +102,7 @@ public:
               m_result = rtstandin::gf_runStandIn(m_options, m_stop);
               m_ended.store(true);
           })
-    {
-    }
+    {}
     ~StandInRun()
     {
         m_stop.store(true);
@@ -152,12 +151,36 @@ struct RecordCase {
 
 const std::vector<RecordCase> RECORD_CASES = {
     {"on the ground",
-     {{1, "4920852"}, {2, "47.100000"}, {3, "8.100000"}, {4, "0"}, {5, "0"}, {7, ""}, {8, "12.3"},
-      {9, "AAA1"}, {10, "A320"}, {11, "null"}, {12, "LSZH"}, {13, "null"}, {17, "adsb_icao"},
-      {20, "-1"}, {23, "-1"}, {25, "-1"}, {28, "A3"}}},
+     {{1, "4920852"},
+      {2, "47.100000"},
+      {3, "8.100000"},
+      {4, "0"},
+      {5, "0"},
+      {7, ""},
+      {8, "12.3"},
+      {9, "AAA1"},
+      {10, "A320"},
+      {11, "null"},
+      {12, "LSZH"},
+      {13, "null"},
+      {17, "adsb_icao"},
+      {20, "-1"},
+      {23, "-1"},
+      {25, "-1"},
+      {28, "A3"}}},
     {"other flight, same start",
-     {{1, "33731"}, {4, "3000"}, {5, "-500"}, {7, "90.0"}, {8, "150.0"}, {9, "BBB2"}, {10, "CL60"},
-      {11, "HB-XYZ"}, {12, "null"}, {13, "LSZH"}, {25, "90.0"}, {28, "A2"}}},
+     {{1, "33731"},
+      {4, "3000"},
+      {5, "-500"},
+      {7, "90.0"},
+      {8, "150.0"},
+      {9, "BBB2"},
+      {10, "CL60"},
+      {11, "HB-XYZ"},
+      {12, "null"},
+      {13, "LSZH"},
+      {25, "90.0"},
+      {28, "A2"}}},
     {"airborne 2 s later",
      {{1, "4920852"}, {2, "47.300000"}, {4, "1800"}, {5, "800"}, {7, "270.0"}, {8, "140.0"}, {25, "270.0"}}},
 };
@@ -236,11 +259,8 @@ TEST(RtStandIn, QnhValueIsJsonWhenItReadsAsJson)
         const char* value;
         const char* datagram;
     } cases[] = {
-        {"1013", R"({"QNH":1013})"},
-        {"1012.6", R"({"QNH":1012.6})"},
-        {R"("1020")", R"({"QNH":"1020"})"},
-        {"abc", R"({"QNH":"abc"})"},
-        {"null", R"({"QNH":null})"},
+        {"1013", R"({"QNH":1013})"}, {"1012.6", R"({"QNH":1012.6})"}, {R"("1020")", R"({"QNH":"1020"})"},
+        {"abc", R"({"QNH":"abc"})"}, {"null", R"({"QNH":null})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);

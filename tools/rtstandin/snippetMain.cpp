@@ -7,9 +7,9 @@
 // The seconds count from the flight's first point. Output: "#" comment lines
 // naming the cut and the fit, then one line per point: the seconds since the
 // snippet's first point, a tab, the datagram.
-#include "tools/toolsupport/argReader.h"
 #include "tools/rtstandin/recording.h"
 #include "tools/rtstandin/replay.h"
+#include "tools/toolsupport/argReader.h"
 #include "tools/toolsupport/toolMain.h"
 
 #include <fmt/format.h>

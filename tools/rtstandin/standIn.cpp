@@ -156,20 +156,22 @@ int gf_runStandIn(const Options& options, std::atomic<bool>& stop)
 
     std::vector<std::thread> threads;
     if (options.tcp) {
-        threads.push_back(guarded("TCP link", [&] { gf_runTcpLink(options, stop); }, &tcpDone));
+        threads.push_back(guarded(
+            "TCP link", [&] { gf_runTcpLink(options, stop); }, &tcpDone));
     }
     if (gf_qnhToSend(options)) {
-        threads.push_back(guarded("QNH", [&] { lf_sendQnh(options, stop); }, nullptr));
+        threads.push_back(guarded(
+            "QNH", [&] { lf_sendQnh(options, stop); }, nullptr));
     }
     if (!points.empty() || !options.hostile.empty()) {
-        threads.push_back(guarded("traffic", [&] { lf_sendTraffic(options, std::move(points), stop); }, nullptr));
+        threads.push_back(guarded(
+            "traffic", [&] { lf_sendTraffic(options, std::move(points), stop); }, nullptr));
     }
 
-    const auto end = options.durationS
-                         ? std::chrono::steady_clock::now() +
-                               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                   std::chrono::duration<double>(*options.durationS))
-                         : std::chrono::steady_clock::time_point::max();
+    const auto end = options.durationS ? std::chrono::steady_clock::now() +
+                                             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                 std::chrono::duration<double>(*options.durationS))
+                                       : std::chrono::steady_clock::time_point::max();
     while (!stop.load() && std::chrono::steady_clock::now() < end && !(options.once && tcpDone.load())) {
         std::this_thread::sleep_for(STOP_POLL);
     }

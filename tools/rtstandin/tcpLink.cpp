@@ -14,7 +14,7 @@
 namespace rtstandin {
 namespace {
 
-constexpr std::chrono::seconds RETRY_INTERVAL{1};    // RealTraffic retries about once a second
+constexpr std::chrono::seconds RETRY_INTERVAL{1}; // RealTraffic retries about once a second
 constexpr std::chrono::milliseconds CONNECT_TIMEOUT{900};
 constexpr std::size_t RECEIVE_CHUNK = 4096;
 
@@ -90,14 +90,10 @@ SessionEnd lf_serve(const net::Socket& socket, const Options& options, RequestLo
 const char* lf_endText(SessionEnd end)
 {
     switch (end) {
-    case SessionEnd::ExitLine:
-        return "the program sent exit";
-    case SessionEnd::ClosedByProgram:
-        return "the program closed the connection";
-    case SessionEnd::Failed:
-        return "the connection failed";
-    case SessionEnd::Stopped:
-        return "stopping";
+    case SessionEnd::ExitLine: return "the program sent exit";
+    case SessionEnd::ClosedByProgram: return "the program closed the connection";
+    case SessionEnd::Failed: return "the connection failed";
+    case SessionEnd::Stopped: return "stopping";
     }
     return "?";
 }
@@ -119,9 +115,8 @@ std::string gf_utcStamp(std::chrono::system_clock::time_point time)
     const year_month_day date{day};
     const hh_mm_ss clock{ms - day};
     return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", static_cast<int>(date.year()),
-                       static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                       clock.hours().count(), clock.minutes().count(), clock.seconds().count(),
-                       clock.subseconds().count());
+                       static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), clock.hours().count(),
+                       clock.minutes().count(), clock.seconds().count(), clock.subseconds().count());
 }
 
 void gf_runTcpLink(const Options& options, const std::atomic<bool>& stop)

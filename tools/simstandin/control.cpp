@@ -99,8 +99,7 @@ std::string lf_text(const json& command, const char* key)
 
 std::uint32_t lf_u32(const json& command, const char* key, std::uint32_t fallback)
 {
-    return command.contains(key) ? static_cast<std::uint32_t>(lf_number(command, key, 0.0, 4294967295.0))
-                                 : fallback;
+    return command.contains(key) ? static_cast<std::uint32_t>(lf_number(command, key, 0.0, 4294967295.0)) : fallback;
 }
 
 json lf_list(World& world)

@@ -18,19 +18,19 @@ constexpr double FRAME_JITTER_FPS = 3.0; // a simulator's rate is never steady
 struct Options {
     std::uint16_t port = SIMCONNECT_DEFAULT_PORT;
     SimVersion sim = SimVersion::Msfs2020;
-    double frameRate = 30.0;                 // EVENT_FRAME per second while the flight runs
+    double frameRate = 30.0; // EVENT_FRAME per second while the flight runs
     // Each frame's rate varies this much either way. None here, so that a
     // test gets a steady rate; the command line's default is FRAME_JITTER_FPS.
     double frameJitterFps = 0.0;
-    std::uint32_t seed = 1;                  // of the frame jitter
-    std::string tracePath;                   // empty: no trace from the start (see trace.h)
-    int refuseOpens = 0;                     // the first N opens are refused
-    std::vector<std::string> refusedTitles;  // AI creations with these titles fail
-    std::string scenarioPath;                // empty: the built-in scenario
+    std::uint32_t seed = 1;                 // of the frame jitter
+    std::string tracePath;                  // empty: no trace from the start (see trace.h)
+    int refuseOpens = 0;                    // the first N opens are refused
+    std::vector<std::string> refusedTitles; // AI creations with these titles fail
+    std::string scenarioPath;               // empty: the built-in scenario
     std::optional<std::uint16_t> inspectPort;
-    std::string svgPath;                     // empty: no picture
-    std::string recordPath;                  // empty: calls are not written to a file
-    std::optional<double> durationS;         // wall seconds until the stand-in ends
+    std::string svgPath;             // empty: no picture
+    std::string recordPath;          // empty: calls are not written to a file
+    std::optional<double> durationS; // wall seconds until the stand-in ends
     bool help = false;
 };
 

@@ -8,7 +8,7 @@
 namespace simstandin::records {
 
 struct Identity {
-    std::string applicationName;                   // "KittyHawk" (2020) or "SunRise" (2024)
+    std::string applicationName;                     // "KittyHawk" (2020) or "SunRise" (2024)
     std::array<std::uint32_t, 4> applicationVersion; // major, minor, build major, build minor
     std::array<std::uint32_t, 4> simConnectVersion;
 };

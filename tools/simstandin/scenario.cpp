@@ -42,8 +42,7 @@ void lf_onlyKeys(const json& object, std::string_view where, std::initializer_li
     }
 }
 
-double lf_number(const json& object, const char* key, std::string_view where, double fallback, double low,
-                 double high)
+double lf_number(const json& object, const char* key, std::string_view where, double fallback, double low, double high)
 {
     const auto found = object.find(key);
     if (found == object.end()) {

@@ -52,7 +52,7 @@ struct ModelSetup {
 
 struct Scenario {
     UserSetup user;
-    std::string airportsFile; // more terrain airports (see terrain.h); relative to the scenario file
+    std::string airportsFile;   // more terrain airports (see terrain.h); relative to the scenario file
     std::int64_t zuluUnixS = 0; // simulator UTC at the start
     std::vector<AirportSetup> airports;
     std::vector<ForeignSetup> foreign;

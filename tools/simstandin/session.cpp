@@ -1,7 +1,7 @@
 #include "tools/simstandin/session.h"
 
-#include "tools/simstandin/simvars.h"
 #include "simconnect/api/wire.h"
+#include "tools/simstandin/simvars.h"
 
 #include "core/geodesy.h"
 
@@ -17,10 +17,10 @@
 namespace simstandin {
 namespace {
 
-constexpr std::chrono::seconds OPEN_WAIT{5};          // a connection must open within this
-constexpr std::chrono::milliseconds POLL{5};          // notices from the inspection channel wait at most this
+constexpr std::chrono::seconds OPEN_WAIT{5}; // a connection must open within this
+constexpr std::chrono::milliseconds POLL{5}; // notices from the inspection channel wait at most this
 constexpr std::size_t RECEIVE_CHUNK = 64 * 1024;
-constexpr std::uint32_t MAX_RADIUS_METERS = 200000;   // the simulator's limit for objects by type
+constexpr std::uint32_t MAX_RADIUS_METERS = 200000; // the simulator's limit for objects by type
 
 enum class SystemEvent { Sim, ObjectAdded, ObjectRemoved, FlightLoaded, Frame };
 
@@ -70,18 +70,22 @@ nlohmann::json lf_argsJson(const scwire::CallArgs& args)
             } else if constexpr (std::is_same_v<T, scwire::GroupPriorityCall>) {
                 return {{"groupId", a.groupId}, {"priority", a.priority}};
             } else if constexpr (std::is_same_v<T, scwire::RequestDataCall>) {
-                return {{"requestId", a.requestId}, {"defineId", a.defineId}, {"objectId", a.objectId},
+                return {{"requestId", a.requestId},
+                        {"defineId", a.defineId},
+                        {"objectId", a.objectId},
                         {"period", a.period}};
             } else if constexpr (std::is_same_v<T, scwire::RequestByTypeCall>) {
-                return {{"requestId", a.requestId}, {"defineId", a.defineId}, {"radiusMeters", a.radiusMeters},
+                return {{"requestId", a.requestId},
+                        {"defineId", a.defineId},
+                        {"radiusMeters", a.radiusMeters},
                         {"type", a.objectType}};
             } else if constexpr (std::is_same_v<T, scwire::SetDataCall>) {
                 return {{"defineId", a.defineId}, {"objectId", a.objectId}, {"bytes", a.block.size()}};
             } else if constexpr (std::is_same_v<T, scwire::TransmitEventCall>) {
                 return {{"objectId", a.objectId}, {"eventId", a.eventId}, {"data", a.data}, {"groupId", a.groupId}};
             } else if constexpr (std::is_same_v<T, scwire::CreateAircraftCall>) {
-                return {{"title", a.containerTitle}, {"tail", a.tailNumber}, {"latDeg", a.init.Latitude},
-                        {"lonDeg", a.init.Longitude}, {"altitudeFt", a.init.Altitude}, {"headingDeg", a.init.Heading},
+                return {{"title", a.containerTitle},   {"tail", a.tailNumber},          {"latDeg", a.init.Latitude},
+                        {"lonDeg", a.init.Longitude},  {"altitudeFt", a.init.Altitude}, {"headingDeg", a.init.Heading},
                         {"onGround", a.init.OnGround}, {"requestId", a.requestId}};
             } else if constexpr (std::is_same_v<T, scwire::FlightPlanCall>) {
                 return {{"objectId", a.objectId}, {"path", a.path}, {"requestId", a.requestId}};
@@ -240,9 +244,7 @@ private:
             world.quitRequested = true;
             m_end = SessionEnd::Quit;
             break;
-        case Notice::Kind::Exception:
-            m_out += records::exception(notice.exception, notice.sendId, notice.index);
-            break;
+        case Notice::Kind::Exception: m_out += records::exception(notice.exception, notice.sendId, notice.index); break;
         }
     }
 
@@ -250,8 +252,8 @@ private:
                   const SimObject& object, std::uint32_t entry, std::uint32_t outOf)
     {
         const Definition& definition = m_definitions.at(defineId);
-        const records::DataHeader header{byType,  requestId, object.id, defineId,
-                                         entry,   outOf,     static_cast<std::uint32_t>(definition.size())};
+        const records::DataHeader header{
+            byType, requestId, object.id, defineId, entry, outOf, static_cast<std::uint32_t>(definition.size())};
         m_out += records::objectData(header, gf_layoutBlock(definition, world, object));
     }
 
@@ -289,8 +291,7 @@ private:
     {
         if (a.magic != scwire::PROTOCOL_MAGIC || a.version != scwire::PROTOCOL_VERSION) {
             m_out += scwire::gf_encodeRefused(fmt::format("protocol {:#x} version {} is not {:#x} version {}", a.magic,
-                                                          a.version, scwire::PROTOCOL_MAGIC,
-                                                          scwire::PROTOCOL_VERSION));
+                                                          a.version, scwire::PROTOCOL_MAGIC, scwire::PROTOCOL_VERSION));
             m_end = SessionEnd::Refused;
             return std::nullopt;
         }
@@ -396,9 +397,9 @@ private:
         const SimObject& self = world.user();
         std::vector<const SimObject*> found;
         for (const auto& [id, object] : world.objects()) {
-            if (&object != &self && gf_distanceNm({self.latDeg, self.lonDeg}, {object.latDeg, object.lonDeg}) *
-                                            METRES_PER_NM <=
-                                        a.radiusMeters) {
+            if (&object != &self &&
+                gf_distanceNm({self.latDeg, self.lonDeg}, {object.latDeg, object.lonDeg}) * METRES_PER_NM <=
+                    a.radiusMeters) {
                 found.push_back(&object);
             }
         }
@@ -441,8 +442,7 @@ private:
         return std::nullopt;
     }
 
-    Result handleCall(World& world, const scwire::Call& call, const scwire::TransmitEventCall& a,
-                      nlohmann::json& args)
+    Result handleCall(World& world, const scwire::Call& call, const scwire::TransmitEventCall& a, nlohmann::json& args)
     {
         SimObject* object = world.find(a.objectId);
         if (object == nullptr) {
@@ -459,21 +459,26 @@ private:
         return std::nullopt;
     }
 
-    Result handleCall(World& world, const scwire::Call& call, const scwire::CreateAircraftCall& a,
-                      nlohmann::json& args)
+    Result handleCall(World& world, const scwire::Call& call, const scwire::CreateAircraftCall& a, nlohmann::json& args)
     {
         if (world.refusedTitles.contains(gf_upper(a.containerTitle))) {
             return fail(call, SIMCONNECT_EXCEPTION_CREATE_OBJECT_FAILED, 1);
         }
         const SimObject& object = world.createAi(a.containerTitle, a.tailNumber, a.init);
         args["objectId"] = object.id;
-        TraceSample requested{object.id,  object.atcId,  a.init.Latitude, a.init.Longitude, a.init.Altitude,
+        TraceSample requested{object.id,
+                              object.atcId,
+                              a.init.Latitude,
+                              a.init.Longitude,
+                              a.init.Altitude,
                               world.groundAltitudeFt(a.init.Latitude, a.init.Longitude),
-                              a.init.OnGround != 0, a.init.Heading, a.init.Pitch, a.init.Bank};
+                              a.init.OnGround != 0,
+                              a.init.Heading,
+                              a.init.Pitch,
+                              a.init.Bank};
         world.trace.add(TraceKind::Create, world.elapsedS(), requested, a.containerTitle);
         const std::uint32_t id = object.id;
-        notify(SystemEvent::ObjectAdded,
-               [id](std::uint32_t eventId) { return records::objectAddRemove(eventId, id); });
+        notify(SystemEvent::ObjectAdded, [id](std::uint32_t eventId) { return records::objectAddRemove(eventId, id); });
         m_out += records::assignedObjectId(a.requestId, id);
         return std::nullopt;
     }
@@ -541,16 +546,34 @@ private:
 
 SessionCore::SessionCore(const SessionSettings& settings) : m_impl(std::make_unique<Impl>(settings)) {}
 SessionCore::~SessionCore() = default;
-void SessionCore::receive(World& world, std::string_view bytes) { m_impl->receive(world, bytes); }
-void SessionCore::tick(World& world) { m_impl->tick(world); }
+void SessionCore::receive(World& world, std::string_view bytes)
+{
+    m_impl->receive(world, bytes);
+}
+void SessionCore::tick(World& world)
+{
+    m_impl->tick(world);
+}
 Clock::time_point SessionCore::nextDue(const World& world, Clock::time_point now, Clock::duration poll) const
 {
     return m_impl->nextDue(world, now, poll);
 }
-std::string SessionCore::takeOutput() { return m_impl->takeOutput(); }
-std::optional<SessionEnd> SessionCore::ended() const { return m_impl->ended(); }
-bool SessionCore::opened() const { return m_impl->opened(); }
-void SessionCore::finish(World& world, SessionEnd why) { m_impl->finish(world, why); }
+std::string SessionCore::takeOutput()
+{
+    return m_impl->takeOutput();
+}
+std::optional<SessionEnd> SessionCore::ended() const
+{
+    return m_impl->ended();
+}
+bool SessionCore::opened() const
+{
+    return m_impl->opened();
+}
+void SessionCore::finish(World& world, SessionEnd why)
+{
+    m_impl->finish(world, why);
+}
 
 const char* gf_sessionEndText(SessionEnd end)
 {
@@ -607,8 +630,8 @@ SessionEnd gf_serveSession(net::Socket socket, SharedWorld& world, const Session
         if (end || session.ended()) {
             break;
         }
-        const auto wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(nextDue - now),
-                                     std::chrono::milliseconds{0}, POLL);
+        const auto wait =
+            std::clamp(std::chrono::ceil<std::chrono::milliseconds>(nextDue - now), std::chrono::milliseconds{0}, POLL);
         const auto ready = net::gf_waitReadable(socket, wait);
         if (ready == net::Wait::Timeout) {
             continue;

@@ -17,9 +17,9 @@ enum class Family { Angle, Length, Speed, Time, Plain, Percent, Text };
 struct SimVar {
     std::string_view name; // upper case
     Family family;
-    double (*number)(const World&, const SimObject&);      // canonical unit
-    std::string (*text)(const World&, const SimObject&);   // Family::Text
-    void (*write)(SimObject&, double);                      // nullptr: read only
+    double (*number)(const World&, const SimObject&);    // canonical unit
+    std::string (*text)(const World&, const SimObject&); // Family::Text
+    void (*write)(SimObject&, double);                   // nullptr: read only
 };
 
 namespace {
@@ -29,7 +29,10 @@ constexpr double FPS_PER_KT = FEET_PER_NM / 3600.0;
 using W = const World&;
 using O = const SimObject&;
 
-double lf_bool(bool value) { return value ? 1.0 : 0.0; }
+double lf_bool(bool value)
+{
+    return value ? 1.0 : 0.0;
+}
 
 const SimVar SIMVARS[] = {
     {"TITLE", Family::Text, nullptr, [](W, O o) { return o.title; }, nullptr},
@@ -162,8 +165,8 @@ void lf_appendText(std::string& block, std::uint32_t type, const std::string& te
 DatumProblem gf_resolveDatum(Datum& datum)
 {
     const std::string name = gf_upper(datum.name);
-    const auto var = std::find_if(std::begin(SIMVARS), std::end(SIMVARS),
-                                  [&name](const SimVar& v) { return v.name == name; });
+    const auto var =
+        std::find_if(std::begin(SIMVARS), std::end(SIMVARS), [&name](const SimVar& v) { return v.name == name; });
     if (var == std::end(SIMVARS)) {
         return DatumProblem::UnknownName;
     }
@@ -175,9 +178,8 @@ DatumProblem gf_resolveDatum(Datum& datum)
     const std::string unit = gf_upper(datum.unit);
     double perCanonical = 1.0;
     if (!unit.empty()) {
-        const auto found = std::find_if(std::begin(UNITS), std::end(UNITS), [&](const Unit& u) {
-            return u.name == unit && u.family == var->family;
-        });
+        const auto found = std::find_if(std::begin(UNITS), std::end(UNITS),
+                                        [&](const Unit& u) { return u.name == unit && u.family == var->family; });
         if (found == std::end(UNITS)) {
             return DatumProblem::UnknownUnit;
         }

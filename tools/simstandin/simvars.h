@@ -17,9 +17,9 @@ struct SimVar;
 struct Datum {
     std::string name;
     std::string unit;
-    std::uint32_t type = 0;       // SIMCONNECT_DATATYPE
+    std::uint32_t type = 0; // SIMCONNECT_DATATYPE
     const SimVar* var = nullptr;
-    double perCanonical = 1.0;    // value in the datum's unit = canonical value x this
+    double perCanonical = 1.0; // value in the datum's unit = canonical value x this
 };
 
 using Definition = std::vector<Datum>;

@@ -11,7 +11,7 @@
 namespace simstandin {
 namespace {
 
-constexpr std::chrono::milliseconds ACCEPT_POLL{5};    // the world moves on between connections too
+constexpr std::chrono::milliseconds ACCEPT_POLL{5}; // the world moves on between connections too
 constexpr std::chrono::milliseconds INSPECT_POLL{50};
 constexpr std::size_t MAX_COMMAND_BYTES = 1u << 20;
 
@@ -76,8 +76,7 @@ records::Identity gf_identity(SimVersion sim)
 StandIn::StandIn(const Options& options, const Scenario& scenario)
     : StandIn(options, scenario, lf_listen(options.port, "the simulator"),
               options.inspectPort ? lf_listen(*options.inspectPort, "the inspection channel") : net::Socket{})
-{
-}
+{}
 
 StandIn::StandIn(const Options& options, const Scenario& scenario, net::Socket listener, net::Socket inspectListener)
     : m_options(options), m_settings{gf_identity(options.sim)},
@@ -88,8 +87,7 @@ StandIn::StandIn(const Options& options, const Scenario& scenario, net::Socket l
         auto world = m_world.lock();
         gf_applyOptions(options, *world);
     }
-    gf_say(fmt::format("simulator {} on {}{}", m_settings.identity.applicationName,
-                       net::gf_localAddress(m_listener),
+    gf_say(fmt::format("simulator {} on {}{}", m_settings.identity.applicationName, net::gf_localAddress(m_listener),
                        m_inspectListener.valid() ? ", inspection on " + net::gf_localAddress(m_inspectListener) : ""));
     m_clients = std::thread([this] { serveClients(); });
     if (m_inspectListener.valid()) {

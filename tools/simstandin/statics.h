@@ -11,7 +11,7 @@ namespace simstandin {
 
 constexpr double MIN_STATIC_CG_FT = 1.0;
 constexpr double MAX_STATIC_CG_FT = 35.0;
-constexpr double DEFAULT_STATIC_CG_FT = 6.0;      // a mid-size airliner or a larger business jet
+constexpr double DEFAULT_STATIC_CG_FT = 6.0;       // a mid-size airliner or a larger business jet
 constexpr double DEFAULT_STATIC_PITCH_RAD = -0.02; // nose a little down
 
 struct StaticData {

@@ -13,8 +13,7 @@ namespace simstandin {
 struct SteppedStandIn::Shared {
     Shared(const Options& options, const Scenario& scenario)
         : settings{gf_identity(options.sim)}, world(scenario, Clock::time_point{}, gf_frameSettings(options))
-    {
-    }
+    {}
 
     SessionSettings settings;
     SharedWorld world;
@@ -50,8 +49,7 @@ class Peer : public scwire::InProcessPeer {
 public:
     Peer(std::shared_ptr<SteppedStandIn::Shared> shared, std::uint64_t connection)
         : m_shared(std::move(shared)), m_connection(connection)
-    {
-    }
+    {}
 
     ~Peer() override
     {

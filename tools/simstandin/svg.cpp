@@ -29,8 +29,7 @@ public:
     Projection(const SimObject& user, double viewNm)
         : m_lat0(user.latDeg), m_lon0(user.lonDeg), m_cosLat(std::cos(user.latDeg * DEG_TO_RAD)),
           m_scale((CANVAS_PX / 2.0 - MARGIN_PX) / viewNm)
-    {
-    }
+    {}
     double x(double lonDeg) const
     {
         double dLon = lonDeg - m_lon0;
@@ -147,8 +146,7 @@ void lf_traces(std::string& svg, const Projection& p, const World& world, const 
         }
         svg += fmt::format(R"(<text x="{:.1f}" y="{:.1f}" font-size="10" fill="#8e44ad">{}</text>)"
                            "\n",
-                           p.x(line.lastLon) + 4, p.y(line.lastLat) + 12,
-                           lf_escape(world.trace.text(line.tail)));
+                           p.x(line.lastLon) + 4, p.y(line.lastLat) + 12, lf_escape(world.trace.text(line.tail)));
     }
 }
 
@@ -183,8 +181,7 @@ std::string gf_sceneSvg(const World& world)
 
     lf_traces(svg, p, world, user);
     for (const auto& [id, object] : world.objects()) {
-        if (object.kind == ObjectKind::User ||
-            lf_distanceNm(user, object.latDeg, object.lonDeg) > MAX_VIEW_NM) {
+        if (object.kind == ObjectKind::User || lf_distanceNm(user, object.latDeg, object.lonDeg) > MAX_VIEW_NM) {
             continue;
         }
         if (object.kind == ObjectKind::Ai) {

@@ -27,8 +27,7 @@ double lf_field(std::string_view field, std::string_view source, std::size_t lin
     double value = 0.0;
     const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
     if (ec != std::errc{} || end != field.data() + field.size() || !std::isfinite(value)) {
-        throw std::invalid_argument(
-            fmt::format("{} line {}: {} \"{}\" is not a number", source, lineNo, what, field));
+        throw std::invalid_argument(fmt::format("{} line {}: {} \"{}\" is not a number", source, lineNo, what, field));
     }
     return value;
 }
@@ -112,9 +111,8 @@ std::vector<AirportSetup> gf_parseAirportsCsv(std::string_view text, std::string
             start = comma + 1;
         }
         if (fields.size() != 4) {
-            throw std::invalid_argument(
-                fmt::format("{} line {}: {} fields, not ident,lat_deg,lon_deg,elevation_ft", source, lineNo,
-                            fields.size()));
+            throw std::invalid_argument(fmt::format("{} line {}: {} fields, not ident,lat_deg,lon_deg,elevation_ft",
+                                                    source, lineNo, fields.size()));
         }
         AirportSetup airport;
         airport.icao = std::string(fields[0]);

@@ -66,8 +66,8 @@ std::uint32_t Trace::intern(std::string_view text)
     return index;
 }
 
-void Trace::add(TraceKind kind, double timeS, const TraceSample& sample, std::string_view title,
-                std::string_view name, double value)
+void Trace::add(TraceKind kind, double timeS, const TraceSample& sample, std::string_view title, std::string_view name,
+                double value)
 {
     if (!m_recording) {
         return;
@@ -100,12 +100,12 @@ std::string Trace::csv() const
     std::string text = CSV_HEADER;
     for (const auto& row : m_rows) {
         const bool valued = row.kind == TraceKind::Event || row.kind == TraceKind::Data;
-        text += fmt::format("{:.3f},{},{},{},{:.7f},{:.7f},{:.2f},{:.2f},{:.2f},{},{:.3f},{:.3f},{:.3f},{},{},{}\n",
-                            row.timeS, gf_traceKindName(row.kind), row.objectId, lf_csvText(m_texts[row.tail]),
-                            row.latDeg, row.lonDeg, row.altitudeFt, row.groundFt, row.altitudeFt - row.groundFt,
-                            row.onGround ? 1 : 0, row.headingDeg, row.pitchDeg, row.bankDeg,
-                            lf_csvText(m_texts[row.title]), lf_csvText(m_texts[row.name]),
-                            valued ? fmt::format("{:g}", row.value) : std::string());
+        text +=
+            fmt::format("{:.3f},{},{},{},{:.7f},{:.7f},{:.2f},{:.2f},{:.2f},{},{:.3f},{:.3f},{:.3f},{},{},{}\n",
+                        row.timeS, gf_traceKindName(row.kind), row.objectId, lf_csvText(m_texts[row.tail]), row.latDeg,
+                        row.lonDeg, row.altitudeFt, row.groundFt, row.altitudeFt - row.groundFt, row.onGround ? 1 : 0,
+                        row.headingDeg, row.pitchDeg, row.bankDeg, lf_csvText(m_texts[row.title]),
+                        lf_csvText(m_texts[row.name]), valued ? fmt::format("{:g}", row.value) : std::string());
     }
     return text;
 }
@@ -114,12 +114,12 @@ std::string Trace::json() const
 {
     nlohmann::json rows = nlohmann::json::array();
     for (const auto& row : m_rows) {
-        nlohmann::json entry{{"time_s", row.timeS},         {"kind", gf_traceKindName(row.kind)},
-                             {"object_id", row.objectId},   {"lat_deg", row.latDeg},
-                             {"lon_deg", row.lonDeg},       {"alt_ft", row.altitudeFt},
-                             {"ground_ft", row.groundFt},   {"agl_ft", row.altitudeFt - row.groundFt},
-                             {"on_ground", row.onGround},   {"heading_deg", row.headingDeg},
-                             {"pitch_deg", row.pitchDeg},   {"bank_deg", row.bankDeg}};
+        nlohmann::json entry{{"time_s", row.timeS},       {"kind", gf_traceKindName(row.kind)},
+                             {"object_id", row.objectId}, {"lat_deg", row.latDeg},
+                             {"lon_deg", row.lonDeg},     {"alt_ft", row.altitudeFt},
+                             {"ground_ft", row.groundFt}, {"agl_ft", row.altitudeFt - row.groundFt},
+                             {"on_ground", row.onGround}, {"heading_deg", row.headingDeg},
+                             {"pitch_deg", row.pitchDeg}, {"bank_deg", row.bankDeg}};
         for (const auto& [key, index] : {std::pair{"tail", row.tail}, {"title", row.title}, {"name", row.name}}) {
             if (index != 0) {
                 entry[key] = m_texts[index];

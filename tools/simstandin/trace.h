@@ -88,7 +88,7 @@ private:
 
     bool m_recording = false;
     std::deque<TraceRow> m_rows;
-    std::vector<std::string> m_texts;               // index 0: empty
+    std::vector<std::string> m_texts; // index 0: empty
     std::map<std::string, std::uint32_t, std::less<>> m_textIndex;
     std::uint64_t m_dropped = 0;
 };

@@ -83,8 +83,8 @@ std::string CallLog::since(std::uint64_t first) const
 
 World::World(const Scenario& scenario, Clock::time_point start, const FrameSettings& frames)
     : m_userId(scenario.user.objectId), m_terrain(scenario.airports), m_models(scenario.models),
-      m_zuluStartS(scenario.zuluUnixS), m_start(start), m_now(start), m_frameSettings(frames),
-      m_random(frames.seed), m_frameFps(frames.rateFps)
+      m_zuluStartS(scenario.zuluUnixS), m_start(start), m_now(start), m_frameSettings(frames), m_random(frames.seed),
+      m_frameFps(frames.rateFps)
 {
     m_nextFrame = start + framePeriod();
     SimObject user;
@@ -236,9 +236,10 @@ std::vector<float> World::takeFrames()
 
 TraceSample World::sample(const SimObject& object) const
 {
-    return {object.id,          object.atcId,      object.latDeg,     object.lonDeg,
-            object.altitudeFt,  groundAltitudeFt(object.latDeg, object.lonDeg), onGround(object),
-            object.headingDeg,  object.pitchDeg,   object.bankDeg};
+    return {object.id,        object.atcId,      object.latDeg,
+            object.lonDeg,    object.altitudeFt, groundAltitudeFt(object.latDeg, object.lonDeg),
+            onGround(object), object.headingDeg, object.pitchDeg,
+            object.bankDeg};
 }
 
 SimObject& World::createAi(const std::string& title, const std::string& tailNumber,
@@ -266,8 +267,8 @@ SimObject& World::createAi(const std::string& title, const std::string& tailNumb
     object.bankDeg = init.Bank;
     object.trueAirspeedKt = init.Airspeed;
     // The simulator puts an aircraft created on the ground onto its wheels.
-    object.altitudeFt = init.OnGround != 0 ? groundAltitudeFt(init.Latitude, init.Longitude) + object.staticCgFt
-                                           : init.Altitude;
+    object.altitudeFt =
+        init.OnGround != 0 ? groundAltitudeFt(init.Latitude, init.Longitude) + object.staticCgFt : init.Altitude;
     object.gearDown = init.OnGround != 0;
     object.track.push_back({object.latDeg, object.lonDeg});
     return m_objects.emplace(id, std::move(object)).first->second;

@@ -2,11 +2,11 @@
 // The simulated world: the user aircraft, the AI aircraft the client creates,
 // the simulator's own aircraft, terrain and time, and what the inspection
 // channel asks of the session (notices). One mutex guards it all (Shared).
+#include "simconnect/api/SimConnect.h"
 #include "tools/simstandin/scenario.h"
 #include "tools/simstandin/statics.h"
 #include "tools/simstandin/terrain.h"
 #include "tools/simstandin/trace.h"
-#include "simconnect/api/SimConnect.h"
 
 #include <array>
 #include <chrono>
@@ -232,8 +232,7 @@ class SharedWorld {
 public:
     template <typename... Args>
     explicit SharedWorld(Args&&... args) : m_world(std::forward<Args>(args)...)
-    {
-    }
+    {}
 
     class Locked {
     public:

@@ -25,8 +25,8 @@ std::string_view ArgReader::value()
 
 std::uint16_t ArgReader::port()
 {
-    const auto value = number<unsigned>([](unsigned v) { return v >= 1 && v <= 65535; },
-                                        "not a port number (1 to 65535)");
+    const auto value =
+        number<unsigned>([](unsigned v) { return v >= 1 && v <= 65535; }, "not a port number (1 to 65535)");
     return static_cast<std::uint16_t>(value);
 }
 

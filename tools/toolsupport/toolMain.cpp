@@ -42,10 +42,10 @@ std::atomic<bool>& gf_stopOnSignals()
 void gf_runUntilStopped(const std::atomic<bool>& stop, std::optional<double> durationS,
                         const std::function<bool()>& done)
 {
-    const auto end = durationS ? std::chrono::steady_clock::now() +
-                                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                         std::chrono::duration<double>(*durationS))
-                               : std::chrono::steady_clock::time_point::max();
+    const auto end =
+        durationS ? std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                           std::chrono::duration<double>(*durationS))
+                  : std::chrono::steady_clock::time_point::max();
     while (!stop.load() && std::chrono::steady_clock::now() < end && !done()) {
         std::this_thread::sleep_for(STOP_POLL);
     }

@@ -1,11 +1,11 @@
 #include "traffic/links/linkPorts.h"
 
-#include "realtraffic/feedQueue.h"
-#include "simconnect/flightPlans.h"
 #include "core/parameters.h"
+#include "realtraffic/feedQueue.h"
 #include "realtraffic/readerState.h"
-#include "simconnect/simQueues.h"
 #include "realtraffic/tcpServer.h"
+#include "simconnect/flightPlans.h"
+#include "simconnect/simQueues.h"
 #include "simconnect/userAircraft.h"
 
 void LinkSimPort::queueCreateAc(const AiCreateRequest& request)
@@ -61,8 +61,7 @@ void LinkSimPort::queueFlightPlan(std::uint32_t objectId, const std::filesystem:
     gf_queueFlightPlan(objectId, plan);
 }
 
-bool LinkSimPort::writeFlightPlan(const std::filesystem::path& path, const AcIdentity& identity,
-                                  SizeCategory category)
+bool LinkSimPort::writeFlightPlan(const std::filesystem::path& path, const AcIdentity& identity, SizeCategory category)
 {
     return gf_writeFlightPlan(path, identity, category);
 }

@@ -1,11 +1,11 @@
 #include "tests/traffic/support/engineFixture.h"
 
-#include "traffic/aircraftOps.h"
-#include "traffic/liveIndex.h"
 #include "core/log.h"
 #include "core/parameters.h"
-#include "tests/support/testSettings.h"
 #include "core/textUtil.h"
+#include "tests/support/testSettings.h"
+#include "traffic/aircraftOps.h"
+#include "traffic/liveIndex.h"
 #include "traffic/tick.h"
 
 #include <utility>
@@ -62,8 +62,8 @@ LiveAc& EngineFixture::addLive(std::uint32_t id, const std::string& callsign, Ac
     return gf_appendLive(engine, std::move(ac));
 }
 
-StaticAc& EngineFixture::addStatic(std::uint32_t id, const std::string& callsign, AcState state,
-                                   std::uint32_t objectId, std::uint32_t standId)
+StaticAc& EngineFixture::addStatic(std::uint32_t id, const std::string& callsign, AcState state, std::uint32_t objectId,
+                                   std::uint32_t standId)
 {
     AcIdentity identity;
     identity.callsign = callsign;

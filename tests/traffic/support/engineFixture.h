@@ -3,11 +3,11 @@
 // tests. Settings start at their defaults (RANDOM off, for repeatable runs),
 // the small reference database is installed, and everything is put back
 // afterwards. Ticks are driven by hand: there is no clock.
-#include "traffic/engine.h"
 #include "tests/traffic/support/fakeDisplayPort.h"
 #include "tests/traffic/support/fakeFeedPort.h"
 #include "tests/traffic/support/fakeReferenceData.h"
 #include "tests/traffic/support/fakeSimPort.h"
+#include "traffic/engine.h"
 #include "traffic/engineSeams.h"
 #include "traffic/standSeam.h"
 
@@ -41,10 +41,7 @@ public:
     std::vector<std::int32_t> placementTicks;
     std::vector<std::uint32_t> liveriesNotCreated; // aircraft ids
     std::vector<std::uint32_t> duplicateChecks;    // aircraft ids
-    void removeDuplicates(TrafficEngine&, LiveAc& aircraft, bool) override
-    {
-        duplicateChecks.push_back(aircraft.id);
-    }
+    void removeDuplicates(TrafficEngine&, LiveAc& aircraft, bool) override { duplicateChecks.push_back(aircraft.id); }
     void placeStaticAircraft(TrafficEngine& engine) override;
     void onLiveryNotCreated(TrafficEngine&, const AcInfo& aircraft) override
     {
@@ -68,7 +65,7 @@ public:
     bool recordOptions = false; // the answer of addStandOption
     void clearOccupied(TrafficEngine&, std::uint32_t standNumber) override { clearedStands.push_back(standNumber); }
     bool addStandOption(TrafficEngine&, std::uint32_t standNumber, const AcInfo& aircraft, WeekdayHalfHour when,
-                           std::uint8_t leaving) override
+                        std::uint8_t leaving) override
     {
         options.push_back({standNumber, aircraft.id, when, leaving});
         return recordOptions;

@@ -90,13 +90,17 @@ void FakeSimPort::queueRemoval(std::uint32_t objectId)
 
 void FakeSimPort::queueClientEvent(std::uint32_t objectId, std::uint32_t eventId, std::uint32_t data)
 {
-    { std::lock_guard queue(m_queueMutex); }
+    {
+        std::lock_guard queue(m_queueMutex);
+    }
     record({.what = "event", .objectId = objectId, .eventId = eventId, .data = data});
 }
 
 void FakeSimPort::queueLights(std::uint32_t objectId, const Lights& lights)
 {
-    { std::lock_guard queue(m_queueMutex); }
+    {
+        std::lock_guard queue(m_queueMutex);
+    }
     {
         std::lock_guard lock(m_recordMutex);
         const auto values = lights.inSendOrder();
@@ -118,13 +122,17 @@ std::vector<std::uint32_t> FakeSimPort::lastLights(std::uint32_t objectId) const
 
 void FakeSimPort::setSpoilersThrottles(std::uint32_t objectId, bool on, bool reverse)
 {
-    { std::lock_guard queue(m_queueMutex); }
+    {
+        std::lock_guard queue(m_queueMutex);
+    }
     record({.what = "spoilers", .objectId = objectId, .eventId = on ? 1u : 0u, .data = reverse ? 1u : 0u});
 }
 
 void FakeSimPort::requestObjectsInRange(std::uint32_t radiusMetres)
 {
-    { std::lock_guard queue(m_queueMutex); }
+    {
+        std::lock_guard queue(m_queueMutex);
+    }
     record({.what = "inRange", .data = radiusMetres});
 }
 
@@ -140,7 +148,9 @@ void FakeSimPort::requestStaticCg(std::uint32_t objectId)
 
 void FakeSimPort::queueFlightPlan(std::uint32_t objectId, const std::filesystem::path&)
 {
-    { std::lock_guard queue(m_queueMutex); }
+    {
+        std::lock_guard queue(m_queueMutex);
+    }
     record({.what = "flightPlan", .objectId = objectId});
 }
 

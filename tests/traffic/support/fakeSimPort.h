@@ -36,7 +36,7 @@ public:
     bool msfs2020Flag = true;
     bool userOnGroundFlag = false;
     bool writePlanResult = true;
-    UserSnapshot userReply; // what requestUserAcPosition returns
+    UserSnapshot userReply;           // what requestUserAcPosition returns
     std::filesystem::path planFolder; // empty: plans are not written
     // false: calls are not kept (creations, removals and static CG requests
     // still are), for a fuzz run's thousands of calls that nobody reads.

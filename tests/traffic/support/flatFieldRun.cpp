@@ -1,9 +1,9 @@
 #include "tests/traffic/support/flatFieldRun.h"
 
-#include "realtraffic/feedQueue.h"
-#include "traffic/liveIndex.h"
 #include "core/parameters.h"
+#include "realtraffic/feedQueue.h"
 #include "simconnect/simQueues.h"
+#include "traffic/liveIndex.h"
 
 #include <algorithm>
 

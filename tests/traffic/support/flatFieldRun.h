@@ -32,7 +32,7 @@ public:
     bool everFlying = false;
     std::int32_t firstGroundReport = -1; // the first tick the created aircraft was on the ground
     std::int32_t removedAt = -1;
-    double lowestAfterGroundFt = 1e9;    // lowest altitude on the ground after that
+    double lowestAfterGroundFt = 1e9; // lowest altitude on the ground after that
     bool indexKept = true;
 
 private:
@@ -45,5 +45,4 @@ private:
 
 // A feed that pushes the records one every intervalTicks from tick 0, each
 // due 30 s after it arrives.
-FlatFieldRun::Feed gf_feedEvery(EngineFixture& f, const std::vector<FeedRecord>& records,
-                                std::int32_t intervalTicks);
+FlatFieldRun::Feed gf_feedEvery(EngineFixture& f, const std::vector<FeedRecord>& records, std::int32_t intervalTicks);
