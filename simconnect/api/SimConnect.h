@@ -1,16 +1,13 @@
 #pragma once
 // The program's own SimConnect client layer: the functions, records and
 // constants the program uses to talk to the simulator, with the simulator's
-// names. It speaks a compact protocol of our own over TCP on loopback to a
-// simulator (in this project: the simulator stand-in, tools/simstandin).
-// Address: 127.0.0.1:SIMCONNECT_DEFAULT_PORT, or "host:port" from the
-// environment variable BRINDLEWAX_SIMCONNECT.
+// names. It speaks the simulator's SimConnect protocol (wire.h) on the
+// simulator's local pipe, or on the pipe or TCP address that the section
+// of SimConnect.cfg in the working folder names (config.h).
 //
 // The calls are not thread-safe: one thread uses a session at a time (the
 // program routes every call through the SimClient thread or its queue lock).
 #include <cstdint>
-
-constexpr std::uint16_t SIMCONNECT_DEFAULT_PORT = 30501;
 
 using SIMCONNECT_HRESULT = std::int32_t;
 constexpr SIMCONNECT_HRESULT SIMCONNECT_OK = 0;

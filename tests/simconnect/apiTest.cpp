@@ -37,16 +37,16 @@ TEST_F(SimConnectApi, OpenFailsWithoutAnAcceptingSimulator)
     const auto unused = testPorts::bindFree([](std::uint16_t p) { return net::gf_tcpListen(p); }).port;
     const struct {
         const char* name;
-        std::string address;
+        std::string config;
     } cases[] = {
-        {"nothing listens", "127.0.0.1:" + std::to_string(unused)},
-        {"not host:port", "localhost"},
-        {"port 0", "127.0.0.1:0"},
-        {"port beyond 65535", "127.0.0.1:70000"},
+        {"nothing listens", "[SimConnect]\nProtocol=IPv4\nAddress=127.0.0.1\nPort=" + std::to_string(unused) + "\n"},
+        // The default pipe, which nobody serves here.
+        {"no section for the index", "[SimConnect.3]\nProtocol=IPv4\nAddress=127.0.0.1\nPort=500\n"},
+        {"a bad file", "[SimConnect]\nProtocol=IPv4\nAddress=127.0.0.1\nPort=70000\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        setAddress(c.address);
+        setConfig(c.config);
         SIMCONNECT_HANDLE handle = reinterpret_cast<SIMCONNECT_HANDLE>(1);
         EXPECT_EQ(SimConnect_Open(&handle, "Brindlewax", nullptr, 0, nullptr, 0), SIMCONNECT_FAIL);
         EXPECT_EQ(handle, nullptr);
@@ -96,7 +96,7 @@ TEST_F(SimConnectApi, OpenRecordNamesTheSimulatorAndItsVersion)
         ASSERT_NE(handle, nullptr);
         const auto& record = collector.records.front().as<SIMCONNECT_RECV_OPEN>();
         EXPECT_EQ(record.dwID, SIMCONNECT_RECV_ID_OPEN);
-        EXPECT_EQ(record.dwSize, sizeof(SIMCONNECT_RECV_OPEN));
+        EXPECT_EQ(record.dwSize, sizeof(SIMCONNECT_RECV_OPEN) + 8); // and the two reserved fields
         EXPECT_EQ(lf_text(record.szApplicationName, sizeof record.szApplicationName), c.name);
         EXPECT_EQ(record.dwApplicationVersionMajor, c.major);
         EXPECT_EQ(record.dwApplicationVersionMinor, c.minor);

@@ -40,7 +40,9 @@ waitFor 60 simReady || fail "the simulator stand-in did not start"
 # Its clock started when it began to answer, give or take a poll.
 simStart=$(now)
 
-(cd "$work" && BRINDLEWAX_SIMCONNECT=127.0.0.1:$simPort BRINDLEWAX_DEFAULT_LIVERY="Stand-in Airliner A320 Swiss" \
+# The program finds the stand-in's TCP port through a SimConnect.cfg beside it.
+printf '[SimConnect]\r\nProtocol=IPv4\r\nAddress=127.0.0.1\r\nPort=%s\r\n' "$simPort" >"$work/SimConnect.cfg"
+(cd "$work" && BRINDLEWAX_DEFAULT_LIVERY="Stand-in Airliner A320 Swiss" \
     exec wine ./Brindlewax.exe </dev/null >"$work/program.out" 2>&1) &
 program=$!
 waitFor 90 inLog "MSFS 2020 (" || fail "the program did not connect to the simulator"

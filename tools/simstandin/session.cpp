@@ -45,6 +45,16 @@ std::optional<SystemEvent> lf_systemEvent(std::string_view name)
     return std::nullopt;
 }
 
+std::string lf_hex(std::string_view bytes)
+{
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (const char byte : bytes) {
+        text += fmt::format("{:02x}", static_cast<unsigned char>(byte));
+    }
+    return text;
+}
+
 // Client-provided texts need not be UTF-8; the log must still be JSON.
 std::string lf_dump(const nlohmann::json& value)
 {
@@ -58,7 +68,10 @@ nlohmann::json lf_argsJson(const scwire::CallArgs& args)
         [](const auto& a) -> json {
             using T = std::decay_t<decltype(a)>;
             if constexpr (std::is_same_v<T, scwire::OpenCall>) {
-                return {{"name", a.clientName}};
+                return {{"name", a.clientName},
+                        {"alias", a.alias},
+                        {"version",
+                         fmt::format("{}.{}.{}.{}", a.versionMajor, a.versionMinor, a.buildMajor, a.buildMinor)}};
             } else if constexpr (std::is_same_v<T, scwire::SubscribeCall>) {
                 return {{"eventId", a.eventId}, {"name", a.eventName}};
             } else if constexpr (std::is_same_v<T, scwire::AddDefinitionCall>) {
@@ -119,11 +132,11 @@ public:
         m_reader.append(bytes.data(), bytes.size());
         try {
             while (!m_end) {
-                const auto body = m_reader.next();
-                if (!body) {
+                const auto packet = m_reader.next();
+                if (!packet) {
                     return;
                 }
-                handle(scwire::gf_decodeCall(*body), world);
+                handle(scwire::gf_decodeCall(*packet), *packet, world);
             }
         } catch (const scwire::WireError& e) {
             gf_say(fmt::format("malformed message from {}: {}", clientName(), e.what()));
@@ -264,7 +277,7 @@ private:
         return exception;
     }
 
-    void handle(const scwire::Call& call, World& world)
+    void handle(const scwire::Call& call, std::string_view packet, World& world)
     {
         const bool isOpen = std::holds_alternative<scwire::OpenCall>(call.args);
         if (isOpen == m_opened) {
@@ -276,28 +289,32 @@ private:
         std::visit([&](const auto& a) { exception = handleCall(world, call, a, args); }, call.args);
         nlohmann::json entry{{"call", scwire::gf_callName(call.args)},
                              {"packet", call.packetId},
-                             {"thread", call.threadTag},
+                             {"protocol", call.protocol},
                              {"timeMs", std::round(world.elapsedMs(world.now()) * 10.0) / 10.0},
                              {"args", std::move(args)}};
         if (exception) {
             entry["exception"] = *exception;
+        }
+        if (world.rawCalls) {
+            entry["bytes"] = lf_hex(packet);
         }
         world.calls.add(lf_dump(entry));
     }
 
     using Result = std::optional<std::uint32_t>;
 
-    Result handleCall(World& world, const scwire::Call&, const scwire::OpenCall& a, nlohmann::json&)
+    Result handleCall(World& world, const scwire::Call& call, const scwire::OpenCall& a, nlohmann::json&)
     {
-        if (a.magic != scwire::PROTOCOL_MAGIC || a.version != scwire::PROTOCOL_VERSION) {
-            m_out += scwire::gf_encodeRefused(fmt::format("protocol {:#x} version {} is not {:#x} version {}", a.magic,
-                                                          a.version, scwire::PROTOCOL_MAGIC, scwire::PROTOCOL_VERSION));
+        if (call.protocol < scwire::OLDEST_PROTOCOL_VERSION || call.protocol > m_settings.newestProtocol) {
+            m_out += records::exception(SIMCONNECT_EXCEPTION_VERSION_MISMATCH, call.packetId, 0);
             m_end = SessionEnd::Refused;
-            return std::nullopt;
+            gf_say(fmt::format("refused the open of '{}': protocol {} (served: {} to {})", a.clientName, call.protocol,
+                               scwire::OLDEST_PROTOCOL_VERSION, m_settings.newestProtocol));
+            return SIMCONNECT_EXCEPTION_VERSION_MISMATCH;
         }
         if (world.refuseOpens > 0) {
+            // A simulator still loading takes the connection and drops it.
             --world.refuseOpens;
-            m_out += scwire::gf_encodeRefused("the simulator is not ready");
             m_end = SessionEnd::Refused;
             gf_say(fmt::format("refused the open of '{}' ({} more to refuse)", a.clientName, world.refuseOpens));
             return std::nullopt;
@@ -307,7 +324,6 @@ private:
         world.sessionOpen = true;
         world.clientName = a.clientName;
         world.notices.clear(); // meant for an earlier client
-        m_out += scwire::gf_encodeWelcome();
         m_out += records::open(m_settings.identity);
         gf_say(fmt::format("'{}' connected", a.clientName));
         return std::nullopt;
@@ -532,7 +548,7 @@ private:
     }
 
     const SessionSettings& m_settings;
-    scwire::FrameReader m_reader;
+    scwire::PacketReader m_reader{scwire::CALL_HEADER_BYTES};
     std::string m_out; // records to send, taken by the transport
     std::optional<SessionEnd> m_end;
     bool m_opened = false;

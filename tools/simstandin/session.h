@@ -18,6 +18,7 @@ namespace simstandin {
 
 struct SessionSettings {
     records::Identity identity;
+    std::uint32_t newestProtocol = 6; // 5 for MSFS 2020
 };
 
 enum class SessionEnd { ClosedByClient, Refused, Malformed, NoOpen, ReceiveFailed, SendFailed, Quit, Stopped };

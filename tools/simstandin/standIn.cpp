@@ -35,6 +35,7 @@ FrameSettings gf_frameSettings(const Options& options)
 void gf_applyOptions(const Options& options, World& world)
 {
     world.refuseOpens = options.refuseOpens;
+    world.rawCalls = options.rawCalls;
     for (const auto& title : options.refusedTitles) {
         world.refusedTitles.insert(gf_upper(title));
     }
@@ -73,13 +74,19 @@ records::Identity gf_identity(SimVersion sim)
     throw std::invalid_argument("unknown simulator version");
 }
 
+SessionSettings gf_sessionSettings(SimVersion sim)
+{
+    // MSFS 2020 serves protocols up to its own, 5; MSFS 2024 up to 6.
+    return {gf_identity(sim), sim == SimVersion::Msfs2020 ? 5u : 6u};
+}
+
 StandIn::StandIn(const Options& options, const Scenario& scenario)
     : StandIn(options, scenario, lf_listen(options.port, "the simulator"),
               options.inspectPort ? lf_listen(*options.inspectPort, "the inspection channel") : net::Socket{})
 {}
 
 StandIn::StandIn(const Options& options, const Scenario& scenario, net::Socket listener, net::Socket inspectListener)
-    : m_options(options), m_settings{gf_identity(options.sim)},
+    : m_options(options), m_settings{gf_sessionSettings(options.sim)},
       m_world(scenario, Clock::now(), gf_frameSettings(options)), m_listener(std::move(listener)),
       m_inspectListener(std::move(inspectListener))
 {

@@ -52,6 +52,7 @@ private:
 
 // The open reply of the simulator version.
 records::Identity gf_identity(SimVersion sim);
+SessionSettings gf_sessionSettings(SimVersion sim);
 FrameSettings gf_frameSettings(const Options& options);
 // What the options set in the world at the start: refusals, the call record, the trace.
 void gf_applyOptions(const Options& options, World& world);
