@@ -7,6 +7,7 @@
 //
 // The calls are not thread-safe: one thread uses a session at a time (the
 // program routes every call through the SimClient thread or its queue lock).
+#include <chrono>
 #include <cstdint>
 
 using SIMCONNECT_HRESULT = std::int32_t;
@@ -213,3 +214,8 @@ SIMCONNECT_HRESULT SimConnect_AIReleaseControl(SIMCONNECT_HANDLE handle, std::ui
                                                std::uint32_t requestId);
 SIMCONNECT_HRESULT SimConnect_AISetAircraftFlightPlan(SIMCONNECT_HANDLE handle, std::uint32_t objectId,
                                                       const char* flightPlanPath, std::uint32_t requestId);
+
+// Not in the simulator's own library (which signals an event handle for
+// this): sends what the calls have queued, then waits up to `timeout` until
+// records arrive or the connection ends. Returns at once when some wait.
+SIMCONNECT_HRESULT gf_simConnectWait(SIMCONNECT_HANDLE handle, std::chrono::milliseconds timeout);

@@ -1,7 +1,8 @@
 // The SimConnect_* functions over the protocol of wire.h, on the transport
-// SimConnect.cfg names (the simulator's local pipe when there is none). Each
-// call writes one packet; CallDispatch hands over what has arrived without
-// waiting for more.
+// SimConnect.cfg names (the simulator's local pipe when there is none). The
+// calls queue their packets, which go out together at the next CallDispatch
+// or wait (a frame's commands in one write); CallDispatch hands over what has
+// arrived without waiting for more.
 #include "core/log.h"
 #include "core/net.h"
 #include "simconnect/api/SimConnect.h"
@@ -32,6 +33,8 @@ constexpr std::chrono::milliseconds OPEN_REPLY_TIMEOUT{1000};
 constexpr std::size_t RECEIVE_CHUNK = 64 * 1024;
 // One CallDispatch reads at most this much, so that a flood cannot hold the caller.
 constexpr std::size_t MAX_READ_PER_DISPATCH = 4u << 20;
+// Queued packets go out at once beyond this.
+constexpr std::size_t MAX_QUEUED_BYTES = 64 * 1024;
 
 // A connected byte stream to the simulator.
 class Transport {
@@ -128,7 +131,27 @@ struct SimConnectSession {
     // Per define id, the datum types: a data block is checked against them
     // before the dispatch procedure reads it in place.
     std::map<std::uint32_t, std::vector<std::uint32_t>> definitions;
-    std::vector<std::uint64_t> record; // 8-byte aligned copy of the record being handed over
+    std::vector<std::uint64_t> record;                          // 8-byte aligned copy of the record being handed over
+    std::vector<char> chunk = std::vector<char>(RECEIVE_CHUNK); // one read
+    std::string queued;                                         // packets not yet written
+
+    ~SimConnectSession() { flush(); } // a close still sends the last calls
+
+    // Writes the queued packets; false (logged) when that fails.
+    bool flush()
+    {
+        if (queued.empty() || broken) {
+            queued.clear();
+            return !broken;
+        }
+        const int error = transport->sendAll(queued);
+        queued.clear();
+        if (error != 0) {
+            breakOff(fmt::format("sending failed with error {}", error));
+            return false;
+        }
+        return true;
+    }
 
     void breakOff(std::string_view why)
     {
@@ -145,9 +168,11 @@ struct SimConnectSession {
         ++nextPacketId;
         if (inProcess) {
             inProcess->fromClient(packet);
-        } else if (const int error = transport->sendAll(packet); error != 0) {
-            breakOff(fmt::format("sending {} failed with error {}", scwire::gf_callName(call.args), error));
-            return false;
+        } else {
+            queued += packet;
+            if (queued.size() > MAX_QUEUED_BYTES && !flush()) {
+                return false;
+            }
         }
         lastSentPacketId = call.packetId;
         return true;
@@ -162,7 +187,6 @@ struct SimConnectSession {
             readEnded = readEnded || !inProcess->open();
             return;
         }
-        std::vector<char> chunk(RECEIVE_CHUNK);
         std::size_t total = 0;
         while (!readEnded && !malformed && total < MAX_READ_PER_DISPATCH) {
             const auto wait = transport->waitReadable(std::chrono::milliseconds{0});
@@ -259,8 +283,11 @@ SIMCONNECT_HRESULT lf_call(SIMCONNECT_HANDLE handle, scwire::CallArgs args) noex
 bool lf_awaitOpen(SimConnectSession& session)
 {
     const auto deadline = std::chrono::steady_clock::now() + OPEN_REPLY_TIMEOUT;
-    std::vector<char> chunk(RECEIVE_CHUNK);
+    std::vector<char>& chunk = session.chunk;
     scwire::PacketReader peek{sizeof(SIMCONNECT_RECV)};
+    if (!session.inProcess && !session.flush()) {
+        return false;
+    }
     for (;;) {
         if (const auto first = peek.next()) {
             SIMCONNECT_RECV header{};
@@ -374,6 +401,7 @@ SIMCONNECT_HRESULT SimConnect_CallDispatch(SIMCONNECT_HANDLE handle, SIMCONNECT_
     if (handle == nullptr || dispatch == nullptr) {
         return SIMCONNECT_FAIL;
     }
+    handle->flush();
     handle->receiveArrived();
     while (!handle->malformed) {
         std::optional<std::uint32_t> size;
@@ -502,4 +530,17 @@ SIMCONNECT_HRESULT SimConnect_AISetAircraftFlightPlan(SIMCONNECT_HANDLE handle, 
                                                       const char* flightPlanPath, std::uint32_t requestId)
 {
     return lf_call(handle, scwire::FlightPlanCall{objectId, lf_text(flightPlanPath), requestId});
+}
+
+SIMCONNECT_HRESULT gf_simConnectWait(SIMCONNECT_HANDLE handle, std::chrono::milliseconds timeout)
+{
+    if (handle == nullptr || !handle->flush()) {
+        return SIMCONNECT_FAIL;
+    }
+    // In this process the peer answers as it takes each call: nothing to wait for.
+    if (handle->inProcess || handle->readEnded) {
+        return SIMCONNECT_OK;
+    }
+    handle->transport->waitReadable(timeout); // an error shows in the next CallDispatch
+    return SIMCONNECT_OK;
 }

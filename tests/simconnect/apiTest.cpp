@@ -419,6 +419,7 @@ TEST_F(SimConnectApi, ClientEventsChangeTheObjectByTheirMappedName)
         if (flaps) {
             ASSERT_EQ(SimConnect_AIReleaseControl(handle, objectId, 103), SIMCONNECT_OK);
         }
+        ASSERT_EQ(gf_simConnectWait(handle, 0ms), SIMCONNECT_OK); // sends them
         nlohmann::json state;
         ASSERT_TRUE(testWait::until(
             [&] {
@@ -620,4 +621,18 @@ TEST_F(SimConnectApi, UnknownNamesAreReportedAndKeepTheBlockSize)
     EXPECT_NEAR(reply.at<double>(0), 47.4647, 1e-9);
     EXPECT_EQ(reply.at<double>(8), 0.0);
     EXPECT_EQ(SimConnect_CallDispatch(handle, &Collector::collect, &collector), SIMCONNECT_OK);
+}
+
+TEST_F(SimConnectApi, CallsQueuedBeforeACloseStillReachTheSimulator)
+{
+    start();
+    Collector collector;
+    auto* handle = open(collector);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(SimConnect_SubscribeToSystemEvent(handle, EVENT_ADDED, "ObjectAdded"), SIMCONNECT_OK);
+    ASSERT_EQ(SimConnect_MapClientEventToSimEvent(handle, 207, "NAV_LIGHTS_SET"), SIMCONNECT_OK);
+    handles.clear();
+    ASSERT_EQ(SimConnect_Close(handle), SIMCONNECT_OK);
+    ASSERT_TRUE(testWait::until([&] { return calls().size() == 3; }, 5s)) << calls().dump();
+    EXPECT_EQ(calls().back()["call"], "MapClientEventToSimEvent");
 }

@@ -209,10 +209,11 @@ protected:
     }
     nlohmann::json calls() { return command({{"cmd", "calls"}})["calls"]; }
 
-    // Waits until the stand-in has handled every call sent so far, so that
-    // a command that follows acts after them.
+    // Sends the queued calls and waits until the stand-in has handled them,
+    // so that a command that follows acts after them.
     void handled(SIMCONNECT_HANDLE handle)
     {
+        ASSERT_EQ(gf_simConnectWait(handle, std::chrono::milliseconds(0)), SIMCONNECT_OK);
         std::uint32_t sendId = 0;
         ASSERT_EQ(SimConnect_GetLastSentPacketID(handle, &sendId), SIMCONNECT_OK);
         ASSERT_TRUE(testWait::until(
