@@ -8,6 +8,7 @@
 #include "simconnect/api/SimConnect.h"
 #include "simconnect/api/config.h"
 #include "simconnect/api/inProcess.h"
+#include "simconnect/api/transport.h"
 #include "simconnect/api/wire.h"
 
 #include <fmt/format.h>
@@ -36,33 +37,7 @@ constexpr std::size_t MAX_READ_PER_DISPATCH = 4u << 20;
 // Queued packets go out at once beyond this.
 constexpr std::size_t MAX_QUEUED_BYTES = 64 * 1024;
 
-// A connected byte stream to the simulator.
-class Transport {
-public:
-    virtual ~Transport() = default;
-    // 0, or the error number of the failure.
-    virtual int sendAll(std::string_view bytes) = 0;
-    virtual net::Wait waitReadable(std::chrono::milliseconds timeout) = 0;
-    // After Ready: what has arrived, or closed, or the error.
-    virtual net::ReceiveResult receive(char* buffer, std::size_t capacity) = 0;
-};
-
-class TcpTransport final : public Transport {
-public:
-    explicit TcpTransport(net::Socket socket) : m_socket(std::move(socket)) {}
-    int sendAll(std::string_view bytes) override { return net::gf_sendAll(m_socket, bytes); }
-    net::Wait waitReadable(std::chrono::milliseconds timeout) override
-    {
-        return net::gf_waitReadable(m_socket, timeout);
-    }
-    net::ReceiveResult receive(char* buffer, std::size_t capacity) override
-    {
-        return net::gf_receive(m_socket, buffer, capacity);
-    }
-
-private:
-    net::Socket m_socket;
-};
+using scwire::Transport;
 
 std::mutex g_configFolderMutex;
 std::optional<std::filesystem::path> g_configFolder; // unset: the working folder
@@ -194,7 +169,7 @@ struct SimConnectSession {
                 return;
             }
             const auto received = wait == net::Wait::Ready ? transport->receive(chunk.data(), chunk.size())
-                                                           : net::ReceiveResult{.error = net::gf_lastNetError()};
+                                                           : net::ReceiveResult{.error = transport->lastError()};
             if (received.error != 0) {
                 readEnded = true;
                 breakOff(fmt::format("receiving failed with error {}", received.error));
@@ -341,7 +316,7 @@ std::unique_ptr<Transport> lf_connect(const scwire::ConnectTarget& target)
         return nullptr;
     }
     net::gf_setNoDelay(connected.socket);
-    return std::make_unique<TcpTransport>(std::move(connected.socket));
+    return scwire::gf_tcpTransport(std::move(connected.socket));
 }
 
 } // namespace

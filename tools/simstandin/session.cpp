@@ -606,10 +606,9 @@ const char* gf_sessionEndText(SessionEnd end)
     return "?";
 }
 
-SessionEnd gf_serveSession(net::Socket socket, SharedWorld& world, const SessionSettings& settings,
+SessionEnd gf_serveSession(scwire::Transport& transport, SharedWorld& world, const SessionSettings& settings,
                            const std::atomic<bool>& stop)
 {
-    net::gf_setNoDelay(socket);
     SessionCore session(settings);
     const auto openDeadline = Clock::now() + OPEN_WAIT;
     std::vector<char> chunk(RECEIVE_CHUNK);
@@ -620,7 +619,7 @@ SessionEnd gf_serveSession(net::Socket socket, SharedWorld& world, const Session
         if (out.empty()) {
             return;
         }
-        if (const int error = net::gf_sendAll(socket, out); error != 0) {
+        if (const int error = transport.sendAll(out); error != 0) {
             gf_say(fmt::format("sending to the client failed with error {}", error));
             end = SessionEnd::SendFailed;
         }
@@ -648,12 +647,12 @@ SessionEnd gf_serveSession(net::Socket socket, SharedWorld& world, const Session
         }
         const auto wait =
             std::clamp(std::chrono::ceil<std::chrono::milliseconds>(nextDue - now), std::chrono::milliseconds{0}, POLL);
-        const auto ready = net::gf_waitReadable(socket, wait);
+        const auto ready = transport.waitReadable(wait);
         if (ready == net::Wait::Timeout) {
             continue;
         }
-        const auto received = ready == net::Wait::Ready ? net::gf_receive(socket, chunk.data(), chunk.size())
-                                                        : net::ReceiveResult{.error = net::gf_lastNetError()};
+        const auto received = ready == net::Wait::Ready ? transport.receive(chunk.data(), chunk.size())
+                                                        : net::ReceiveResult{.error = transport.lastError()};
         if (received.error != 0) {
             gf_say(fmt::format("receiving from the client failed with error {}", received.error));
             end = SessionEnd::ReceiveFailed;

@@ -146,7 +146,9 @@ void StandIn::serveClients()
             if (accepted.error != 0) {
                 throw std::runtime_error(fmt::format("accepting a client failed with error {}", accepted.error));
             }
-            gf_serveSession(std::move(accepted.socket), m_world, m_settings, m_stop);
+            net::gf_setNoDelay(accepted.socket);
+            const auto transport = scwire::gf_tcpTransport(std::move(accepted.socket));
+            gf_serveSession(*transport, m_world, m_settings, m_stop);
         }
     } catch (const std::exception& e) {
         gf_say(fmt::format("serveClients: {}", e.what()));
