@@ -309,7 +309,19 @@ bool lf_awaitOpen(SimConnectSession& session)
 std::unique_ptr<Transport> lf_connect(const scwire::ConnectTarget& target)
 {
     if (target.kind == scwire::TransportKind::Pipe) {
-        return nullptr; // TODO pipe
+        auto connected = npipe::gf_pipeConnect(target.pipeName);
+        if (connected.error == 0) {
+            return scwire::gf_pipeTransport(std::move(connected.pipe));
+        }
+        // Not there yet, or busy: the open is retried. Anything else will not mend itself.
+        if (connected.error != npipe::ERR_FILE_NOT_FOUND && connected.error != npipe::ERR_PIPE_BUSY) {
+            static std::atomic<int> loggedError{0};
+            if (loggedError.exchange(connected.error) != connected.error) {
+                gf_logAlert(
+                    fmt::format("SimConnect: the pipe {} cannot be opened (error {})", target.pipeName, connected.error));
+            }
+        }
+        return nullptr;
     }
     auto connected = net::gf_tcpConnect(target.host, target.port, CONNECT_TIMEOUT);
     if (connected.error != 0) {

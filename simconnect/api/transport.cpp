@@ -21,7 +21,30 @@ private:
     net::Socket m_socket;
 };
 
+class PipeTransport final : public Transport {
+public:
+    explicit PipeTransport(npipe::Pipe pipe) : m_pipe(std::move(pipe)) {}
+    int sendAll(std::string_view bytes) override { return npipe::gf_pipeSendAll(m_pipe, bytes); }
+    net::Wait waitReadable(std::chrono::milliseconds timeout) override
+    {
+        return npipe::gf_pipeWaitReadable(m_pipe, timeout);
+    }
+    net::ReceiveResult receive(char* buffer, std::size_t capacity) override
+    {
+        return npipe::gf_pipeReceive(m_pipe, buffer, capacity);
+    }
+    int lastError() const override { return npipe::gf_lastPipeError(); }
+
+private:
+    npipe::Pipe m_pipe;
+};
+
 } // namespace
+
+std::unique_ptr<Transport> gf_pipeTransport(npipe::Pipe pipe)
+{
+    return std::make_unique<PipeTransport>(std::move(pipe));
+}
 
 std::unique_ptr<Transport> gf_tcpTransport(net::Socket socket)
 {

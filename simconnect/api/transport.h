@@ -3,6 +3,7 @@
 // a TCP socket, or (Windows) the simulator's named pipe. The client layer
 // and the simulator stand-in both talk through it.
 #include "core/net.h"
+#include "core/pipe.h"
 
 #include <chrono>
 #include <cstddef>
@@ -25,5 +26,6 @@ public:
 };
 
 std::unique_ptr<Transport> gf_tcpTransport(net::Socket socket);
+std::unique_ptr<Transport> gf_pipeTransport(npipe::Pipe pipe);
 
 } // namespace scwire

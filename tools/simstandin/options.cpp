@@ -24,6 +24,9 @@ Usage: simstandin [options]
   --port N              listens on 127.0.0.1:N (default 30501); a client
                         reaches it through a SimConnect.cfg section with
                         Protocol=IPv4, Address=127.0.0.1 and Port=N
+  --pipe NAME|none      also serves this named pipe (Windows build only);
+                        default: the simulator's own, which a client opens
+                        with nothing configured
   --sim 2020|2024       answers the open as MSFS 2020 ("KittyHawk",
                         11.0.282174.999) or MSFS 2024 ("SunRise",
                         12.1.282174.999); default 2020
@@ -105,6 +108,11 @@ Options gf_parseOptions(std::span<const std::string_view> argList)
             options.seed = args.number<std::uint32_t>([](std::uint32_t) { return true; }, "not a whole number");
         } else if (option == "--trace") {
             options.tracePath = args.value();
+        } else if (option == "--pipe") {
+            options.pipeName = args.value();
+            if (options.pipeName == "none") {
+                options.pipeName.clear();
+            }
         } else if (option == "--raw-calls") {
             options.rawCalls = true;
         } else if (option == "--refuse-opens") {

@@ -1,6 +1,7 @@
 #pragma once
 // The stand-in's command line.
 #include "simconnect/api/SimConnect.h"
+#include "simconnect/api/config.h"
 
 #include <cstdint>
 #include <optional>
@@ -15,11 +16,14 @@ enum class SimVersion { Msfs2020, Msfs2024 };
 
 constexpr double FRAME_JITTER_FPS = 3.0; // a simulator's rate is never steady
 
-// Where the stand-in listens unless told otherwise.
+// Where the stand-in listens unless told otherwise (besides the simulator's
+// own pipe, where a client finds it with nothing configured).
 constexpr std::uint16_t DEFAULT_PORT = 30501;
 
 struct Options {
     std::uint16_t port = DEFAULT_PORT;
+    // Also served where the system has named pipes; empty: none.
+    std::string pipeName = scwire::DEFAULT_PIPE_NAME;
     SimVersion sim = SimVersion::Msfs2020;
     double frameRate = 30.0; // EVENT_FRAME per second while the flight runs
     // Each frame's rate varies this much either way. None here, so that a
