@@ -323,7 +323,8 @@ std::unique_ptr<Transport> lf_connect(const scwire::ConnectTarget& target)
         }
         return nullptr;
     }
-    auto connected = net::gf_tcpConnect(target.host, target.port, CONNECT_TIMEOUT);
+    const auto family = target.kind == scwire::TransportKind::Ipv6 ? net::Family::Ipv6 : net::Family::Ipv4;
+    auto connected = net::gf_tcpConnect(target.host, target.port, CONNECT_TIMEOUT, family);
     if (connected.error != 0) {
         return nullptr;
     }
