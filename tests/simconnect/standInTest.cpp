@@ -8,6 +8,7 @@
 #include "tools/simstandin/scenario.h"
 #include "tools/simstandin/simvars.h"
 #include "tools/simstandin/statics.h"
+#include "tools/simstandin/stepped.h"
 #include "tools/simstandin/svg.h"
 #include "tools/simstandin/terrain.h"
 #include "tools/simstandin/world.h"
@@ -407,6 +408,46 @@ TEST(SimStandIn, PictureShowsTheScene)
     EXPECT_EQ(svg.find("FAR1"), std::string::npos); // too far away to show
     EXPECT_EQ(svg.find("LSZB"), std::string::npos);
     EXPECT_NE(svg.find("user: Test Liner 320 Livery"), std::string::npos);
+}
+
+// On the stand-in's own clock: a second is exactly a second.
+class SimStandInSeconds : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (handle != nullptr) {
+            SimConnect_Close(handle);
+        }
+        gf_disconnectInProcess();
+    }
+    SIMCONNECT_HANDLE handle = nullptr;
+};
+
+TEST_F(SimStandInSeconds, OneSecondEventComesEachSecondWhileTheFlightRuns)
+{
+    constexpr std::uint32_t EVENT_SECOND = 206;
+    SteppedStandIn standIn(Options{}, lf_scenario());
+    gf_connectInProcess(standIn);
+    ASSERT_EQ(SimConnect_Open(&handle, "Brindlewax", nullptr, 0, nullptr, 0), SIMCONNECT_OK);
+    ASSERT_EQ(SimConnect_SubscribeToSystemEvent(handle, EVENT_SECOND, "1sec"), SIMCONNECT_OK);
+    Collector collector;
+    const auto seconds = [&](double run) {
+        standIn.step(run);
+        SimConnect_CallDispatch(handle, &Collector::collect, &collector);
+        return collector.events(EVENT_SECOND).size();
+    };
+    EXPECT_EQ(seconds(0.9), 0u);
+    EXPECT_EQ(seconds(2.6), 3u);
+    const auto& event = collector.events(EVENT_SECOND).front()->as<SIMCONNECT_RECV_EVENT>();
+    EXPECT_EQ(event.dwID, SIMCONNECT_RECV_ID_EVENT);
+    EXPECT_EQ(event.uGroupID, SIMCONNECT_UNUSED);
+
+    // Paused: none; resumed: the next a full second later.
+    ASSERT_EQ(nlohmann::json::parse(standIn.command(R"({"cmd": "flight", "running": false})"))["ok"], true);
+    EXPECT_EQ(seconds(3.0), 3u);
+    ASSERT_EQ(nlohmann::json::parse(standIn.command(R"({"cmd": "flight", "running": true})"))["ok"], true);
+    EXPECT_EQ(seconds(0.9), 3u);
+    EXPECT_EQ(seconds(0.2), 4u);
 }
 
 class SimStandInService : public StandInFixture {};

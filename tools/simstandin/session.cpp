@@ -21,8 +21,9 @@ constexpr std::chrono::seconds OPEN_WAIT{5}; // a connection must open within th
 constexpr std::chrono::milliseconds POLL{5}; // notices from the inspection channel wait at most this
 constexpr std::size_t RECEIVE_CHUNK = 64 * 1024;
 constexpr std::uint32_t MAX_RADIUS_METERS = 200000; // the simulator's limit for objects by type
+constexpr std::chrono::seconds ONE_SECOND{1};
 
-enum class SystemEvent { Sim, ObjectAdded, ObjectRemoved, FlightLoaded, Frame };
+enum class SystemEvent { Sim, ObjectAdded, ObjectRemoved, FlightLoaded, Frame, OneSecond };
 
 std::optional<SystemEvent> lf_systemEvent(std::string_view name)
 {
@@ -41,6 +42,9 @@ std::optional<SystemEvent> lf_systemEvent(std::string_view name)
     }
     if (upper == "FRAME") {
         return SystemEvent::Frame;
+    }
+    if (upper == "1SEC") {
+        return SystemEvent::OneSecond;
     }
     return std::nullopt;
 }
@@ -155,6 +159,9 @@ public:
         if (world.flightRunning) {
             due = std::min(due, world.nextFrame());
         }
+        if (m_secondDue) {
+            due = std::min(due, *m_secondDue);
+        }
         return due;
     }
 
@@ -220,6 +227,7 @@ public:
         for (const float rate : frames) {
             notify(SystemEvent::Frame, [rate](std::uint32_t id) { return records::frame(id, rate); });
         }
+        tickSecond(world, now);
     }
 
 private:
@@ -241,6 +249,28 @@ private:
             }
         }
     }
+
+    // "1sec": while the flight runs; a paused flight starts the second again
+    // at its resume, so no event piles up.
+    void tickSecond(const World& world, Clock::time_point now)
+    {
+        if (!m_secondDue) {
+            return;
+        }
+        if (!world.flightRunning) {
+            m_secondDue = now + ONE_SECOND;
+            return;
+        }
+        if (now < *m_secondDue) {
+            return;
+        }
+        notify(SystemEvent::OneSecond, [](std::uint32_t id) { return records::event(id, 0); });
+        *m_secondDue += ONE_SECOND;
+        if (*m_secondDue <= now) {
+            m_secondDue = now + ONE_SECOND;
+        }
+    }
+
     void takeNotice(World& world, const Notice& notice)
     {
         switch (notice.kind) {
@@ -336,6 +366,9 @@ private:
             return fail(call, SIMCONNECT_EXCEPTION_NAME_UNRECOGNIZED, 2);
         }
         m_subscriptions.emplace_back(*event, a.eventId);
+        if (*event == SystemEvent::OneSecond && !m_secondDue) {
+            m_secondDue = world.now() + ONE_SECOND;
+        }
         if (*event == SystemEvent::Sim && world.flightRunning) {
             m_out += records::event(a.eventId, 1);
         }
@@ -558,6 +591,7 @@ private:
     std::map<std::uint32_t, std::string> m_events; // client event id -> simulator event name
     std::vector<std::pair<SystemEvent, std::uint32_t>> m_subscriptions;
     std::map<std::uint32_t, Periodic> m_periodic; // by request id
+    std::optional<Clock::time_point> m_secondDue; // the next "1sec", once subscribed
 };
 
 SessionCore::SessionCore(const SessionSettings& settings) : m_impl(std::make_unique<Impl>(settings)) {}
