@@ -223,7 +223,9 @@ TEST(Tick, HandOverWaitsForTheFlushOnlyAboveFiftyFrames)
         std::thread flush([&] {
             std::lock_guard lock(f.sim.queueMutex());
             held.set_value();
-            release.get_future().wait_for(std::chrono::milliseconds(200));
+            // Until told: a flush that let go on its own could let a slow
+            // hand-over in and turn a drop into a swap.
+            release.get_future().wait();
         });
         held.get_future().wait();
         auto result = std::async(std::launch::async, [&] { return f.sim.handOverPositions(); });
