@@ -141,6 +141,10 @@ TEST(SimStandIn, TerrainIsTheNearestAirportWithinTenMiles)
         {"across the date line", 10.0, -179.95, 300.0},
         {"beside the pole", 89.99, 120.0, 50.0},
         {"far from all", 1.0, 1.0, 0.0},
+        // A client may send anything: off the globe is the sea, not a crash.
+        {"latitude off the globe", 1e300, 0.0, 0.0},
+        {"longitude off the globe", 0.0, -1e300, 0.0},
+        {"not a number", std::nan(""), 0.0, 0.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
