@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "core/platform/netShared.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <memory>
@@ -124,16 +126,6 @@ BindResult lf_failed(int error)
     return BindResult{Socket{}, error};
 }
 
-int lf_familyHint(Family family)
-{
-    switch (family) {
-    case Family::Ipv4: return AF_INET;
-    case Family::Ipv6: return AF_INET6;
-    case Family::Any: break;
-    }
-    return AF_UNSPEC;
-}
-
 bool lf_setBlocking(int fd, bool blocking)
 {
     const int flags = fcntl(fd, F_GETFL);
@@ -219,24 +211,6 @@ BindResult lf_connectTo(const addrinfo& address, std::chrono::milliseconds timeo
     return BindResult{std::move(socket), 0};
 }
 
-// "a.b.c.d:port" or "[v6]:port"; empty for another family or on failure.
-std::string lf_addressText(const sockaddr_storage& address)
-{
-    char text[INET6_ADDRSTRLEN] = {};
-    if (address.ss_family == AF_INET) {
-        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
-        if (inet_ntop(AF_INET, &v4.sin_addr, text, sizeof(text)) != nullptr) {
-            return std::string(text) + ":" + std::to_string(ntohs(v4.sin_port));
-        }
-    } else if (address.ss_family == AF_INET6) {
-        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
-        if (inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof(text)) != nullptr) {
-            return "[" + std::string(text) + "]:" + std::to_string(ntohs(v6.sin6_port));
-        }
-    }
-    return {};
-}
-
 } // namespace
 
 void gf_netStartup() {}
@@ -314,7 +288,7 @@ BindResult gf_tcpConnect(const std::string& host, std::uint16_t port, std::chron
     }
     const auto deadline = Clock::now() + std::max(timeout, std::chrono::milliseconds{0});
     addrinfo hints{};
-    hints.ai_family = lf_familyHint(family);
+    hints.ai_family = gf_familyHint(family);
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
     hints.ai_flags = AI_NUMERICSERV;
@@ -383,7 +357,7 @@ std::string gf_localAddress(const Socket& socket)
     if (getsockname(lf_fd(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         return {};
     }
-    return lf_addressText(address);
+    return gf_addressText(address);
 }
 
 ReceiveResult gf_receiveDatagram(const Socket& socket, char* buffer, std::size_t capacity)

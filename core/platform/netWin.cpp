@@ -5,6 +5,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include "core/platform/netShared.h"
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -30,16 +32,6 @@ BindResult lf_failed(int error)
 {
     WSASetLastError(error);
     return BindResult{Socket{}, error};
-}
-
-int lf_familyHint(Family family)
-{
-    switch (family) {
-    case Family::Ipv4: return AF_INET;
-    case Family::Ipv6: return AF_INET6;
-    case Family::Any: break;
-    }
-    return AF_UNSPEC;
 }
 
 // Fills an IPv4 address; false when the text is not dotted IPv4.
@@ -130,24 +122,6 @@ BindResult lf_connectTo(const ADDRINFOW& address, std::chrono::milliseconds time
         return lf_failed(WSAGetLastError());
     }
     return BindResult{std::move(socket), 0};
-}
-
-// "a.b.c.d:port" or "[v6]:port"; empty for another family or on failure.
-std::string lf_addressText(const sockaddr_storage& address)
-{
-    char text[INET6_ADDRSTRLEN] = {};
-    if (address.ss_family == AF_INET) {
-        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
-        if (inet_ntop(AF_INET, &v4.sin_addr, text, sizeof(text)) != nullptr) {
-            return std::string(text) + ":" + std::to_string(ntohs(v4.sin_port));
-        }
-    } else if (address.ss_family == AF_INET6) {
-        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
-        if (inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof(text)) != nullptr) {
-            return "[" + std::string(text) + "]:" + std::to_string(ntohs(v6.sin6_port));
-        }
-    }
-    return {};
 }
 
 } // namespace
@@ -243,7 +217,7 @@ BindResult gf_tcpConnect(const std::string& host, std::uint16_t port, std::chron
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::max(timeout, std::chrono::milliseconds{0});
     ADDRINFOW hints{};
-    hints.ai_family = lf_familyHint(family);
+    hints.ai_family = gf_familyHint(family);
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
     hints.ai_flags = AI_NUMERICSERV;
@@ -309,7 +283,7 @@ std::string gf_localAddress(const Socket& socket)
     if (getsockname(lf_socket(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         return {};
     }
-    return lf_addressText(address);
+    return gf_addressText(address);
 }
 
 ReceiveResult gf_receiveDatagram(const Socket& socket, char* buffer, std::size_t capacity)
