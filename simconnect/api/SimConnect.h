@@ -204,6 +204,9 @@ SIMCONNECT_HRESULT SimConnect_SetDataOnSimObject(SIMCONNECT_HANDLE handle, std::
 SIMCONNECT_HRESULT SimConnect_TransmitClientEvent(SIMCONNECT_HANDLE handle, std::uint32_t objectId,
                                                   std::uint32_t eventId, std::uint32_t data, std::uint32_t groupId,
                                                   std::uint32_t flags);
+// MSFS 2024 still creates aircraft with a title of their own this way; its
+// modular aircraft would need the livery-naming successor, which only its
+// protocol 6 has and MSFS 2020 does not serve.
 SIMCONNECT_HRESULT SimConnect_AICreateNonATCAircraft(SIMCONNECT_HANDLE handle, const char* containerTitle,
                                                      const char* tailNumber, SIMCONNECT_DATA_INITPOSITION init,
                                                      std::uint32_t requestId);

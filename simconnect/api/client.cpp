@@ -28,9 +28,10 @@
 
 namespace {
 
-constexpr std::chrono::milliseconds CONNECT_TIMEOUT{1000};
-// The simulator's OPEN record; the close-down must not wait much longer.
-constexpr std::chrono::milliseconds OPEN_REPLY_TIMEOUT{1000};
+// A connect and the simulator's OPEN record together stay well below the 2 s
+// in which a close must end the program, even while an open is under way.
+constexpr std::chrono::milliseconds CONNECT_TIMEOUT{700};
+constexpr std::chrono::milliseconds OPEN_REPLY_TIMEOUT{700};
 constexpr std::size_t RECEIVE_CHUNK = 64 * 1024;
 // One CallDispatch reads at most this much, so that a flood cannot hold the caller.
 constexpr std::size_t MAX_READ_PER_DISPATCH = 4u << 20;
