@@ -180,6 +180,9 @@ struct SimConnectSession {
                 readEnded = true;
                 return;
             }
+            if (received.bytes == 0) {
+                return; // a wake without bytes (a pipe's read may complete empty)
+            }
             reader.append(chunk.data(), received.bytes);
             total += received.bytes;
         }
