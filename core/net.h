@@ -17,11 +17,20 @@ constexpr int ERR_INVALID_ARGUMENT = 10022;
 constexpr int ERR_WOULD_BLOCK = 10035;
 constexpr int ERR_NOT_SOCKET = 10038;
 constexpr int ERR_MSG_SIZE = 10040;
+constexpr int ERR_FAMILY_NOT_SUPPORTED = 10047; // no IPv6 on this machine, for one
 constexpr int ERR_ADDRESS_IN_USE = 10048;
+constexpr int ERR_ADDRESS_NOT_AVAILABLE = 10049;
 constexpr int ERR_CONNECTION_RESET = 10054;
 constexpr int ERR_NOT_CONNECTED = 10057;
 constexpr int ERR_TIMED_OUT = 10060;
 constexpr int ERR_CONNECTION_REFUSED = 10061;
+// A host name that did not resolve.
+constexpr int ERR_HOST_NOT_FOUND = 11001;
+constexpr int ERR_TRY_AGAIN = 11002; // no name server answered
+constexpr int ERR_NO_DATA = 11004;   // the name has no address of the family asked for
+
+// The address families a socket may use. Any lets the resolver's order decide.
+enum class Family { Any, Ipv4, Ipv6 };
 
 // Winsock needs a start-up per process; this keeps one for the whole run.
 // Safe to call from any thread, any number of times.
@@ -72,10 +81,18 @@ struct BindResult {
 
 // A UDP socket bound to the port on 127.0.0.1, or on every interface.
 BindResult gf_udpBind(std::uint16_t port, bool loopbackOnly);
-// A listening TCP socket on 127.0.0.1 (exclusive use of the port).
-BindResult gf_tcpListen(std::uint16_t port);
-// Connects to host:port (IPv4 dotted text, e.g. "127.0.0.1").
-BindResult gf_tcpConnect(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout);
+// A listening TCP socket on 127.0.0.1, or on ::1 for Family::Ipv6 (exclusive
+// use of the port).
+BindResult gf_tcpListen(std::uint16_t port, Family loopback = Family::Ipv4);
+// Connects to host:port. The host is a name ("simpc.local"), IPv4 dotted text
+// or IPv6 text ("::1"); `family` keeps only the addresses of one family. The
+// addresses are tried in the resolver's order until one connects, all of them
+// within the timeout (the look-up of a name takes what the resolver takes).
+// An empty host is ERR_INVALID_ARGUMENT; a host without an address gives the
+// resolver's error (ERR_HOST_NOT_FOUND, ERR_NO_DATA, ...); otherwise the error
+// is the last address's.
+BindResult gf_tcpConnect(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout,
+                         Family family = Family::Any);
 
 enum class Wait { Ready, Timeout, Error };
 // Waits until the socket can be read (or a listening socket accepted on).
@@ -85,8 +102,9 @@ Wait gf_waitReadable(const Socket& socket, std::chrono::milliseconds timeout);
 BindResult gf_tcpAccept(const Socket& listener);
 // Sets TCP_NODELAY; false on failure (gf_lastNetError tells why).
 bool gf_setNoDelay(const Socket& socket);
-// The address the socket is bound to as "a.b.c.d:port" (for logs, and to
-// check what a socket listens on); empty on failure (gf_lastNetError tells why).
+// The address the socket is bound to as "a.b.c.d:port" or "[::1]:port" (for
+// logs, and to check what a socket listens on); empty on failure
+// (gf_lastNetError tells why).
 std::string gf_localAddress(const Socket& socket);
 
 struct ReceiveResult {

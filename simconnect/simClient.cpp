@@ -354,7 +354,8 @@ void lf_runSession(const std::stop_token& stop, const ReferenceData& data)
             return;
         }
         sendQueuedRequests();
-        std::this_thread::sleep_until(std::chrono::steady_clock::now() + DISPATCH_PERIOD);
+        // Wakes as soon as the simulator sends, at the latest after the period.
+        gf_simConnectWait(g_simConnect, DISPATCH_PERIOD);
     }
 }
 

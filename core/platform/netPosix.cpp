@@ -5,14 +5,18 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "core/platform/netShared.h"
+
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 
 namespace net {
 namespace {
@@ -69,6 +73,29 @@ int lf_winsockNumber(int posixError)
 int lf_lastError()
 {
     return lf_winsockNumber(errno);
+}
+
+// getaddrinfo's own codes, as Winsock's getaddrinfo reports them.
+int lf_resolverError(int status)
+{
+    switch (status) {
+    case EAI_NONAME: return ERR_HOST_NOT_FOUND;
+    case EAI_AGAIN: return ERR_TRY_AGAIN;
+    case EAI_FAIL: return 11003; // WSANO_RECOVERY
+#ifdef EAI_NODATA
+    case EAI_NODATA: return ERR_NO_DATA;
+#endif
+#ifdef EAI_ADDRFAMILY
+    case EAI_ADDRFAMILY: return ERR_NO_DATA;
+#endif
+    case EAI_FAMILY: return ERR_FAMILY_NOT_SUPPORTED;
+    case EAI_MEMORY: return 8;       // WSA_NOT_ENOUGH_MEMORY
+    case EAI_SERVICE: return 10109;  // WSATYPE_NOT_FOUND
+    case EAI_SOCKTYPE: return 10044; // WSAESOCKTNOSUPPORT
+    case EAI_BADFLAGS: return ERR_INVALID_ARGUMENT;
+    case EAI_SYSTEM: return lf_lastError();
+    default: return ERR_HOST_NOT_FOUND;
+    }
 }
 
 int lf_fd(const Socket& socket)
@@ -157,6 +184,33 @@ int lf_finishConnect(int fd, std::chrono::milliseconds timeout)
     return lf_winsockNumber(error);
 }
 
+// One connect to one resolved address, bounded by the timeout.
+BindResult lf_connectTo(const addrinfo& address, std::chrono::milliseconds timeout)
+{
+    Socket socket{::socket(address.ai_family, address.ai_socktype, address.ai_protocol)};
+    if (!socket.valid()) {
+        return lf_failed(lf_lastError());
+    }
+    // Non-blocking, so that the wait is bounded by the timeout rather than
+    // by the system's SYN retries.
+    const int fd = lf_fd(socket);
+    if (!lf_setBlocking(fd, false)) {
+        return lf_failed(lf_lastError());
+    }
+    if (connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
+        if (errno != EINPROGRESS) {
+            return lf_failed(lf_lastError());
+        }
+        if (const int error = lf_finishConnect(fd, timeout); error != 0) {
+            return lf_failed(error);
+        }
+    }
+    if (!lf_setBlocking(fd, true)) {
+        return lf_failed(lf_lastError());
+    }
+    return BindResult{std::move(socket), 0};
+}
+
 } // namespace
 
 void gf_netStartup() {}
@@ -193,10 +247,11 @@ BindResult gf_udpBind(std::uint16_t port, bool loopbackOnly)
     return BindResult{std::move(socket), 0};
 }
 
-BindResult gf_tcpListen(std::uint16_t port)
+BindResult gf_tcpListen(std::uint16_t port, Family loopback)
 {
     gf_netStartup();
-    Socket socket{::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)};
+    const bool v6 = loopback == Family::Ipv6;
+    Socket socket{::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP)};
     if (!socket.valid()) {
         return lf_failed(lf_lastError());
     }
@@ -206,44 +261,55 @@ BindResult gf_tcpListen(std::uint16_t port)
     if (setsockopt(lf_fd(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0) {
         return lf_failed(lf_lastError());
     }
-    const auto address = lf_localAddress(port, true);
-    if (bind(lf_fd(socket), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-        listen(lf_fd(socket), SOMAXCONN) != 0) {
+    int bound = 0;
+    if (v6) {
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(port);
+        address.sin6_addr = in6addr_loopback;
+        bound = bind(lf_fd(socket), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    } else {
+        const auto address = lf_localAddress(port, true);
+        bound = bind(lf_fd(socket), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    }
+    if (bound != 0 || listen(lf_fd(socket), SOMAXCONN) != 0) {
         return lf_failed(lf_lastError());
     }
     return BindResult{std::move(socket), 0};
 }
 
-BindResult gf_tcpConnect(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout)
+BindResult gf_tcpConnect(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout, Family family)
 {
     gf_netStartup();
-    sockaddr_in address{};
-    if (!lf_address(host, port, address)) {
+    // An empty host would resolve to this machine's own addresses on Windows.
+    if (host.empty()) {
         errno = EINVAL;
         return lf_failed(lf_lastError());
     }
-    Socket socket{::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)};
-    if (!socket.valid()) {
-        return lf_failed(lf_lastError());
+    const auto deadline = Clock::now() + std::max(timeout, std::chrono::milliseconds{0});
+    addrinfo hints{};
+    hints.ai_family = gf_familyHint(family);
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (const int status = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found); status != 0) {
+        return lf_failed(lf_resolverError(status));
     }
-    // Non-blocking, so that the wait is bounded by the timeout rather than
-    // by the system's SYN retries.
-    const int fd = lf_fd(socket);
-    if (!lf_setBlocking(fd, false)) {
-        return lf_failed(lf_lastError());
-    }
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        if (errno != EINPROGRESS) {
-            return lf_failed(lf_lastError());
+    const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, &freeaddrinfo);
+    int error = ERR_HOST_NOT_FOUND;
+    for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
+        // The first address gets the whole time, however short; later ones what is left.
+        if (address != found && Clock::now() >= deadline) {
+            return lf_failed(ERR_TIMED_OUT);
         }
-        if (const int error = lf_finishConnect(fd, timeout); error != 0) {
-            return lf_failed(error);
+        auto attempt = lf_connectTo(*address, std::chrono::milliseconds{lf_remainingMs(deadline)});
+        if (attempt.error == 0) {
+            return attempt;
         }
+        error = attempt.error;
     }
-    if (!lf_setBlocking(fd, true)) {
-        return lf_failed(lf_lastError());
-    }
-    return BindResult{std::move(socket), 0};
+    return lf_failed(error);
 }
 
 Wait gf_waitReadable(const Socket& socket, std::chrono::milliseconds timeout)
@@ -286,14 +352,12 @@ bool gf_setNoDelay(const Socket& socket)
 std::string gf_localAddress(const Socket& socket)
 {
     gf_netStartup();
-    sockaddr_in address{};
+    sockaddr_storage address{};
     socklen_t length = sizeof(address);
-    char text[INET_ADDRSTRLEN] = {};
-    if (getsockname(lf_fd(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        inet_ntop(AF_INET, &address.sin_addr, text, sizeof(text)) == nullptr) {
+    if (getsockname(lf_fd(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         return {};
     }
-    return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
+    return gf_addressText(address);
 }
 
 ReceiveResult gf_receiveDatagram(const Socket& socket, char* buffer, std::size_t capacity)

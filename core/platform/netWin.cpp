@@ -1,12 +1,19 @@
 // Windows: Winsock. The only file that includes its headers.
 #include "core/net.h"
+#include "core/textConvert.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include "core/platform/netShared.h"
+
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <exception>
+#include <memory>
 #include <mutex>
+#include <string>
 
 namespace net {
 namespace {
@@ -23,6 +30,7 @@ Socket lf_own(SOCKET handle)
 
 BindResult lf_failed(int error)
 {
+    WSASetLastError(error);
     return BindResult{Socket{}, error};
 }
 
@@ -88,6 +96,34 @@ int lf_finishConnect(SOCKET socket, std::chrono::milliseconds timeout)
     return error;
 }
 
+// One connect to one resolved address, bounded by the timeout.
+BindResult lf_connectTo(const ADDRINFOW& address, std::chrono::milliseconds timeout)
+{
+    Socket socket = lf_own(::socket(address.ai_family, address.ai_socktype, address.ai_protocol));
+    if (!socket.valid()) {
+        return lf_failed(WSAGetLastError());
+    }
+    // Non-blocking, so that the wait is bounded by the timeout rather than
+    // by the system's SYN retries.
+    const SOCKET handle = lf_socket(socket);
+    if (!lf_setBlocking(handle, false)) {
+        return lf_failed(WSAGetLastError());
+    }
+    if (connect(handle, address.ai_addr, static_cast<int>(address.ai_addrlen)) != 0) {
+        const int error = WSAGetLastError();
+        if (error != WSAEWOULDBLOCK) {
+            return lf_failed(error);
+        }
+        if (const int outcome = lf_finishConnect(handle, timeout); outcome != 0) {
+            return lf_failed(outcome);
+        }
+    }
+    if (!lf_setBlocking(handle, true)) {
+        return lf_failed(WSAGetLastError());
+    }
+    return BindResult{std::move(socket), 0};
+}
+
 } // namespace
 
 void gf_netStartup()
@@ -132,10 +168,11 @@ BindResult gf_udpBind(std::uint16_t port, bool loopbackOnly)
     return BindResult{std::move(socket), 0};
 }
 
-BindResult gf_tcpListen(std::uint16_t port)
+BindResult gf_tcpListen(std::uint16_t port, Family loopback)
 {
     gf_netStartup();
-    Socket socket = lf_own(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    const bool v6 = loopback == Family::Ipv6;
+    Socket socket = lf_own(::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP));
     if (!socket.valid()) {
         return lf_failed(WSAGetLastError());
     }
@@ -146,46 +183,65 @@ BindResult gf_tcpListen(std::uint16_t port)
                    sizeof(on)) != 0) {
         return lf_failed(WSAGetLastError());
     }
-    const auto address = lf_localAddress(port, true);
-    if (bind(lf_socket(socket), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-        listen(lf_socket(socket), SOMAXCONN) != 0) {
+    int bound = 0;
+    if (v6) {
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(port);
+        address.sin6_addr = in6addr_loopback;
+        bound = bind(lf_socket(socket), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    } else {
+        const auto address = lf_localAddress(port, true);
+        bound = bind(lf_socket(socket), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    }
+    if (bound != 0 || listen(lf_socket(socket), SOMAXCONN) != 0) {
         return lf_failed(WSAGetLastError());
     }
     return BindResult{std::move(socket), 0};
 }
 
-BindResult gf_tcpConnect(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout)
+BindResult gf_tcpConnect(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout, Family family)
 {
     gf_netStartup();
-    sockaddr_in address{};
-    if (!lf_address(host, port, address)) {
-        WSASetLastError(WSAEINVAL);
+    // An empty host would resolve to this machine's own addresses.
+    if (host.empty()) {
         return lf_failed(WSAEINVAL);
     }
-    Socket socket = lf_own(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-    if (!socket.valid()) {
-        return lf_failed(WSAGetLastError());
+    // The wide look-up: the host is UTF-8, which the ANSI one would misread.
+    std::wstring wideHost;
+    try {
+        wideHost = gf_utf8ToWide(host);
+    } catch (const std::exception&) {
+        return lf_failed(WSAEINVAL);
     }
-    // Non-blocking, so that the wait is bounded by the timeout rather than
-    // by the system's SYN retries.
-    const SOCKET handle = lf_socket(socket);
-    if (!lf_setBlocking(handle, false)) {
-        return lf_failed(WSAGetLastError());
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::max(timeout, std::chrono::milliseconds{0});
+    ADDRINFOW hints{};
+    hints.ai_family = gf_familyHint(family);
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_NUMERICSERV;
+    ADDRINFOW* found = nullptr;
+    if (const int status = GetAddrInfoW(wideHost.c_str(), std::to_wstring(port).c_str(), &hints, &found); status != 0) {
+        // Wine passes some of its host's negative codes through; Windows has
+        // only Winsock numbers, and "not found" is what those codes mean.
+        return lf_failed(status > 0 ? status : WSAHOST_NOT_FOUND);
     }
-    if (connect(handle, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        const int error = WSAGetLastError();
-        if (error != WSAEWOULDBLOCK) {
-            return lf_failed(error);
+    const std::unique_ptr<ADDRINFOW, decltype(&FreeAddrInfoW)> addresses(found, &FreeAddrInfoW);
+    int error = WSAHOST_NOT_FOUND;
+    for (const ADDRINFOW* address = found; address != nullptr; address = address->ai_next) {
+        // The first address gets the whole time, however short; later ones what is left.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (address != found && left <= std::chrono::milliseconds{0}) {
+            return lf_failed(WSAETIMEDOUT);
         }
-        if (const int outcome = lf_finishConnect(handle, timeout); outcome != 0) {
-            WSASetLastError(outcome);
-            return lf_failed(outcome);
+        auto attempt = lf_connectTo(*address, std::max(left, std::chrono::milliseconds{0}));
+        if (attempt.error == 0) {
+            return attempt;
         }
+        error = attempt.error;
     }
-    if (!lf_setBlocking(handle, true)) {
-        return lf_failed(WSAGetLastError());
-    }
-    return BindResult{std::move(socket), 0};
+    return lf_failed(error);
 }
 
 Wait gf_waitReadable(const Socket& socket, std::chrono::milliseconds timeout)
@@ -222,14 +278,12 @@ bool gf_setNoDelay(const Socket& socket)
 std::string gf_localAddress(const Socket& socket)
 {
     gf_netStartup();
-    sockaddr_in address{};
+    sockaddr_storage address{};
     int length = sizeof(address);
-    char text[INET_ADDRSTRLEN] = {};
-    if (getsockname(lf_socket(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        inet_ntop(AF_INET, &address.sin_addr, text, sizeof(text)) == nullptr) {
+    if (getsockname(lf_socket(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         return {};
     }
-    return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
+    return gf_addressText(address);
 }
 
 ReceiveResult gf_receiveDatagram(const Socket& socket, char* buffer, std::size_t capacity)

@@ -37,10 +37,17 @@ bwx_ensure_deb_src() {
     bwx_as_root apt-get update -qq
 }
 
+# Node.js and npm for the node-simconnect cross-check (tests/simconnect/nodeCheck).
+BWX_NODE_PACKAGES=(nodejs npm)
+
+# bwx_install_packages [package...]: installs those that are missing, by
+# default BWX_PACKAGES.
 bwx_install_packages() {
+    local wanted=("$@")
+    [ ${#wanted[@]} -gt 0 ] || wanted=("${BWX_PACKAGES[@]}")
     local missing=()
     local p
-    for p in "${BWX_PACKAGES[@]}"; do
+    for p in "${wanted[@]}"; do
         if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
             missing+=("$p")
         fi
@@ -50,7 +57,18 @@ bwx_install_packages() {
         bwx_as_root apt-get update -qq
         DEBIAN_FRONTEND=noninteractive bwx_as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
     fi
-    bwx_ensure_deb_src
+    if [ $# -eq 0 ]; then
+        bwx_ensure_deb_src
+    fi
+}
+
+# Debian's Node.js and npm, unless the machine has a node and an npm already:
+# a Node.js of another origin brings its own npm, which Debian's conflicts with.
+bwx_install_node() {
+    if command -v node >/dev/null && command -v npm >/dev/null; then
+        return 0
+    fi
+    bwx_install_packages "${BWX_NODE_PACKAGES[@]}"
 }
 
 # Builds (or finds in the cache) the mingw libraries; sets BWX_MINGW_PREFIX.

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang, AddressSanitizer and UBSan (the
 # fuzz preset, build/fuzz), and runs each for its share of a bounded time:
-# the record parser on the seed records of tests/fuzz/corpus, the traffic
-# engine on the feed and simulator scripts of tests/fuzz/engine-corpus.
-# Installs clang and its runtime when they are missing.
+# the record parser on the seed records of tests/fuzz/corpus (a sixth), the
+# SimConnect client layer on the simulator's records of
+# tests/fuzz/simconnect-receive-corpus (a sixth), the simulator stand-in on
+# the client's calls of tests/fuzz/standin-call-corpus (a sixth), and the
+# traffic engine on the feed and simulator scripts of tests/fuzz/engine-corpus
+# (the rest, half). Installs clang and its runtime when they are missing.
 #
-#   scripts/lib/fuzz.sh [seconds]      (default 60, for both together)
+#   scripts/lib/fuzz.sh [seconds]      (default 60, for all together)
 #
 # Exits non-zero when a fuzzer finds a crash, a leak, undefined behaviour or
 # a broken check of its target; the input is kept in build/fuzz/artifacts/.
@@ -16,8 +19,8 @@ source "$(dirname "$0")/common.sh"
 cd "$BWX_ROOT"
 
 seconds=${1:-60}
-if ! [[ $seconds =~ ^[1-9][0-9]*$ ]] || [ "$seconds" -lt 2 ]; then
-    echo "usage: $0 [seconds, at least 2]" >&2
+if ! [[ $seconds =~ ^[1-9][0-9]*$ ]] || [ "$seconds" -lt 4 ]; then
+    echo "usage: $0 [seconds, at least 4]" >&2
     exit 2
 fi
 
@@ -38,7 +41,8 @@ fuzz() {
     local corpus="$build/corpus-$target" log="$build/run-$target.log"
     bwx_log "fuzz $what for ${time} s"
     mkdir -p "$corpus"
-    # Datagrams are at most 16384 bytes, and so are the engine's scripts.
+    # Datagrams are at most 16384 bytes, and so are the engine's scripts
+    # and the SimConnect streams.
     # One input taking its timeout is a hang: the engine's runs a few
     # thousand ticks, so it gets longer.
     if ! "$build/tests/fuzz/$target" \
@@ -52,8 +56,11 @@ fuzz() {
     grep -E '^(Done|stat::number_of_executed_units)' "$log" || true
 }
 
-# The engine's inputs take far longer each: it gets two thirds of the time.
-parserSeconds=$((seconds / 3 > 0 ? seconds / 3 : 1))
-fuzz recordParserFuzz "$parserSeconds" tests/fuzz/corpus "the record parser" 10
-fuzz fuzz_traffic_engine "$((seconds - parserSeconds))" tests/fuzz/engine-corpus "the traffic engine" 30
+# The engine's inputs take far longer each: it gets half of the time, the
+# three decoders a sixth each.
+sixth=$((seconds / 6 > 0 ? seconds / 6 : 1))
+fuzz recordParserFuzz "$sixth" tests/fuzz/corpus "the record parser" 10
+fuzz simconnectReceiveFuzz "$sixth" tests/fuzz/simconnect-receive-corpus "the SimConnect client's records" 10
+fuzz standinCallFuzz "$sixth" tests/fuzz/standin-call-corpus "the simulator stand-in's calls" 10
+fuzz fuzz_traffic_engine "$((seconds - 3 * sixth))" tests/fuzz/engine-corpus "the traffic engine" 30
 exit "$failed"

@@ -1,16 +1,14 @@
 #pragma once
 // The program's own SimConnect client layer: the functions, records and
 // constants the program uses to talk to the simulator, with the simulator's
-// names. It speaks a compact protocol of our own over TCP on loopback to a
-// simulator (in this project: the simulator stand-in, tools/simstandin).
-// Address: 127.0.0.1:SIMCONNECT_DEFAULT_PORT, or "host:port" from the
-// environment variable BRINDLEWAX_SIMCONNECT.
+// names. It speaks the simulator's SimConnect protocol (wire.h) on the
+// simulator's local pipe, or on the pipe or TCP address that the section
+// of SimConnect.cfg in the working folder names (config.h).
 //
 // The calls are not thread-safe: one thread uses a session at a time (the
 // program routes every call through the SimClient thread or its queue lock).
+#include <chrono>
 #include <cstdint>
-
-constexpr std::uint16_t SIMCONNECT_DEFAULT_PORT = 30501;
 
 using SIMCONNECT_HRESULT = std::int32_t;
 constexpr SIMCONNECT_HRESULT SIMCONNECT_OK = 0;
@@ -206,6 +204,9 @@ SIMCONNECT_HRESULT SimConnect_SetDataOnSimObject(SIMCONNECT_HANDLE handle, std::
 SIMCONNECT_HRESULT SimConnect_TransmitClientEvent(SIMCONNECT_HANDLE handle, std::uint32_t objectId,
                                                   std::uint32_t eventId, std::uint32_t data, std::uint32_t groupId,
                                                   std::uint32_t flags);
+// MSFS 2024 still creates aircraft with a title of their own this way; its
+// modular aircraft would need the livery-naming successor, which only its
+// protocol 6 has and MSFS 2020 does not serve.
 SIMCONNECT_HRESULT SimConnect_AICreateNonATCAircraft(SIMCONNECT_HANDLE handle, const char* containerTitle,
                                                      const char* tailNumber, SIMCONNECT_DATA_INITPOSITION init,
                                                      std::uint32_t requestId);
@@ -216,3 +217,8 @@ SIMCONNECT_HRESULT SimConnect_AIReleaseControl(SIMCONNECT_HANDLE handle, std::ui
                                                std::uint32_t requestId);
 SIMCONNECT_HRESULT SimConnect_AISetAircraftFlightPlan(SIMCONNECT_HANDLE handle, std::uint32_t objectId,
                                                       const char* flightPlanPath, std::uint32_t requestId);
+
+// Not in the simulator's own library (which signals an event handle for
+// this): sends what the calls have queued, then waits up to `timeout` until
+// records arrive or the connection ends. Returns at once when some wait.
+SIMCONNECT_HRESULT gf_simConnectWait(SIMCONNECT_HANDLE handle, std::chrono::milliseconds timeout);

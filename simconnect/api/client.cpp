@@ -1,10 +1,14 @@
-// The SimConnect_* functions over the protocol of wire.h. Each call appends
-// one message to the socket; CallDispatch hands over what has arrived
-// without waiting for more.
+// The SimConnect_* functions over the protocol of wire.h, on the transport
+// SimConnect.cfg names (the simulator's local pipe when there is none). The
+// calls queue their packets, which go out together at the next CallDispatch
+// or wait (a frame's commands in one write); CallDispatch hands over what has
+// arrived without waiting for more.
 #include "core/log.h"
 #include "core/net.h"
 #include "simconnect/api/SimConnect.h"
+#include "simconnect/api/config.h"
 #include "simconnect/api/inProcess.h"
+#include "simconnect/api/transport.h"
 #include "simconnect/api/wire.h"
 
 #include <fmt/format.h>
@@ -13,59 +17,57 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr std::chrono::milliseconds CONNECT_TIMEOUT{1000};
-constexpr std::chrono::milliseconds OPEN_REPLY_TIMEOUT{2000}; // the simulator's answer to the open
+// A connect and the simulator's OPEN record together stay well below the 2 s
+// in which a close must end the program, even while an open is under way.
+constexpr std::chrono::milliseconds CONNECT_TIMEOUT{700};
+constexpr std::chrono::milliseconds OPEN_REPLY_TIMEOUT{700};
 constexpr std::size_t RECEIVE_CHUNK = 64 * 1024;
 // One CallDispatch reads at most this much, so that a flood cannot hold the caller.
 constexpr std::size_t MAX_READ_PER_DISPATCH = 4u << 20;
-constexpr const char* ADDRESS_VARIABLE = "BRINDLEWAX_SIMCONNECT";
+// Queued packets go out at once beyond this.
+constexpr std::size_t MAX_QUEUED_BYTES = 64 * 1024;
 
-struct Address {
-    std::string host;
-    std::uint16_t port = SIMCONNECT_DEFAULT_PORT;
-};
+using scwire::Transport;
 
-// "host:port" from the environment, else the default; nothing (logged once)
-// when the variable cannot be read as an IPv4 address and a port.
-std::optional<Address> lf_address()
+std::mutex g_configFolderMutex;
+std::optional<std::filesystem::path> g_configFolder; // unset: the working folder
+
+std::filesystem::path lf_configFolder()
 {
-    const char* text = std::getenv(ADDRESS_VARIABLE);
-    if (text == nullptr || *text == '\0') {
-        return Address{"127.0.0.1", SIMCONNECT_DEFAULT_PORT};
-    }
-    const std::string_view value = text;
-    const auto colon = value.rfind(':');
-    unsigned port = 0;
-    if (colon != std::string_view::npos && colon > 0) {
-        const auto digits = value.substr(colon + 1);
-        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-        if (ec == std::errc{} && end == digits.data() + digits.size() && port > 0 && port <= 65535) {
-            return Address{std::string(value.substr(0, colon)), static_cast<std::uint16_t>(port)};
-        }
-    }
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true)) {
-        gf_logAlert(fmt::format("SimConnect: {}='{}' is not host:port", ADDRESS_VARIABLE, value));
-    }
-    return std::nullopt;
+    const std::lock_guard lock(g_configFolderMutex);
+    return g_configFolder ? *g_configFolder : std::filesystem::current_path();
 }
 
-// 1, 2, ... for the threads that make calls, so the simulator's call log
-// can tell them apart.
-std::uint32_t lf_threadTag()
+// The target SimConnect.cfg names, or the default pipe. A bad file is
+// logged once (the open is retried often while the simulator starts).
+scwire::ConnectTarget lf_target(std::uint32_t configIndex)
 {
-    static std::atomic<std::uint32_t> next{1};
-    thread_local const std::uint32_t tag = next.fetch_add(1);
-    return tag;
+    const auto config = scwire::gf_readSimConnectConfig(lf_configFolder(), configIndex);
+    if (config.problem) {
+        static std::mutex loggedMutex;
+        static std::string logged;
+        const std::string what =
+            config.problem->line > 0
+                ? fmt::format("{} line {}: {}", scwire::CONFIG_FILE_NAME, config.problem->line, config.problem->what)
+                : fmt::format("{}: {}", scwire::CONFIG_FILE_NAME, config.problem->what);
+        const std::lock_guard lock(loggedMutex);
+        if (what != logged) {
+            logged = what;
+            gf_logAlert(fmt::format("SimConnect: {}; using {}", what, config.target.describe()));
+        }
+    }
+    return config.target;
 }
 
 std::string lf_text(const char* text)
@@ -84,12 +86,19 @@ void scwire::gf_setInProcessConnector(InProcessConnector connector)
     g_inProcessConnector = std::move(connector);
 }
 
+void scwire::gf_setConfigFolder(std::optional<std::filesystem::path> folder)
+{
+    const std::lock_guard lock(g_configFolderMutex);
+    g_configFolder = std::move(folder);
+}
+
 // One open connection. Not thread-safe (see SimConnect.h).
 struct SimConnectSession {
-    net::Socket socket;
-    std::shared_ptr<scwire::InProcessPeer> inProcess; // in place of the socket when set
+    std::unique_ptr<Transport> transport;
+    std::shared_ptr<scwire::InProcessPeer> inProcess; // in place of the transport when set
     std::string peer;
-    scwire::FrameReader reader;
+    scwire::PacketReader reader{sizeof(SIMCONNECT_RECV)};
+    std::set<std::uint32_t> skippedIds; // unknown record ids, logged once each
     std::uint32_t nextPacketId = 1;
     std::uint32_t lastSentPacketId = 0;
     bool broken = false;    // no more calls succeed; logged once
@@ -98,7 +107,27 @@ struct SimConnectSession {
     // Per define id, the datum types: a data block is checked against them
     // before the dispatch procedure reads it in place.
     std::map<std::uint32_t, std::vector<std::uint32_t>> definitions;
-    std::vector<std::uint64_t> record; // 8-byte aligned copy of the record being handed over
+    std::vector<std::uint64_t> record;                          // 8-byte aligned copy of the record being handed over
+    std::vector<char> chunk = std::vector<char>(RECEIVE_CHUNK); // one read
+    std::string queued;                                         // packets not yet written
+
+    ~SimConnectSession() { flush(); } // a close still sends the last calls
+
+    // Writes the queued packets; false (logged) when that fails.
+    bool flush()
+    {
+        if (queued.empty() || broken) {
+            queued.clear();
+            return !broken;
+        }
+        const int error = transport->sendAll(queued);
+        queued.clear();
+        if (error != 0) {
+            breakOff(fmt::format("sending failed with error {}", error));
+            return false;
+        }
+        return true;
+    }
 
     void breakOff(std::string_view why)
     {
@@ -110,14 +139,16 @@ struct SimConnectSession {
 
     bool send(scwire::CallArgs args)
     {
-        const scwire::Call call{nextPacketId, lf_threadTag(), std::move(args)};
-        const std::string frame = scwire::gf_encodeCall(call); // may throw WireError: the call is rejected
+        const scwire::Call call{nextPacketId, scwire::PROTOCOL_VERSION, std::move(args)};
+        const std::string packet = scwire::gf_encodeCall(call); // may throw WireError: the call is rejected
         ++nextPacketId;
         if (inProcess) {
-            inProcess->fromClient(frame);
-        } else if (const int error = net::gf_sendAll(socket, frame); error != 0) {
-            breakOff(fmt::format("sending {} failed with error {}", scwire::gf_callName(call.args), error));
-            return false;
+            inProcess->fromClient(packet);
+        } else {
+            queued += packet;
+            if (queued.size() > MAX_QUEUED_BYTES && !flush()) {
+                return false;
+            }
         }
         lastSentPacketId = call.packetId;
         return true;
@@ -132,15 +163,14 @@ struct SimConnectSession {
             readEnded = readEnded || !inProcess->open();
             return;
         }
-        std::vector<char> chunk(RECEIVE_CHUNK);
         std::size_t total = 0;
         while (!readEnded && !malformed && total < MAX_READ_PER_DISPATCH) {
-            const auto wait = net::gf_waitReadable(socket, std::chrono::milliseconds{0});
+            const auto wait = transport->waitReadable(std::chrono::milliseconds{0});
             if (wait == net::Wait::Timeout) {
                 return;
             }
-            const auto received = wait == net::Wait::Ready ? net::gf_receive(socket, chunk.data(), chunk.size())
-                                                           : net::ReceiveResult{.error = net::gf_lastNetError()};
+            const auto received = wait == net::Wait::Ready ? transport->receive(chunk.data(), chunk.size())
+                                                           : net::ReceiveResult{.error = transport->lastError()};
             if (received.error != 0) {
                 readEnded = true;
                 breakOff(fmt::format("receiving failed with error {}", received.error));
@@ -149,6 +179,9 @@ struct SimConnectSession {
             if (received.closed) {
                 readEnded = true;
                 return;
+            }
+            if (received.bytes == 0) {
+                return; // a wake without bytes (a pipe's read may complete empty)
             }
             reader.append(chunk.data(), received.bytes);
             total += received.bytes;
@@ -178,27 +211,34 @@ struct SimConnectSession {
         }
     }
 
-    // The next complete record, copied to the aligned buffer; nothing when
-    // none is complete. Throws WireError on a malformed message.
+    // The next complete record the program handles, copied to the aligned
+    // buffer; nothing when none is complete. Records of other ids are
+    // skipped. Throws WireError on a malformed record.
     std::optional<std::uint32_t> nextRecord()
     {
-        const auto body = reader.next();
-        if (!body) {
-            return std::nullopt;
+        for (;;) {
+            const auto bytes = reader.next();
+            if (!bytes) {
+                return std::nullopt;
+            }
+            SIMCONNECT_RECV header{};
+            std::memcpy(&header, bytes->data(), sizeof(header));
+            if (!scwire::gf_isHandledRecord(header.dwID)) {
+                if (skippedIds.insert(header.dwID).second) {
+                    gf_logLine(
+                        fmt::format("SimConnect: skipping records of the unknown id {} from {}", header.dwID, peer));
+                }
+                continue;
+            }
+            scwire::gf_checkRecord(*bytes);
+            if (header.dwID == SIMCONNECT_RECV_ID_SIMOBJECT_DATA ||
+                header.dwID == SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE) {
+                checkBlock(*bytes);
+            }
+            record.assign((bytes->size() + 7) / 8, 0);
+            std::memcpy(record.data(), bytes->data(), bytes->size());
+            return static_cast<std::uint32_t>(bytes->size());
         }
-        const auto reply = scwire::gf_decodeReply(*body);
-        if (reply.kind != scwire::ReplyKind::Record) {
-            throw scwire::WireError("an open reply inside the session");
-        }
-        SIMCONNECT_RECV header{};
-        std::memcpy(&header, reply.record.data(), sizeof(header));
-        if (header.dwID == SIMCONNECT_RECV_ID_SIMOBJECT_DATA ||
-            header.dwID == SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE) {
-            checkBlock(reply.record);
-        }
-        record.assign((reply.record.size() + 7) / 8, 0);
-        std::memcpy(record.data(), reply.record.data(), reply.record.size());
-        return static_cast<std::uint32_t>(reply.record.size());
     }
 };
 
@@ -217,49 +257,89 @@ SIMCONNECT_HRESULT lf_call(SIMCONNECT_HANDLE handle, scwire::CallArgs args) noex
     }
 }
 
-// Waits for the simulator's answer to the open; true when it was accepted.
-// Bytes after the answer (the OPEN record) stay in the reader.
-bool lf_awaitWelcome(SimConnectSession& session)
+// Waits for the simulator's OPEN record; true when it came. It stays in the
+// reader for the first CallDispatch, as do the records after it.
+bool lf_awaitOpen(SimConnectSession& session)
 {
     const auto deadline = std::chrono::steady_clock::now() + OPEN_REPLY_TIMEOUT;
-    std::vector<char> chunk(RECEIVE_CHUNK);
+    std::vector<char>& chunk = session.chunk;
+    scwire::PacketReader peek{sizeof(SIMCONNECT_RECV)};
+    if (!session.inProcess && !session.flush()) {
+        return false;
+    }
     for (;;) {
-        if (const auto body = session.reader.next()) {
-            const auto reply = scwire::gf_decodeReply(*body);
-            if (reply.kind == scwire::ReplyKind::Refused) {
-                gf_logLine(fmt::format("SimConnect: {} refused the connection: {}", session.peer, reply.reason));
-            } else if (reply.kind == scwire::ReplyKind::Record) {
-                gf_logAlert(fmt::format("SimConnect: {} sent a record before accepting the connection", session.peer));
+        if (const auto first = peek.next()) {
+            SIMCONNECT_RECV header{};
+            std::memcpy(&header, first->data(), sizeof(header));
+            if (header.dwID == SIMCONNECT_RECV_ID_OPEN) {
+                return true;
             }
-            return reply.kind == scwire::ReplyKind::Welcome;
+            if (header.dwID == SIMCONNECT_RECV_ID_EXCEPTION && first->size() >= sizeof(SIMCONNECT_RECV_EXCEPTION)) {
+                SIMCONNECT_RECV_EXCEPTION exception{};
+                std::memcpy(&exception, first->data(), sizeof(exception));
+                gf_logLine(fmt::format("SimConnect: {} refused the connection with exception {}", session.peer,
+                                       exception.dwException));
+            } else {
+                gf_logAlert(fmt::format("SimConnect: {} sent record {} before its OPEN", session.peer, header.dwID));
+            }
+            return false;
         }
+        std::string arrived;
         if (session.inProcess) {
             // The peer answers the open as it takes it.
-            const std::string arrived = session.inProcess->toClient();
+            arrived = session.inProcess->toClient();
             if (arrived.empty()) {
                 return false;
             }
-            session.reader.append(arrived.data(), arrived.size());
-            continue;
+        } else {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || session.transport->waitReadable(left) != net::Wait::Ready) {
+                return false;
+            }
+            const auto received = session.transport->receive(chunk.data(), chunk.size());
+            if (received.error != 0 || received.closed) {
+                return false;
+            }
+            arrived.assign(chunk.data(), received.bytes);
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || net::gf_waitReadable(session.socket, left) != net::Wait::Ready) {
-            return false;
-        }
-        const auto received = net::gf_receive(session.socket, chunk.data(), chunk.size());
-        if (received.error != 0 || received.closed) {
-            return false;
-        }
-        session.reader.append(chunk.data(), received.bytes);
+        peek.append(arrived.data(), arrived.size());
+        session.reader.append(arrived.data(), arrived.size());
     }
+}
+
+// A connected transport to the target, or nothing. Nothing listening is the
+// normal case while the simulator starts: no log.
+std::unique_ptr<Transport> lf_connect(const scwire::ConnectTarget& target)
+{
+    if (target.kind == scwire::TransportKind::Pipe) {
+        auto connected = npipe::gf_pipeConnect(target.pipeName);
+        if (connected.error == 0) {
+            return scwire::gf_pipeTransport(std::move(connected.pipe));
+        }
+        // Not there yet, or busy: the open is retried. Anything else will not mend itself.
+        if (connected.error != npipe::ERR_FILE_NOT_FOUND && connected.error != npipe::ERR_PIPE_BUSY) {
+            static std::atomic<int> loggedError{0};
+            if (loggedError.exchange(connected.error) != connected.error) {
+                gf_logAlert(
+                    fmt::format("SimConnect: the pipe {} cannot be opened (error {})", target.pipeName, connected.error));
+            }
+        }
+        return nullptr;
+    }
+    const auto family = target.kind == scwire::TransportKind::Ipv6 ? net::Family::Ipv6 : net::Family::Ipv4;
+    auto connected = net::gf_tcpConnect(target.host, target.port, CONNECT_TIMEOUT, family);
+    if (connected.error != 0) {
+        return nullptr;
+    }
+    net::gf_setNoDelay(connected.socket);
+    return scwire::gf_tcpTransport(std::move(connected.socket));
 }
 
 } // namespace
 
 SIMCONNECT_HRESULT SimConnect_Open(SIMCONNECT_HANDLE* handle, const char* name, void* /*window*/,
-                                   std::uint32_t /*userEventWin32*/, void* /*eventHandle*/,
-                                   std::uint32_t /*configIndex*/)
+                                   std::uint32_t /*userEventWin32*/, void* /*eventHandle*/, std::uint32_t configIndex)
 {
     if (handle == nullptr) {
         return SIMCONNECT_FAIL;
@@ -271,31 +351,22 @@ SIMCONNECT_HRESULT SimConnect_Open(SIMCONNECT_HANDLE* handle, const char* name, 
             const std::lock_guard lock(g_inProcessMutex);
             connector = g_inProcessConnector;
         }
+        auto session = std::make_unique<SimConnectSession>();
         if (connector) {
-            auto session = std::make_unique<SimConnectSession>();
             session->inProcess = connector();
             session->peer = "the simulator in this process";
-            if (!session->inProcess || !session->send(scwire::OpenCall{.clientName = lf_text(name)}) ||
-                !lf_awaitWelcome(*session)) {
+            if (!session->inProcess) {
                 return SIMCONNECT_FAIL;
             }
-            *handle = session.release();
-            return SIMCONNECT_OK;
+        } else {
+            const auto target = lf_target(configIndex);
+            session->transport = lf_connect(target);
+            session->peer = target.describe();
+            if (!session->transport) {
+                return SIMCONNECT_FAIL;
+            }
         }
-        const auto address = lf_address();
-        if (!address) {
-            return SIMCONNECT_FAIL;
-        }
-        // Nothing listening is the normal case while the simulator starts: no log.
-        auto connected = net::gf_tcpConnect(address->host, address->port, CONNECT_TIMEOUT);
-        if (connected.error != 0) {
-            return SIMCONNECT_FAIL;
-        }
-        net::gf_setNoDelay(connected.socket);
-        auto session = std::make_unique<SimConnectSession>();
-        session->socket = std::move(connected.socket);
-        session->peer = fmt::format("{}:{}", address->host, address->port);
-        if (!session->send(scwire::OpenCall{.clientName = lf_text(name)}) || !lf_awaitWelcome(*session)) {
+        if (!session->send(scwire::OpenCall{.clientName = lf_text(name)}) || !lf_awaitOpen(*session)) {
             return SIMCONNECT_FAIL;
         }
         *handle = session.release();
@@ -322,6 +393,7 @@ SIMCONNECT_HRESULT SimConnect_CallDispatch(SIMCONNECT_HANDLE handle, SIMCONNECT_
     if (handle == nullptr || dispatch == nullptr) {
         return SIMCONNECT_FAIL;
     }
+    handle->flush();
     handle->receiveArrived();
     while (!handle->malformed) {
         std::optional<std::uint32_t> size;
@@ -402,7 +474,7 @@ SIMCONNECT_HRESULT SimConnect_SetDataOnSimObject(SIMCONNECT_HANDLE handle, std::
 {
     // An array count of 0 means one unit, as 1 does.
     const std::uint64_t bytes = static_cast<std::uint64_t>(arrayCount == 0 ? 1 : arrayCount) * unitSize;
-    if (bytes > scwire::MAX_BODY_BYTES || (data == nullptr && bytes > 0)) {
+    if (bytes > scwire::MAX_PACKET_BYTES || (data == nullptr && bytes > 0)) {
         return SIMCONNECT_FAIL;
     }
     scwire::SetDataCall call{defineId, objectId, flags, arrayCount, unitSize, {}};
@@ -450,4 +522,17 @@ SIMCONNECT_HRESULT SimConnect_AISetAircraftFlightPlan(SIMCONNECT_HANDLE handle, 
                                                       const char* flightPlanPath, std::uint32_t requestId)
 {
     return lf_call(handle, scwire::FlightPlanCall{objectId, lf_text(flightPlanPath), requestId});
+}
+
+SIMCONNECT_HRESULT gf_simConnectWait(SIMCONNECT_HANDLE handle, std::chrono::milliseconds timeout)
+{
+    if (handle == nullptr || !handle->flush()) {
+        return SIMCONNECT_FAIL;
+    }
+    // In this process the peer answers as it takes each call: nothing to wait for.
+    if (handle->inProcess || handle->readEnded) {
+        return SIMCONNECT_OK;
+    }
+    handle->transport->waitReadable(timeout); // an error shows in the next CallDispatch
+    return SIMCONNECT_OK;
 }

@@ -2,8 +2,10 @@
 // A simulator in this process in place of the loopback socket, for tests that
 // run the program and a simulator stand-in on one virtual clock. The peer
 // handles each call as it arrives; nothing waits or sleeps.
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,5 +29,9 @@ using InProcessConnector = std::function<std::shared_ptr<InProcessPeer>()>;
 // While set, SimConnect_Open connects through it instead of a socket; an
 // empty function restores the socket. Connections already open keep theirs.
 void gf_setInProcessConnector(InProcessConnector connector);
+
+// Where SimConnect_Open reads SimConnect.cfg: the working folder when unset
+// (tests running side by side each name their own).
+void gf_setConfigFolder(std::optional<std::filesystem::path> folder);
 
 } // namespace scwire

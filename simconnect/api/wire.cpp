@@ -9,10 +9,11 @@
 namespace scwire {
 namespace {
 
-// Appends little-endian fields to a frame; the length prefix is patched in by finish().
+// Appends little-endian fields to a packet; the size is patched in by finish().
 class Writer {
 public:
-    Writer() { m_bytes.assign(LENGTH_BYTES, '\0'); }
+    Writer() { m_bytes.reserve(CALL_HEADER_BYTES + 64); }
+    void u8(std::uint8_t value) { m_bytes.push_back(static_cast<char>(value)); }
     void u32(std::uint32_t value)
     {
         for (int shift = 0; shift < 32; shift += 8) {
@@ -26,27 +27,27 @@ public:
     }
     void f32(float value) { u32(std::bit_cast<std::uint32_t>(value)); }
     void f64(double value) { u64(std::bit_cast<std::uint64_t>(value)); }
-    void text(std::string_view value, const char* what)
+    // A NUL-padded field of `width` bytes; the text must leave room for its NUL.
+    void text(std::string_view value, std::size_t width, const char* what)
     {
-        if (value.size() > MAX_TEXT_BYTES) {
-            throw WireError(fmt::format("{} of {} bytes is longer than {}", what, value.size(), MAX_TEXT_BYTES));
+        if (value.size() >= width) {
+            throw WireError(fmt::format("{} of {} bytes does not fit its {} bytes", what, value.size(), width));
         }
-        bytes(value);
-    }
-    void bytes(std::string_view value)
-    {
-        u32(static_cast<std::uint32_t>(value.size()));
+        if (value.find('\0') != std::string_view::npos) {
+            throw WireError(fmt::format("{} contains a NUL", what));
+        }
         m_bytes.append(value);
+        m_bytes.append(width - value.size(), '\0');
     }
     void raw(std::string_view value) { m_bytes.append(value); }
     std::string finish()
     {
-        const std::size_t body = m_bytes.size() - LENGTH_BYTES;
-        if (body > MAX_BODY_BYTES) {
-            throw WireError(fmt::format("a message of {} bytes is longer than {}", body, MAX_BODY_BYTES));
+        if (m_bytes.size() > MAX_PACKET_BYTES) {
+            throw WireError(fmt::format("a packet of {} bytes is longer than {}", m_bytes.size(), MAX_PACKET_BYTES));
         }
-        for (std::size_t i = 0; i < LENGTH_BYTES; ++i) {
-            m_bytes[i] = static_cast<char>((body >> (8 * i)) & 0xFFu);
+        const auto size = static_cast<std::uint32_t>(m_bytes.size());
+        for (std::size_t i = 0; i < 4; ++i) {
+            m_bytes[i] = static_cast<char>((size >> (8 * i)) & 0xFFu);
         }
         return std::move(m_bytes);
     }
@@ -84,21 +85,28 @@ public:
     }
     float f32(const char* what) { return std::bit_cast<float>(u32(what)); }
     double f64(const char* what) { return std::bit_cast<double>(u64(what)); }
-    std::string text(const char* what)
+    std::uint8_t u8(const char* what)
     {
-        const auto length = u32(what);
-        if (length > MAX_TEXT_BYTES) {
-            throw WireError(
-                fmt::format("{} at offset {}: {} bytes, more than {}", what, m_offset - 4, length, MAX_TEXT_BYTES));
+        require(1, what);
+        return static_cast<std::uint8_t>(m_bytes[m_offset++]);
+    }
+    // A NUL-padded field of `width` bytes: the text before its NUL.
+    std::string text(std::size_t width, const char* what)
+    {
+        const auto start = m_offset;
+        const std::string field = bytes(width, what);
+        const auto end = field.find('\0');
+        if (end == std::string::npos) {
+            throw WireError(fmt::format("{} at offset {}: no NUL in its {} bytes", what, start, width));
         }
-        std::string value = bytes(length, what);
-        if (value.find('\0') != std::string::npos) {
-            throw WireError(fmt::format("{} before offset {}: contains a NUL", what, m_offset));
-        }
+        return field.substr(0, end);
+    }
+    std::string rest()
+    {
+        std::string value(m_bytes.substr(m_offset));
+        m_offset = m_bytes.size();
         return value;
     }
-    std::string block(const char* what) { return bytes(u32(what), what); }
-    std::string rest() const { return std::string(m_bytes.substr(m_offset)); }
     void finish(const char* what) const
     {
         if (m_offset != m_bytes.size()) {
@@ -134,22 +142,26 @@ void lf_writeArgs(Writer& w, const CallArgs& args)
         [&w](const auto& a) {
             using T = std::decay_t<decltype(a)>;
             if constexpr (std::is_same_v<T, OpenCall>) {
-                w.u32(a.magic);
-                w.u32(a.version);
-                w.text(a.clientName, "client name");
+                w.text(a.clientName, NAME_BYTES, "client name");
+                w.u32(0);
+                w.u8(0);
+                w.text(a.alias, ALIAS_BYTES, "client alias");
+                for (const auto value : {a.versionMajor, a.versionMinor, a.buildMajor, a.buildMinor}) {
+                    w.u32(value);
+                }
             } else if constexpr (std::is_same_v<T, SubscribeCall>) {
                 w.u32(a.eventId);
-                w.text(a.eventName, "system event name");
+                w.text(a.eventName, NAME_BYTES, "system event name");
             } else if constexpr (std::is_same_v<T, AddDefinitionCall>) {
                 w.u32(a.defineId);
-                w.text(a.datumName, "datum name");
-                w.text(a.unitsName, "units name");
+                w.text(a.datumName, NAME_BYTES, "datum name");
+                w.text(a.unitsName, NAME_BYTES, "units name");
                 w.u32(a.datumType);
                 w.f32(a.epsilon);
                 w.u32(a.datumId);
             } else if constexpr (std::is_same_v<T, MapEventCall>) {
                 w.u32(a.eventId);
-                w.text(a.eventName, "event name");
+                w.text(a.eventName, NAME_BYTES, "event name");
             } else if constexpr (std::is_same_v<T, AddToGroupCall>) {
                 w.u32(a.groupId);
                 w.u32(a.eventId);
@@ -167,17 +179,22 @@ void lf_writeArgs(Writer& w, const CallArgs& args)
                     w.u32(value);
                 }
             } else if constexpr (std::is_same_v<T, SetDataCall>) {
-                for (const auto value : {a.defineId, a.objectId, a.flags, a.arrayCount, a.unitSize}) {
+                const std::uint32_t count = a.arrayCount == 0 ? 1 : a.arrayCount;
+                if (static_cast<std::uint64_t>(count) * a.unitSize != a.block.size()) {
+                    throw WireError(
+                        fmt::format("a block of {} bytes is not {} units of {}", a.block.size(), count, a.unitSize));
+                }
+                for (const auto value : {a.defineId, a.objectId, a.flags, count, a.unitSize}) {
                     w.u32(value);
                 }
-                w.bytes(a.block);
+                w.raw(a.block);
             } else if constexpr (std::is_same_v<T, TransmitEventCall>) {
                 for (const auto value : {a.objectId, a.eventId, a.data, a.groupId, a.flags}) {
                     w.u32(value);
                 }
             } else if constexpr (std::is_same_v<T, CreateAircraftCall>) {
-                w.text(a.containerTitle, "container title");
-                w.text(a.tailNumber, "tail number");
+                w.text(a.containerTitle, NAME_BYTES, "container title");
+                w.text(a.tailNumber, TAIL_NUMBER_BYTES, "tail number");
                 for (const auto value :
                      {a.init.Latitude, a.init.Longitude, a.init.Altitude, a.init.Pitch, a.init.Bank, a.init.Heading}) {
                     w.f64(value);
@@ -190,7 +207,7 @@ void lf_writeArgs(Writer& w, const CallArgs& args)
                 w.u32(a.requestId);
             } else if constexpr (std::is_same_v<T, FlightPlanCall>) {
                 w.u32(a.objectId);
-                w.text(a.path, "flight plan path");
+                w.text(a.path, PATH_BYTES, "flight plan path");
                 w.u32(a.requestId);
             } else {
                 static_assert(sizeof(T) == 0, "every call kind is written");
@@ -199,27 +216,32 @@ void lf_writeArgs(Writer& w, const CallArgs& args)
         args);
 }
 
-CallArgs lf_readArgs(Reader& r, CallKind kind)
+CallArgs lf_readArgs(Reader& r, std::uint32_t kind)
 {
-    switch (kind) {
+    switch (static_cast<CallKind>(kind)) {
     case CallKind::Open: {
         OpenCall a;
-        a.magic = r.u32("protocol magic");
-        a.version = r.u32("protocol version");
-        a.clientName = r.text("client name");
+        a.clientName = r.text(NAME_BYTES, "client name");
+        r.u32("reserved");
+        r.u8("reserved");
+        a.alias = r.text(ALIAS_BYTES, "client alias");
+        a.versionMajor = r.u32("version major");
+        a.versionMinor = r.u32("version minor");
+        a.buildMajor = r.u32("build major");
+        a.buildMinor = r.u32("build minor");
         return a;
     }
     case CallKind::SubscribeToSystemEvent: {
         SubscribeCall a;
         a.eventId = r.u32("event id");
-        a.eventName = r.text("system event name");
+        a.eventName = r.text(NAME_BYTES, "system event name");
         return a;
     }
     case CallKind::AddToDataDefinition: {
         AddDefinitionCall a;
         a.defineId = r.u32("define id");
-        a.datumName = r.text("datum name");
-        a.unitsName = r.text("units name");
+        a.datumName = r.text(NAME_BYTES, "datum name");
+        a.unitsName = r.text(NAME_BYTES, "units name");
         a.datumType = r.u32("datum type");
         a.epsilon = r.f32("epsilon");
         a.datumId = r.u32("datum id");
@@ -228,7 +250,7 @@ CallArgs lf_readArgs(Reader& r, CallKind kind)
     case CallKind::MapClientEventToSimEvent: {
         MapEventCall a;
         a.eventId = r.u32("event id");
-        a.eventName = r.text("event name");
+        a.eventName = r.text(NAME_BYTES, "event name");
         return a;
     }
     case CallKind::AddClientEventToNotificationGroup: {
@@ -271,7 +293,12 @@ CallArgs lf_readArgs(Reader& r, CallKind kind)
         a.flags = r.u32("flags");
         a.arrayCount = r.u32("array count");
         a.unitSize = r.u32("unit size");
-        a.block = r.block("data block");
+        a.block = r.rest();
+        const std::uint64_t expected = static_cast<std::uint64_t>(a.arrayCount == 0 ? 1 : a.arrayCount) * a.unitSize;
+        if (expected != a.block.size()) {
+            throw WireError(fmt::format("SetDataOnSimObject: {} units of {} bytes, but a block of {}", a.arrayCount,
+                                        a.unitSize, a.block.size()));
+        }
         return a;
     }
     case CallKind::TransmitClientEvent: {
@@ -285,8 +312,8 @@ CallArgs lf_readArgs(Reader& r, CallKind kind)
     }
     case CallKind::AICreateNonATCAircraft: {
         CreateAircraftCall a;
-        a.containerTitle = r.text("container title");
-        a.tailNumber = r.text("tail number");
+        a.containerTitle = r.text(NAME_BYTES, "container title");
+        a.tailNumber = r.text(TAIL_NUMBER_BYTES, "tail number");
         a.init.Latitude = r.f64("latitude");
         a.init.Longitude = r.f64("longitude");
         a.init.Altitude = r.f64("altitude");
@@ -313,18 +340,12 @@ CallArgs lf_readArgs(Reader& r, CallKind kind)
     case CallKind::AISetAircraftFlightPlan: {
         FlightPlanCall a;
         a.objectId = r.u32("object id");
-        a.path = r.text("flight plan path");
+        a.path = r.text(PATH_BYTES, "flight plan path");
         a.requestId = r.u32("request id");
         return a;
     }
     }
-    throw WireError(fmt::format("unknown call kind {}", static_cast<std::uint32_t>(kind)));
-}
-
-CallKind lf_kindOf(const CallArgs& args)
-{
-    // The variant's alternatives are in the order of CallKind, from 1.
-    return static_cast<CallKind>(args.index() + 1);
+    throw WireError(fmt::format("unknown call id {:#x}", kind));
 }
 
 // A text field of a record must end inside its array.
@@ -337,9 +358,49 @@ void lf_requireTerminated(std::string_view record, std::size_t offset, std::size
 
 } // namespace
 
+CallKind gf_callKind(const CallArgs& args)
+{
+    return std::visit(
+        [](const auto& a) {
+            using T = std::decay_t<decltype(a)>;
+            if constexpr (std::is_same_v<T, OpenCall>) {
+                return CallKind::Open;
+            } else if constexpr (std::is_same_v<T, SubscribeCall>) {
+                return CallKind::SubscribeToSystemEvent;
+            } else if constexpr (std::is_same_v<T, AddDefinitionCall>) {
+                return CallKind::AddToDataDefinition;
+            } else if constexpr (std::is_same_v<T, MapEventCall>) {
+                return CallKind::MapClientEventToSimEvent;
+            } else if constexpr (std::is_same_v<T, AddToGroupCall>) {
+                return CallKind::AddClientEventToNotificationGroup;
+            } else if constexpr (std::is_same_v<T, GroupPriorityCall>) {
+                return CallKind::SetNotificationGroupPriority;
+            } else if constexpr (std::is_same_v<T, RequestDataCall>) {
+                return CallKind::RequestDataOnSimObject;
+            } else if constexpr (std::is_same_v<T, RequestByTypeCall>) {
+                return CallKind::RequestDataOnSimObjectType;
+            } else if constexpr (std::is_same_v<T, SetDataCall>) {
+                return CallKind::SetDataOnSimObject;
+            } else if constexpr (std::is_same_v<T, TransmitEventCall>) {
+                return CallKind::TransmitClientEvent;
+            } else if constexpr (std::is_same_v<T, CreateAircraftCall>) {
+                return CallKind::AICreateNonATCAircraft;
+            } else if constexpr (std::is_same_v<T, RemoveObjectCall>) {
+                return CallKind::AIRemoveObject;
+            } else if constexpr (std::is_same_v<T, ReleaseControlCall>) {
+                return CallKind::AIReleaseControl;
+            } else if constexpr (std::is_same_v<T, FlightPlanCall>) {
+                return CallKind::AISetAircraftFlightPlan;
+            } else {
+                static_assert(sizeof(T) == 0, "every call kind has its id");
+            }
+        },
+        args);
+}
+
 const char* gf_callName(const CallArgs& args)
 {
-    switch (lf_kindOf(args)) {
+    switch (gf_callKind(args)) {
     case CallKind::Open: return "Open";
     case CallKind::SubscribeToSystemEvent: return "SubscribeToSystemEvent";
     case CallKind::AddToDataDefinition: return "AddToDataDefinition";
@@ -361,49 +422,31 @@ const char* gf_callName(const CallArgs& args)
 std::string gf_encodeCall(const Call& call)
 {
     Writer w;
-    w.u32(static_cast<std::uint32_t>(lf_kindOf(call.args)));
+    w.u32(0); // the size, patched in
+    w.u32(call.protocol);
+    w.u32(CALL_ID_FLAG | static_cast<std::uint32_t>(gf_callKind(call.args)));
     w.u32(call.packetId);
-    w.u32(call.threadTag);
     lf_writeArgs(w, call.args);
     return w.finish();
 }
 
-Call gf_decodeCall(std::string_view body)
+Call gf_decodeCall(std::string_view packet)
 {
-    Reader r(body);
-    const auto kind = static_cast<CallKind>(r.u32("call kind"));
+    Reader r(packet);
+    const auto size = r.u32("packet size");
+    if (size != packet.size()) {
+        throw WireError(fmt::format("a packet of {} bytes gives its size as {}", packet.size(), size));
+    }
     Call call;
-    call.packetId = r.u32("packet id");
-    call.threadTag = r.u32("thread tag");
-    call.args = lf_readArgs(r, kind);
+    call.protocol = r.u32("protocol version");
+    const auto id = r.u32("call id");
+    if ((id & CALL_ID_FLAG) != CALL_ID_FLAG) {
+        throw WireError(fmt::format("call id {:#x} without its flag bits", id));
+    }
+    call.packetId = r.u32("send id");
+    call.args = lf_readArgs(r, id & ~CALL_ID_FLAG);
     r.finish(gf_callName(call.args));
     return call;
-}
-
-std::string gf_encodeWelcome()
-{
-    Writer w;
-    w.u32(static_cast<std::uint32_t>(ReplyKind::Welcome));
-    return w.finish();
-}
-
-std::string gf_encodeRefused(std::string_view reason)
-{
-    Writer w;
-    w.u32(static_cast<std::uint32_t>(ReplyKind::Refused));
-    w.text(reason.substr(0, MAX_TEXT_BYTES), "reason");
-    return w.finish();
-}
-
-std::string gf_encodeRecord(std::string_view record)
-{
-    if (record.size() < sizeof(SIMCONNECT_RECV) || lf_u32At(record, 0) != record.size()) {
-        throw WireError(fmt::format("a record of {} bytes without a matching dwSize", record.size()));
-    }
-    Writer w;
-    w.u32(static_cast<std::uint32_t>(ReplyKind::Record));
-    w.raw(record);
-    return w.finish();
 }
 
 std::size_t gf_minimumRecordBytes(std::uint32_t recvId)
@@ -420,6 +463,46 @@ std::size_t gf_minimumRecordBytes(std::uint32_t recvId)
     case SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE: return sizeof(SIMCONNECT_RECV_SIMOBJECT_DATA_BYTYPE);
     case SIMCONNECT_RECV_ID_ASSIGNED_OBJECT_ID: return sizeof(SIMCONNECT_RECV_ASSIGNED_OBJECT_ID);
     default: return sizeof(SIMCONNECT_RECV);
+    }
+}
+
+bool gf_isHandledRecord(std::uint32_t recvId)
+{
+    switch (recvId) {
+    case SIMCONNECT_RECV_ID_EXCEPTION:
+    case SIMCONNECT_RECV_ID_OPEN:
+    case SIMCONNECT_RECV_ID_QUIT:
+    case SIMCONNECT_RECV_ID_EVENT:
+    case SIMCONNECT_RECV_ID_EVENT_OBJECT_ADDREMOVE:
+    case SIMCONNECT_RECV_ID_EVENT_FILENAME:
+    case SIMCONNECT_RECV_ID_EVENT_FRAME:
+    case SIMCONNECT_RECV_ID_SIMOBJECT_DATA:
+    case SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE:
+    case SIMCONNECT_RECV_ID_ASSIGNED_OBJECT_ID: return true;
+    default: return false;
+    }
+}
+
+void gf_checkRecord(std::string_view record)
+{
+    if (record.size() < sizeof(SIMCONNECT_RECV)) {
+        throw WireError(fmt::format("a record of {} bytes is shorter than its header", record.size()));
+    }
+    const auto size = lf_u32At(record, 0);
+    const auto id = lf_u32At(record, 8);
+    if (size != record.size()) {
+        throw WireError(fmt::format("record {}: dwSize {} but {} bytes", id, size, record.size()));
+    }
+    if (record.size() < gf_minimumRecordBytes(id)) {
+        throw WireError(
+            fmt::format("record {}: {} bytes, fewer than its {}", id, record.size(), gf_minimumRecordBytes(id)));
+    }
+    if (id == SIMCONNECT_RECV_ID_OPEN) {
+        lf_requireTerminated(record, sizeof(SIMCONNECT_RECV), sizeof(SIMCONNECT_RECV_OPEN::szApplicationName),
+                             "szApplicationName");
+    } else if (id == SIMCONNECT_RECV_ID_EVENT_FILENAME) {
+        lf_requireTerminated(record, sizeof(SIMCONNECT_RECV_EVENT), sizeof(SIMCONNECT_RECV_EVENT_FILENAME::szFileName),
+                             "szFileName");
     }
 }
 
@@ -452,50 +535,7 @@ std::optional<std::size_t> gf_datumBytesAt(std::uint32_t type, std::string_view 
     return gf_stringVBytes(end - offset);
 }
 
-Reply gf_decodeReply(std::string_view body)
-{
-    Reader r(body);
-    Reply reply;
-    const auto kind = r.u32("reply kind");
-    switch (static_cast<ReplyKind>(kind)) {
-    case ReplyKind::Welcome:
-        reply.kind = ReplyKind::Welcome;
-        r.finish("welcome");
-        return reply;
-    case ReplyKind::Refused:
-        reply.kind = ReplyKind::Refused;
-        reply.reason = r.text("reason");
-        r.finish("refusal");
-        return reply;
-    case ReplyKind::Record: break;
-    default: throw WireError(fmt::format("unknown reply kind {}", kind));
-    }
-    reply.kind = ReplyKind::Record;
-    reply.record = r.rest();
-    const std::string_view record = reply.record;
-    if (record.size() < sizeof(SIMCONNECT_RECV)) {
-        throw WireError(fmt::format("a record of {} bytes is shorter than its header", record.size()));
-    }
-    const auto size = lf_u32At(record, 0);
-    const auto id = lf_u32At(record, 8);
-    if (size != record.size()) {
-        throw WireError(fmt::format("record {}: dwSize {} but {} bytes", id, size, record.size()));
-    }
-    if (record.size() < gf_minimumRecordBytes(id)) {
-        throw WireError(
-            fmt::format("record {}: {} bytes, fewer than its {}", id, record.size(), gf_minimumRecordBytes(id)));
-    }
-    if (id == SIMCONNECT_RECV_ID_OPEN) {
-        lf_requireTerminated(record, sizeof(SIMCONNECT_RECV), sizeof(SIMCONNECT_RECV_OPEN::szApplicationName),
-                             "szApplicationName");
-    } else if (id == SIMCONNECT_RECV_ID_EVENT_FILENAME) {
-        lf_requireTerminated(record, sizeof(SIMCONNECT_RECV_EVENT), sizeof(SIMCONNECT_RECV_EVENT_FILENAME::szFileName),
-                             "szFileName");
-    }
-    return reply;
-}
-
-void FrameReader::append(const char* data, std::size_t bytes)
+void PacketReader::append(const char* data, std::size_t bytes)
 {
     // Drop what was consumed before the buffer grows again.
     if (m_start > 0 && m_start >= m_buffer.size() / 2) {
@@ -505,26 +545,26 @@ void FrameReader::append(const char* data, std::size_t bytes)
     m_buffer.append(data, bytes);
 }
 
-std::optional<std::string> FrameReader::next()
+std::optional<std::string> PacketReader::next()
 {
     const std::string_view rest = std::string_view(m_buffer).substr(m_start);
-    if (rest.size() < LENGTH_BYTES) {
+    if (rest.size() < 4) {
         return std::nullopt;
     }
-    const std::uint32_t length = lf_u32At(rest, 0);
-    if (length < 4 || length > MAX_BODY_BYTES) {
-        throw WireError(fmt::format("a message length of {} bytes (allowed 4 to {})", length, MAX_BODY_BYTES));
+    const std::uint32_t size = lf_u32At(rest, 0);
+    if (size < m_minimumBytes || size > MAX_PACKET_BYTES) {
+        throw WireError(fmt::format("a size of {} bytes (allowed {} to {})", size, m_minimumBytes, MAX_PACKET_BYTES));
     }
-    if (rest.size() - LENGTH_BYTES < length) {
+    if (rest.size() < size) {
         return std::nullopt;
     }
-    std::string body(rest.substr(LENGTH_BYTES, length));
-    m_start += LENGTH_BYTES + length;
+    std::string packet(rest.substr(0, size));
+    m_start += size;
     if (m_start == m_buffer.size()) {
         m_buffer.clear();
         m_start = 0;
     }
-    return body;
+    return packet;
 }
 
 } // namespace scwire

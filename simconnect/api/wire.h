@@ -1,22 +1,19 @@
 #pragma once
-// The protocol between the SimConnect client layer and the simulator (in this
-// project the stand-in, tools/simstandin). Both directions carry frames:
+// SimConnect's own binary protocol, as Microsoft Flight Simulator 2020 and
+// 2024 speak it on their pipe and TCP servers. Everything is little-endian.
 //
-//   u32 body length (little-endian, 4 .. MAX_BODY_BYTES) | body
+// Client -> simulator, one packet per SimConnect_* call:
+//   u32 packet bytes (header included) | u32 protocol version |
+//   u32 0xF0000000 + call id | u32 send id | the call's arguments
+// Arguments are u32, f32 and f64 fields and NUL-padded text fields of a
+// fixed width (256 for names, 12 for a tail number, 260 for a path); a
+// SetDataOnSimObject block follows its five fields to the packet's end.
 //
-// Client -> simulator, one frame per SimConnect_* call:
-//   u32 call kind | u32 packet id | u32 thread tag | the call's arguments
-// Integers are little-endian u32, floats IEEE f32/f64, strings and blocks a
-// u32 length followed by that many bytes (strings without a NUL).
+// Simulator -> client: the SIMCONNECT_RECV_* records themselves, one after
+// the other; each begins with its dwSize, which counts the whole record.
 //
-// Simulator -> client:
-//   u32 reply kind | payload
-// Welcome (open accepted, no payload), Refused (a reason string), or Record:
-// the exact bytes of one SIMCONNECT_RECV_* record as the dispatch procedure
-// gets it (its dwSize equals the payload's length).
-//
-// Every decoder checks each length and count against the bytes left and
-// throws WireError; the side that gets one ends the session.
+// Every decoder checks each size against the bytes received and throws
+// WireError; the side that gets one ends the session.
 #include "simconnect/api/SimConnect.h"
 
 #include <cstddef>
@@ -29,14 +26,24 @@
 
 namespace scwire {
 
-constexpr std::uint32_t PROTOCOL_MAGIC = 0x43535742u; // "BWSC"
-constexpr std::uint32_t PROTOCOL_VERSION = 1;
-constexpr std::size_t LENGTH_BYTES = 4;
-constexpr std::size_t MAX_BODY_BYTES = 1u << 20; // one frame body, either direction
-constexpr std::size_t MAX_TEXT_BYTES = 4096;     // one string argument
+// The protocol of MSFS 2020 ("KittyHawk"). MSFS 2024 serves it as well, so
+// one client reaches both; it has every call the program makes.
+constexpr std::uint32_t PROTOCOL_VERSION = 5;
+// The oldest and newest versions a simulator of these generations serves.
+constexpr std::uint32_t OLDEST_PROTOCOL_VERSION = 2;
+constexpr std::uint32_t NEWEST_PROTOCOL_VERSION = 6;
+constexpr std::uint32_t CALL_ID_FLAG = 0xF0000000u;
+constexpr std::size_t CALL_HEADER_BYTES = 16;
+constexpr std::size_t MAX_PACKET_BYTES = 1u << 20; // one packet or record, either direction
 
-// The records are sent as the raw structs: both builds (mingw and g++ on
-// x86-64) must lay them out alike.
+// The widths of the text fields.
+constexpr std::size_t NAME_BYTES = 256;
+constexpr std::size_t TAIL_NUMBER_BYTES = 12;
+constexpr std::size_t PATH_BYTES = 260;
+constexpr std::size_t ALIAS_BYTES = 3;
+
+// The records are read in place as these structs: both builds (mingw and
+// g++ on x86-64) must lay them out as the simulator does.
 static_assert(sizeof(SIMCONNECT_RECV) == 12);
 static_assert(sizeof(SIMCONNECT_RECV_EXCEPTION) == 24);
 static_assert(sizeof(SIMCONNECT_RECV_OPEN) == 300);
@@ -57,27 +64,33 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The call ids of the protocol.
 enum class CallKind : std::uint32_t {
-    Open = 1,
-    SubscribeToSystemEvent = 2,
-    AddToDataDefinition = 3,
-    MapClientEventToSimEvent = 4,
-    AddClientEventToNotificationGroup = 5,
-    SetNotificationGroupPriority = 6,
-    RequestDataOnSimObject = 7,
-    RequestDataOnSimObjectType = 8,
-    SetDataOnSimObject = 9,
-    TransmitClientEvent = 10,
-    AICreateNonATCAircraft = 11,
-    AIRemoveObject = 12,
-    AIReleaseControl = 13,
-    AISetAircraftFlightPlan = 14,
+    Open = 0x01,
+    MapClientEventToSimEvent = 0x04,
+    TransmitClientEvent = 0x05,
+    AddClientEventToNotificationGroup = 0x07,
+    SetNotificationGroupPriority = 0x09,
+    AddToDataDefinition = 0x0C,
+    RequestDataOnSimObject = 0x0E,
+    RequestDataOnSimObjectType = 0x0F,
+    SetDataOnSimObject = 0x10,
+    SubscribeToSystemEvent = 0x17,
+    AICreateNonATCAircraft = 0x29,
+    AIReleaseControl = 0x2B,
+    AIRemoveObject = 0x2C,
+    AISetAircraftFlightPlan = 0x2D,
 };
 
+// The client's own version, which the simulator checks against the
+// protocol version: MSFS 2020's client library, 11.0 build 62651.3.
 struct OpenCall {
-    std::uint32_t magic = PROTOCOL_MAGIC;
-    std::uint32_t version = PROTOCOL_VERSION;
     std::string clientName;
+    std::string alias = "HK";
+    std::uint32_t versionMajor = 11;
+    std::uint32_t versionMinor = 0;
+    std::uint32_t buildMajor = 62651;
+    std::uint32_t buildMinor = 3;
 };
 struct SubscribeCall {
     std::uint32_t eventId = 0;
@@ -124,9 +137,9 @@ struct SetDataCall {
     std::uint32_t defineId = 0;
     std::uint32_t objectId = 0;
     std::uint32_t flags = 0;
-    std::uint32_t arrayCount = 0;
+    std::uint32_t arrayCount = 1; // the caller's 0 (one unit) goes out as 1
     std::uint32_t unitSize = 0;
-    std::string block; // the bytes as the caller gave them
+    std::string block; // arrayCount * unitSize bytes, as the caller gave them
 };
 struct TransmitEventCall {
     std::uint32_t objectId = 0;
@@ -160,40 +173,30 @@ using CallArgs = std::variant<OpenCall, SubscribeCall, AddDefinitionCall, MapEve
                               CreateAircraftCall, RemoveObjectCall, ReleaseControlCall, FlightPlanCall>;
 
 struct Call {
-    std::uint32_t packetId = 0;
-    std::uint32_t threadTag = 0; // which client thread made the call (1, 2, ... in order of first use)
+    std::uint32_t packetId = 0; // the send id
+    std::uint32_t protocol = PROTOCOL_VERSION;
     CallArgs args;
 };
 
 // The SimConnect function's name without the prefix: "AIReleaseControl".
 const char* gf_callName(const CallArgs& args);
+CallKind gf_callKind(const CallArgs& args);
 
-// The whole frame, length prefix included. Throws WireError when a string or
-// block is longer than the protocol allows.
+// The whole packet, header included. Throws WireError when a text does not
+// fit its field or the packet would be longer than the protocol allows.
 std::string gf_encodeCall(const Call& call);
-// One frame body (without the length prefix).
-Call gf_decodeCall(std::string_view body);
+// One whole packet, header included; its size field must match.
+Call gf_decodeCall(std::string_view packet);
 
-enum class ReplyKind : std::uint32_t { Welcome = 1, Refused = 2, Record = 3 };
-
-struct Reply {
-    ReplyKind kind = ReplyKind::Welcome;
-    std::string reason; // Refused
-    std::string record; // Record: the record's bytes
-};
-
-std::string gf_encodeWelcome();
-std::string gf_encodeRefused(std::string_view reason);
-// The record's bytes must start with its header, dwSize equal to their count.
-std::string gf_encodeRecord(std::string_view record);
-// Checks the record as well: dwSize, at least the bytes of the struct its
-// dwID names, and NUL-terminated text fields, so that a dispatch procedure
-// reading the struct stays inside the record.
-Reply gf_decodeReply(std::string_view body);
-
-// The minimum record size for a receive id (the header for ids the layer
-// does not describe).
+// The bytes of a record of this id at the least (the header for ids the
+// layer does not describe).
 std::size_t gf_minimumRecordBytes(std::uint32_t recvId);
+// The records the program's dispatch procedure handles; others are skipped.
+bool gf_isHandledRecord(std::uint32_t recvId);
+// Checks one whole record that gf_isHandledRecord accepts: dwSize, at least
+// the bytes of its struct, and NUL-terminated text fields, so that a dispatch
+// procedure reading the struct stays inside the record. Throws WireError.
+void gf_checkRecord(std::string_view record);
 
 // A data block holds the datums of a definition in its order: numbers in
 // their type, STRINGn zero-padded to n bytes, STRINGV with its NUL and padded
@@ -211,18 +214,22 @@ constexpr std::size_t gf_stringVBytes(std::size_t textBytes)
 // before the block ends.
 std::optional<std::size_t> gf_datumBytesAt(std::uint32_t type, std::string_view block, std::size_t offset);
 
-// Splits a byte stream into frame bodies.
-class FrameReader {
+// Splits a byte stream into packets (or records): each starts with its own
+// size, which counts itself.
+class PacketReader {
 public:
+    // The smallest size a packet may give: 16 for calls, 12 for records.
+    explicit PacketReader(std::size_t minimumBytes) : m_minimumBytes(minimumBytes) {}
     void append(const char* data, std::size_t bytes);
-    // The next complete body, or nothing until more bytes arrive. Throws
-    // WireError on a length outside 4 .. MAX_BODY_BYTES, as soon as the
-    // length has arrived.
+    // The next complete packet, or nothing until more bytes arrive. Throws
+    // WireError on a size outside minimumBytes .. MAX_PACKET_BYTES, as soon
+    // as the size has arrived.
     std::optional<std::string> next();
-    // Bytes of an incomplete frame.
+    // Bytes of an incomplete packet.
     std::size_t pending() const { return m_buffer.size() - m_start; }
 
 private:
+    std::size_t m_minimumBytes;
     std::string m_buffer;
     std::size_t m_start = 0;
 };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -41,6 +42,29 @@ Connection lf_connect(const Bound& listener)
     auto server = net::gf_tcpAccept(listener.socket);
     EXPECT_EQ(server.error, 0);
     return Connection{std::move(client.socket), std::move(server.socket)};
+}
+
+struct Target {
+    std::string host;
+    net::Family family;
+};
+
+// Each target connects, the listener takes the connection, and a byte goes through.
+void lf_expectConnects(const Bound& listener, const std::vector<Target>& targets)
+{
+    for (const auto& target : targets) {
+        SCOPED_TRACE(target.host + (target.family == net::Family::Any ? "" : " of one family"));
+        const auto client = net::gf_tcpConnect(target.host, listener.port, WAIT_LIMIT, target.family);
+        ASSERT_EQ(client.error, 0);
+        ASSERT_EQ(net::gf_waitReadable(listener.socket, WAIT_LIMIT), net::Wait::Ready);
+        const auto server = net::gf_tcpAccept(listener.socket);
+        ASSERT_EQ(server.error, 0);
+        ASSERT_EQ(net::gf_sendAll(client.socket, "x"), 0);
+        ASSERT_EQ(net::gf_waitReadable(server.socket, WAIT_LIMIT), net::Wait::Ready);
+        char byte = 0;
+        EXPECT_EQ(net::gf_receive(server.socket, &byte, 1).bytes, 1U);
+        EXPECT_EQ(byte, 'x');
+    }
 }
 
 // Reads until `size` bytes came, in reads of at most `chunk` bytes.
@@ -215,19 +239,50 @@ TEST(NetTest, ConnectFailuresCarryTheirError)
     struct Case {
         const char* name;
         std::string host;
-        int error;
+        net::Family family;
+        std::vector<int> errors; // any of them
     };
     const std::vector<Case> cases = {
-        {"nothing listens", LOOPBACK, net::ERR_CONNECTION_REFUSED},
-        {"host not dotted IPv4", "localhost", net::ERR_INVALID_ARGUMENT},
-        {"host empty", "", net::ERR_INVALID_ARGUMENT},
+        {"nothing listens", LOOPBACK, net::Family::Any, {net::ERR_CONNECTION_REFUSED}},
+        {"nothing listens at the name's address", "localhost", net::Family::Ipv4, {net::ERR_CONNECTION_REFUSED}},
+        {"host empty", "", net::Family::Any, {net::ERR_INVALID_ARGUMENT}},
+        // Without a name server the resolver can only say "try again".
+        {"name that does not exist",
+         "no-such-host.invalid",
+         net::Family::Any,
+         {net::ERR_HOST_NOT_FOUND, net::ERR_TRY_AGAIN}},
+        {"IPv4 address, only IPv6 wanted", LOOPBACK, net::Family::Ipv6, {net::ERR_HOST_NOT_FOUND, net::ERR_NO_DATA}},
+        {"IPv6 address, only IPv4 wanted", "::1", net::Family::Ipv4, {net::ERR_HOST_NOT_FOUND, net::ERR_NO_DATA}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto result = net::gf_tcpConnect(c.host, closedPort, WAIT_LIMIT);
-        EXPECT_EQ(result.error, c.error);
+        const auto result = net::gf_tcpConnect(c.host, closedPort, WAIT_LIMIT, c.family);
+        EXPECT_NE(std::find(c.errors.begin(), c.errors.end(), result.error), c.errors.end()) << result.error;
         EXPECT_FALSE(result.socket.valid());
     }
+}
+
+TEST(NetTest, ConnectsToANameOrAnIpv4Address)
+{
+    const auto listener = lf_listener();
+    ASSERT_TRUE(listener.socket.valid());
+    lf_expectConnects(listener, {{LOOPBACK, net::Family::Any},
+                                 {LOOPBACK, net::Family::Ipv4},
+                                 {"localhost", net::Family::Any},
+                                 {"localhost", net::Family::Ipv4}});
+}
+
+TEST(NetTest, ConnectsOverIpv6Loopback)
+{
+    const auto probe = net::gf_tcpListen(testPorts::next(), net::Family::Ipv6);
+    if (probe.error == net::ERR_FAMILY_NOT_SUPPORTED || probe.error == net::ERR_ADDRESS_NOT_AVAILABLE) {
+        GTEST_SKIP() << "no IPv6 loopback on this machine";
+    }
+    const auto listener =
+        testPorts::bindFree([](std::uint16_t port) { return net::gf_tcpListen(port, net::Family::Ipv6); });
+    ASSERT_TRUE(listener.socket.valid());
+    EXPECT_EQ(net::gf_localAddress(listener.socket), "[::1]:" + std::to_string(listener.port));
+    lf_expectConnects(listener, {{"::1", net::Family::Any}, {"::1", net::Family::Ipv6}});
 }
 
 TEST(NetTest, WaitReadableTimesOutWhenNothingCame)

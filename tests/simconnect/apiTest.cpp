@@ -37,16 +37,16 @@ TEST_F(SimConnectApi, OpenFailsWithoutAnAcceptingSimulator)
     const auto unused = testPorts::bindFree([](std::uint16_t p) { return net::gf_tcpListen(p); }).port;
     const struct {
         const char* name;
-        std::string address;
+        std::string config;
     } cases[] = {
-        {"nothing listens", "127.0.0.1:" + std::to_string(unused)},
-        {"not host:port", "localhost"},
-        {"port 0", "127.0.0.1:0"},
-        {"port beyond 65535", "127.0.0.1:70000"},
+        {"nothing listens", "[SimConnect]\nProtocol=IPv4\nAddress=127.0.0.1\nPort=" + std::to_string(unused) + "\n"},
+        // The default pipe, which nobody serves here.
+        {"no section for the index", "[SimConnect.3]\nProtocol=IPv4\nAddress=127.0.0.1\nPort=500\n"},
+        {"a bad file", "[SimConnect]\nProtocol=IPv4\nAddress=127.0.0.1\nPort=70000\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        setAddress(c.address);
+        setConfig(c.config);
         SIMCONNECT_HANDLE handle = reinterpret_cast<SIMCONNECT_HANDLE>(1);
         EXPECT_EQ(SimConnect_Open(&handle, "Brindlewax", nullptr, 0, nullptr, 0), SIMCONNECT_FAIL);
         EXPECT_EQ(handle, nullptr);
@@ -96,7 +96,7 @@ TEST_F(SimConnectApi, OpenRecordNamesTheSimulatorAndItsVersion)
         ASSERT_NE(handle, nullptr);
         const auto& record = collector.records.front().as<SIMCONNECT_RECV_OPEN>();
         EXPECT_EQ(record.dwID, SIMCONNECT_RECV_ID_OPEN);
-        EXPECT_EQ(record.dwSize, sizeof(SIMCONNECT_RECV_OPEN));
+        EXPECT_EQ(record.dwSize, sizeof(SIMCONNECT_RECV_OPEN) + 8); // and the two reserved fields
         EXPECT_EQ(lf_text(record.szApplicationName, sizeof record.szApplicationName), c.name);
         EXPECT_EQ(record.dwApplicationVersionMajor, c.major);
         EXPECT_EQ(record.dwApplicationVersionMinor, c.minor);
@@ -419,6 +419,7 @@ TEST_F(SimConnectApi, ClientEventsChangeTheObjectByTheirMappedName)
         if (flaps) {
             ASSERT_EQ(SimConnect_AIReleaseControl(handle, objectId, 103), SIMCONNECT_OK);
         }
+        ASSERT_EQ(gf_simConnectWait(handle, 0ms), SIMCONNECT_OK); // sends them
         nlohmann::json state;
         ASSERT_TRUE(testWait::until(
             [&] {
@@ -620,4 +621,18 @@ TEST_F(SimConnectApi, UnknownNamesAreReportedAndKeepTheBlockSize)
     EXPECT_NEAR(reply.at<double>(0), 47.4647, 1e-9);
     EXPECT_EQ(reply.at<double>(8), 0.0);
     EXPECT_EQ(SimConnect_CallDispatch(handle, &Collector::collect, &collector), SIMCONNECT_OK);
+}
+
+TEST_F(SimConnectApi, CallsQueuedBeforeACloseStillReachTheSimulator)
+{
+    start();
+    Collector collector;
+    auto* handle = open(collector);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(SimConnect_SubscribeToSystemEvent(handle, EVENT_ADDED, "ObjectAdded"), SIMCONNECT_OK);
+    ASSERT_EQ(SimConnect_MapClientEventToSimEvent(handle, 207, "NAV_LIGHTS_SET"), SIMCONNECT_OK);
+    handles.clear();
+    ASSERT_EQ(SimConnect_Close(handle), SIMCONNECT_OK);
+    ASSERT_TRUE(testWait::until([&] { return calls().size() == 3; }, 5s)) << calls().dump();
+    EXPECT_EQ(calls().back()["call"], "MapClientEventToSimEvent");
 }

@@ -5,6 +5,7 @@
 #include "simconnect/api/wire.h"
 #include "tests/simconnect/standInSupport.h"
 #include "tools/simstandin/records.h"
+#include "tools/simstandin/standIn.h"
 
 #include "core/net.h"
 #include "tests/support/littleEndian.h"
@@ -20,8 +21,8 @@ namespace records = simstandin::records;
 
 namespace {
 
-// Welcomes one client, sends `script`, then keeps the connection open until
-// it ends, unless told to close it.
+// Answers one client's open with an OPEN record, sends `script`, then keeps
+// the connection open until it ends, unless told to close it.
 class FakeSimulator {
 public:
     FakeSimulator(std::string script, bool closeAfter) : m_script(std::move(script)), m_closeAfter(closeAfter)
@@ -53,7 +54,8 @@ private:
             return;
         }
         net::gf_receive(accepted.socket, buffer, sizeof buffer);
-        net::gf_sendAll(accepted.socket, scwire::gf_encodeWelcome() + m_script);
+        net::gf_sendAll(accepted.socket,
+                        records::open(simstandin::gf_identity(simstandin::SimVersion::Msfs2020)) + m_script);
         if (m_closeAfter) {
             return;
         }
@@ -79,34 +81,44 @@ std::string lf_data(std::uint32_t defineId, std::string_view block)
 
 } // namespace
 
+// A record of this id and size; the bytes after the header are zero.
+std::string lf_record(std::uint32_t id, std::uint32_t size, std::uint32_t sizeField)
+{
+    std::string record = testBytes::u32(sizeField) + testBytes::u32(scwire::PROTOCOL_VERSION) + testBytes::u32(id);
+    record.resize(std::max<std::size_t>(size, record.size()), '\0');
+    return record.substr(0, size);
+}
+
 TEST(SimConnectApiGuard, MalformedRecordsEndTheSessionAfterTheGoodOnes)
 {
     const std::string good = records::event(201, 1);
-    const std::string eventRecord = good.substr(8); // without length and reply kind
-    std::string wrongSize = eventRecord;
-    wrongSize[0] = 30; // dwSize beyond the record
+    std::string unterminated = records::fileName(205, "flight.FLT");
+    std::fill(unterminated.begin() + sizeof(SIMCONNECT_RECV_EVENT),
+              unterminated.begin() + sizeof(SIMCONNECT_RECV_EVENT) + 260, 'a');
     const struct {
         const char* name;
         std::string script;
         bool closeAfter;
-        std::size_t delivered;
+        std::size_t delivered; // after the OPEN record
     } cases[] = {
         {"all well", good + lf_data(403, std::string(96, '\0')) + lf_data(407, std::string("A320 Livery\0", 12)), false,
          0},
-        {"dwSize beyond the record", good + testBytes::u32(4 + 24) + testBytes::u32(3) + wrongSize, false, 1},
-        {"frame length beyond the limit", good + testBytes::u32(0x7FFFFFFF) + testBytes::u32(3), false, 1},
-        {"a welcome inside the session", good + scwire::gf_encodeWelcome(), false, 1},
+        {"dwSize below a record header", good + lf_record(SIMCONNECT_RECV_ID_EVENT, 24, 8), false, 1},
+        {"dwSize beyond the limit", good + testBytes::u32(0x7FFFFFFF) + testBytes::u32(3), false, 1},
+        {"an event shorter than its struct", good + lf_record(SIMCONNECT_RECV_ID_EVENT, 20, 20), false, 1},
+        {"a file name without its NUL", good + unterminated, false, 1},
+        {"a second OPEN of the wrong size", good + lf_record(SIMCONNECT_RECV_ID_OPEN, 200, 200), false, 1},
         {"a block shorter than its definition", good + lf_data(403, std::string(88, '\0')), false, 1},
         {"data of a definition never made", good + lf_data(404, std::string(56, '\0')), false, 1},
         {"a STRINGV without its NUL", good + lf_data(407, std::string(12, 'a')), false, 1},
-        {"closed inside a message", good + good.substr(0, 10), true, 1},
-        {"closed after a message", good, true, 1},
+        {"closed inside a record", good + good.substr(0, 10), true, 1},
+        {"closed after a record", good, true, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const bool allWell = c.delivered == 0;
         FakeSimulator simulator(c.script, c.closeAfter);
-        setAddress("127.0.0.1:" + std::to_string(simulator.port));
+        setAddress(simulator.port);
         SIMCONNECT_HANDLE handle = nullptr;
         ASSERT_EQ(SimConnect_Open(&handle, "Brindlewax", nullptr, 0, nullptr, 0), SIMCONNECT_OK);
         // (A closed connection may refuse the definitions already.)
@@ -128,19 +140,38 @@ TEST(SimConnectApiGuard, MalformedRecordsEndTheSessionAfterTheGoodOnes)
         }
         Collector collector;
         if (allWell) {
-            ASSERT_TRUE(collector.until(handle, [&] { return collector.records.size() == 3; }));
+            ASSERT_TRUE(collector.until(handle, [&] { return collector.records.size() == 4; }));
             EXPECT_EQ(collector.lastResult, SIMCONNECT_OK);
-            EXPECT_EQ(collector.records[1].size, 40u + 96u);
-            EXPECT_STREQ(collector.records[2].block(), "A320 Livery");
+            EXPECT_EQ(collector.records[2].size, 40u + 96u);
+            EXPECT_STREQ(collector.records[3].block(), "A320 Livery");
         } else {
             ASSERT_TRUE(collector.until(handle, [&] { return collector.lastResult == SIMCONNECT_FAIL; }));
             collector.during(handle, 100ms);
-            EXPECT_EQ(collector.records.size(), c.delivered);
-            EXPECT_EQ(collector.records.front().header().dwID, SIMCONNECT_RECV_ID_EVENT);
+            ASSERT_EQ(collector.records.size(), 1 + c.delivered);
+            EXPECT_EQ(collector.records.front().header().dwID, SIMCONNECT_RECV_ID_OPEN);
+            EXPECT_EQ(collector.records[1].header().dwID, SIMCONNECT_RECV_ID_EVENT);
             EXPECT_EQ(SimConnect_TransmitClientEvent(handle, 8, 207, 1, 301, 0), SIMCONNECT_FAIL);
         }
         EXPECT_EQ(SimConnect_Close(handle), SIMCONNECT_OK);
     }
+}
+
+TEST(SimConnectApiGuard, RecordsOfUnknownIdsAreSkipped)
+{
+    const std::string good = records::event(201, 1);
+    // Weather (10), a facility list (18) and an id from the future, of odd sizes.
+    FakeSimulator simulator(good + lf_record(10, 12, 12) + lf_record(18, 70, 70) + lf_record(999, 16, 16) + good,
+                            false);
+    setAddress(simulator.port);
+    SIMCONNECT_HANDLE handle = nullptr;
+    ASSERT_EQ(SimConnect_Open(&handle, "Brindlewax", nullptr, 0, nullptr, 0), SIMCONNECT_OK);
+    Collector collector;
+    ASSERT_TRUE(collector.until(handle, [&] { return collector.records.size() == 3; }));
+    collector.during(handle, 50ms);
+    EXPECT_EQ(collector.lastResult, SIMCONNECT_OK);
+    ASSERT_EQ(collector.records.size(), 3u);
+    EXPECT_EQ(collector.count(SIMCONNECT_RECV_ID_EVENT), 2u);
+    EXPECT_EQ(SimConnect_Close(handle), SIMCONNECT_OK);
 }
 
 TEST(SimConnectApiGuard, CallsWithoutASessionOrWithBadArgumentsFail)
@@ -154,7 +185,7 @@ TEST(SimConnectApiGuard, CallsWithoutASessionOrWithBadArgumentsFail)
     EXPECT_EQ(SimConnect_GetLastSentPacketID(nullptr, &sendId), SIMCONNECT_FAIL);
 
     FakeSimulator simulator("", false);
-    setAddress("127.0.0.1:" + std::to_string(simulator.port));
+    setAddress(simulator.port);
     SIMCONNECT_HANDLE handle = nullptr;
     ASSERT_EQ(SimConnect_Open(&handle, "Brindlewax", nullptr, 0, nullptr, 0), SIMCONNECT_OK);
     EXPECT_EQ(SimConnect_CallDispatch(handle, nullptr, nullptr), SIMCONNECT_FAIL);

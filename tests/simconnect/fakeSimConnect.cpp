@@ -270,6 +270,13 @@ SIMCONNECT_HRESULT SimConnect_Close(SIMCONNECT_HANDLE /*handle*/)
     return lf_result(lf_record("Close", {}, {}, {}, false));
 }
 
+// Not recorded: the link waits between dispatches as long as a period.
+SIMCONNECT_HRESULT gf_simConnectWait(SIMCONNECT_HANDLE /*handle*/, std::chrono::milliseconds timeout)
+{
+    std::this_thread::sleep_for(timeout);
+    return SIMCONNECT_OK;
+}
+
 SIMCONNECT_HRESULT SimConnect_CallDispatch(SIMCONNECT_HANDLE /*handle*/, SIMCONNECT_DISPATCHPROC dispatch,
                                            void* context)
 {

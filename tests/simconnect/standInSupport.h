@@ -1,8 +1,9 @@
 #pragma once
 // The client layer against an in-process simulator stand-in on a free
-// loopback port: start it, point BRINDLEWAX_SIMCONNECT at it, and collect
-// what CallDispatch hands over.
+// loopback port: start it, point a SimConnect.cfg of this test's own at it,
+// and collect what CallDispatch hands over.
 #include "simconnect/api/SimConnect.h"
+#include "simconnect/api/inProcess.h"
 #include "tests/support/testPorts.h"
 #include "tests/support/testWait.h"
 #include "tools/simstandin/standIn.h"
@@ -13,8 +14,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,13 +27,24 @@ namespace standInSupport {
 
 using namespace std::chrono_literals;
 
-inline void setAddress(const std::string& value)
+// Gives the client layer this SimConnect.cfg, in a folder of this process's
+// own (test programs run side by side).
+inline void setConfig(const std::string& text)
 {
-#ifdef _WIN32
-    _putenv_s("BRINDLEWAX_SIMCONNECT", value.c_str());
-#else
-    setenv("BRINDLEWAX_SIMCONNECT", value.c_str(), 1);
-#endif
+    static const std::filesystem::path folder = [] {
+        auto path =
+            std::filesystem::temp_directory_path() / ("bwx-simconnect-test-" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(path);
+        return path;
+    }();
+    std::ofstream(folder / "SimConnect.cfg", std::ios::binary | std::ios::trunc) << text;
+    scwire::gf_setConfigFolder(folder);
+}
+
+// A SimConnect.cfg that names the simulator at 127.0.0.1:port.
+inline void setAddress(std::uint16_t port)
+{
+    setConfig("[SimConnect]\nProtocol=IPv4\nAddress=127.0.0.1\nPort=" + std::to_string(port) + "\n");
 }
 
 // A copy of one record, 8-byte aligned as the layer hands it over.
@@ -161,7 +176,7 @@ protected:
         ASSERT_TRUE(bound.socket.valid());
         port = bound.port;
         standIn = std::make_unique<simstandin::StandIn>(options, scenario, std::move(bound.socket), net::Socket{});
-        setAddress("127.0.0.1:" + std::to_string(port));
+        setAddress(port);
     }
 
     // An open session whose OPEN record has arrived.
@@ -194,10 +209,11 @@ protected:
     }
     nlohmann::json calls() { return command({{"cmd", "calls"}})["calls"]; }
 
-    // Waits until the stand-in has handled every call sent so far, so that
-    // a command that follows acts after them.
+    // Sends the queued calls and waits until the stand-in has handled them,
+    // so that a command that follows acts after them.
     void handled(SIMCONNECT_HANDLE handle)
     {
+        ASSERT_EQ(gf_simConnectWait(handle, std::chrono::milliseconds(0)), SIMCONNECT_OK);
         std::uint32_t sendId = 0;
         ASSERT_EQ(SimConnect_GetLastSentPacketID(handle, &sendId), SIMCONNECT_OK);
         ASSERT_TRUE(testWait::until(

@@ -8,6 +8,7 @@
 #include "tools/simstandin/scenario.h"
 #include "tools/simstandin/simvars.h"
 #include "tools/simstandin/statics.h"
+#include "tools/simstandin/stepped.h"
 #include "tools/simstandin/svg.h"
 #include "tools/simstandin/terrain.h"
 #include "tools/simstandin/world.h"
@@ -140,6 +141,10 @@ TEST(SimStandIn, TerrainIsTheNearestAirportWithinTenMiles)
         {"across the date line", 10.0, -179.95, 300.0},
         {"beside the pole", 89.99, 120.0, 50.0},
         {"far from all", 1.0, 1.0, 0.0},
+        // A client may send anything: off the globe is the sea, not a crash.
+        {"latitude off the globe", 1e300, 0.0, 0.0},
+        {"longitude off the globe", 0.0, -1e300, 0.0},
+        {"not a number", std::nan(""), 0.0, 0.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,7 +259,7 @@ TEST(SimStandIn, CommandLineIsParsed)
     EXPECT_EQ(options.seed, 42u);
     EXPECT_EQ(options.tracePath, "trace.csv");
     const auto defaults = gf_parseOptions(std::vector<std::string_view>{});
-    EXPECT_EQ(defaults.port, SIMCONNECT_DEFAULT_PORT);
+    EXPECT_EQ(defaults.port, simstandin::DEFAULT_PORT);
     EXPECT_EQ(defaults.frameRate, 30.0);
     EXPECT_EQ(defaults.frameJitterFps, FRAME_JITTER_FPS); // a real simulator's rate varies
 
@@ -409,6 +414,46 @@ TEST(SimStandIn, PictureShowsTheScene)
     EXPECT_NE(svg.find("user: Test Liner 320 Livery"), std::string::npos);
 }
 
+// On the stand-in's own clock: a second is exactly a second.
+class SimStandInSeconds : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (handle != nullptr) {
+            SimConnect_Close(handle);
+        }
+        gf_disconnectInProcess();
+    }
+    SIMCONNECT_HANDLE handle = nullptr;
+};
+
+TEST_F(SimStandInSeconds, OneSecondEventComesEachSecondWhileTheFlightRuns)
+{
+    constexpr std::uint32_t EVENT_SECOND = 206;
+    SteppedStandIn standIn(Options{}, lf_scenario());
+    gf_connectInProcess(standIn);
+    ASSERT_EQ(SimConnect_Open(&handle, "Brindlewax", nullptr, 0, nullptr, 0), SIMCONNECT_OK);
+    ASSERT_EQ(SimConnect_SubscribeToSystemEvent(handle, EVENT_SECOND, "1sec"), SIMCONNECT_OK);
+    Collector collector;
+    const auto seconds = [&](double run) {
+        standIn.step(run);
+        SimConnect_CallDispatch(handle, &Collector::collect, &collector);
+        return collector.events(EVENT_SECOND).size();
+    };
+    EXPECT_EQ(seconds(0.9), 0u);
+    EXPECT_EQ(seconds(2.6), 3u);
+    const auto& event = collector.events(EVENT_SECOND).front()->as<SIMCONNECT_RECV_EVENT>();
+    EXPECT_EQ(event.dwID, SIMCONNECT_RECV_ID_EVENT);
+    EXPECT_EQ(event.uGroupID, SIMCONNECT_UNUSED);
+
+    // Paused: none; resumed: the next a full second later.
+    ASSERT_EQ(nlohmann::json::parse(standIn.command(R"({"cmd": "flight", "running": false})"))["ok"], true);
+    EXPECT_EQ(seconds(3.0), 3u);
+    ASSERT_EQ(nlohmann::json::parse(standIn.command(R"({"cmd": "flight", "running": true})"))["ok"], true);
+    EXPECT_EQ(seconds(0.9), 3u);
+    EXPECT_EQ(seconds(0.2), 4u);
+}
+
 class SimStandInService : public StandInFixture {};
 
 TEST_F(SimStandInService, InspectionChannelAnswersLineByLineAndFilesAreWritten)
@@ -419,7 +464,7 @@ TEST_F(SimStandInService, InspectionChannelAnswersLineByLineAndFilesAreWritten)
     Options options;
     options.svgPath = (folder / "scene.svg").string();
     options.recordPath = (folder / "calls.jsonl").string();
-    setAddress("127.0.0.1:" + std::to_string(simulator.port));
+    setAddress(simulator.port);
     {
         StandIn local(options, lf_scenario(), std::move(simulator.socket), std::move(inspection.socket));
         Collector collector;
@@ -474,26 +519,33 @@ TEST_F(SimStandInService, InspectionChannelAnswersLineByLineAndFilesAreWritten)
 TEST_F(SimStandInService, MalformedClientsEndOnlyTheirOwnSession)
 {
     start();
-    const scwire::Call rogueOpen{1, 1, scwire::OpenCall{scwire::PROTOCOL_MAGIC, scwire::PROTOCOL_VERSION, "Rogue"}};
-    const scwire::Call subscribe{1, 1, scwire::SubscribeCall{201, "Sim"}};
-    const std::string openFrame = scwire::gf_encodeCall(rogueOpen);
+    const scwire::Call rogueOpen{1, scwire::PROTOCOL_VERSION, scwire::OpenCall{.clientName = "Rogue"}};
+    const scwire::Call subscribe{1, scwire::PROTOCOL_VERSION, scwire::SubscribeCall{201, "Sim"}};
+    const std::string openPacket = scwire::gf_encodeCall(rogueOpen);
+    const auto header = [](std::uint32_t size, std::uint32_t id) {
+        return testBytes::u32(size) + testBytes::u32(scwire::PROTOCOL_VERSION) + testBytes::u32(id) + testBytes::u32(2);
+    };
+    std::string unterminated = scwire::gf_encodeCall(subscribe);
+    std::fill(unterminated.begin() + 20, unterminated.end(), 'S');
     const struct {
         const char* name;
         std::string bytes;
         bool welcomed; // the open is accepted before the fault
     } cases[] = {
-        {"a length of 4 GiB", testBytes::u32(0xFFFFFFFFu) + "junk", false},
+        {"a size of 4 GiB", testBytes::u32(0xFFFFFFFFu) + "junk", false},
+        {"a size below the header", testBytes::u32(12) + testBytes::u32(5) + testBytes::u32(0xF0000001u), false},
         {"a call before the open", scwire::gf_encodeCall(subscribe), false},
-        {"an open cut short", testBytes::u32(12) + testBytes::u32(1) + testBytes::u32(1) + testBytes::u32(1), false},
-        {"another protocol",
-         testBytes::u32(16) + testBytes::u32(1) + testBytes::u32(1) + testBytes::u32(1) + testBytes::u32(0x12345678u),
+        {"an open cut short", header(24, 0xF0000001u) + std::string(8, 'R'), false},
+        {"a newer protocol than the simulator's",
+         scwire::gf_encodeCall({1, scwire::NEWEST_PROTOCOL_VERSION + 1, scwire::OpenCall{.clientName = "Rogue"}}),
          false},
-        {"an unknown call after the open",
-         openFrame + testBytes::u32(12) + testBytes::u32(77) + testBytes::u32(2) + testBytes::u32(1), true},
-        {"a second open", openFrame + openFrame, true},
-        {"a string running past the end",
-         openFrame + testBytes::u32(20) + testBytes::u32(2) + testBytes::u32(2) + testBytes::u32(1) +
-             testBytes::u32(201) + testBytes::u32(1000),
+        {"an unknown call after the open", openPacket + header(16, 0xF0000077u), true},
+        {"a call id without its flag bits", openPacket + header(16 + 8, 0x2Cu) + std::string(8, '\0'), true},
+        {"a second open", openPacket + openPacket, true},
+        {"a name without its NUL", openPacket + unterminated, true},
+        {"a block shorter than its units",
+         openPacket + header(16 + 20 + 8, 0xF0000010u) + testBytes::u32(402) + testBytes::u32(8) + testBytes::u32(0) +
+             testBytes::u32(1) + testBytes::u32(64) + std::string(8, 'x'),
          true},
     };
     for (const auto& c : cases) {
@@ -515,14 +567,14 @@ TEST_F(SimStandInService, MalformedClientsEndOnlyTheirOwnSession)
                 return closed;
             },
             5s));
-        scwire::FrameReader reader;
+        scwire::PacketReader reader{sizeof(SIMCONNECT_RECV)};
         reader.append(received.data(), received.size());
         const auto first = reader.next();
+        const auto firstId = first ? testBytes::u32At(*first, 8) : 0u;
         if (c.welcomed) {
-            ASSERT_TRUE(first);
-            EXPECT_EQ(scwire::gf_decodeReply(*first).kind, scwire::ReplyKind::Welcome);
+            EXPECT_EQ(firstId, SIMCONNECT_RECV_ID_OPEN);
         } else {
-            EXPECT_TRUE(!first || scwire::gf_decodeReply(*first).kind == scwire::ReplyKind::Refused);
+            EXPECT_NE(firstId, SIMCONNECT_RECV_ID_OPEN);
         }
     }
     // Still serving.

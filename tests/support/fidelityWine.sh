@@ -2,7 +2,8 @@
 # Flies one recorded arrival (EDW229) in real time through Brindlewax.exe under
 # Wine, between the simulator stand-in (tracing every frame) and the
 # RealTraffic stand-in (altitudes fitted to the field), then holds the traced
-# flight to its recording with the fidelity checker.
+# flight to its recording with the fidelity checker. On the way it weighs the
+# program's CPU time against a process that only sleeps.
 # Usage: fidelityWine.sh <build folder> <source folder>
 set -euo pipefail
 build=$1 source=$2
@@ -40,7 +41,9 @@ waitFor 60 simReady || fail "the simulator stand-in did not start"
 # Its clock started when it began to answer, give or take a poll.
 simStart=$(now)
 
-(cd "$work" && BRINDLEWAX_SIMCONNECT=127.0.0.1:$simPort BRINDLEWAX_DEFAULT_LIVERY="Stand-in Airliner A320 Swiss" \
+# The program finds the stand-in's TCP port through a SimConnect.cfg beside it.
+printf '[SimConnect]\r\nProtocol=IPv4\r\nAddress=127.0.0.1\r\nPort=%s\r\n' "$simPort" >"$work/SimConnect.cfg"
+(cd "$work" && BRINDLEWAX_DEFAULT_LIVERY="Stand-in Airliner A320 Swiss" \
     exec wine ./Brindlewax.exe </dev/null >"$work/program.out" 2>&1) &
 program=$!
 waitFor 90 inLog "MSFS 2020 (" || fail "the program did not connect to the simulator"
@@ -54,7 +57,25 @@ waitFor 60 replayStarted || fail "the RealTraffic stand-in did not start its rep
 rtStart=$(sed -n 's/.*replay starts at Unix time \([0-9.]*\).*/\1/p' "$work/rt.out" | head -n 1)
 waitFor 60 inLog "Traffic Reader connected" || fail "the traffic reader did not start"
 
-sleep "$flightS"
+# While it flies: the program's CPU time per second beside the stand-ins,
+# against a process that only sleeps in 1 ms, 10 ms and 1 s loops.
+costS=60
+cpuSeconds() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / hz }' "/proc/$1/stat"; }
+wine "$build/tools/sleepLoops.exe" $((costS + 10)) </dev/null >/dev/null 2>&1 &
+pids+=($!)
+waitFor 30 pgrep -n -x sleepLoops.exe >/dev/null || fail "the sleep loops did not start"
+programPid=$(pgrep -n -x Brindlewax.exe) || fail "no Brindlewax.exe process"
+barePid=$(pgrep -n -x sleepLoops.exe)
+sleep 2
+programStart=$(cpuSeconds "$programPid") bareStart=$(cpuSeconds "$barePid")
+sleep "$costS"
+programCpu=$(awk -v a="$programStart" -v b="$(cpuSeconds "$programPid")" -v s="$costS" 'BEGIN { printf "%.1f", 100 * (b - a) / s }')
+bareCpu=$(awk -v a="$bareStart" -v b="$(cpuSeconds "$barePid")" -v s="$costS" 'BEGIN { printf "%.1f", 100 * (b - a) / s }')
+echo "CPU over ${costS} s: Brindlewax.exe ${programCpu}% of a core, the sleep loops ${bareCpu}% (at most twice as much is the goal)"
+awk -v p="$programCpu" -v b="$bareCpu" 'BEGIN { exit !(p <= 2 * b) }' ||
+    fail "Brindlewax.exe used ${programCpu}% of a core, more than twice the sleep loops' ${bareCpu}%"
+
+sleep $((flightS - costS - 2))
 kill -0 "$program" 2>/dev/null || fail "the program ended early"
 wine "$build/tools/closeWindow.exe" Brindlewax 30 </dev/null >/dev/null 2>&1 || fail "the window did not close"
 waitFor 60 bash -c "! kill -0 $program 2>/dev/null" || fail "the program did not end after its window closed"

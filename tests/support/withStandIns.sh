@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs Brindlewax.exe under Wine with the simulator stand-in and the
 # RealTraffic stand-in (both Windows builds, under Wine too), then quits the
-# simulator and checks that the program connected, exchanged its request lines
-# with RealTraffic and closed down because the simulator was closed.
+# simulator and checks that the program connected (over the simulator's pipe:
+# there is no SimConnect.cfg), exchanged its request lines with RealTraffic
+# and closed down because the simulator was closed.
 # Usage: withStandIns.sh <build folder> <source folder>
 set -euo pipefail
 build=$1 source=$2
@@ -19,6 +20,8 @@ pids+=("${BWX_STANDIN_PIDS[@]}")
 program=$!
 
 waitFor 60 inLog "MSFS 2020 (" || fail "the program did not connect to the simulator"
+[ ! -e "$work/SimConnect.cfg" ] || fail "a SimConnect.cfg beside the program"
+bwx_simstandin_command '{"cmd":"list"}' | grep -q '"client":"Brindlewax"' || fail "the stand-in does not list the client"
 waitFor 30 inLog "User aircraft title: " || fail "no user aircraft title"
 waitFor 60 inLog "RealTraffic connected" || fail "RealTraffic did not connect"
 waitFor 30 inLog "Traffic Reader connected" || fail "the traffic reader did not start"

@@ -21,8 +21,12 @@ std::string gf_usageText()
 
 Usage: simstandin [options]
 
-  --port N              listens on 127.0.0.1:N (default 30501); the program
-                        finds it there, or at BRINDLEWAX_SIMCONNECT=host:port
+  --port N              listens on 127.0.0.1:N (default 30501); a client
+                        reaches it through a SimConnect.cfg section with
+                        Protocol=IPv4, Address=127.0.0.1 and Port=N
+  --pipe NAME|none      also serves this named pipe (Windows build only);
+                        default: the simulator's own, which a client opens
+                        with nothing configured
   --sim 2020|2024       answers the open as MSFS 2020 ("KittyHawk",
                         11.0.282174.999) or MSFS 2024 ("SunRise",
                         12.1.282174.999); default 2020
@@ -32,7 +36,8 @@ Usage: simstandin [options]
                         rate + N and reported in its Frame event (default 3;
                         0 for a steady rate)
   --seed N              seed of the frame jitter (default 1): a run repeats
-  --refuse-opens N      refuses the first N opens (the client retries)
+  --refuse-opens N      drops the first N opens unanswered (the client retries)
+  --raw-calls           the call log gives each call's packet ("bytes", hex)
   --refuse-title TITLE  AI creations with this title fail with exception 22;
                         may be given more than once
   --scenario FILE       the world (JSON, see README); default: the user on the
@@ -103,6 +108,13 @@ Options gf_parseOptions(std::span<const std::string_view> argList)
             options.seed = args.number<std::uint32_t>([](std::uint32_t) { return true; }, "not a whole number");
         } else if (option == "--trace") {
             options.tracePath = args.value();
+        } else if (option == "--pipe") {
+            options.pipeName = args.value();
+            if (options.pipeName == "none") {
+                options.pipeName.clear();
+            }
+        } else if (option == "--raw-calls") {
+            options.rawCalls = true;
         } else if (option == "--refuse-opens") {
             options.refuseOpens = args.number<int>([](int v) { return v >= 0; }, "not a whole number of 0 or more");
         } else if (option == "--refuse-title") {

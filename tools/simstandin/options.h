@@ -1,6 +1,7 @@
 #pragma once
 // The stand-in's command line.
 #include "simconnect/api/SimConnect.h"
+#include "simconnect/api/config.h"
 
 #include <cstdint>
 #include <optional>
@@ -15,8 +16,14 @@ enum class SimVersion { Msfs2020, Msfs2024 };
 
 constexpr double FRAME_JITTER_FPS = 3.0; // a simulator's rate is never steady
 
+// Where the stand-in listens unless told otherwise (besides the simulator's
+// own pipe, where a client finds it with nothing configured).
+constexpr std::uint16_t DEFAULT_PORT = 30501;
+
 struct Options {
-    std::uint16_t port = SIMCONNECT_DEFAULT_PORT;
+    std::uint16_t port = DEFAULT_PORT;
+    // Also served where the system has named pipes; empty: none.
+    std::string pipeName = scwire::DEFAULT_PIPE_NAME;
     SimVersion sim = SimVersion::Msfs2020;
     double frameRate = 30.0; // EVENT_FRAME per second while the flight runs
     // Each frame's rate varies this much either way. None here, so that a
@@ -25,6 +32,7 @@ struct Options {
     std::uint32_t seed = 1;                 // of the frame jitter
     std::string tracePath;                  // empty: no trace from the start (see trace.h)
     int refuseOpens = 0;                    // the first N opens are refused
+    bool rawCalls = false;                  // the call log gives each packet's bytes
     std::vector<std::string> refusedTitles; // AI creations with these titles fail
     std::string scenarioPath;               // empty: the built-in scenario
     std::optional<std::uint16_t> inspectPort;

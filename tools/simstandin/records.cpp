@@ -10,6 +10,7 @@ namespace simstandin::records {
 namespace {
 
 constexpr std::uint32_t RECORD_VERSION = scwire::PROTOCOL_VERSION;
+constexpr std::size_t OPEN_RESERVED_BYTES = 8;
 
 template <typename T>
 std::string lf_frame(T& record, SIMCONNECT_RECV_ID id)
@@ -17,7 +18,7 @@ std::string lf_frame(T& record, SIMCONNECT_RECV_ID id)
     record.dwSize = sizeof(T);
     record.dwVersion = RECORD_VERSION;
     record.dwID = id;
-    return scwire::gf_encodeRecord(std::string_view(reinterpret_cast<const char*>(&record), sizeof(T)));
+    return std::string(reinterpret_cast<const char*>(&record), sizeof(T));
 }
 
 template <std::size_t N>
@@ -42,7 +43,11 @@ std::string open(const Identity& identity)
     record.dwSimConnectVersionMinor = identity.simConnectVersion[1];
     record.dwSimConnectBuildMajor = identity.simConnectVersion[2];
     record.dwSimConnectBuildMinor = identity.simConnectVersion[3];
-    return lf_frame(record, SIMCONNECT_RECV_ID_OPEN);
+    // The simulator's OPEN record ends with two reserved fields.
+    std::string bytes = lf_frame(record, SIMCONNECT_RECV_ID_OPEN) + std::string(OPEN_RESERVED_BYTES, '\0');
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    std::memcpy(bytes.data(), &size, sizeof(size));
+    return bytes;
 }
 
 std::string quit()
@@ -123,7 +128,7 @@ std::string objectData(const DataHeader& header, std::string_view block)
     record.resize(std::max(record.size(), sizeof(SIMCONNECT_RECV_SIMOBJECT_DATA)), '\0');
     const auto size = static_cast<std::uint32_t>(record.size());
     std::memcpy(record.data(), &size, sizeof(size));
-    return scwire::gf_encodeRecord(record);
+    return record;
 }
 
 } // namespace simstandin::records

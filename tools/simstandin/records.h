@@ -1,5 +1,5 @@
 #pragma once
-// The records the simulator sends, each as a whole frame ready for the socket.
+// The records the simulator sends, each whole and ready for the transport.
 #include <array>
 #include <cstdint>
 #include <string>

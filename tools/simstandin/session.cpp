@@ -21,8 +21,9 @@ constexpr std::chrono::seconds OPEN_WAIT{5}; // a connection must open within th
 constexpr std::chrono::milliseconds POLL{5}; // notices from the inspection channel wait at most this
 constexpr std::size_t RECEIVE_CHUNK = 64 * 1024;
 constexpr std::uint32_t MAX_RADIUS_METERS = 200000; // the simulator's limit for objects by type
+constexpr std::chrono::seconds ONE_SECOND{1};
 
-enum class SystemEvent { Sim, ObjectAdded, ObjectRemoved, FlightLoaded, Frame };
+enum class SystemEvent { Sim, ObjectAdded, ObjectRemoved, FlightLoaded, Frame, OneSecond };
 
 std::optional<SystemEvent> lf_systemEvent(std::string_view name)
 {
@@ -42,7 +43,20 @@ std::optional<SystemEvent> lf_systemEvent(std::string_view name)
     if (upper == "FRAME") {
         return SystemEvent::Frame;
     }
+    if (upper == "1SEC") {
+        return SystemEvent::OneSecond;
+    }
     return std::nullopt;
+}
+
+std::string lf_hex(std::string_view bytes)
+{
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (const char byte : bytes) {
+        text += fmt::format("{:02x}", static_cast<unsigned char>(byte));
+    }
+    return text;
 }
 
 // Client-provided texts need not be UTF-8; the log must still be JSON.
@@ -58,7 +72,10 @@ nlohmann::json lf_argsJson(const scwire::CallArgs& args)
         [](const auto& a) -> json {
             using T = std::decay_t<decltype(a)>;
             if constexpr (std::is_same_v<T, scwire::OpenCall>) {
-                return {{"name", a.clientName}};
+                return {{"name", a.clientName},
+                        {"alias", a.alias},
+                        {"version",
+                         fmt::format("{}.{}.{}.{}", a.versionMajor, a.versionMinor, a.buildMajor, a.buildMinor)}};
             } else if constexpr (std::is_same_v<T, scwire::SubscribeCall>) {
                 return {{"eventId", a.eventId}, {"name", a.eventName}};
             } else if constexpr (std::is_same_v<T, scwire::AddDefinitionCall>) {
@@ -119,11 +136,11 @@ public:
         m_reader.append(bytes.data(), bytes.size());
         try {
             while (!m_end) {
-                const auto body = m_reader.next();
-                if (!body) {
+                const auto packet = m_reader.next();
+                if (!packet) {
                     return;
                 }
-                handle(scwire::gf_decodeCall(*body), world);
+                handle(scwire::gf_decodeCall(*packet), *packet, world);
             }
         } catch (const scwire::WireError& e) {
             gf_say(fmt::format("malformed message from {}: {}", clientName(), e.what()));
@@ -141,6 +158,9 @@ public:
         }
         if (world.flightRunning) {
             due = std::min(due, world.nextFrame());
+        }
+        if (m_secondDue) {
+            due = std::min(due, *m_secondDue);
         }
         return due;
     }
@@ -207,6 +227,7 @@ public:
         for (const float rate : frames) {
             notify(SystemEvent::Frame, [rate](std::uint32_t id) { return records::frame(id, rate); });
         }
+        tickSecond(world, now);
     }
 
 private:
@@ -228,6 +249,28 @@ private:
             }
         }
     }
+
+    // "1sec": while the flight runs; a paused flight starts the second again
+    // at its resume, so no event piles up.
+    void tickSecond(const World& world, Clock::time_point now)
+    {
+        if (!m_secondDue) {
+            return;
+        }
+        if (!world.flightRunning) {
+            m_secondDue = now + ONE_SECOND;
+            return;
+        }
+        if (now < *m_secondDue) {
+            return;
+        }
+        notify(SystemEvent::OneSecond, [](std::uint32_t id) { return records::event(id, 0); });
+        *m_secondDue += ONE_SECOND;
+        if (*m_secondDue <= now) {
+            m_secondDue = now + ONE_SECOND;
+        }
+    }
+
     void takeNotice(World& world, const Notice& notice)
     {
         switch (notice.kind) {
@@ -264,7 +307,7 @@ private:
         return exception;
     }
 
-    void handle(const scwire::Call& call, World& world)
+    void handle(const scwire::Call& call, std::string_view packet, World& world)
     {
         const bool isOpen = std::holds_alternative<scwire::OpenCall>(call.args);
         if (isOpen == m_opened) {
@@ -276,28 +319,32 @@ private:
         std::visit([&](const auto& a) { exception = handleCall(world, call, a, args); }, call.args);
         nlohmann::json entry{{"call", scwire::gf_callName(call.args)},
                              {"packet", call.packetId},
-                             {"thread", call.threadTag},
+                             {"protocol", call.protocol},
                              {"timeMs", std::round(world.elapsedMs(world.now()) * 10.0) / 10.0},
                              {"args", std::move(args)}};
         if (exception) {
             entry["exception"] = *exception;
+        }
+        if (world.rawCalls) {
+            entry["bytes"] = lf_hex(packet);
         }
         world.calls.add(lf_dump(entry));
     }
 
     using Result = std::optional<std::uint32_t>;
 
-    Result handleCall(World& world, const scwire::Call&, const scwire::OpenCall& a, nlohmann::json&)
+    Result handleCall(World& world, const scwire::Call& call, const scwire::OpenCall& a, nlohmann::json&)
     {
-        if (a.magic != scwire::PROTOCOL_MAGIC || a.version != scwire::PROTOCOL_VERSION) {
-            m_out += scwire::gf_encodeRefused(fmt::format("protocol {:#x} version {} is not {:#x} version {}", a.magic,
-                                                          a.version, scwire::PROTOCOL_MAGIC, scwire::PROTOCOL_VERSION));
+        if (call.protocol < scwire::OLDEST_PROTOCOL_VERSION || call.protocol > m_settings.newestProtocol) {
+            m_out += records::exception(SIMCONNECT_EXCEPTION_VERSION_MISMATCH, call.packetId, 0);
             m_end = SessionEnd::Refused;
-            return std::nullopt;
+            gf_say(fmt::format("refused the open of '{}': protocol {} (served: {} to {})", a.clientName, call.protocol,
+                               scwire::OLDEST_PROTOCOL_VERSION, m_settings.newestProtocol));
+            return SIMCONNECT_EXCEPTION_VERSION_MISMATCH;
         }
         if (world.refuseOpens > 0) {
+            // A simulator still loading takes the connection and drops it.
             --world.refuseOpens;
-            m_out += scwire::gf_encodeRefused("the simulator is not ready");
             m_end = SessionEnd::Refused;
             gf_say(fmt::format("refused the open of '{}' ({} more to refuse)", a.clientName, world.refuseOpens));
             return std::nullopt;
@@ -307,7 +354,6 @@ private:
         world.sessionOpen = true;
         world.clientName = a.clientName;
         world.notices.clear(); // meant for an earlier client
-        m_out += scwire::gf_encodeWelcome();
         m_out += records::open(m_settings.identity);
         gf_say(fmt::format("'{}' connected", a.clientName));
         return std::nullopt;
@@ -320,6 +366,9 @@ private:
             return fail(call, SIMCONNECT_EXCEPTION_NAME_UNRECOGNIZED, 2);
         }
         m_subscriptions.emplace_back(*event, a.eventId);
+        if (*event == SystemEvent::OneSecond && !m_secondDue) {
+            m_secondDue = world.now() + ONE_SECOND;
+        }
         if (*event == SystemEvent::Sim && world.flightRunning) {
             m_out += records::event(a.eventId, 1);
         }
@@ -532,7 +581,7 @@ private:
     }
 
     const SessionSettings& m_settings;
-    scwire::FrameReader m_reader;
+    scwire::PacketReader m_reader{scwire::CALL_HEADER_BYTES};
     std::string m_out; // records to send, taken by the transport
     std::optional<SessionEnd> m_end;
     bool m_opened = false;
@@ -542,6 +591,7 @@ private:
     std::map<std::uint32_t, std::string> m_events; // client event id -> simulator event name
     std::vector<std::pair<SystemEvent, std::uint32_t>> m_subscriptions;
     std::map<std::uint32_t, Periodic> m_periodic; // by request id
+    std::optional<Clock::time_point> m_secondDue; // the next "1sec", once subscribed
 };
 
 SessionCore::SessionCore(const SessionSettings& settings) : m_impl(std::make_unique<Impl>(settings)) {}
@@ -590,10 +640,9 @@ const char* gf_sessionEndText(SessionEnd end)
     return "?";
 }
 
-SessionEnd gf_serveSession(net::Socket socket, SharedWorld& world, const SessionSettings& settings,
+SessionEnd gf_serveSession(scwire::Transport& transport, SharedWorld& world, const SessionSettings& settings,
                            const std::atomic<bool>& stop)
 {
-    net::gf_setNoDelay(socket);
     SessionCore session(settings);
     const auto openDeadline = Clock::now() + OPEN_WAIT;
     std::vector<char> chunk(RECEIVE_CHUNK);
@@ -604,7 +653,7 @@ SessionEnd gf_serveSession(net::Socket socket, SharedWorld& world, const Session
         if (out.empty()) {
             return;
         }
-        if (const int error = net::gf_sendAll(socket, out); error != 0) {
+        if (const int error = transport.sendAll(out); error != 0) {
             gf_say(fmt::format("sending to the client failed with error {}", error));
             end = SessionEnd::SendFailed;
         }
@@ -632,12 +681,12 @@ SessionEnd gf_serveSession(net::Socket socket, SharedWorld& world, const Session
         }
         const auto wait =
             std::clamp(std::chrono::ceil<std::chrono::milliseconds>(nextDue - now), std::chrono::milliseconds{0}, POLL);
-        const auto ready = net::gf_waitReadable(socket, wait);
+        const auto ready = transport.waitReadable(wait);
         if (ready == net::Wait::Timeout) {
             continue;
         }
-        const auto received = ready == net::Wait::Ready ? net::gf_receive(socket, chunk.data(), chunk.size())
-                                                        : net::ReceiveResult{.error = net::gf_lastNetError()};
+        const auto received = ready == net::Wait::Ready ? transport.receive(chunk.data(), chunk.size())
+                                                        : net::ReceiveResult{.error = transport.lastError()};
         if (received.error != 0) {
             gf_say(fmt::format("receiving from the client failed with error {}", received.error));
             end = SessionEnd::ReceiveFailed;

@@ -2,11 +2,11 @@
 // One client connection: the open handshake, the calls, and what the
 // simulator sends on its own (Sim events, frames, periodic data, notices).
 // SessionCore is the simulator's side without a transport; gf_serveSession
-// runs it over a socket, the stepped stand-in over an in-process link.
+// runs it over a socket or pipe, the stepped stand-in over an in-process link.
 #include "tools/simstandin/records.h"
 #include "tools/simstandin/world.h"
 
-#include "core/net.h"
+#include "simconnect/api/transport.h"
 
 #include <atomic>
 #include <memory>
@@ -18,6 +18,7 @@ namespace simstandin {
 
 struct SessionSettings {
     records::Identity identity;
+    std::uint32_t newestProtocol = 6; // 5 for MSFS 2020
 };
 
 enum class SessionEnd { ClosedByClient, Refused, Malformed, NoOpen, ReceiveFailed, SendFailed, Quit, Stopped };
@@ -53,7 +54,7 @@ private:
 
 // Serves the connection until it ends; a malformed message ends only this
 // session (logged), never the stand-in.
-SessionEnd gf_serveSession(net::Socket socket, SharedWorld& world, const SessionSettings& settings,
+SessionEnd gf_serveSession(scwire::Transport& transport, SharedWorld& world, const SessionSettings& settings,
                            const std::atomic<bool>& stop);
 
 } // namespace simstandin

@@ -25,6 +25,19 @@ net::Socket lf_listen(std::uint16_t port, std::string_view what)
     return std::move(bound.socket);
 }
 
+// The simulator's pipe, where pipes exist and the options name one.
+npipe::PipeServer lf_pipeServer(const std::string& name)
+{
+    if (name.empty() || !npipe::gf_pipesSupported()) {
+        return {};
+    }
+    auto listening = npipe::gf_pipeListen(name);
+    if (listening.error != 0) {
+        throw std::runtime_error(fmt::format("cannot serve the pipe {}: error {}", name, listening.error));
+    }
+    return std::move(listening.server);
+}
+
 } // namespace
 
 FrameSettings gf_frameSettings(const Options& options)
@@ -35,6 +48,7 @@ FrameSettings gf_frameSettings(const Options& options)
 void gf_applyOptions(const Options& options, World& world)
 {
     world.refuseOpens = options.refuseOpens;
+    world.rawCalls = options.rawCalls;
     for (const auto& title : options.refusedTitles) {
         world.refusedTitles.insert(gf_upper(title));
     }
@@ -73,21 +87,30 @@ records::Identity gf_identity(SimVersion sim)
     throw std::invalid_argument("unknown simulator version");
 }
 
+SessionSettings gf_sessionSettings(SimVersion sim)
+{
+    // MSFS 2020 serves protocols up to its own, 5; MSFS 2024 up to 6.
+    return {gf_identity(sim), sim == SimVersion::Msfs2020 ? 5u : 6u};
+}
+
 StandIn::StandIn(const Options& options, const Scenario& scenario)
     : StandIn(options, scenario, lf_listen(options.port, "the simulator"),
-              options.inspectPort ? lf_listen(*options.inspectPort, "the inspection channel") : net::Socket{})
+              options.inspectPort ? lf_listen(*options.inspectPort, "the inspection channel") : net::Socket{},
+              lf_pipeServer(options.pipeName))
 {}
 
-StandIn::StandIn(const Options& options, const Scenario& scenario, net::Socket listener, net::Socket inspectListener)
-    : m_options(options), m_settings{gf_identity(options.sim)},
+StandIn::StandIn(const Options& options, const Scenario& scenario, net::Socket listener, net::Socket inspectListener,
+                 npipe::PipeServer pipeServer)
+    : m_options(options), m_settings{gf_sessionSettings(options.sim)},
       m_world(scenario, Clock::now(), gf_frameSettings(options)), m_listener(std::move(listener)),
-      m_inspectListener(std::move(inspectListener))
+      m_inspectListener(std::move(inspectListener)), m_pipeServer(std::move(pipeServer))
 {
     {
         auto world = m_world.lock();
         gf_applyOptions(options, *world);
     }
-    gf_say(fmt::format("simulator {} on {}{}", m_settings.identity.applicationName, net::gf_localAddress(m_listener),
+    gf_say(fmt::format("simulator {} on {}{}{}", m_settings.identity.applicationName, net::gf_localAddress(m_listener),
+                       m_pipeServer.valid() ? " and " + options.pipeName : "",
                        m_inspectListener.valid() ? ", inspection on " + net::gf_localAddress(m_inspectListener) : ""));
     m_clients = std::thread([this] { serveClients(); });
     if (m_inspectListener.valid()) {
@@ -130,21 +153,41 @@ void StandIn::serveClients()
                     break;
                 }
             }
-            const auto ready = net::gf_waitReadable(m_listener, ACCEPT_POLL);
-            if (ready == net::Wait::Timeout) {
-                continue;
+            if (const auto transport = acceptClient()) {
+                gf_serveSession(*transport, m_world, m_settings, m_stop);
             }
-            auto accepted = ready == net::Wait::Ready ? net::gf_tcpAccept(m_listener)
-                                                      : net::BindResult{net::Socket{}, net::gf_lastNetError()};
-            if (accepted.error != 0) {
-                throw std::runtime_error(fmt::format("accepting a client failed with error {}", accepted.error));
-            }
-            gf_serveSession(std::move(accepted.socket), m_world, m_settings, m_stop);
         }
     } catch (const std::exception& e) {
         gf_say(fmt::format("serveClients: {}", e.what()));
     }
     m_stop.store(true);
+}
+
+// A client on the TCP port or the pipe, or nothing after a short wait.
+std::unique_ptr<scwire::Transport> StandIn::acceptClient()
+{
+    const auto poll = m_pipeServer.valid() ? ACCEPT_POLL / 2 : ACCEPT_POLL;
+    const auto ready = net::gf_waitReadable(m_listener, poll);
+    if (ready != net::Wait::Timeout) {
+        auto accepted = ready == net::Wait::Ready ? net::gf_tcpAccept(m_listener)
+                                                  : net::BindResult{net::Socket{}, net::gf_lastNetError()};
+        if (accepted.error != 0) {
+            throw std::runtime_error(fmt::format("accepting a client failed with error {}", accepted.error));
+        }
+        net::gf_setNoDelay(accepted.socket);
+        return scwire::gf_tcpTransport(std::move(accepted.socket));
+    }
+    if (!m_pipeServer.valid()) {
+        return nullptr;
+    }
+    auto connected = m_pipeServer.accept(poll);
+    if (connected.error == npipe::ERR_TIMEOUT) {
+        return nullptr;
+    }
+    if (connected.error != 0) {
+        throw std::runtime_error(fmt::format("accepting a client on the pipe failed with error {}", connected.error));
+    }
+    return scwire::gf_pipeTransport(std::move(connected.pipe));
 }
 
 void StandIn::serveInspection()

@@ -6,7 +6,10 @@
 #include "tools/simstandin/session.h"
 #include "tools/simstandin/world.h"
 
+#include "simconnect/api/transport.h"
+
 #include "core/net.h"
+#include "core/pipe.h"
 
 #include <atomic>
 #include <string>
@@ -22,8 +25,10 @@ public:
     // fails, or the record file when it cannot be written.
     StandIn(const Options& options, const Scenario& scenario);
     // Serves on listening sockets the caller bound (tests pick free ports);
-    // no inspection channel when that socket is not valid.
-    StandIn(const Options& options, const Scenario& scenario, net::Socket listener, net::Socket inspectListener);
+    // no inspection channel when that socket is not valid, and a pipe only
+    // when the server is valid.
+    StandIn(const Options& options, const Scenario& scenario, net::Socket listener, net::Socket inspectListener,
+            npipe::PipeServer pipeServer = {});
     // Stops, and writes the picture when options.svgPath is set.
     ~StandIn();
     StandIn(const StandIn&) = delete;
@@ -38,6 +43,7 @@ public:
 private:
     void start();
     void serveClients();
+    std::unique_ptr<scwire::Transport> acceptClient();
     void serveInspection();
 
     Options m_options;
@@ -45,6 +51,7 @@ private:
     SharedWorld m_world;
     net::Socket m_listener;
     net::Socket m_inspectListener;
+    npipe::PipeServer m_pipeServer;
     std::atomic<bool> m_stop{false};
     std::thread m_clients;
     std::thread m_inspection;
@@ -52,6 +59,7 @@ private:
 
 // The open reply of the simulator version.
 records::Identity gf_identity(SimVersion sim);
+SessionSettings gf_sessionSettings(SimVersion sim);
 FrameSettings gf_frameSettings(const Options& options);
 // What the options set in the world at the start: refusals, the call record, the trace.
 void gf_applyOptions(const Options& options, World& world);

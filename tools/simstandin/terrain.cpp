@@ -43,6 +43,10 @@ Terrain::Terrain(std::vector<AirportSetup> airports) : m_airports(std::move(airp
 
 double Terrain::elevationFt(double latDeg, double lonDeg) const
 {
+    // A client may send any position: off the globe there is only the sea.
+    if (!std::isfinite(latDeg) || !std::isfinite(lonDeg) || std::abs(latDeg) > 90.0 || std::abs(lonDeg) > 180.0) {
+        return 0.0;
+    }
     // The cells that a circle of TERRAIN_RADIUS_NM around the point can reach:
     //
     //    +----+----+----+

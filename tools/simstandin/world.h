@@ -199,6 +199,7 @@ public:
     bool flightRunning = true;
     std::set<std::string> refusedTitles; // upper case
     int refuseOpens = 0;
+    bool rawCalls = false; // the call log keeps each packet's bytes
     std::vector<Notice> notices;
     CallLog calls;
     Trace trace;
