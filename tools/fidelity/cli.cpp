@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -53,7 +54,15 @@ int lf_reference(toolsupport::ArgReader& args)
         }
     }
     const auto points = rtstandin::gf_loadReplay(lf_required(recordingPath, "--recording"));
-    const auto table = gf_formatReferences(gf_deriveReferences(points, fieldFt));
+    const auto references = gf_deriveReferences(points, fieldFt);
+    // On stderr: without --out the table goes to stdout.
+    for (const auto& reference : references) {
+        if (!reference.touchdown) {
+            fmt::print(stderr, "fidelity: {}: no touchdown: {}\n", reference.flight, reference.whyNoTouchdown);
+        }
+    }
+    const auto table =
+        gf_formatReferences(references, {std::filesystem::path(recordingPath).filename().string(), fieldFt});
     if (outPath.empty()) {
         fmt::print("{}", table);
     } else {

@@ -53,6 +53,7 @@ struct FlightReference {
     std::optional<RecordedMoment> stop;
     StopKind stopKind = StopKind::End;
     std::int64_t stopUntilMs = 0; // the last point standing at the stop
+    std::string whyNoTouchdown;   // when there is none (not in the table)
 };
 
 // Touchdown: the stand-in's rule (the first on-ground point after the final
@@ -64,9 +65,15 @@ FlightReference gf_deriveReference(const std::string& name, std::span<const Repl
 // Every flight of the points, by name.
 std::vector<FlightReference> gf_deriveReferences(const std::vector<ReplayPoint>& points, double fieldFt);
 
+// What a table was made from, for its first lines.
+struct ReferenceSource {
+    std::string recordingName; // the recording's file name
+    double fieldFt = 0.0;      // the field of every flight
+};
+
 // The checked-in table: comment lines with the rules, a header, one row per
 // flight with empty fields where there is no touchdown or stop.
-std::string gf_formatReferences(const std::vector<FlightReference>& references);
+std::string gf_formatReferences(const std::vector<FlightReference>& references, const ReferenceSource& source);
 // Throws std::runtime_error "<file>:<line>: ..." on a row it cannot read.
 std::vector<FlightReference> gf_parseReferences(std::string_view text, std::string_view fileName);
 

@@ -102,8 +102,9 @@ UDP:
                         QNH: offsets each flight's airborne altitudes by one
                         value, so that its approach meets the field elevation
                         at its recorded touchdown (for a departure, its climb
-                        at its lift-off); prints the offsets and sends QNH 1013
-                        unless --qnh is given
+                        at its lift-off); prints the offsets, and why for each
+                        flight it cannot fit, and sends QNH 1013 unless --qnh
+                        is given
   --field-elevation FT  the field of --fit-altitudes (default 1416, Zurich)
   --hostile MODE        sends once, before the replay: oversized (20000 bytes),
                         exact16384 (16384 bytes) or malformed (a short record,

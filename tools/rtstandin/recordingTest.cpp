@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -116,6 +117,112 @@ TEST(RtStandInRecording, AltitudesAreOffsetSoThatTheApproachMeetsTheField)
     }
     EXPECT_EQ(rtstandin::gf_describeFit("TST1-20191024", fits.at("TST1-20191024")),
               "TST1-20191024: altitudes +316 ft (touchdown at 12.0 s, 4 points)");
+}
+
+TEST(RtStandInRecording, AFlareMayStepUpButAClimbIsNoTouchdown)
+{
+    // SAVAN02's last records at LFBO, a 499 ft field (more-flights.csv): its
+    // approach ends 225, 200, 200 ft. The cases give its last three airborne
+    // records other altitudes, in the 25-ft steps of ADS-B.
+    constexpr const char* SAVAN02_FINAL =
+        "flight,time_ms,lat,lon,alt_ft,gs_kt,track_deg,vrate_fpm,on_ground,callsign,icao24,type,registration,origin,"
+        "destination,category\n"
+        "SAVAN02-20220321,1647884150000,43.649240,1.340528,400,119.0,143.2,-448,0,SAVAN02,39b415,B350,F-HNAV,,LFBO,A1\n"
+        "SAVAN02-20220321,1647884153000,43.647858,1.341993,375,122.0,142.7,-1024,0,SAVAN02,39b415,B350,F-HNAV,,LFBO,"
+        "A1\n"
+        "SAVAN02-20220321,1647884156000,43.646667,1.343270,325,125.0,142.5,-576,0,SAVAN02,39b415,B350,F-HNAV,,LFBO,A1\n"
+        "SAVAN02-20220321,1647884159000,43.645203,1.344803,300,124.0,143.5,-640,0,SAVAN02,39b415,B350,F-HNAV,,LFBO,A1\n"
+        "SAVAN02-20220321,1647884165000,43.642630,1.347460,225,114.0,143.2,-320,0,SAVAN02,39b415,B350,F-HNAV,,LFBO,A1\n"
+        "SAVAN02-20220321,1647884168000,43.641312,1.348827,200,108.0,142.5,-320,0,SAVAN02,39b415,B350,F-HNAV,,LFBO,A1\n"
+        "SAVAN02-20220321,1647884171000,43.640213,1.349977,200,108.0,142.5,-320,0,SAVAN02,39b415,B350,F-HNAV,,LFBO,A1\n"
+        "SAVAN02-20220321,1647884173000,43.639604,1.350599,0,91.6,143.3,0,1,SAVAN02,39b415,B350,F-HNAV,,LFBO,A1\n"
+        "SAVAN02-20220321,1647884178000,43.637835,1.352430,0,92.3,143.2,0,1,SAVAN02,39b415,B350,F-HNAV,,LFBO,A1\n"
+        "SAVAN02-20220321,1647884183000,43.636185,1.354129,0,73.6,142.7,0,1,SAVAN02,39b415,B350,F-HNAV,,LFBO,A1\n"
+        "SAVAN02-20220321,1647884189000,43.634856,1.355569,0,57.7,142.2,0,1,SAVAN02,39b415,B350,F-HNAV,,LFBO,A1\n"
+        "SAVAN02-20220321,1647884194000,43.633866,1.356615,0,49.8,142.6,0,1,SAVAN02,39b415,B350,F-HNAV,,LFBO,A1\n";
+    constexpr double LFBO_FT = 499.0;
+    constexpr std::size_t FIRST_GROUND = 7;
+    const auto recorded = rtstandin::gf_parseReplay(SAVAN02_FINAL, "savan02.csv");
+    ASSERT_TRUE(recorded[FIRST_GROUND].onGround && !recorded[FIRST_GROUND - 1].onGround);
+
+    const struct {
+        const char* name;
+        std::array<double, 3> lastFt; // the last three airborne records
+        const char* whyNot;           // empty: the first ground record is the touchdown
+    } cases[] = {
+        {"as recorded", {225.0, 200.0, 200.0}, ""},
+        {"one step up in the flare", {175.0, 175.0, 200.0}, ""},
+        {"two steps up", {175.0, 200.0, 225.0}, ""},
+        {"three steps up",
+         {175.0, 200.0, 250.0},
+         "the last 3 airborne records before the ground at 23.0 s climb 75 ft"},
+        // The altitudes of YS111N's recorded low pass at MKJP: a go-around,
+        // here with ground records after it.
+        {"a go-around that climbs",
+         {25.0, 250.0, 450.0},
+         "the last 3 airborne records before the ground at 23.0 s climb 425 ft"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto flight = recorded;
+        for (std::size_t i = 0; i < c.lastFt.size(); ++i) {
+            flight[FIRST_GROUND - c.lastFt.size() + i].altFt = c.lastFt[i];
+        }
+        const auto touchdown = rtstandin::gf_recordedTouchdown(flight, LFBO_FT);
+        const auto fit = rtstandin::gf_fitAltitude(flight, LFBO_FT);
+        EXPECT_EQ(fit.whyNot, c.whyNot);
+        if (*c.whyNot == '\0') {
+            ASSERT_TRUE(touchdown);
+            EXPECT_EQ(*touchdown, FIRST_GROUND);
+            EXPECT_EQ(fit.basis, FitBasis::Touchdown);
+        } else {
+            EXPECT_FALSE(touchdown);
+            EXPECT_EQ(fit.basis, FitBasis::None);
+            EXPECT_EQ(rtstandin::gf_whyNoTouchdown(flight, LFBO_FT), c.whyNot);
+        }
+    }
+}
+
+TEST(RtStandInRecording, FlightsWithoutATouchdownSayWhy)
+{
+    std::vector<ReplayPoint> onFinal;
+    lf_line(onFinal, 0.0, 30.0, 30.0, 1600.0, -10.0);
+    std::vector<ReplayPoint> towed;
+    lf_ground(towed, 0.0, 60.0);
+    std::vector<ReplayPoint> bounceAtTheEnd;
+    lf_line(bounceAtTheEnd, 0.0, 9.0, 12.0, 1450.0, -10.0);
+    lf_ground(bounceAtTheEnd, 12.0, 17.0);
+    std::vector<ReplayPoint> highGlitch;
+    lf_line(highGlitch, 0.0, 9.0, 12.0, 36000.0, 0.0);
+    lf_ground(highGlitch, 12.0, 40.0);
+    std::vector<ReplayPoint> singlePoint;
+    lf_ground(singlePoint, 0.0, 20.0);
+    singlePoint.push_back(lf_point(21.0, false, 1500.0));
+    lf_ground(singlePoint, 22.0, 40.0);
+
+    const struct {
+        const char* name;
+        std::vector<ReplayPoint> flight;
+        const char* why;
+    } cases[] = {
+        {"ends on final", onFinal, "never on the ground"},
+        {"towed", towed, "never airborne"},
+        {"ends on the runway", bounceAtTheEnd, "the recording ends less than 10 s after the ground at 12.0 s"},
+        {"cruise level on the ground", highGlitch,
+         "the last airborne record before the ground at 12.0 s reads 36000 ft, not below the field's 1416 ft + "
+         "3000 ft"},
+        {"a single airborne record", singlePoint, "only 1 airborne record before the ground at 22.0 s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto fit = rtstandin::gf_fitAltitude(c.flight, FIELD_FT);
+        EXPECT_EQ(fit.basis, FitBasis::None);
+        EXPECT_EQ(fit.whyNot, c.why);
+    }
+    auto points = onFinal;
+    const auto fits = rtstandin::gf_fitAltitudes(points, FIELD_FT);
+    EXPECT_EQ(rtstandin::gf_describeFit("TST1-20191024", fits.at("TST1-20191024")),
+              "TST1-20191024: not fitted, altitudes as recorded (no lift-off, and no touchdown: never on the ground)");
 }
 
 TEST(RtStandInRecording, RecordedFlightsMeetTheirField)
