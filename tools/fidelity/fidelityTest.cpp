@@ -233,7 +233,7 @@ TEST(FidelityReference, TableReadsBackAndTheCheckedInOneIsCurrent)
     }
     points.insert(points.end(), departure.begin(), departure.end());
     const auto derived = gf_deriveReferences(points, FIELD_FT);
-    const auto text = gf_formatReferences(derived, {"t.csv", FIELD_FT});
+    const auto text = gf_formatReferences(derived, {"t.csv", FIELD_FT, ""});
     const auto parsed = gf_parseReferences(text, "t.csv");
     ASSERT_EQ(parsed.size(), 2u);
     EXPECT_EQ(parsed[1].flight, "TST1-20200913");
@@ -243,14 +243,32 @@ TEST(FidelityReference, TableReadsBackAndTheCheckedInOneIsCurrent)
     EXPECT_EQ(parsed[1].stopKind, StopKind::Still);
     EXPECT_FALSE(parsed[0].touchdown || parsed[0].stop);
 
-    // The table in the repository is what the rules make of the recording.
+    // The tables in the repository are what the rules make of their recordings.
     const std::filesystem::path data = std::filesystem::absolute(BWX_TRAJECTORIES_DIR);
-    const auto recording = rtstandin::gf_loadReplay(data / "lszh-flights.csv");
-    EXPECT_EQ(gf_readTextFile(data / "fidelity-reference.csv"),
-              gf_formatReferences(gf_deriveReferences(recording, rtstandin::ZURICH_ELEVATION_FT),
-                                  {"lszh-flights.csv", rtstandin::ZURICH_ELEVATION_FT}))
-        << "run: fidelity reference --recording data/trajectories/lszh-flights.csv "
-           "--out data/trajectories/fidelity-reference.csv";
+    const struct {
+        const char* recording;
+        const char* airports; // empty: every flight at Zurich's field
+        const char* reference;
+    } tables[] = {
+        {"lszh-flights.csv", "", "fidelity-reference.csv"},
+        {"more-flights.csv", "more-airports.csv", "more-reference.csv"},
+    };
+    for (const auto& t : tables) {
+        SCOPED_TRACE(t.reference);
+        const auto recording = rtstandin::gf_loadReplay(data / t.recording);
+        rtstandin::AirportTable airports;
+        if (*t.airports != '\0') {
+            airports = rtstandin::gf_loadAirportTable(data / t.airports);
+        }
+        EXPECT_TRUE(airports.skipped.empty());
+        const std::string airportsOption =
+            *t.airports == '\0' ? "" : fmt::format(" --airports data/trajectories/{}", t.airports);
+        EXPECT_EQ(gf_readTextFile(data / t.reference),
+                  gf_formatReferences(gf_deriveReferences(recording, airports.airports, rtstandin::ZURICH_ELEVATION_FT),
+                                      {t.recording, rtstandin::ZURICH_ELEVATION_FT, t.airports}))
+            << fmt::format("run: fidelity reference --recording data/trajectories/{}{} --out data/trajectories/{}",
+                           t.recording, airportsOption, t.reference);
+    }
 }
 
 TEST(FidelityReference, BadTablesAndTracesNameFileAndLine)

@@ -56,7 +56,13 @@ std::string lf_commentLines(std::string_view text)
 // The rules, from the constants they follow, so that the table says how it was made.
 std::string lf_rules(const ReferenceSource& source)
 {
-    const std::string field = fmt::format("the field at {:.0f} ft", source.fieldFt);
+    const std::string field =
+        source.airportsName.empty()
+            ? fmt::format("the field at {:.0f} ft", source.fieldFt)
+            : fmt::format(
+                  "each flight's field from {}: its destination, else the nearest listed airport within {:.0f} nm "
+                  "of its last on-ground record, else {:.0f} ft",
+                  source.airportsName, rtstandin::FIELD_RADIUS_NM, source.fieldFt);
     return lf_commentLines(fmt::format(
         "Recorded touchdown and stop of each flight of {}, made by \"fidelity reference\" with {}. Touchdown: the "
         "first on-ground record after the final approach (at least {} airborne records, the last below field + {:.0f} "
@@ -163,13 +169,20 @@ FlightReference gf_deriveReference(const std::string& name, std::span<const Repl
     return reference;
 }
 
-std::vector<FlightReference> gf_deriveReferences(const std::vector<ReplayPoint>& points, double fieldFt)
+std::vector<FlightReference> gf_deriveReferences(const std::vector<ReplayPoint>& points,
+                                                 std::span<const rtstandin::ListedAirport> airports, double fallbackFt)
 {
     std::vector<FlightReference> references;
     for (const auto& [name, flight] : rtstandin::gf_flightsOf(points)) {
-        references.push_back(gf_deriveReference(name, flight, fieldFt));
+        const auto field = rtstandin::gf_flightFields(flight, airports, fallbackFt).arrival;
+        references.push_back(gf_deriveReference(name, flight, field.elevationFt));
     }
     return references;
+}
+
+std::vector<FlightReference> gf_deriveReferences(const std::vector<ReplayPoint>& points, double fieldFt)
+{
+    return gf_deriveReferences(points, {}, fieldFt);
 }
 
 std::string gf_formatReferences(const std::vector<FlightReference>& references, const ReferenceSource& source)

@@ -4,6 +4,7 @@
 // recording and checked in as a table, so that a change of the rules shows
 // as a change of the table.
 #include "tools/fidelity/geo.h"
+#include "tools/rtstandin/airportTable.h"
 #include "tools/rtstandin/replay.h"
 
 #include <cstddef>
@@ -62,13 +63,17 @@ struct FlightReference {
 // aircraft has moved; else the last point when the recording ends on the
 // ground; else none.
 FlightReference gf_deriveReference(const std::string& name, std::span<const ReplayPoint> flight, double fieldFt);
-// Every flight of the points, by name.
+// Every flight of the points, by name; each at the arrival field the
+// airports give it (rtstandin::gf_flightFields), or all at fieldFt.
+std::vector<FlightReference> gf_deriveReferences(const std::vector<ReplayPoint>& points,
+                                                 std::span<const rtstandin::ListedAirport> airports, double fallbackFt);
 std::vector<FlightReference> gf_deriveReferences(const std::vector<ReplayPoint>& points, double fieldFt);
 
 // What a table was made from, for its first lines.
 struct ReferenceSource {
     std::string recordingName; // the recording's file name
-    double fieldFt = 0.0;      // the field of every flight
+    double fieldFt = 0.0;      // the field of every flight, or of those the airports do not place
+    std::string airportsName;  // the airports table's file name; empty: none
 };
 
 // The checked-in table: comment lines with the rules, a header, one row per

@@ -183,15 +183,17 @@ std::optional<std::size_t> gf_recordedLiftOff(std::span<const ReplayPoint> fligh
     return std::nullopt;
 }
 
-AltitudeFit gf_fitAltitude(std::span<const ReplayPoint> flight, double fieldFt)
+AltitudeFit gf_fitAltitude(std::span<const ReplayPoint> flight, const FlightFields& fields)
 {
     AltitudeFit fit;
+    fit.field = fields.arrival;
     if (flight.empty()) {
+        fit.whyNot = "no records";
         return fit;
     }
     std::vector<const ReplayPoint*> points;
     const ReplayPoint* moment = nullptr;
-    if (const auto touchdown = gf_recordedTouchdown(flight, fieldFt)) {
+    if (const auto touchdown = gf_recordedTouchdown(flight, fields.arrival.elevationFt)) {
         moment = &flight[*touchdown];
         // The approach run ends at the last airborne point before the touchdown.
         std::size_t last = *touchdown;
@@ -200,25 +202,32 @@ AltitudeFit gf_fitAltitude(std::span<const ReplayPoint> flight, double fieldFt)
         }
         points = lf_fitPoints(flight, last, -1, *moment);
         fit.basis = FitBasis::Touchdown;
-    } else if (const auto liftOff = gf_recordedLiftOff(flight, fieldFt)) {
+    } else if (const auto liftOff = gf_recordedLiftOff(flight, fields.departure.elevationFt)) {
         moment = &flight[*liftOff];
         points = lf_fitPoints(flight, *liftOff, +1, *moment);
         fit.basis = FitBasis::LiftOff;
+        fit.field = fields.departure;
     } else {
-        fit.whyNot = gf_whyNoTouchdown(flight, fieldFt);
+        fit.whyNot = gf_whyNoTouchdown(flight, fields.arrival.elevationFt);
         return fit;
     }
-    fit.offsetFt = fieldFt - lf_lineAt(points, *moment);
+    fit.offsetFt = fit.field.elevationFt - lf_lineAt(points, *moment);
     fit.fitPoints = points.size();
     fit.atS = lf_seconds(flight.front(), *moment);
     return fit;
 }
 
-std::map<std::string, AltitudeFit> gf_fitAltitudes(std::vector<ReplayPoint>& points, double fieldFt)
+AltitudeFit gf_fitAltitude(std::span<const ReplayPoint> flight, double fieldFt)
+{
+    return gf_fitAltitude(flight, gf_oneField(fieldFt));
+}
+
+std::map<std::string, AltitudeFit> gf_fitAltitudes(std::vector<ReplayPoint>& points,
+                                                   std::span<const ListedAirport> airports, double fallbackFt)
 {
     std::map<std::string, AltitudeFit> fits;
     for (const auto& [name, flight] : gf_flightsOf(points)) {
-        fits.emplace(name, gf_fitAltitude(flight, fieldFt));
+        fits.emplace(name, gf_fitAltitude(flight, gf_flightFields(flight, airports, fallbackFt)));
     }
     for (auto& point : points) {
         if (!point.onGround) {
@@ -228,18 +237,25 @@ std::map<std::string, AltitudeFit> gf_fitAltitudes(std::vector<ReplayPoint>& poi
     return fits;
 }
 
+std::map<std::string, AltitudeFit> gf_fitAltitudes(std::vector<ReplayPoint>& points, double fieldFt)
+{
+    return gf_fitAltitudes(points, {}, fieldFt);
+}
+
 std::string gf_describeFit(const std::string& flight, const AltitudeFit& fit)
 {
+    const std::string field =
+        fit.field.airport.empty() ? "" : fmt::format(", field {} {:.0f} ft", fit.field.airport, fit.field.elevationFt);
     switch (fit.basis) {
     case FitBasis::Touchdown:
-        return fmt::format("{}: altitudes {:+.0f} ft (touchdown at {:.1f} s, {} points)", flight, fit.offsetFt, fit.atS,
-                           fit.fitPoints);
+        return fmt::format("{}: altitudes {:+.0f} ft (touchdown at {:.1f} s, {} points{})", flight, fit.offsetFt,
+                           fit.atS, fit.fitPoints, field);
     case FitBasis::LiftOff:
-        return fmt::format("{}: altitudes {:+.0f} ft (lift-off at {:.1f} s, {} points)", flight, fit.offsetFt, fit.atS,
-                           fit.fitPoints);
+        return fmt::format("{}: altitudes {:+.0f} ft (lift-off at {:.1f} s, {} points{})", flight, fit.offsetFt,
+                           fit.atS, fit.fitPoints, field);
     case FitBasis::None:
-        return fmt::format("{}: not fitted, altitudes as recorded (no lift-off, and no touchdown: {})", flight,
-                           fit.whyNot);
+        return fmt::format("{}: not fitted, altitudes as recorded (no lift-off, and no touchdown: {}{})", flight,
+                           fit.whyNot, field);
     }
     return {};
 }

@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -256,6 +259,131 @@ TEST(RtStandInRecording, RecordedFlightsMeetTheirField)
     // The example of the recording: 1250 ft reported at a 1416 ft field.
     EXPECT_GT(fits.at("EDW229-20191024").offsetFt, 150.0);
     EXPECT_LT(fits.at("EDW229-20191024").offsetFt, 230.0);
+}
+
+TEST(RtStandInRecording, AirportTableLeavesOutBadRowsAndNamesThem)
+{
+    const auto table = rtstandin::gf_parseAirportTable("ident,lat_deg,lon_deg,elevation_ft\r\n"
+                                                       "LFBO,43.629101,1.36382,499\r\n"
+                                                       "LFPB,48.962276,2.436539\n"
+                                                       "XXXX,nan,2,3\n"
+                                                       "YYYY,91,2,3\n"
+                                                       "ZZZZ,10,20,25000\n"
+                                                       ",10,20,30\n"
+                                                       "\n"
+                                                       "LFBO,43.6,1.3,500\n"
+                                                       "EHAM,52.308601,4.76389,-11",
+                                                       "a.csv");
+    ASSERT_EQ(table.airports.size(), 2u);
+    EXPECT_EQ(table.airports[0].ident, "LFBO");
+    EXPECT_DOUBLE_EQ(table.airports[0].latDeg, 43.629101);
+    EXPECT_DOUBLE_EQ(table.airports[0].lonDeg, 1.36382);
+    EXPECT_DOUBLE_EQ(table.airports[0].elevationFt, 499.0);
+    EXPECT_EQ(table.airports[1].ident, "EHAM");
+    EXPECT_DOUBLE_EQ(table.airports[1].elevationFt, -11.0);
+    const std::vector<std::string> skipped = {
+        "a.csv:3: 3 fields, 4 expected",
+        "a.csv:4: lat_deg is not a number: \"nan\"",
+        "a.csv:5: position 91 2 is off the globe",
+        "a.csv:6: elevation_ft 25000 is not an airport's",
+        "a.csv:7: the ident is empty",
+        "a.csv:9: LFBO is listed before",
+    };
+    EXPECT_EQ(table.skipped, skipped);
+
+    for (const char* text : {"", "ident,lat,lon,elevation\nLFBO,43.6,1.3,499\n"}) {
+        SCOPED_TRACE(text);
+        try {
+            rtstandin::gf_parseAirportTable(text, "a.csv");
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "a.csv:1: the header is not ident,lat_deg,lon_deg,elevation_ft");
+        }
+    }
+}
+
+TEST(RtStandInRecording, EachFlightIsFittedAtItsOwnAirports)
+{
+    const std::vector<rtstandin::ListedAirport> airports = {{"LFBO", 43.629101, 1.36382, 499.0},
+                                                            {"LFPB", 48.962276, 2.436539, 218.0}};
+    constexpr double FALLBACK_FT = 1416.0;
+    // A record of a flight from origin to destination at a position.
+    const auto at = [](bool onGround, double latDeg, double lonDeg, const char* origin, const char* destination) {
+        ReplayPoint p = lf_point(0.0, onGround, 1000.0);
+        p.latDeg = latDeg;
+        p.lonDeg = lonDeg;
+        p.origin = origin;
+        p.destination = destination;
+        return p;
+    };
+    constexpr double NEAR_LFPB_LAT = 48.962276 + 2.0 / 60.0; // 2 nm north of it
+    constexpr double OFF_LFPB_LAT = 48.962276 + 15.0 / 60.0; // 15 nm north of it
+
+    const struct {
+        const char* name;
+        std::vector<ReplayPoint> flight;
+        rtstandin::RunwayField arrival;
+        rtstandin::RunwayField departure;
+    } cases[] = {
+        {"destination and origin listed",
+         {at(true, NEAR_LFPB_LAT, 2.436539, "LFPB", "LFBO"), at(false, 45.0, 2.0, "LFPB", "LFBO")},
+         {499.0, "LFBO"},
+         {218.0, "LFPB"}},
+        {"the destination wins over where the recording ends",
+         {at(false, 45.0, 2.0, "", "LFBO"), at(true, NEAR_LFPB_LAT, 2.436539, "", "LFBO")},
+         {499.0, "LFBO"},
+         {218.0, "LFPB"}},
+        {"destination not listed: the airport it stops at",
+         {at(true, 43.0, 1.0, "LSZH", "LSZH"), at(false, 45.0, 2.0, "LSZH", "LSZH"),
+          at(true, NEAR_LFPB_LAT, 2.436539, "LSZH", "LSZH")},
+         {218.0, "LFPB"},
+         {FALLBACK_FT, ""}},
+        {"no airport within 10 nm", {at(true, OFF_LFPB_LAT, 2.436539, "", "")}, {FALLBACK_FT, ""}, {FALLBACK_FT, ""}},
+        {"never on the ground", {at(false, NEAR_LFPB_LAT, 2.436539, "", "")}, {FALLBACK_FT, ""}, {FALLBACK_FT, ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto fields = rtstandin::gf_flightFields(c.flight, airports, FALLBACK_FT);
+        EXPECT_EQ(fields.arrival.airport, c.arrival.airport);
+        EXPECT_DOUBLE_EQ(fields.arrival.elevationFt, c.arrival.elevationFt);
+        EXPECT_EQ(fields.departure.airport, c.departure.airport);
+        EXPECT_DOUBLE_EQ(fields.departure.elevationFt, c.departure.elevationFt);
+    }
+}
+
+TEST(RtStandInRecording, ArrivalsAtManyAirportsMeetTheGroundOfTheirScenario)
+{
+    const std::filesystem::path data = std::filesystem::absolute(BWX_TRAJECTORIES_DIR);
+    const std::string replay = (data / "more-flights.csv").string();
+    const std::string airports = (data / "more-airports.csv").string();
+    const std::vector<std::string_view> args = {"--replay", replay, "--fit-altitudes", "--airports", airports};
+    const auto prepared = rtstandin::gf_prepareReplay(rtstandin::gf_parseOptions(args));
+    EXPECT_TRUE(prepared.skippedAirports.empty());
+    const auto& fits = prepared.fits;
+    ASSERT_EQ(fits.size(), 15u);
+    // The simulator stand-in's terrain for the set.
+    const auto scenario =
+        nlohmann::json::parse(testFiles::readFile(std::filesystem::path(BWX_SCENARIOS_DIR) / "more.json"));
+    std::map<std::string, double> groundFt;
+    for (const auto& airport : scenario.at("airports")) {
+        groundFt[airport.at("icao").get<std::string>()] = airport.at("elevationFt").get<double>();
+    }
+    EXPECT_EQ(groundFt.size(), 15u);
+
+    for (const auto& [name, flight] : rtstandin::gf_flightsOf(prepared.points)) {
+        SCOPED_TRACE(rtstandin::gf_describeFit(name, fits.at(name)));
+        const auto& fit = fits.at(name);
+        EXPECT_EQ(fit.basis, FitBasis::Touchdown);
+        EXPECT_EQ(fit.field.airport, flight.front().destination);
+        ASSERT_TRUE(groundFt.contains(fit.field.airport));
+        EXPECT_DOUBLE_EQ(fit.field.elevationFt, groundFt.at(fit.field.airport));
+        // Fitted to the wrong field, an approach would run into the ground or stop short of it.
+        for (const auto& p : flight) {
+            if (!p.onGround) {
+                EXPECT_GE(p.altFt, fit.field.elevationFt) << p.recordedMs;
+            }
+        }
+    }
 }
 
 TEST(RtStandInRecording, ShiftsMoveChosenFlights)
