@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -38,6 +39,7 @@ int lf_reference(toolsupport::ArgReader& args)
 {
     std::string recordingPath;
     std::string outPath;
+    std::string airportsPath;
     double fieldFt = rtstandin::ZURICH_ELEVATION_FT;
     while (args.next()) {
         const auto option = args.option();
@@ -46,14 +48,34 @@ int lf_reference(toolsupport::ArgReader& args)
         } else if (option == "--out") {
             outPath = args.value();
         } else if (option == "--field-elevation") {
-            fieldFt =
-                args.number<double>([](double v) { return v > -1500.0 && v < 20000.0; }, "not an elevation in feet");
+            fieldFt = args.number<double>(
+                [](double v) { return v > rtstandin::LOWEST_FIELD_FT && v < rtstandin::HIGHEST_FIELD_FT; },
+                "not an elevation in feet");
+        } else if (option == "--airports") {
+            airportsPath = args.value();
         } else {
             args.unknown();
         }
     }
     const auto points = rtstandin::gf_loadReplay(lf_required(recordingPath, "--recording"));
-    const auto table = gf_formatReferences(gf_deriveReferences(points, fieldFt));
+    rtstandin::AirportTable airports;
+    if (!airportsPath.empty()) {
+        airports = rtstandin::gf_loadAirportTable(airportsPath);
+    }
+    const auto references = gf_deriveReferences(points, airports.airports, fieldFt);
+    // On stderr: without --out the table goes to stdout.
+    for (const auto& skipped : airports.skipped) {
+        fmt::print(stderr, "fidelity: airport left out: {}\n", skipped);
+    }
+    for (const auto& reference : references) {
+        if (!reference.touchdown) {
+            fmt::print(stderr, "fidelity: {}: no touchdown: {}\n", reference.flight, reference.whyNoTouchdown);
+        }
+    }
+    const auto fileName = [](const std::string& path) {
+        return path.empty() ? path : std::filesystem::path(path).filename().string();
+    };
+    const auto table = gf_formatReferences(references, {fileName(recordingPath), fieldFt, fileName(airportsPath)});
     if (outPath.empty()) {
         fmt::print("{}", table);
     } else {
@@ -119,9 +141,15 @@ std::string gf_fidelityUsage()
 recorded flights the RealTraffic stand-in replayed.
 
 Usage:
-  fidelity reference --recording FILE [--field-elevation FT] [--out FILE]
+  fidelity reference --recording FILE [--airports FILE] [--field-elevation FT]
+                     [--out FILE]
       derives the reference table (recorded touchdown and stop per flight) from
-      the recording; the rules are written into the table's first lines
+      the recording; the rules and the field are written into the table's
+      first lines, and each flight without a touchdown is named on stderr with
+      what it lacks. The field is --field-elevation (default 1416, Zurich), or
+      with --airports (rows "ident,lat_deg,lon_deg,elevation_ft" after a
+      header) each flight's destination, else the listed airport nearest its
+      last on-ground record within 10 nm, else --field-elevation
   fidelity check --recording FILE --reference FILE --trace FILE [options]
       prints per flight the touchdown and stop distances, the frames below the
       ground, hovering and moving while stopped, and how far the taxi path

@@ -170,6 +170,17 @@ TEST(FidelityReference, DerivesTouchdownAndStopFromARecording)
     // A cruise-level report while standing: no second touchdown.
     glitched[15].onGround = false;
     glitched[15].altFt = 36000.0;
+    // ADS-B altitudes come in 25-ft steps: the flare ends a step above the
+    // record two before it.
+    auto flare = lf_arrival("FLR1");
+    flare[1].altFt = 1450.0;
+    flare[2].altFt = 1450.0;
+    flare[3].altFt = 1475.0;
+    // Climbing away when the ground records come.
+    auto goAround = lf_arrival("GOA1");
+    goAround[1].altFt = 1450.0;
+    goAround[2].altFt = 1550.0;
+    goAround[3].altFt = 1700.0;
     auto rolling = lf_arrival("END1");
     rolling.resize(9); // ends while rolling out, 12 s after the touchdown
     std::vector<ReplayPoint> departure;
@@ -190,6 +201,8 @@ TEST(FidelityReference, DerivesTouchdownAndStopFromARecording)
         {"arrival that parks", lf_arrival(), 12.0, 30.0, StopKind::Still, 120.0},
         {"bounce: the contact that stays", bounced, 18.0, 30.0, StopKind::Still, 120.0},
         {"glitch while parked", glitched, 12.0, 30.0, StopKind::Still, 120.0},
+        {"flare a step up", flare, 12.0, 30.0, StopKind::Still, 120.0},
+        {"go-around that climbs: no touchdown", goAround, std::nullopt, 30.0, StopKind::Still, 120.0},
         {"recording ends rolling", rolling, 12.0, 24.0, StopKind::End, 24.0},
         {"departure: waiting at the start is no stop", departure, std::nullopt, std::nullopt, StopKind::End, 0.0},
     };
@@ -197,6 +210,7 @@ TEST(FidelityReference, DerivesTouchdownAndStopFromARecording)
         SCOPED_TRACE(c.name);
         const auto r = gf_deriveReference("F", c.flight, FIELD_FT);
         ASSERT_EQ(r.touchdown.has_value(), c.touchdownS.has_value());
+        EXPECT_EQ(r.whyNoTouchdown.empty(), c.touchdownS.has_value()) << r.whyNoTouchdown;
         if (c.touchdownS) {
             EXPECT_EQ(r.touchdown->recordedMs, T0_MS + static_cast<std::int64_t>(*c.touchdownS * 1000.0));
         }
@@ -219,7 +233,7 @@ TEST(FidelityReference, TableReadsBackAndTheCheckedInOneIsCurrent)
     }
     points.insert(points.end(), departure.begin(), departure.end());
     const auto derived = gf_deriveReferences(points, FIELD_FT);
-    const auto text = gf_formatReferences(derived);
+    const auto text = gf_formatReferences(derived, {"t.csv", FIELD_FT, ""});
     const auto parsed = gf_parseReferences(text, "t.csv");
     ASSERT_EQ(parsed.size(), 2u);
     EXPECT_EQ(parsed[1].flight, "TST1-20200913");
@@ -229,13 +243,32 @@ TEST(FidelityReference, TableReadsBackAndTheCheckedInOneIsCurrent)
     EXPECT_EQ(parsed[1].stopKind, StopKind::Still);
     EXPECT_FALSE(parsed[0].touchdown || parsed[0].stop);
 
-    // The table in the repository is what the rules make of the recording.
+    // The tables in the repository are what the rules make of their recordings.
     const std::filesystem::path data = std::filesystem::absolute(BWX_TRAJECTORIES_DIR);
-    const auto recording = rtstandin::gf_loadReplay(data / "lszh-flights.csv");
-    EXPECT_EQ(gf_readTextFile(data / "fidelity-reference.csv"),
-              gf_formatReferences(gf_deriveReferences(recording, rtstandin::ZURICH_ELEVATION_FT)))
-        << "run: fidelity reference --recording data/trajectories/lszh-flights.csv "
-           "--out data/trajectories/fidelity-reference.csv";
+    const struct {
+        const char* recording;
+        const char* airports; // empty: every flight at Zurich's field
+        const char* reference;
+    } tables[] = {
+        {"lszh-flights.csv", "", "fidelity-reference.csv"},
+        {"more-flights.csv", "more-airports.csv", "more-reference.csv"},
+    };
+    for (const auto& t : tables) {
+        SCOPED_TRACE(t.reference);
+        const auto recording = rtstandin::gf_loadReplay(data / t.recording);
+        rtstandin::AirportTable airports;
+        if (*t.airports != '\0') {
+            airports = rtstandin::gf_loadAirportTable(data / t.airports);
+        }
+        EXPECT_TRUE(airports.skipped.empty());
+        const std::string airportsOption =
+            *t.airports == '\0' ? "" : fmt::format(" --airports data/trajectories/{}", t.airports);
+        EXPECT_EQ(gf_readTextFile(data / t.reference),
+                  gf_formatReferences(gf_deriveReferences(recording, airports.airports, rtstandin::ZURICH_ELEVATION_FT),
+                                      {t.recording, rtstandin::ZURICH_ELEVATION_FT, t.airports}))
+            << fmt::format("run: fidelity reference --recording data/trajectories/{}{} --out data/trajectories/{}",
+                           t.recording, airportsOption, t.reference);
+    }
 }
 
 TEST(FidelityReference, BadTablesAndTracesNameFileAndLine)

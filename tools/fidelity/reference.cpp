@@ -28,16 +28,53 @@ enum Column : std::size_t {
     STOP_UNTIL_MS
 };
 
-constexpr const char* RULES = "# Recorded touchdown and stop of each flight of lszh-flights.csv, made by\n"
-                              "# \"fidelity reference\". Touchdown: the first on-ground record after the final\n"
-                              "# approach (at least 3 airborne records, the last below field + 3000 ft and no\n"
-                              "# higher than two records before) that is followed by at least 10 s on the\n"
-                              "# ground. Stop: from the touchdown (or the start), the first record that begins\n"
-                              "# a stand of 60 s or more after the aircraft has moved (stand: records within\n"
-                              "# 2 m of its first, an on-ground one, those on the ground reporting at most\n"
-                              "# 1 kt), kind \"still\", until the stand's last record; else the last record\n"
-                              "# when the recording ends on the ground, kind\n"
-                              "# \"end\"; else none. Times are Unix milliseconds as recorded.\n";
+// Wraps text into comment lines of at most COMMENT_COLUMNS characters.
+constexpr std::size_t COMMENT_COLUMNS = 80;
+
+std::string lf_commentLines(std::string_view text)
+{
+    std::string lines;
+    std::string line = "#";
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find(' ', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        const auto word = text.substr(start, end - start);
+        if (line.size() > 1 && line.size() + 1 + word.size() > COMMENT_COLUMNS) {
+            lines += line + "\n";
+            line = "#";
+        }
+        line += " ";
+        line += word;
+        start = end + 1;
+    }
+    return lines + line + "\n";
+}
+
+// The rules, from the constants they follow, so that the table says how it was made.
+std::string lf_rules(const ReferenceSource& source)
+{
+    const std::string field =
+        source.airportsName.empty()
+            ? fmt::format("the field at {:.0f} ft", source.fieldFt)
+            : fmt::format(
+                  "each flight's field from {}: its destination, else the nearest listed airport within {:.0f} nm "
+                  "of its last on-ground record, else {:.0f} ft",
+                  source.airportsName, rtstandin::FIELD_RADIUS_NM, source.fieldFt);
+    return lf_commentLines(fmt::format(
+        "Recorded touchdown and stop of each flight of {}, made by \"fidelity reference\" with {}. Touchdown: the "
+        "first on-ground record after the final approach (at least {} airborne records, the last below field + {:.0f} "
+        "ft and at most {:.0f} ft, two altitude steps, above the first of them) that is followed by at least "
+        "{:.0f} s on the ground. Stop: from the touchdown (or the start), the first record that begins a stand of "
+        "{:.0f} s or more after the aircraft has moved (stand: records within {:.0f} m of its first, an on-ground one, "
+        "those on the ground reporting at most {:.0f} kt), kind \"still\", until the stand's last record; else the "
+        "last record when the recording ends on the ground, kind \"end\"; else none. Times are Unix milliseconds as "
+        "recorded.",
+        source.recordingName, field, rtstandin::RUNWAY_RUN_POINTS, rtstandin::APPROACH_CEILING_FT,
+        rtstandin::FLARE_RISE_FT, rtstandin::SETTLED_S, STOP_STILL_S, STILL_RADIUS_M, STILL_SPEED_KT));
+}
 
 LatLonDeg lf_pointPosition(const ReplayPoint& p)
 {
@@ -110,6 +147,8 @@ FlightReference gf_deriveReference(const std::string& name, std::span<const Repl
     if (const auto touchdown = rtstandin::gf_recordedTouchdown(flight, fieldFt)) {
         reference.touchdown = RecordedMoment{flight[*touchdown].recordedMs, lf_pointPosition(flight[*touchdown])};
         from = *touchdown;
+    } else {
+        reference.whyNoTouchdown = rtstandin::gf_whyNoTouchdown(flight, fieldFt);
     }
     // A stand that starts where the scan starts is where the aircraft waited
     // before moving, not where it stopped.
@@ -130,18 +169,25 @@ FlightReference gf_deriveReference(const std::string& name, std::span<const Repl
     return reference;
 }
 
-std::vector<FlightReference> gf_deriveReferences(const std::vector<ReplayPoint>& points, double fieldFt)
+std::vector<FlightReference> gf_deriveReferences(const std::vector<ReplayPoint>& points,
+                                                 std::span<const rtstandin::ListedAirport> airports, double fallbackFt)
 {
     std::vector<FlightReference> references;
     for (const auto& [name, flight] : rtstandin::gf_flightsOf(points)) {
-        references.push_back(gf_deriveReference(name, flight, fieldFt));
+        const auto field = rtstandin::gf_flightFields(flight, airports, fallbackFt).arrival;
+        references.push_back(gf_deriveReference(name, flight, field.elevationFt));
     }
     return references;
 }
 
-std::string gf_formatReferences(const std::vector<FlightReference>& references)
+std::vector<FlightReference> gf_deriveReferences(const std::vector<ReplayPoint>& points, double fieldFt)
 {
-    std::string text = RULES;
+    return gf_deriveReferences(points, {}, fieldFt);
+}
+
+std::string gf_formatReferences(const std::vector<FlightReference>& references, const ReferenceSource& source)
+{
+    std::string text = lf_rules(source);
     text += fmt::format("{}\n", fmt::join(COLUMNS, ","));
     for (const auto& r : references) {
         const auto touchdown = lf_momentFields(r.touchdown);

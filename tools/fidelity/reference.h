@@ -4,6 +4,7 @@
 // recording and checked in as a table, so that a change of the rules shows
 // as a change of the table.
 #include "tools/fidelity/geo.h"
+#include "tools/rtstandin/airportTable.h"
 #include "tools/rtstandin/replay.h"
 
 #include <cstddef>
@@ -53,6 +54,7 @@ struct FlightReference {
     std::optional<RecordedMoment> stop;
     StopKind stopKind = StopKind::End;
     std::int64_t stopUntilMs = 0; // the last point standing at the stop
+    std::string whyNoTouchdown;   // when there is none (not in the table)
 };
 
 // Touchdown: the stand-in's rule (the first on-ground point after the final
@@ -61,12 +63,22 @@ struct FlightReference {
 // aircraft has moved; else the last point when the recording ends on the
 // ground; else none.
 FlightReference gf_deriveReference(const std::string& name, std::span<const ReplayPoint> flight, double fieldFt);
-// Every flight of the points, by name.
+// Every flight of the points, by name; each at the arrival field the
+// airports give it (rtstandin::gf_flightFields), or all at fieldFt.
+std::vector<FlightReference> gf_deriveReferences(const std::vector<ReplayPoint>& points,
+                                                 std::span<const rtstandin::ListedAirport> airports, double fallbackFt);
 std::vector<FlightReference> gf_deriveReferences(const std::vector<ReplayPoint>& points, double fieldFt);
+
+// What a table was made from, for its first lines.
+struct ReferenceSource {
+    std::string recordingName; // the recording's file name
+    double fieldFt = 0.0;      // the field of every flight, or of those the airports do not place
+    std::string airportsName;  // the airports table's file name; empty: none
+};
 
 // The checked-in table: comment lines with the rules, a header, one row per
 // flight with empty fields where there is no touchdown or stop.
-std::string gf_formatReferences(const std::vector<FlightReference>& references);
+std::string gf_formatReferences(const std::vector<FlightReference>& references, const ReferenceSource& source);
 // Throws std::runtime_error "<file>:<line>: ..." on a row it cannot read.
 std::vector<FlightReference> gf_parseReferences(std::string_view text, std::string_view fileName);
 

@@ -1,5 +1,6 @@
 #include "tools/rtstandin/options.h"
 
+#include "tools/rtstandin/airportTable.h"
 #include "tools/toolsupport/argReader.h"
 
 namespace rtstandin {
@@ -102,9 +103,17 @@ UDP:
                         QNH: offsets each flight's airborne altitudes by one
                         value, so that its approach meets the field elevation
                         at its recorded touchdown (for a departure, its climb
-                        at its lift-off); prints the offsets and sends QNH 1013
-                        unless --qnh is given
+                        at its lift-off); prints the offsets, and why for each
+                        flight it cannot fit, and sends QNH 1013 unless --qnh
+                        is given
   --field-elevation FT  the field of --fit-altitudes (default 1416, Zurich)
+  --airports FILE       fits each flight to its own field: FILE has a header
+                        line, then "ident,lat_deg,lon_deg,elevation_ft" rows;
+                        a flight lands at its destination and lifts off at its
+                        origin when FILE lists them, else at the listed airport
+                        nearest its last (first) on-ground record within 10 nm,
+                        else at --field-elevation; rows it cannot read are
+                        named and left out
   --hostile MODE        sends once, before the replay: oversized (20000 bytes),
                         exact16384 (16384 bytes) or malformed (a short record,
                         "nan" coordinates, a 13-character registration, binary
@@ -162,8 +171,10 @@ Options gf_parseOptions(std::span<const std::string_view> argList)
         } else if (option == "--fit-altitudes") {
             options.fitAltitudes = true;
         } else if (option == "--field-elevation") {
-            options.fieldElevationFt =
-                args.number<double>([](double v) { return v > -1500.0 && v < 20000.0; }, "not an elevation in feet");
+            options.fieldElevationFt = args.number<double>(
+                [](double v) { return v > LOWEST_FIELD_FT && v < HIGHEST_FIELD_FT; }, "not an elevation in feet");
+        } else if (option == "--airports") {
+            options.airportsPath = args.value();
         } else if (option == "--hostile") {
             options.hostile.push_back(lf_hostileMode(args));
         } else if (option == "--duration") {

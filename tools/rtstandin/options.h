@@ -31,6 +31,7 @@ struct Options {
     std::vector<FlightShift> shifts;  // per flight, in the order given
     bool fitAltitudes = false;        // offsets each flight's altitudes onto the field, QNH 1013
     double fieldElevationFt = 1416.0; // the recorded flights' field (Zurich)
+    std::string airportsPath;         // each flight's field from this table; empty: fieldElevationFt
     std::vector<HostileMode> hostile; // sent once each, in this order
     std::optional<double> durationS;  // wall seconds until the stand-in ends
     bool help = false;

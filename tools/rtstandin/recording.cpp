@@ -31,7 +31,7 @@ bool lf_staysFor(std::span<const ReplayPoint> flight, std::size_t index)
 }
 
 // The last RUNWAY_RUN_POINTS points up to last are airborne, the last below
-// the ceiling and no higher than the first of them.
+// the ceiling and at most FLARE_RISE_FT above the first of them.
 bool lf_endsApproach(std::span<const ReplayPoint> flight, std::size_t last, double fieldFt)
 {
     if (last + 1 < RUNWAY_RUN_POINTS) {
@@ -43,7 +43,8 @@ bool lf_endsApproach(std::span<const ReplayPoint> flight, std::size_t last, doub
             return false;
         }
     }
-    return flight[last].altFt < fieldFt + APPROACH_CEILING_FT && flight[last].altFt <= flight[first].altFt;
+    return flight[last].altFt < fieldFt + APPROACH_CEILING_FT &&
+           flight[last].altFt <= flight[first].altFt + FLARE_RISE_FT;
 }
 
 bool lf_startsClimb(std::span<const ReplayPoint> flight, std::size_t first, double fieldFt)
@@ -132,6 +133,46 @@ std::optional<std::size_t> gf_recordedTouchdown(std::span<const ReplayPoint> fli
     return std::nullopt;
 }
 
+std::string gf_whyNoTouchdown(std::span<const ReplayPoint> flight, double fieldFt)
+{
+    const auto onGround = [](const ReplayPoint& p) { return p.onGround; };
+    if (std::none_of(flight.begin(), flight.end(), onGround)) {
+        return "never on the ground";
+    }
+    if (std::all_of(flight.begin(), flight.end(), onGround)) {
+        return "never airborne";
+    }
+    // Every later change would have been tried first: the last one tells.
+    std::size_t ground = flight.size() - 1;
+    while (ground > 0 && !(flight[ground].onGround && !flight[ground - 1].onGround)) {
+        --ground;
+    }
+    if (ground == 0) {
+        return "never goes from the air to the ground";
+    }
+    const double atS = lf_seconds(flight.front(), flight[ground]);
+    std::size_t airborne = 0;
+    while (airborne < ground && !flight[ground - 1 - airborne].onGround) {
+        ++airborne;
+    }
+    if (airborne < RUNWAY_RUN_POINTS) {
+        return fmt::format("only {} airborne record{} before the ground at {:.1f} s", airborne,
+                           airborne == 1 ? "" : "s", atS);
+    }
+    const auto& last = flight[ground - 1];
+    if (last.altFt >= fieldFt + APPROACH_CEILING_FT) {
+        return fmt::format("the last airborne record before the ground at {:.1f} s reads {:.0f} ft, not below the "
+                           "field's {:.0f} ft + {:.0f} ft",
+                           atS, last.altFt, fieldFt, APPROACH_CEILING_FT);
+    }
+    const double riseFt = last.altFt - flight[ground - RUNWAY_RUN_POINTS].altFt;
+    if (riseFt > FLARE_RISE_FT) {
+        return fmt::format("the last {} airborne records before the ground at {:.1f} s climb {:.0f} ft",
+                           RUNWAY_RUN_POINTS, atS, riseFt);
+    }
+    return fmt::format("the recording ends less than {:.0f} s after the ground at {:.1f} s", SETTLED_S, atS);
+}
+
 std::optional<std::size_t> gf_recordedLiftOff(std::span<const ReplayPoint> flight, double fieldFt)
 {
     for (std::size_t i = 1; i < flight.size(); ++i) {
@@ -142,15 +183,17 @@ std::optional<std::size_t> gf_recordedLiftOff(std::span<const ReplayPoint> fligh
     return std::nullopt;
 }
 
-AltitudeFit gf_fitAltitude(std::span<const ReplayPoint> flight, double fieldFt)
+AltitudeFit gf_fitAltitude(std::span<const ReplayPoint> flight, const FlightFields& fields)
 {
     AltitudeFit fit;
+    fit.field = fields.arrival;
     if (flight.empty()) {
+        fit.whyNot = "no records";
         return fit;
     }
     std::vector<const ReplayPoint*> points;
     const ReplayPoint* moment = nullptr;
-    if (const auto touchdown = gf_recordedTouchdown(flight, fieldFt)) {
+    if (const auto touchdown = gf_recordedTouchdown(flight, fields.arrival.elevationFt)) {
         moment = &flight[*touchdown];
         // The approach run ends at the last airborne point before the touchdown.
         std::size_t last = *touchdown;
@@ -159,24 +202,32 @@ AltitudeFit gf_fitAltitude(std::span<const ReplayPoint> flight, double fieldFt)
         }
         points = lf_fitPoints(flight, last, -1, *moment);
         fit.basis = FitBasis::Touchdown;
-    } else if (const auto liftOff = gf_recordedLiftOff(flight, fieldFt)) {
+    } else if (const auto liftOff = gf_recordedLiftOff(flight, fields.departure.elevationFt)) {
         moment = &flight[*liftOff];
         points = lf_fitPoints(flight, *liftOff, +1, *moment);
         fit.basis = FitBasis::LiftOff;
+        fit.field = fields.departure;
     } else {
+        fit.whyNot = gf_whyNoTouchdown(flight, fields.arrival.elevationFt);
         return fit;
     }
-    fit.offsetFt = fieldFt - lf_lineAt(points, *moment);
+    fit.offsetFt = fit.field.elevationFt - lf_lineAt(points, *moment);
     fit.fitPoints = points.size();
     fit.atS = lf_seconds(flight.front(), *moment);
     return fit;
 }
 
-std::map<std::string, AltitudeFit> gf_fitAltitudes(std::vector<ReplayPoint>& points, double fieldFt)
+AltitudeFit gf_fitAltitude(std::span<const ReplayPoint> flight, double fieldFt)
+{
+    return gf_fitAltitude(flight, gf_oneField(fieldFt));
+}
+
+std::map<std::string, AltitudeFit> gf_fitAltitudes(std::vector<ReplayPoint>& points,
+                                                   std::span<const ListedAirport> airports, double fallbackFt)
 {
     std::map<std::string, AltitudeFit> fits;
     for (const auto& [name, flight] : gf_flightsOf(points)) {
-        fits.emplace(name, gf_fitAltitude(flight, fieldFt));
+        fits.emplace(name, gf_fitAltitude(flight, gf_flightFields(flight, airports, fallbackFt)));
     }
     for (auto& point : points) {
         if (!point.onGround) {
@@ -186,16 +237,25 @@ std::map<std::string, AltitudeFit> gf_fitAltitudes(std::vector<ReplayPoint>& poi
     return fits;
 }
 
+std::map<std::string, AltitudeFit> gf_fitAltitudes(std::vector<ReplayPoint>& points, double fieldFt)
+{
+    return gf_fitAltitudes(points, {}, fieldFt);
+}
+
 std::string gf_describeFit(const std::string& flight, const AltitudeFit& fit)
 {
+    const std::string field =
+        fit.field.airport.empty() ? "" : fmt::format(", field {} {:.0f} ft", fit.field.airport, fit.field.elevationFt);
     switch (fit.basis) {
     case FitBasis::Touchdown:
-        return fmt::format("{}: altitudes {:+.0f} ft (touchdown at {:.1f} s, {} points)", flight, fit.offsetFt, fit.atS,
-                           fit.fitPoints);
+        return fmt::format("{}: altitudes {:+.0f} ft (touchdown at {:.1f} s, {} points{})", flight, fit.offsetFt,
+                           fit.atS, fit.fitPoints, field);
     case FitBasis::LiftOff:
-        return fmt::format("{}: altitudes {:+.0f} ft (lift-off at {:.1f} s, {} points)", flight, fit.offsetFt, fit.atS,
-                           fit.fitPoints);
-    case FitBasis::None: return fmt::format("{}: altitudes as recorded (no touchdown or lift-off)", flight);
+        return fmt::format("{}: altitudes {:+.0f} ft (lift-off at {:.1f} s, {} points{})", flight, fit.offsetFt,
+                           fit.atS, fit.fitPoints, field);
+    case FitBasis::None:
+        return fmt::format("{}: not fitted, altitudes as recorded (no lift-off, and no touchdown: {}{})", flight,
+                           fit.whyNot, field);
     }
     return {};
 }

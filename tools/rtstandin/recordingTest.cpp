@@ -10,8 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <array>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -118,6 +122,112 @@ TEST(RtStandInRecording, AltitudesAreOffsetSoThatTheApproachMeetsTheField)
               "TST1-20191024: altitudes +316 ft (touchdown at 12.0 s, 4 points)");
 }
 
+TEST(RtStandInRecording, AFlareMayStepUpButAClimbIsNoTouchdown)
+{
+    // SAVAN02's last records at LFBO, a 499 ft field (more-flights.csv): its
+    // approach ends 225, 200, 200 ft. The cases give its last three airborne
+    // records other altitudes, in the 25-ft steps of ADS-B.
+    constexpr const char* SAVAN02_FINAL =
+        "flight,time_ms,lat,lon,alt_ft,gs_kt,track_deg,vrate_fpm,on_ground,callsign,icao24,type,registration,origin,"
+        "destination,category\n"
+        "SAVAN02-20220321,1647884150000,43.649240,1.340528,400,119.0,143.2,-448,0,SAVAN02,39b415,B350,F-HNAV,,LFBO,A1\n"
+        "SAVAN02-20220321,1647884153000,43.647858,1.341993,375,122.0,142.7,-1024,0,SAVAN02,39b415,B350,F-HNAV,,LFBO,"
+        "A1\n"
+        "SAVAN02-20220321,1647884156000,43.646667,1.343270,325,125.0,142.5,-576,0,SAVAN02,39b415,B350,F-HNAV,,LFBO,A1\n"
+        "SAVAN02-20220321,1647884159000,43.645203,1.344803,300,124.0,143.5,-640,0,SAVAN02,39b415,B350,F-HNAV,,LFBO,A1\n"
+        "SAVAN02-20220321,1647884165000,43.642630,1.347460,225,114.0,143.2,-320,0,SAVAN02,39b415,B350,F-HNAV,,LFBO,A1\n"
+        "SAVAN02-20220321,1647884168000,43.641312,1.348827,200,108.0,142.5,-320,0,SAVAN02,39b415,B350,F-HNAV,,LFBO,A1\n"
+        "SAVAN02-20220321,1647884171000,43.640213,1.349977,200,108.0,142.5,-320,0,SAVAN02,39b415,B350,F-HNAV,,LFBO,A1\n"
+        "SAVAN02-20220321,1647884173000,43.639604,1.350599,0,91.6,143.3,0,1,SAVAN02,39b415,B350,F-HNAV,,LFBO,A1\n"
+        "SAVAN02-20220321,1647884178000,43.637835,1.352430,0,92.3,143.2,0,1,SAVAN02,39b415,B350,F-HNAV,,LFBO,A1\n"
+        "SAVAN02-20220321,1647884183000,43.636185,1.354129,0,73.6,142.7,0,1,SAVAN02,39b415,B350,F-HNAV,,LFBO,A1\n"
+        "SAVAN02-20220321,1647884189000,43.634856,1.355569,0,57.7,142.2,0,1,SAVAN02,39b415,B350,F-HNAV,,LFBO,A1\n"
+        "SAVAN02-20220321,1647884194000,43.633866,1.356615,0,49.8,142.6,0,1,SAVAN02,39b415,B350,F-HNAV,,LFBO,A1\n";
+    constexpr double LFBO_FT = 499.0;
+    constexpr std::size_t FIRST_GROUND = 7;
+    const auto recorded = rtstandin::gf_parseReplay(SAVAN02_FINAL, "savan02.csv");
+    ASSERT_TRUE(recorded[FIRST_GROUND].onGround && !recorded[FIRST_GROUND - 1].onGround);
+
+    const struct {
+        const char* name;
+        std::array<double, 3> lastFt; // the last three airborne records
+        const char* whyNot;           // empty: the first ground record is the touchdown
+    } cases[] = {
+        {"as recorded", {225.0, 200.0, 200.0}, ""},
+        {"one step up in the flare", {175.0, 175.0, 200.0}, ""},
+        {"two steps up", {175.0, 200.0, 225.0}, ""},
+        {"three steps up",
+         {175.0, 200.0, 250.0},
+         "the last 3 airborne records before the ground at 23.0 s climb 75 ft"},
+        // The altitudes of YS111N's recorded low pass at MKJP: a go-around,
+        // here with ground records after it.
+        {"a go-around that climbs",
+         {25.0, 250.0, 450.0},
+         "the last 3 airborne records before the ground at 23.0 s climb 425 ft"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto flight = recorded;
+        for (std::size_t i = 0; i < c.lastFt.size(); ++i) {
+            flight[FIRST_GROUND - c.lastFt.size() + i].altFt = c.lastFt[i];
+        }
+        const auto touchdown = rtstandin::gf_recordedTouchdown(flight, LFBO_FT);
+        const auto fit = rtstandin::gf_fitAltitude(flight, LFBO_FT);
+        EXPECT_EQ(fit.whyNot, c.whyNot);
+        if (*c.whyNot == '\0') {
+            ASSERT_TRUE(touchdown);
+            EXPECT_EQ(*touchdown, FIRST_GROUND);
+            EXPECT_EQ(fit.basis, FitBasis::Touchdown);
+        } else {
+            EXPECT_FALSE(touchdown);
+            EXPECT_EQ(fit.basis, FitBasis::None);
+            EXPECT_EQ(rtstandin::gf_whyNoTouchdown(flight, LFBO_FT), c.whyNot);
+        }
+    }
+}
+
+TEST(RtStandInRecording, FlightsWithoutATouchdownSayWhy)
+{
+    std::vector<ReplayPoint> onFinal;
+    lf_line(onFinal, 0.0, 30.0, 30.0, 1600.0, -10.0);
+    std::vector<ReplayPoint> towed;
+    lf_ground(towed, 0.0, 60.0);
+    std::vector<ReplayPoint> bounceAtTheEnd;
+    lf_line(bounceAtTheEnd, 0.0, 9.0, 12.0, 1450.0, -10.0);
+    lf_ground(bounceAtTheEnd, 12.0, 17.0);
+    std::vector<ReplayPoint> highGlitch;
+    lf_line(highGlitch, 0.0, 9.0, 12.0, 36000.0, 0.0);
+    lf_ground(highGlitch, 12.0, 40.0);
+    std::vector<ReplayPoint> singlePoint;
+    lf_ground(singlePoint, 0.0, 20.0);
+    singlePoint.push_back(lf_point(21.0, false, 1500.0));
+    lf_ground(singlePoint, 22.0, 40.0);
+
+    const struct {
+        const char* name;
+        std::vector<ReplayPoint> flight;
+        const char* why;
+    } cases[] = {
+        {"ends on final", onFinal, "never on the ground"},
+        {"towed", towed, "never airborne"},
+        {"ends on the runway", bounceAtTheEnd, "the recording ends less than 10 s after the ground at 12.0 s"},
+        {"cruise level on the ground", highGlitch,
+         "the last airborne record before the ground at 12.0 s reads 36000 ft, not below the field's 1416 ft + "
+         "3000 ft"},
+        {"a single airborne record", singlePoint, "only 1 airborne record before the ground at 22.0 s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto fit = rtstandin::gf_fitAltitude(c.flight, FIELD_FT);
+        EXPECT_EQ(fit.basis, FitBasis::None);
+        EXPECT_EQ(fit.whyNot, c.why);
+    }
+    auto points = onFinal;
+    const auto fits = rtstandin::gf_fitAltitudes(points, FIELD_FT);
+    EXPECT_EQ(rtstandin::gf_describeFit("TST1-20191024", fits.at("TST1-20191024")),
+              "TST1-20191024: not fitted, altitudes as recorded (no lift-off, and no touchdown: never on the ground)");
+}
+
 TEST(RtStandInRecording, RecordedFlightsMeetTheirField)
 {
     const std::filesystem::path data = std::filesystem::absolute(BWX_TRAJECTORIES_DIR);
@@ -149,6 +259,131 @@ TEST(RtStandInRecording, RecordedFlightsMeetTheirField)
     // The example of the recording: 1250 ft reported at a 1416 ft field.
     EXPECT_GT(fits.at("EDW229-20191024").offsetFt, 150.0);
     EXPECT_LT(fits.at("EDW229-20191024").offsetFt, 230.0);
+}
+
+TEST(RtStandInRecording, AirportTableLeavesOutBadRowsAndNamesThem)
+{
+    const auto table = rtstandin::gf_parseAirportTable("ident,lat_deg,lon_deg,elevation_ft\r\n"
+                                                       "LFBO,43.629101,1.36382,499\r\n"
+                                                       "LFPB,48.962276,2.436539\n"
+                                                       "XXXX,nan,2,3\n"
+                                                       "YYYY,91,2,3\n"
+                                                       "ZZZZ,10,20,25000\n"
+                                                       ",10,20,30\n"
+                                                       "\n"
+                                                       "LFBO,43.6,1.3,500\n"
+                                                       "EHAM,52.308601,4.76389,-11",
+                                                       "a.csv");
+    ASSERT_EQ(table.airports.size(), 2u);
+    EXPECT_EQ(table.airports[0].ident, "LFBO");
+    EXPECT_DOUBLE_EQ(table.airports[0].latDeg, 43.629101);
+    EXPECT_DOUBLE_EQ(table.airports[0].lonDeg, 1.36382);
+    EXPECT_DOUBLE_EQ(table.airports[0].elevationFt, 499.0);
+    EXPECT_EQ(table.airports[1].ident, "EHAM");
+    EXPECT_DOUBLE_EQ(table.airports[1].elevationFt, -11.0);
+    const std::vector<std::string> skipped = {
+        "a.csv:3: 3 fields, 4 expected",
+        "a.csv:4: lat_deg is not a number: \"nan\"",
+        "a.csv:5: position 91 2 is off the globe",
+        "a.csv:6: elevation_ft 25000 is not an airport's",
+        "a.csv:7: the ident is empty",
+        "a.csv:9: LFBO is listed before",
+    };
+    EXPECT_EQ(table.skipped, skipped);
+
+    for (const char* text : {"", "ident,lat,lon,elevation\nLFBO,43.6,1.3,499\n"}) {
+        SCOPED_TRACE(text);
+        try {
+            rtstandin::gf_parseAirportTable(text, "a.csv");
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "a.csv:1: the header is not ident,lat_deg,lon_deg,elevation_ft");
+        }
+    }
+}
+
+TEST(RtStandInRecording, EachFlightIsFittedAtItsOwnAirports)
+{
+    const std::vector<rtstandin::ListedAirport> airports = {{"LFBO", 43.629101, 1.36382, 499.0},
+                                                            {"LFPB", 48.962276, 2.436539, 218.0}};
+    constexpr double FALLBACK_FT = 1416.0;
+    // A record of a flight from origin to destination at a position.
+    const auto at = [](bool onGround, double latDeg, double lonDeg, const char* origin, const char* destination) {
+        ReplayPoint p = lf_point(0.0, onGround, 1000.0);
+        p.latDeg = latDeg;
+        p.lonDeg = lonDeg;
+        p.origin = origin;
+        p.destination = destination;
+        return p;
+    };
+    constexpr double NEAR_LFPB_LAT = 48.962276 + 2.0 / 60.0; // 2 nm north of it
+    constexpr double OFF_LFPB_LAT = 48.962276 + 15.0 / 60.0; // 15 nm north of it
+
+    const struct {
+        const char* name;
+        std::vector<ReplayPoint> flight;
+        rtstandin::RunwayField arrival;
+        rtstandin::RunwayField departure;
+    } cases[] = {
+        {"destination and origin listed",
+         {at(true, NEAR_LFPB_LAT, 2.436539, "LFPB", "LFBO"), at(false, 45.0, 2.0, "LFPB", "LFBO")},
+         {499.0, "LFBO"},
+         {218.0, "LFPB"}},
+        {"the destination wins over where the recording ends",
+         {at(false, 45.0, 2.0, "", "LFBO"), at(true, NEAR_LFPB_LAT, 2.436539, "", "LFBO")},
+         {499.0, "LFBO"},
+         {218.0, "LFPB"}},
+        {"destination not listed: the airport it stops at",
+         {at(true, 43.0, 1.0, "LSZH", "LSZH"), at(false, 45.0, 2.0, "LSZH", "LSZH"),
+          at(true, NEAR_LFPB_LAT, 2.436539, "LSZH", "LSZH")},
+         {218.0, "LFPB"},
+         {FALLBACK_FT, ""}},
+        {"no airport within 10 nm", {at(true, OFF_LFPB_LAT, 2.436539, "", "")}, {FALLBACK_FT, ""}, {FALLBACK_FT, ""}},
+        {"never on the ground", {at(false, NEAR_LFPB_LAT, 2.436539, "", "")}, {FALLBACK_FT, ""}, {FALLBACK_FT, ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto fields = rtstandin::gf_flightFields(c.flight, airports, FALLBACK_FT);
+        EXPECT_EQ(fields.arrival.airport, c.arrival.airport);
+        EXPECT_DOUBLE_EQ(fields.arrival.elevationFt, c.arrival.elevationFt);
+        EXPECT_EQ(fields.departure.airport, c.departure.airport);
+        EXPECT_DOUBLE_EQ(fields.departure.elevationFt, c.departure.elevationFt);
+    }
+}
+
+TEST(RtStandInRecording, ArrivalsAtManyAirportsMeetTheGroundOfTheirScenario)
+{
+    const std::filesystem::path data = std::filesystem::absolute(BWX_TRAJECTORIES_DIR);
+    const std::string replay = (data / "more-flights.csv").string();
+    const std::string airports = (data / "more-airports.csv").string();
+    const std::vector<std::string_view> args = {"--replay", replay, "--fit-altitudes", "--airports", airports};
+    const auto prepared = rtstandin::gf_prepareReplay(rtstandin::gf_parseOptions(args));
+    EXPECT_TRUE(prepared.skippedAirports.empty());
+    const auto& fits = prepared.fits;
+    ASSERT_EQ(fits.size(), 15u);
+    // The simulator stand-in's terrain for the set.
+    const auto scenario =
+        nlohmann::json::parse(testFiles::readFile(std::filesystem::path(BWX_SCENARIOS_DIR) / "more.json"));
+    std::map<std::string, double> groundFt;
+    for (const auto& airport : scenario.at("airports")) {
+        groundFt[airport.at("icao").get<std::string>()] = airport.at("elevationFt").get<double>();
+    }
+    EXPECT_EQ(groundFt.size(), 15u);
+
+    for (const auto& [name, flight] : rtstandin::gf_flightsOf(prepared.points)) {
+        SCOPED_TRACE(rtstandin::gf_describeFit(name, fits.at(name)));
+        const auto& fit = fits.at(name);
+        EXPECT_EQ(fit.basis, FitBasis::Touchdown);
+        EXPECT_EQ(fit.field.airport, flight.front().destination);
+        ASSERT_TRUE(groundFt.contains(fit.field.airport));
+        EXPECT_DOUBLE_EQ(fit.field.elevationFt, groundFt.at(fit.field.airport));
+        // Fitted to the wrong field, an approach would run into the ground or stop short of it.
+        for (const auto& p : flight) {
+            if (!p.onGround) {
+                EXPECT_GE(p.altFt, fit.field.elevationFt) << p.recordedMs;
+            }
+        }
+    }
 }
 
 TEST(RtStandInRecording, ShiftsMoveChosenFlights)

@@ -386,6 +386,7 @@ TEST(RtStandIn, BadOptionsAreNamed)
         {{"--shift", "=30"}, "--shift =30: not FLIGHT=SECONDS"},
         {{"--shift", "EDW229=soon"}, "--shift EDW229=soon: not FLIGHT=SECONDS"},
         {{"--field-elevation", "nan"}, "--field-elevation nan: not an elevation in feet"},
+        {{"--fit-altitudes", "--airports"}, "--airports: a value is missing"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

@@ -12,21 +12,24 @@ constexpr double QNH_INTERVAL_S = 1.0;
 
 } // namespace
 
-std::vector<ReplayPoint> gf_prepareReplay(const Options& options, std::map<std::string, AltitudeFit>* fits)
+PreparedReplay gf_prepareReplay(const Options& options)
 {
+    PreparedReplay prepared;
     if (options.replayPath.empty()) {
-        return {};
+        return prepared;
     }
-    auto points = gf_loadReplay(options.replayPath);
+    prepared.points = gf_loadReplay(options.replayPath);
     if (options.fitAltitudes) {
-        auto fitted = gf_fitAltitudes(points, options.fieldElevationFt);
-        if (fits != nullptr) {
-            *fits = std::move(fitted);
+        AirportTable table;
+        if (!options.airportsPath.empty()) {
+            table = gf_loadAirportTable(options.airportsPath);
         }
+        prepared.fits = gf_fitAltitudes(prepared.points, table.airports, options.fieldElevationFt);
+        prepared.skippedAirports = std::move(table.skipped);
     }
     // After the fit, which needs each flight whole.
-    gf_shiftFlights(points, options.shifts);
-    return points;
+    gf_shiftFlights(prepared.points, options.shifts);
+    return prepared;
 }
 
 TrafficSchedule::TrafficSchedule(const Options& options, std::vector<ReplayPoint> points, double startUnixS)
@@ -69,7 +72,11 @@ std::string TrafficSchedule::take()
 }
 
 VirtualStandIn::VirtualStandIn(const Options& options, double startUnixS)
-    : m_traffic(options, gf_prepareReplay(options, &m_fits), startUnixS)
+    : VirtualStandIn(options, gf_prepareReplay(options), startUnixS)
+{}
+
+VirtualStandIn::VirtualStandIn(const Options& options, PreparedReplay prepared, double startUnixS)
+    : m_fits(std::move(prepared.fits)), m_traffic(options, std::move(prepared.points), startUnixS)
 {
     if (const auto qnh = gf_qnhToSend(options)) {
         m_qnhDatagram = gf_qnhDatagram(*qnh);

@@ -14,11 +14,16 @@
 
 namespace rtstandin {
 
+struct PreparedReplay {
+    std::vector<ReplayPoint> points;
+    std::map<std::string, AltitudeFit> fits;  // when altitudes are fitted
+    std::vector<std::string> skippedAirports; // rows of the airports table left out
+};
+
 // The points of the replay file as the options want them sent: altitudes
-// fitted, flights shifted. fits receives the fits when altitudes are fitted.
-// Throws as gf_loadReplay, and std::invalid_argument for a shift of a flight
-// not in the file.
-std::vector<ReplayPoint> gf_prepareReplay(const Options& options, std::map<std::string, AltitudeFit>* fits);
+// fitted, flights shifted. Throws as gf_loadReplay and gf_loadAirportTable,
+// and std::invalid_argument for a shift of a flight not in the file.
+PreparedReplay gf_prepareReplay(const Options& options);
 
 // The traffic stream in stand-in seconds since the replay started: the
 // hostile datagrams at 0, then each point at its offset divided by the speed,
@@ -72,6 +77,8 @@ public:
     const std::map<std::string, AltitudeFit>& fits() const { return m_fits; }
 
 private:
+    VirtualStandIn(const Options& options, PreparedReplay prepared, double startUnixS);
+
     std::map<std::string, AltitudeFit> m_fits;
     TrafficSchedule m_traffic;
     std::optional<std::string> m_qnhDatagram;

@@ -128,11 +128,14 @@ std::string gf_qnhDatagram(const std::string& value)
 int gf_runStandIn(const Options& options, std::atomic<bool>& stop)
 {
     net::gf_netStartup();
-    std::map<std::string, AltitudeFit> fits;
-    auto points = gf_prepareReplay(options, &fits);
+    auto prepared = gf_prepareReplay(options);
+    auto& points = prepared.points;
     if (!options.replayPath.empty()) {
         fmt::print("rtstandin: {} points to replay from {}\n", points.size(), options.replayPath);
-        for (const auto& [flight, fit] : fits) {
+        for (const auto& skipped : prepared.skippedAirports) {
+            fmt::print("rtstandin: airport left out: {}\n", skipped);
+        }
+        for (const auto& [flight, fit] : prepared.fits) {
             fmt::print("rtstandin: {}\n", gf_describeFit(flight, fit));
         }
         std::fflush(stdout);
