@@ -24,6 +24,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -104,6 +105,9 @@ struct SimConnectSession {
     bool broken = false;    // no more calls succeed; logged once
     bool readEnded = false; // closed by the simulator, or a read failed: what arrived is still handed over
     bool malformed = false; // nothing more is handed over
+    // The last wait found nothing to read: the next dispatch need not look
+    // again (under Wine every look is a call into the server).
+    bool idleSinceWait = false;
     // Per define id, the datum types: a data block is checked against them
     // before the dispatch procedure reads it in place.
     std::map<std::uint32_t, std::vector<std::uint32_t>> definitions;
@@ -161,6 +165,9 @@ struct SimConnectSession {
             const std::string arrived = inProcess->toClient();
             reader.append(arrived.data(), arrived.size());
             readEnded = readEnded || !inProcess->open();
+            return;
+        }
+        if (std::exchange(idleSinceWait, false)) {
             return;
         }
         std::size_t total = 0;
@@ -533,6 +540,7 @@ SIMCONNECT_HRESULT gf_simConnectWait(SIMCONNECT_HANDLE handle, std::chrono::mill
     if (handle->inProcess || handle->readEnded) {
         return SIMCONNECT_OK;
     }
-    handle->transport->waitReadable(timeout); // an error shows in the next CallDispatch
+    // An error shows in the next CallDispatch.
+    handle->idleSinceWait = handle->transport->waitReadable(timeout) == net::Wait::Timeout;
     return SIMCONNECT_OK;
 }

@@ -41,8 +41,7 @@ waitFor 60 simReady || fail "the simulator stand-in did not start"
 # Its clock started when it began to answer, give or take a poll.
 simStart=$(now)
 
-# The program finds the stand-in's TCP port through a SimConnect.cfg beside it.
-printf '[SimConnect]\r\nProtocol=IPv4\r\nAddress=127.0.0.1\r\nPort=%s\r\n' "$simPort" >"$work/SimConnect.cfg"
+# Nothing configured: the program finds the stand-in on the simulator's pipe.
 (cd "$work" && BRINDLEWAX_DEFAULT_LIVERY="Stand-in Airliner A320 Swiss" \
     exec wine ./Brindlewax.exe </dev/null >"$work/program.out" 2>&1) &
 program=$!
