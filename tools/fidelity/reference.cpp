@@ -203,21 +203,11 @@ std::vector<FlightReference> gf_parseReferences(std::string_view text, std::stri
 {
     std::vector<FlightReference> references;
     bool headerSeen = false;
-    std::size_t lineNumber = 0;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        auto line = text.substr(start, end - start);
-        start = end + 1;
-        ++lineNumber;
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
+    std::size_t lastLine = 0;
+    toolsupport::gf_forEachLine(text, [&](std::string_view line, std::size_t lineNumber) {
+        lastLine = lineNumber;
         if (line.empty() || line.front() == '#') {
-            continue;
+            return;
         }
         const RowReader row{{fileName, lineNumber}};
         const auto fields = toolsupport::gf_splitCsvLine(line);
@@ -226,7 +216,7 @@ std::vector<FlightReference> gf_parseReferences(std::string_view text, std::stri
                 row.fail(fmt::format("the header is not {}", fmt::join(COLUMNS, ",")));
             }
             headerSeen = true;
-            continue;
+            return;
         }
         if (fields.size() != COLUMNS.size()) {
             row.fail(fmt::format("{} fields, {} expected", fields.size(), COLUMNS.size()));
@@ -246,9 +236,9 @@ std::vector<FlightReference> gf_parseReferences(std::string_view text, std::stri
             r.stopUntilMs = row.number<std::int64_t>(COLUMNS[STOP_UNTIL_MS], fields[STOP_UNTIL_MS]);
         }
         references.push_back(std::move(r));
-    }
+    });
     if (!headerSeen) {
-        RowReader{{fileName, lineNumber}}.fail("no header line");
+        RowReader{{fileName, lastLine}}.fail("no header line");
     }
     return references;
 }

@@ -100,32 +100,20 @@ std::array<std::string, COLUMN_COUNT> lf_fields(const TraceRowReader& row, std::
 std::vector<TraceFrame> gf_parseTrace(std::string_view text, std::string_view fileName)
 {
     std::vector<TraceFrame> frames;
-    std::size_t lineNumber = 0;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        auto line = text.substr(start, end - start);
-        start = end + 1;
-        ++lineNumber;
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
+    toolsupport::gf_forEachLine(text, [&](std::string_view line, std::size_t lineNumber) {
         const TraceRowReader row{{fileName, lineNumber}};
         if (lineNumber == 1) {
             if (line != TRACE_HEADER) {
                 row.fail(fmt::format("the header is not {}", TRACE_HEADER));
             }
-            continue;
+            return;
         }
         if (line.empty()) {
-            continue;
+            return;
         }
         const auto f = lf_fields(row, line);
         if (f[KIND] != "frame") {
-            continue;
+            return;
         }
         TraceFrame frame;
         frame.timeS = row.number<double>("time_s", f[TIME]);
@@ -140,8 +128,8 @@ std::vector<TraceFrame> gf_parseTrace(std::string_view text, std::string_view fi
         frame.pitchDeg = row.number<double>("pitch_deg", f[PITCH]);
         frame.bankDeg = row.number<double>("bank_deg", f[BANK]);
         frames.push_back(std::move(frame));
-    }
-    if (lineNumber == 0) {
+    });
+    if (text.empty()) {
         TraceRowReader{{fileName, 1}}.fail("the file is empty");
     }
     return frames;

@@ -88,29 +88,20 @@ AirportTable gf_parseAirportTable(std::string_view text, std::string_view fileNa
 {
     AirportTable table;
     std::set<std::string, std::less<>> idents;
-    std::size_t lineNumber = 0;
-    std::size_t start = 0;
-    while (start < text.size() || lineNumber == 0) {
-        auto end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        auto line = text.substr(start, end - start);
-        start = end + 1;
-        ++lineNumber;
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
+    const auto header = std::vector<std::string_view>(AIRPORT_COLUMNS.begin(), AIRPORT_COLUMNS.end());
+    if (text.empty()) {
+        toolsupport::CsvRow{fileName, 1}.fail(fmt::format("the header is not {}", fmt::join(AIRPORT_COLUMNS, ",")));
+    }
+    toolsupport::gf_forEachLine(text, [&](std::string_view line, std::size_t lineNumber) {
         const toolsupport::CsvRow row{fileName, lineNumber};
         if (lineNumber == 1) {
-            if (toolsupport::gf_splitCsvLine(line) !=
-                std::vector<std::string_view>(AIRPORT_COLUMNS.begin(), AIRPORT_COLUMNS.end())) {
+            if (toolsupport::gf_splitCsvLine(line) != header) {
                 row.fail(fmt::format("the header is not {}", fmt::join(AIRPORT_COLUMNS, ",")));
             }
-            continue;
+            return;
         }
         if (line.empty()) {
-            continue;
+            return;
         }
         try {
             auto airport = lf_airportRow(row, line);
@@ -121,7 +112,7 @@ AirportTable gf_parseAirportTable(std::string_view text, std::string_view fileNa
         } catch (const std::runtime_error& e) {
             table.skipped.emplace_back(e.what());
         }
-    }
+    });
     return table;
 }
 

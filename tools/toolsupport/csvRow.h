@@ -28,6 +28,27 @@ inline std::vector<std::string_view> gf_splitCsvLine(std::string_view line)
     }
 }
 
+// Calls visit(line, lineNumber) for every line of the text, counting from 1,
+// with the line's CR dropped; nothing for an empty text.
+template <typename Visit>
+void gf_forEachLine(std::string_view text, Visit&& visit)
+{
+    std::size_t lineNumber = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        auto line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        visit(line, ++lineNumber);
+    }
+}
+
 struct CsvRow {
     std::string_view fileName;
     std::size_t lineNumber;
