@@ -27,6 +27,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -35,6 +36,17 @@ namespace {
 
 using fidelity::FlightReference;
 using rtstandin::ReplayPoint;
+using Names = std::set<std::string, std::less<>>;
+
+// Rules that put several of the second set's light aircraft (B350, BE58) off
+// their recordings.
+const std::string LIGHT_APPROACH =
+    "below 1,000 ft over the field an aircraft not configured for landing may not descend (it climbs instead, "
+    "at least 1,200 ft/min), and a light one is configured only below its 625-ft gate, so on the approach it "
+    "rides between about 600 and 1,100 ft; the leg to the first ground point then steps straight down to the "
+    "field elevation";
+const std::string GROUND_RULE = "the record parser's ground rule (up to 42 ft over the field at up to 120 kt is on "
+                                "the ground) makes the first ground point of its record";
 
 // Recorded flights that the engine, following its own rules, does not fly
 // within the bounds. Their results are printed; a new violation of any other
@@ -49,6 +61,58 @@ const std::map<std::string, std::string, std::less<>> KNOWN_LIMITS = {
     {"SWR5220-20191105", "its last airborne record, 2 s and 97 m before the recorded touchdown, lies 37 ft above "
                          "the field after the altitude fit (25 ft steps): the flare begins there and its fixed "
                          "steps take about 4 s, so it touches down 153 m on"},
+    {"ADA4-20190123", "the record parser's ground rule (up to 84 ft over the field at up to 80 kt is on the ground) "
+                      "takes its record 10 s before the recorded touchdown, 72 ft up at 74 kt after the altitude "
+                      "fit, for the ground, so it touches down 343 m short; after the 25-s hole in its taxi-in the "
+                      "late window lets the taxi run up to 24 s behind: 239 m from its stop when that is checked"},
+    {"ASR991-20200910", GROUND_RULE + " 5 s before the recorded touchdown (27 ft, 81 kt): 189 m short; " +
+                            LIGHT_APPROACH + ": from 1,050 ft in 4.7 s (13,400 ft/min), 2 frames below the ground"},
+    {"CALIBRA-20180112",
+     LIGHT_APPROACH + ": from 750 ft in 9.4 s (4,750 ft/min), 2 frames below the ground, with no flare"},
+    {"CFL12-20190130", LIGHT_APPROACH + ": from 916 ft in 8.6 s (6,400 ft/min), 2 frames below the ground; the "
+                                        "configuration it got at 606 ft came after that leg's climb was set, and "
+                                        "back above the gate it lost it again, so there is no flare"},
+    {"ELY1747-20191103", "the extension through the 50-s hole on its final slows it by a tenth a point, and while "
+                         "landing a new point is kept no faster than the last, so its last legs are flown at 105 kt, "
+                         "not the recorded 148 to 153; the late window (30 s while landing) lets it touch down 25 s "
+                         "after the recording, hovering 22 s more than 15 ft up while the recording rolls"},
+    {"HBDGE-20200415", "the roll-out extension through the 20-s hole in its taxi-in carries it past the last record "
+                       "and holds it there; the first leg after the hold is timed at the mean of standstill and the "
+                       "record's 11 kt, and the late window lets the lag stand: it reaches its stop 22 s after the "
+                       "recording, 58 m from it when that is checked"},
+    {"HBKRA-20200412", "with records 10 to 30 s apart the playback runs up to 27 s ahead (each extension where the "
+                       "track runs dry opens the early window to 30 s); as its circuit turns back the extension "
+                       "flies on at 1,075 ft over the field, the records of the turn lie behind it and are dropped "
+                       "by the extension's turn test (100 degrees), and after its 8 points (64 s) it is removed; it "
+                       "is created again on the ground from the ground records: no landing is flown"},
+    {"NVC201-20181211", "with records 10 to 15 s apart the playback runs up to 28 s ahead (each extension where the "
+                        "track runs dry opens the early window to 30 s), and the records of its last 20 s in the air "
+                        "and of the recorded touchdown lie behind the extrapolated aircraft and are dropped by the "
+                        "extension's turn test (100 degrees); " +
+                            LIGHT_APPROACH +
+                            ": from 764 ft in 3.2 s (14,000 ft/min) onto the next ground record, 334 m on, 3 frames "
+                            "below the ground; holding at the end of its track, 27 s ahead, it is removed by a "
+                            "record 400 m on (the 250-m holding threshold) and created again on the ground, where "
+                            "the late window lets its taxi run 24 s behind: 37 m from its stop"},
+    {"SAVAN02-20220321", LIGHT_APPROACH + ": from 966 ft in 1.6 s (35,000 ft/min), 1 frame below the ground; after "
+                                          "the 61-s hole at the end of its taxi-in the last record lies 383 m from "
+                                          "where it holds, the 250-m holding threshold removes it, and that record "
+                                          "alone is not flown: 383 m from its stop"},
+    {"SAVAN12-20220328", GROUND_RULE + " 4 s before the recorded touchdown (24 ft, 92 kt): 155 m short; " +
+                             LIGHT_APPROACH +
+                             ": from 1,030 ft in 2.9 s (21,600 ft/min), 2 frames below the ground; after the 107-s "
+                             "hole in its taxi-in the next record lies 985 m from where it holds, the 250-m holding "
+                             "threshold removes it, and its last two records are not flown: 1,104 m from its stop"},
+    {"TRA051-20180530", "while landing a new point is kept no faster than the last (119 kt, where the recording "
+                        "speeds up to 135 kt), so the 690-m leg to the touchdown takes 11 s, not 9, and the flare's "
+                        "fixed steps take 4.6 s from 35 ft: the late window (30 s while landing) lets it touch down "
+                        "11 s after the recording, hovering 7.7 s more than 15 ft up while the recording rolls"},
+    {"VOR05-20181123", GROUND_RULE + " 5 s before the recorded touchdown (42 ft, 105 kt): 302 m short; " +
+                           LIGHT_APPROACH +
+                           ", here after a 23-s climbing leg across the 25-s hole in its curved final: from 1,300 "
+                           "ft in 6.0 s (13,000 ft/min), 3 frames below the ground"},
+    {"YS111N-20180626", GROUND_RULE + " 5 s before the recorded touchdown (38 ft, 120 kt): 348 m short; " +
+                            LIGHT_APPROACH + ": from 990 ft in 6.0 s (9,900 ft/min)"},
 };
 
 // Absolute before the working folder changes.
@@ -88,6 +152,15 @@ private:
     std::optional<ScopedWorkingFolder> m_working;
     std::optional<testFiles::ScopedLog> m_log;
 };
+
+template <class Item>
+std::vector<Item> lf_only(const std::vector<Item>& items, const Names& flights)
+{
+    std::vector<Item> kept;
+    std::copy_if(items.begin(), items.end(), std::back_inserter(kept),
+                 [&](const Item& item) { return flights.contains(item.flight); });
+    return kept;
+}
 
 // What a run must look at of the recording: the flights' tails, and their last record.
 void lf_lookAt(ReplayRun& run, const std::vector<ReplayPoint>& recording)
@@ -176,4 +249,65 @@ TEST(TrafficEndToEnd, ZurichFlightsStayWithinTheFidelityBounds)
     gf_runReplay(run, folder.referenceData, outcome);
     ASSERT_FALSE(HasFatalFailure());
     lf_holdToBounds(checked, outcome, paths);
+}
+
+// The program takes a record only within its range of the user aircraft
+// (RANGE, 40 nm as the user may set it: the shell's automatic range is no
+// part of these runs; the flights start up to 40 nm out) and places ground
+// traffic only at its park airport, the nearest airport within 5 nm of the
+// user on the ground, chosen once per run and kept until the run ends. The
+// fifteen airports lie 70 nm and more apart, so no place of the user sees
+// two of them, and a user moved on within a run would keep the first park
+// airport. The program's way to another airport is a flight loaded there,
+// which ends the run and starts a fresh one. So each airport gets a run of
+// its own, with the user standing at its reference point: each replays the
+// whole set on its own clock, of which the range admits only that airport's
+// arrival, and ends once that arrival has come to rest. The fifteen runs
+// take about 5 s natively and 30 s with the sanitizers.
+TEST(TrafficEndToEnd, ArrivalsAtFifteenAirportsStayWithinTheFidelityBounds)
+{
+    const Paths paths;
+    ProgramFolder folder(paths);
+    ASSERT_TRUE(gf_readDbase(folder.referenceData));
+    ASSERT_TRUE(gf_readAirports(folder.referenceData));
+
+    const auto recordingPath = paths.trajectories / "more-flights.csv";
+    const auto airportsPath = paths.trajectories / "more-airports.csv";
+    const std::string referencePath = (paths.trajectories / "more-reference.csv").string();
+    const auto recording = rtstandin::gf_loadReplay(recordingPath);
+    const auto references = fidelity::gf_parseReferences(fidelity::gf_readTextFile(referencePath), referencePath);
+    const auto table = rtstandin::gf_loadAirportTable(airportsPath);
+    ASSERT_TRUE(table.skipped.empty()) << table.skipped.front();
+    const auto scenario = simstandin::gf_loadScenario(paths.scenarios / "more.json");
+
+    std::map<std::string, Names> flightsByAirport;
+    for (const auto& [name, points] : rtstandin::gf_flightsOf(recording)) {
+        const auto field = rtstandin::gf_flightFields(points, table.airports, rtstandin::ZURICH_ELEVATION_FT);
+        ASSERT_FALSE(field.arrival.airport.empty()) << name << " lands at no listed airport";
+        flightsByAirport[field.arrival.airport].insert(name);
+    }
+    double wallS = 0.0;
+    for (const auto& [ident, flights] : flightsByAirport) {
+        const auto airport = std::find_if(table.airports.begin(), table.airports.end(),
+                                          [&](const rtstandin::ListedAirport& a) { return a.ident == ident; });
+        CheckedRun checked{ident, lf_only(recording, flights), lf_only(references, flights), table.airports};
+        ReplayRun run;
+        run.scenario = scenario;
+        run.scenario.user.latDeg = airport->latDeg;
+        run.scenario.user.lonDeg = airport->lonDeg;
+        run.scenario.user.onGround = true;
+        run.feed.replayPath = recordingPath.string();
+        run.feed.fitAltitudes = true;
+        run.feed.airportsPath = airportsPath.string();
+        run.parkAirport = ident;
+        run.folder = folder.path();
+        lf_lookAt(run, checked.recording);
+
+        ReplayOutcome outcome;
+        gf_runReplay(run, folder.referenceData, outcome);
+        ASSERT_FALSE(HasFatalFailure()) << ident;
+        lf_holdToBounds(checked, outcome, paths);
+        wallS += outcome.wallS;
+    }
+    std::cout << fmt::format("{} airports in {:.1f} s\n", flightsByAirport.size(), wallS);
 }
