@@ -1,69 +1,52 @@
-// The traffic engine end to end on one virtual clock of 10 ms steps: the
-// program's own ports over the two links, the SimConnect link dispatched here
-// instead of on its thread, the record parser fed with the RealTraffic
-// stand-in's replay of the Zurich flights, and the simulator stand-in stepped
-// in-process. The stand-in's trace is held to the recorded flights by the
-// fidelity checker.
-#include "traffic/engine.h"
-#include "traffic/engineSeams.h"
-#include "traffic/links/linkPorts.h"
-#include "traffic/parkAirport.h"
-#include "traffic/standSeam.h"
-#include "traffic/tick.h"
+// The traffic engine end to end on a virtual clock (replayRun.h): the
+// recorded flights replayed through the program's link code and both
+// stand-ins, the simulator stand-in's trace held to the recordings by the
+// fidelity checker, with a report of every landing and departure on every
+// run and a picture of the tracks per airport in the build folder.
+#include "tests/e2e/landingReport.h"
+#include "tests/e2e/replayRun.h"
 
-#include "core/parameters.h"
-#include "core/textUtil.h"
-#include "realtraffic/feedQueue.h"
-#include "realtraffic/readerState.h"
-#include "realtraffic/recordParser.h"
 #include "refdata/airports.h"
 #include "refdata/dbase.h"
-#include "simconnect/simClient.h"
-#include "simconnect/simQueues.h"
-#include "simconnect/userAircraft.h"
 
 #include "tools/fidelity/checker.h"
 #include "tools/fidelity/reference.h"
+#include "tools/fidelity/svg.h"
+#include "tools/rtstandin/airportTable.h"
 #include "tools/rtstandin/recording.h"
-#include "tools/rtstandin/schedule.h"
 #include "tools/simstandin/scenario.h"
-#include "tools/simstandin/stepped.h"
 
 #include "tests/support/tempDir.h"
 #include "tests/support/testFiles.h"
-#include "tests/support/testSettings.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
-#include <chrono>
-#include <cmath>
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace {
 
-constexpr double STEP_S = 0.01; // one engine tick
-// The simulator connects, the user aircraft is known and the park airport
-// set before the first record: ground records need the park airport.
-constexpr double WARM_UP_S = 5.0;
-// Long enough after the last record for the delayed playback and the
-// checker's settling time.
-constexpr double AFTER_REPLAY_S = fidelity::PLAYBACK_DELAY_S + fidelity::STOP_SETTLE_S + 20.0;
-// The stand-in's trace is taken in pieces, so that hours of frames never
-// sit in memory as text.
-constexpr double TRACE_CHUNK_S = 300.0;
-// The scenario's user aircraft: a title the stand-in knows.
-constexpr char LIVERY_TITLE[] = "Stand-in Airliner A320 Swiss";
-constexpr std::int64_t SCENARIO_ZULU_S = 1748766600; // 2025-06-01T08:30:00Z, as the scenario
+using fidelity::FlightReference;
+using rtstandin::ReplayPoint;
+using Names = std::set<std::string, std::less<>>;
+
+// Rules that put several of the second set's light aircraft (B350, BE58) off
+// their recordings.
+const std::string LIGHT_APPROACH =
+    "below 1,000 ft over the field an aircraft not configured for landing may not descend (it climbs instead, "
+    "at least 1,200 ft/min), and a light one is configured only below its 625-ft gate, so on the approach it "
+    "rides between about 600 and 1,100 ft; the leg to the first ground point then steps straight down to the "
+    "field elevation";
+const std::string GROUND_RULE = "the record parser's ground rule (up to 42 ft over the field at up to 120 kt is on "
+                                "the ground) makes the first ground point of its record";
 
 // Recorded flights that the engine, following its own rules, does not fly
 // within the bounds. Their results are printed; a new violation of any other
@@ -78,264 +61,145 @@ const std::map<std::string, std::string, std::less<>> KNOWN_LIMITS = {
     {"SWR5220-20191105", "its last airborne record, 2 s and 97 m before the recorded touchdown, lies 37 ft above "
                          "the field after the altitude fit (25 ft steps): the flare begins there and its fixed "
                          "steps take about 4 s, so it touches down 153 m on"},
+    {"ADA4-20190123", "the record parser's ground rule (up to 84 ft over the field at up to 80 kt is on the ground) "
+                      "takes its record 10 s before the recorded touchdown, 72 ft up at 74 kt after the altitude "
+                      "fit, for the ground, so it touches down 343 m short; after the 25-s hole in its taxi-in the "
+                      "late window lets the taxi run up to 24 s behind: 239 m from its stop when that is checked"},
+    {"ASR991-20200910", GROUND_RULE + " 5 s before the recorded touchdown (27 ft, 81 kt): 189 m short; " +
+                            LIGHT_APPROACH + ": from 1,050 ft in 4.7 s (13,400 ft/min), 2 frames below the ground"},
+    {"CALIBRA-20180112",
+     LIGHT_APPROACH + ": from 750 ft in 9.4 s (4,750 ft/min), 2 frames below the ground, with no flare"},
+    {"CFL12-20190130", LIGHT_APPROACH + ": from 916 ft in 8.6 s (6,400 ft/min), 2 frames below the ground; the "
+                                        "configuration it got at 606 ft came after that leg's climb was set, and "
+                                        "back above the gate it lost it again, so there is no flare"},
+    {"ELY1747-20191103", "the extension through the 50-s hole on its final slows it by a tenth a point, and while "
+                         "landing a new point is kept no faster than the last, so its last legs are flown at 105 kt, "
+                         "not the recorded 148 to 153; the late window (30 s while landing) lets it touch down 25 s "
+                         "after the recording, hovering 22 s more than 15 ft up while the recording rolls"},
+    {"HBDGE-20200415", "the roll-out extension through the 20-s hole in its taxi-in carries it past the last record "
+                       "and holds it there; the first leg after the hold is timed at the mean of standstill and the "
+                       "record's 11 kt, and the late window lets the lag stand: it reaches its stop 22 s after the "
+                       "recording, 58 m from it when that is checked"},
+    {"HBKRA-20200412", "with records 10 to 30 s apart the playback runs up to 27 s ahead (each extension where the "
+                       "track runs dry opens the early window to 30 s); as its circuit turns back the extension "
+                       "flies on at 1,075 ft over the field, the records of the turn lie behind it and are dropped "
+                       "by the extension's turn test (100 degrees), and after its 8 points (64 s) it is removed; it "
+                       "is created again on the ground from the ground records: no landing is flown"},
+    {"NVC201-20181211", "with records 10 to 15 s apart the playback runs up to 28 s ahead (each extension where the "
+                        "track runs dry opens the early window to 30 s), and the records of its last 20 s in the air "
+                        "and of the recorded touchdown lie behind the extrapolated aircraft and are dropped by the "
+                        "extension's turn test (100 degrees); " +
+                            LIGHT_APPROACH +
+                            ": from 764 ft in 3.2 s (14,000 ft/min) onto the next ground record, 334 m on, 3 frames "
+                            "below the ground; holding at the end of its track, 27 s ahead, it is removed by a "
+                            "record 400 m on (the 250-m holding threshold) and created again on the ground, where "
+                            "the late window lets its taxi run 24 s behind: 37 m from its stop"},
+    {"SAVAN02-20220321", LIGHT_APPROACH + ": from 966 ft in 1.6 s (35,000 ft/min), 1 frame below the ground; after "
+                                          "the 61-s hole at the end of its taxi-in the last record lies 383 m from "
+                                          "where it holds, the 250-m holding threshold removes it, and that record "
+                                          "alone is not flown: 383 m from its stop"},
+    {"SAVAN12-20220328", GROUND_RULE + " 4 s before the recorded touchdown (24 ft, 92 kt): 155 m short; " +
+                             LIGHT_APPROACH +
+                             ": from 1,030 ft in 2.9 s (21,600 ft/min), 2 frames below the ground; after the 107-s "
+                             "hole in its taxi-in the next record lies 985 m from where it holds, the 250-m holding "
+                             "threshold removes it, and its last two records are not flown: 1,104 m from its stop"},
+    {"TRA051-20180530", "while landing a new point is kept no faster than the last (119 kt, where the recording "
+                        "speeds up to 135 kt), so the 690-m leg to the touchdown takes 11 s, not 9, and the flare's "
+                        "fixed steps take 4.6 s from 35 ft: the late window (30 s while landing) lets it touch down "
+                        "11 s after the recording, hovering 7.7 s more than 15 ft up while the recording rolls"},
+    {"VOR05-20181123", GROUND_RULE + " 5 s before the recorded touchdown (42 ft, 105 kt): 302 m short; " +
+                           LIGHT_APPROACH +
+                           ", here after a 23-s climbing leg across the 25-s hole in its curved final: from 1,300 "
+                           "ft in 6.0 s (13,000 ft/min), 3 frames below the ground"},
+    {"YS111N-20180626", GROUND_RULE + " 5 s before the recorded touchdown (38 ft, 120 kt): 348 m short; " +
+                            LIGHT_APPROACH + ": from 990 ft in 6.0 s (9,900 ft/min)"},
 };
 
-class NoDisplayPort final : public DisplayPort {
-public:
-    void setLiveCounts(std::uint64_t, std::uint64_t, std::uint64_t) override {}
-    void setCallsignChoices(const std::vector<std::string>&) override {}
-    void resetCallsignSelection() override {}
-    void setShownAircraftText(const std::string&) override {}
+// Absolute before the working folder changes.
+struct Paths {
+    std::filesystem::path built = std::filesystem::absolute(BWX_REFDATA_BUILD_DIR);
+    std::filesystem::path trajectories = std::filesystem::absolute(BWX_TRAJECTORIES_DIR);
+    std::filesystem::path scenarios = std::filesystem::absolute(BWX_SCENARIO_DIR);
+    std::filesystem::path output = std::filesystem::absolute(BWX_E2E_OUTPUT_DIR);
 };
 
-// The frames of one piece of the stand-in's trace. Objects of no recorded
-// flight only matter to the checker below the ground, so only those frames
-// of theirs are kept.
-void lf_appendFrames(const std::string& csv, const std::set<std::string, std::less<>>& tails,
-                     std::vector<fidelity::TraceFrame>& out)
-{
-    for (auto& frame : fidelity::gf_parseTrace(csv, "trace piece")) {
-        if (tails.contains(frame.tail) || frame.aglFt < 0.0) {
-            out.push_back(std::move(frame));
-        }
-    }
-}
-
-std::string lf_readWhole(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string text(static_cast<std::size_t>(std::filesystem::file_size(path)), '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    return text;
-}
-
-// The frames kept, as the stand-in writes its trace, for "fidelity check --svg".
-void lf_writeTrace(const std::filesystem::path& path, const std::vector<fidelity::TraceFrame>& frames)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << fidelity::TRACE_HEADER << '\n';
-    for (const auto& f : frames) {
-        out << fmt::format("{:.3f},frame,{},{},{:.7f},{:.7f},{:.2f},{:.2f},{:.2f},{},{:.3f},{:.3f},{:.3f},,,\n",
-                           f.timeS, f.objectId, f.tail, f.position.latDeg, f.position.lonDeg, f.altFt, f.groundAltFt,
-                           f.aglFt, f.onGround ? 1 : 0, f.headingDeg, f.pitchDeg, f.bankDeg);
-    }
-}
-
-// The program's global link state, fresh for the run and put back after it.
-class LinkStateGuard {
+// The program's folder with its data packages and its log, and the reference
+// data read from them once, as the program reads them once for all its runs.
+class ProgramFolder {
 public:
-    LinkStateGuard() : m_planFolder(g_flightPlanFolder) { resetLinkState(); }
-    ~LinkStateGuard()
+    explicit ProgramFolder(const Paths& paths) : m_dir("trafficE2e")
     {
-        resetLinkState();
-        g_flightPlanFolder = m_planFolder;
-        testSettings::resetToDefaults();
-        gf_resetMissingNotes();
+        std::filesystem::create_directories(m_dir / "input");
+        for (const char* package : {"dbase.enc", "airports.enc"}) {
+            std::filesystem::copy_file(paths.built / "input" / package, m_dir / "input" / package);
+        }
+        m_working.emplace(m_dir.path());
+        m_log.emplace(m_dir / "Log.txt");
     }
-    LinkStateGuard(const LinkStateGuard&) = delete;
-    LinkStateGuard& operator=(const LinkStateGuard&) = delete;
+    ~ProgramFolder()
+    {
+        m_log.reset();
+        m_working.reset();
+    }
+    ProgramFolder(const ProgramFolder&) = delete;
+    ProgramFolder& operator=(const ProgramFolder&) = delete;
+
+    const std::filesystem::path& path() const { return m_dir.path(); }
+    ReferenceData referenceData;
 
 private:
-    std::filesystem::path m_planFolder;
-
-    static void resetLinkState()
-    {
-        gf_resetSimLink();
-        g_trafficReaderState.setParkAirport(std::nullopt);
-        g_trafficReaderState.setFieldElevation(std::nullopt);
-        g_trafficReaderState.qnhHpa.store(1013);
-    }
+    TempDir m_dir;
+    std::optional<ScopedWorkingFolder> m_working;
+    std::optional<testFiles::ScopedLog> m_log;
 };
 
-// The session with the stand-in, closed before the stand-in goes.
-class SimSession {
-public:
-    explicit SimSession(simstandin::SteppedStandIn& standIn) { simstandin::gf_connectInProcess(standIn); }
-    ~SimSession()
-    {
-        if (g_simConnect != nullptr) {
-            SimConnect_Close(g_simConnect);
-            g_simConnect = nullptr;
-        }
-        simstandin::gf_disconnectInProcess();
-    }
-    SimSession(const SimSession&) = delete;
-    SimSession& operator=(const SimSession&) = delete;
-};
-
-// The worker's part around the engine's tick: once a second the user's
-// position goes to the record filter, the park airport is chosen and one
-// aircraft is checked for duplicates, as the program's schedule does.
-void lf_perSecond(TrafficEngine& engine)
+template <class Item>
+std::vector<Item> lf_only(const std::vector<Item>& items, const Names& flights)
 {
-    const UserAircraftState user = gf_userState();
-    const LatLon position{user.latDeg, user.lonDeg};
-    g_trafficReaderState.setReference(position);
-    gf_defaultParkAirport(engine, g_userOnGround.load() && g_userPositionValid.load(), position);
-    gf_checkNextDuplicate(engine);
+    std::vector<Item> kept;
+    std::copy_if(items.begin(), items.end(), std::back_inserter(kept),
+                 [&](const Item& item) { return flights.contains(item.flight); });
+    return kept;
 }
 
-void lf_feed(const std::vector<rtstandin::Datagram>& datagrams, std::vector<std::string_view>& fields, FeedQueue& queue)
+// What a run must look at of the recording: the flights' tails, and their last record.
+void lf_lookAt(ReplayRun& run, const std::vector<ReplayPoint>& recording)
 {
-    for (const auto& datagram : datagrams) {
-        if (datagram.stream == rtstandin::Stream::Qnh) {
-            const auto message = nlohmann::json::parse(datagram.text);
-            g_trafficReaderState.qnhHpa.store(static_cast<int>(std::lround(message.at("QNH").get<double>())));
-            continue;
-        }
-        gf_splitFields(datagram.text, fields);
-        processLineSub(fields, datagram.text, g_trafficReaderState, queue);
-    }
-}
-
-} // namespace
-
-TEST(TrafficEndToEnd, ZurichFlightsStayWithinTheFidelityBounds)
-{
-    const auto wallStart = std::chrono::steady_clock::now();
-    // Absolute before the working folder changes.
-    const std::filesystem::path built = std::filesystem::absolute(BWX_REFDATA_BUILD_DIR);
-    const std::filesystem::path trajectories = std::filesystem::absolute(BWX_TRAJECTORIES_DIR);
-    const std::filesystem::path scenarioFile = std::filesystem::absolute(BWX_SCENARIO_FILE);
-    const std::filesystem::path outputDir = std::filesystem::absolute(BWX_E2E_OUTPUT_DIR);
-
-    TempDir dir("trafficE2e");
-    std::filesystem::create_directories(dir / "input");
-    for (const char* package : {"dbase.enc", "airports.enc"}) {
-        std::filesystem::copy_file(built / "input" / package, dir / "input" / package);
-    }
-    ScopedWorkingFolder working(dir.path());
-    testFiles::ScopedLog log(dir / "Log.txt");
-    LinkStateGuard linkState;
-    testSettings::resetToDefaults();
-    RANDOM.set(false);
-    g_randomEngine.seed(20260101u);
-    g_msfs2020.store(true);
-    g_flightPlanFolder = dir / "plans";
-    std::filesystem::create_directories(g_flightPlanFolder);
-    ReferenceData referenceData;
-    ASSERT_TRUE(gf_readDbase(referenceData));
-    ASSERT_TRUE(gf_readAirports(referenceData));
-
-    // The simulator.
-    simstandin::Options simOptions;
-    // A slow simulator's steady rate: hours of frames in well under a minute.
-    simOptions.frameRate = 20.0;
-    simstandin::SteppedStandIn sim(simOptions, simstandin::gf_loadScenario(scenarioFile));
-    SimSession session(sim);
-    ASSERT_NE(sim.command(R"({"cmd":"trace-start"})").find(R"("ok":true)"), std::string::npos);
-    SIMCONNECT_HANDLE handle = nullptr;
-    ASSERT_EQ(SimConnect_Open(&handle, "Brindlewax", nullptr, 0, nullptr, 0), SIMCONNECT_OK);
-    g_simConnect = handle;
-    setupSimConnect();
-
-    // The engine with the program's ports.
-    LinkSimPort simPort;
-    FeedQueue feedQueue;
-    LinkFeedPort feedPort{feedQueue};
-    NoDisplayPort display;
-    EngineSeams seams;
-    seams.defaultLiveryTitle = LIVERY_TITLE;
-    StandSeam stands;
-    TrafficEngine engine(referenceData, simPort, feedPort, display, seams, stands);
-    gf_reserveTrafficContainers(engine);
-    gf_reserveSimBuffers();
-
-    // The feed.
-    rtstandin::Options rtOptions;
-    rtOptions.replayPath = (trajectories / "lszh-flights.csv").string();
-    rtOptions.fitAltitudes = true;
-    std::optional<rtstandin::VirtualStandIn> feed;
-    double replayStartS = 0.0;
-    std::vector<std::string_view> fields;
-
-    const auto recording = rtstandin::gf_loadReplay(trajectories / "lszh-flights.csv");
-    std::set<std::string, std::less<>> tails;
     for (const auto& point : recording) {
-        tails.insert(point.callsign);
+        run.tails.insert(point.callsign);
+        run.lastRecordS = std::max(run.lastRecordS, static_cast<double>(point.offsetMs) / 1000.0);
     }
-    std::vector<fidelity::TraceFrame> frames;
-    // Each piece goes through a file: as the answer's text it would be
-    // escaped into JSON and parsed back.
-    const auto piecePath = dir / "trace-piece.csv";
-    const nlohmann::json dumpCommand{{"cmd", "trace-dump"}, {"format", "csv"}, {"path", piecePath.string()}};
-    const auto takeTrace = [&] {
-        const auto answer = nlohmann::json::parse(sim.command(dumpCommand.dump()));
-        ASSERT_TRUE(answer.value("ok", false)) << answer.dump();
-        EXPECT_EQ(answer.value("dropped", 0u), 0u) << "the trace was full";
-        lf_appendFrames(lf_readWhole(piecePath), tails, frames);
-        sim.command(R"({"cmd":"trace-start"})");
-    };
+}
 
-    // The test is the program's SimClient thread (dispatch, then the queued
-    // requests), its traffic reader and its worker (the tick, and the
-    // once-a-second work the engine depends on), all on the stand-in's clock.
-    bool userDataRequested = false;
-    double nextChunkS = TRACE_CHUNK_S;
-    std::optional<double> endS;
-    while (!endS || sim.timeS() < *endS) {
-        sim.step(STEP_S);
-        ASSERT_EQ(SimConnect_CallDispatch(g_simConnect, dispatchProc, gf_dispatchContext(referenceData)), SIMCONNECT_OK)
-            << "the connection ended at " << sim.timeS() << " s";
-        sendQueuedRequests();
-        if (!g_simRunning.load()) {
-            ASSERT_LT(sim.timeS(), WARM_UP_S) << "the flight does not run";
-            continue;
-        }
-        if (!userDataRequested) {
-            ASSERT_TRUE(gf_requestUserDataPerSecond());
-            gf_requestUserAcTitleModel();
-            feedQueue.setAccepting(true);
-            userDataRequested = true;
-        }
-        if (!feed && sim.timeS() >= WARM_UP_S) {
-            ASSERT_FALSE(engine.userAirport.code.empty()) << "no park airport before the replay";
-            feed.emplace(rtOptions, static_cast<double>(SCENARIO_ZULU_S) + sim.timeS());
-            replayStartS = sim.timeS();
-            lf_feed(feed->advance(0.0), fields, feedQueue);
-        } else if (feed) {
-            lf_feed(feed->advance(STEP_S), fields, feedQueue);
-            if (!endS && feed->finished()) {
-                endS = sim.timeS() + AFTER_REPLAY_S;
-            }
-        }
-        gf_handleAddingStack(engine);
-        if (gf_takeUserDataReceived()) {
-            lf_perSecond(engine);
-        }
-        ASSERT_FALSE(g_simRequestError.load()) << "a SimConnect request failed at " << sim.timeS() << " s";
-        if (sim.timeS() >= nextChunkS) {
-            takeTrace();
-            nextChunkS += TRACE_CHUNK_S;
-        }
-    }
-    takeTrace();
+// What the checker, the landing report and the picture need of one run.
+struct CheckedRun {
+    std::string name; // the airport
+    std::vector<ReplayPoint> recording;
+    std::vector<FlightReference> references;
+    std::span<const rtstandin::ListedAirport> airports; // the flights' fields; none: Zurich's
+};
 
-    // Nothing went wrong on the way: no alert, and none of the lines only a
-    // fault writes.
-    std::vector<std::string> faults = log.linesContaining("===> ");
-    for (const char* marker : {"stream empty", "objectid=0?", "objectid = 0?", "error in curve", "updateLiveAc"}) {
-        for (auto& line : log.linesContaining(marker)) {
-            faults.push_back(std::move(line));
-        }
-    }
-    EXPECT_TRUE(faults.empty()) << faults.size() << " fault lines in the log, the first: " << faults.front();
-
-    const std::string referencePath = (trajectories / "fidelity-reference.csv").string();
-    const auto references = fidelity::gf_parseReferences(fidelity::gf_readTextFile(referencePath), referencePath);
+// Holds the run's flights to the bounds, the known limits aside, and prints
+// the reports.
+void lf_holdToBounds(const CheckedRun& run, const ReplayOutcome& outcome, const Paths& paths)
+{
+    EXPECT_TRUE(outcome.faults.empty()) << run.name << ": " << outcome.faults.size()
+                                        << " fault lines in the log, the first: " << outcome.faults.front();
     fidelity::CheckSetup setup;
-    setup.replayStartS = replayStartS;
-    const fidelity::CheckResult result = fidelity::gf_check(recording, references, frames, setup);
-    const std::string report = fidelity::gf_formatReport(result);
-    const double wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    std::cout << fmt::format("{:.0f} simulated seconds in {:.1f} s, {} frames kept\n", sim.timeS(), wallS,
-                             frames.size());
-    std::cout << report;
+    setup.replayStartS = outcome.replayStartS;
+    const fidelity::CheckResult result = fidelity::gf_check(run.recording, run.references, outcome.frames, setup);
+    const auto svgPath = paths.output / fmt::format("trafficE2e-{}.svg", run.name);
+    testFiles::writeFile(svgPath, fidelity::gf_drawTracks(run.recording, run.references, outcome.frames, result));
+
+    std::cout << fmt::format("{}: {:.0f} simulated seconds in {:.1f} s, {} frames kept; tracks drawn in {}\n", run.name,
+                             outcome.simulatedS, outcome.wallS, outcome.frames.size(), svgPath.string());
+    std::cout << fidelity::gf_formatReport(result);
+    std::cout << gf_formatLandings(gf_landingFigures(run.recording, run.references, outcome.frames, result));
+    std::cout << gf_formatDepartures(run.recording, run.airports, rtstandin::ZURICH_ELEVATION_FT, result);
     bool passed = result.violations.empty();
     for (const auto& flight : result.flights) {
-        const bool known = KNOWN_LIMITS.contains(flight.flight);
-        if (known) {
-            std::cout << fmt::format("known limit of {}: {}\n", flight.flight, KNOWN_LIMITS.at(flight.flight));
+        if (const auto known = KNOWN_LIMITS.find(flight.flight); known != KNOWN_LIMITS.end()) {
+            std::cout << fmt::format("known limit of {}: {}\n", flight.flight, known->second);
             EXPECT_FALSE(flight.violations.empty()) << flight.flight << " now flies within the bounds: take it off "
                                                     << "the known limits";
         } else {
@@ -344,11 +208,106 @@ TEST(TrafficEndToEnd, ZurichFlightsStayWithinTheFidelityBounds)
     }
     if (!passed) {
         // For "fidelity check --trace <file> --replay-start <s> --svg ...".
-        const auto tracePath = outputDir / "trafficE2e-trace.csv";
-        lf_writeTrace(tracePath, frames);
-        const auto logPath = outputDir / "trafficE2e-Log.txt";
-        std::filesystem::copy_file(dir / "Log.txt", logPath, std::filesystem::copy_options::overwrite_existing);
-        ADD_FAILURE() << "the flights left the fidelity bounds (trace in " << tracePath.string() << ", log in "
-                      << logPath.string() << ", replay start " << replayStartS << " s); see the report above";
+        const auto tracePath = paths.output / fmt::format("trafficE2e-{}-trace.csv", run.name);
+        gf_writeTrace(tracePath, outcome.frames);
+        const auto logPath = paths.output / fmt::format("trafficE2e-{}-Log.txt", run.name);
+        std::string log;
+        for (const auto& line : outcome.logLines) {
+            log += line + '\n';
+        }
+        testFiles::writeFile(logPath, log);
+        ADD_FAILURE() << run.name << ": the flights left the fidelity bounds (trace in " << tracePath.string()
+                      << ", log in " << logPath.string() << ", replay start " << outcome.replayStartS
+                      << " s); see the report above";
     }
+}
+
+} // namespace
+
+TEST(TrafficEndToEnd, ZurichFlightsStayWithinTheFidelityBounds)
+{
+    const Paths paths;
+    ProgramFolder folder(paths);
+    ASSERT_TRUE(gf_readDbase(folder.referenceData));
+    ASSERT_TRUE(gf_readAirports(folder.referenceData));
+
+    const auto recordingPath = paths.trajectories / "lszh-flights.csv";
+    const std::string referencePath = (paths.trajectories / "fidelity-reference.csv").string();
+    CheckedRun checked{"LSZH",
+                       rtstandin::gf_loadReplay(recordingPath),
+                       fidelity::gf_parseReferences(fidelity::gf_readTextFile(referencePath), referencePath),
+                       {}};
+    ReplayRun run;
+    run.scenario = simstandin::gf_loadScenario(paths.scenarios / "lszh.json");
+    run.feed.replayPath = recordingPath.string();
+    run.feed.fitAltitudes = true;
+    run.parkAirport = "LSZH";
+    run.folder = folder.path();
+    lf_lookAt(run, checked.recording);
+
+    ReplayOutcome outcome;
+    gf_runReplay(run, folder.referenceData, outcome);
+    ASSERT_FALSE(HasFatalFailure());
+    lf_holdToBounds(checked, outcome, paths);
+}
+
+// The program takes a record only within its range of the user aircraft
+// (RANGE, 40 nm as the user may set it: the shell's automatic range is no
+// part of these runs; the flights start up to 40 nm out) and places ground
+// traffic only at its park airport, the nearest airport within 5 nm of the
+// user on the ground, chosen once per run and kept until the run ends. The
+// fifteen airports lie 70 nm and more apart, so no place of the user sees
+// two of them, and a user moved on within a run would keep the first park
+// airport. The program's way to another airport is a flight loaded there,
+// which ends the run and starts a fresh one. So each airport gets a run of
+// its own, with the user standing at its reference point: each replays the
+// whole set on its own clock, of which the range admits only that airport's
+// arrival, and ends once that arrival has come to rest. The fifteen runs
+// take about 5 s natively and 30 s with the sanitizers.
+TEST(TrafficEndToEnd, ArrivalsAtFifteenAirportsStayWithinTheFidelityBounds)
+{
+    const Paths paths;
+    ProgramFolder folder(paths);
+    ASSERT_TRUE(gf_readDbase(folder.referenceData));
+    ASSERT_TRUE(gf_readAirports(folder.referenceData));
+
+    const auto recordingPath = paths.trajectories / "more-flights.csv";
+    const auto airportsPath = paths.trajectories / "more-airports.csv";
+    const std::string referencePath = (paths.trajectories / "more-reference.csv").string();
+    const auto recording = rtstandin::gf_loadReplay(recordingPath);
+    const auto references = fidelity::gf_parseReferences(fidelity::gf_readTextFile(referencePath), referencePath);
+    const auto table = rtstandin::gf_loadAirportTable(airportsPath);
+    ASSERT_TRUE(table.skipped.empty()) << table.skipped.front();
+    const auto scenario = simstandin::gf_loadScenario(paths.scenarios / "more.json");
+
+    std::map<std::string, Names> flightsByAirport;
+    for (const auto& [name, points] : rtstandin::gf_flightsOf(recording)) {
+        const auto field = rtstandin::gf_flightFields(points, table.airports, rtstandin::ZURICH_ELEVATION_FT);
+        ASSERT_FALSE(field.arrival.airport.empty()) << name << " lands at no listed airport";
+        flightsByAirport[field.arrival.airport].insert(name);
+    }
+    double wallS = 0.0;
+    for (const auto& [ident, flights] : flightsByAirport) {
+        const auto airport = std::find_if(table.airports.begin(), table.airports.end(),
+                                          [&](const rtstandin::ListedAirport& a) { return a.ident == ident; });
+        CheckedRun checked{ident, lf_only(recording, flights), lf_only(references, flights), table.airports};
+        ReplayRun run;
+        run.scenario = scenario;
+        run.scenario.user.latDeg = airport->latDeg;
+        run.scenario.user.lonDeg = airport->lonDeg;
+        run.scenario.user.onGround = true;
+        run.feed.replayPath = recordingPath.string();
+        run.feed.fitAltitudes = true;
+        run.feed.airportsPath = airportsPath.string();
+        run.parkAirport = ident;
+        run.folder = folder.path();
+        lf_lookAt(run, checked.recording);
+
+        ReplayOutcome outcome;
+        gf_runReplay(run, folder.referenceData, outcome);
+        ASSERT_FALSE(HasFatalFailure()) << ident;
+        lf_holdToBounds(checked, outcome, paths);
+        wallS += outcome.wallS;
+    }
+    std::cout << fmt::format("{} airports in {:.1f} s\n", flightsByAirport.size(), wallS);
 }

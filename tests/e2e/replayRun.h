@@ -1,0 +1,41 @@
+#pragma once
+// One run of the program against both stand-ins on a virtual clock of 10 ms
+// steps: the program's own ports over the two links, the SimConnect link
+// dispatched here instead of on its thread, the record parser fed with the
+// RealTraffic stand-in's replay, and the simulator stand-in stepped
+// in-process. A run is what the program does from its start (or a restart)
+// on: fresh link state, settings and engine, one session.
+#include "refdata/referenceData.h"
+#include "tools/fidelity/trace.h"
+#include "tools/rtstandin/options.h"
+#include "tools/simstandin/scenario.h"
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+struct ReplayRun {
+    simstandin::Scenario scenario;            // the terrain and where the user stands
+    rtstandin::Options feed;                  // the replay as the RealTraffic stand-in sends it
+    std::set<std::string, std::less<>> tails; // the flights looked at; of other objects only frames below the ground
+    double lastRecordS = 0.0;                 // of those flights, after the replay's start
+    std::string parkAirport;                  // the one the program must choose for the user
+    std::filesystem::path folder;             // the program's working folder, with its log
+};
+
+struct ReplayOutcome {
+    std::vector<fidelity::TraceFrame> frames; // in time order
+    double replayStartS = 0.0;                // on the simulator's clock
+    double simulatedS = 0.0;
+    double wallS = 0.0;
+    std::vector<std::string> logLines; // the run's own
+    std::vector<std::string> faults;   // alerts, and the lines only a fault writes
+};
+
+// Adds a fatal failure when the links fail; the caller checks HasFatalFailure().
+void gf_runReplay(const ReplayRun& run, const ReferenceData& referenceData, ReplayOutcome& out);
+
+// The frames kept, as the stand-in writes its trace, for "fidelity check --trace".
+void gf_writeTrace(const std::filesystem::path& path, const std::vector<fidelity::TraceFrame>& frames);
