@@ -120,19 +120,7 @@ std::string_view lf_orNull(const std::string& text)
 std::vector<ReplayPoint> gf_parseReplay(std::string_view csvText, std::string_view fileName)
 {
     std::vector<ParsedRow> rows;
-    std::size_t lineNumber = 0;
-    std::size_t start = 0;
-    while (start < csvText.size()) {
-        auto end = csvText.find('\n', start);
-        if (end == std::string_view::npos) {
-            end = csvText.size();
-        }
-        auto line = csvText.substr(start, end - start);
-        start = end + 1;
-        ++lineNumber;
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
+    toolsupport::gf_forEachLine(csvText, [&](std::string_view line, std::size_t lineNumber) {
         const RowPlace place{fileName, lineNumber};
         if (lineNumber == 1) {
             if (toolsupport::gf_splitCsvLine(line) != std::vector<std::string_view>(COLUMNS.begin(), COLUMNS.end())) {
@@ -141,8 +129,8 @@ std::vector<ReplayPoint> gf_parseReplay(std::string_view csvText, std::string_vi
         } else if (!line.empty()) {
             rows.push_back(lf_parseRow(place, line));
         }
-    }
-    if (lineNumber == 0) {
+    });
+    if (csvText.empty()) {
         lf_rowError({fileName, 1}, "the file is empty");
     }
 
