@@ -143,13 +143,14 @@ recorded flights the RealTraffic stand-in replayed.
 Usage:
   fidelity reference --recording FILE [--airports FILE] [--field-elevation FT]
                      [--out FILE]
-      derives the reference table (recorded touchdown and stop per flight) from
-      the recording; the rules and the field are written into the table's
-      first lines, and each flight without a touchdown is named on stderr with
-      what it lacks. The field is --field-elevation (default 1416, Zurich), or
-      with --airports (rows "ident,lat_deg,lon_deg,elevation_ft" after a
-      header) each flight's destination, else the listed airport nearest its
-      last on-ground record within 10 nm, else --field-elevation
+      derives the reference table (recorded touchdown, lift-off and stop per
+      flight) from the recording; the rules and the field are written into the
+      table's first lines, and each flight without a touchdown is named on
+      stderr with what it lacks. The field is --field-elevation (default 1416,
+      Zurich), or with --airports (rows "ident,lat_deg,lon_deg,elevation_ft"
+      after a header) each flight's destination (for the lift-off its origin),
+      else the listed airport nearest its last (first) on-ground record within
+      10 nm, else --field-elevation
   fidelity check --recording FILE --reference FILE --trace FILE [options]
       prints per flight the touchdown and stop distances, the frames below the
       ground, hovering and moving while stopped, and how far the taxi path

@@ -189,30 +189,62 @@ TEST(FidelityReference, DerivesTouchdownAndStopFromARecording)
         const double eastM = i < 4 ? 0.0 : i < 10 ? 20.0 * (i - 3) : i < 14 ? 120.0 : 120.0 + 200.0 * (i - 13);
         departure.push_back(lf_point("DEP1", t, eastM, i < 16, 1450.0 + 200.0 * (i - 16)));
     }
+    // Cruise-level reports while taxiing, and a hop of two records at the runway: no climb.
+    auto glitchedDeparture = departure;
+    glitchedDeparture[6].onGround = false;
+    glitchedDeparture[6].altFt = 36000.0;
+    for (const std::size_t i : {13u, 14u}) {
+        glitchedDeparture[i].onGround = false;
+        glitchedDeparture[i].altFt = 1500.0;
+    }
+    // From a field 5000 ft higher: its climb starts above Zurich's ceiling.
+    auto highDeparture = departure;
+    for (auto& p : highDeparture) {
+        p.altFt += p.onGround ? 0.0 : 5000.0;
+    }
+    const rtstandin::FlightFields highField{{FIELD_FT, ""}, {FIELD_FT + 5000.0, ""}};
 
     const struct {
         const char* name;
         std::vector<ReplayPoint> flight;
+        rtstandin::FlightFields fields;
         std::optional<double> touchdownS;
+        std::optional<double> liftOffS;
         std::optional<double> stopS;
         StopKind kind;
         double untilS;
     } cases[] = {
-        {"arrival that parks", lf_arrival(), 12.0, 30.0, StopKind::Still, 120.0},
-        {"bounce: the contact that stays", bounced, 18.0, 30.0, StopKind::Still, 120.0},
-        {"glitch while parked", glitched, 12.0, 30.0, StopKind::Still, 120.0},
-        {"flare a step up", flare, 12.0, 30.0, StopKind::Still, 120.0},
-        {"go-around that climbs: no touchdown", goAround, std::nullopt, 30.0, StopKind::Still, 120.0},
-        {"recording ends rolling", rolling, 12.0, 24.0, StopKind::End, 24.0},
-        {"departure: waiting at the start is no stop", departure, std::nullopt, std::nullopt, StopKind::End, 0.0},
+        {"arrival that parks", lf_arrival(), rtstandin::gf_oneField(FIELD_FT), 12.0, std::nullopt, 30.0,
+         StopKind::Still, 120.0},
+        {"bounce: the contact that stays", bounced, rtstandin::gf_oneField(FIELD_FT), 18.0, std::nullopt, 30.0,
+         StopKind::Still, 120.0},
+        {"glitch while parked", glitched, rtstandin::gf_oneField(FIELD_FT), 12.0, std::nullopt, 30.0, StopKind::Still,
+         120.0},
+        {"flare a step up", flare, rtstandin::gf_oneField(FIELD_FT), 12.0, std::nullopt, 30.0, StopKind::Still, 120.0},
+        {"go-around that climbs: no touchdown", goAround, rtstandin::gf_oneField(FIELD_FT), std::nullopt, std::nullopt,
+         30.0, StopKind::Still, 120.0},
+        {"recording ends rolling", rolling, rtstandin::gf_oneField(FIELD_FT), 12.0, std::nullopt, 24.0, StopKind::End,
+         24.0},
+        {"departure: waiting at the start is no stop", departure, rtstandin::gf_oneField(FIELD_FT), std::nullopt, 80.0,
+         std::nullopt, StopKind::End, 0.0},
+        {"departure: glitches are no lift-off", glitchedDeparture, rtstandin::gf_oneField(FIELD_FT), std::nullopt, 80.0,
+         std::nullopt, StopKind::End, 0.0},
+        {"departure from a high field: lifts off at its own", highDeparture, highField, std::nullopt, 80.0,
+         std::nullopt, StopKind::End, 0.0},
+        {"departure from a high field held to the arrival's: none", highDeparture, rtstandin::gf_oneField(FIELD_FT),
+         std::nullopt, std::nullopt, std::nullopt, StopKind::End, 0.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto r = gf_deriveReference("F", c.flight, FIELD_FT);
+        const auto r = gf_deriveReference("F", c.flight, c.fields);
         ASSERT_EQ(r.touchdown.has_value(), c.touchdownS.has_value());
         EXPECT_EQ(r.whyNoTouchdown.empty(), c.touchdownS.has_value()) << r.whyNoTouchdown;
         if (c.touchdownS) {
             EXPECT_EQ(r.touchdown->recordedMs, T0_MS + static_cast<std::int64_t>(*c.touchdownS * 1000.0));
+        }
+        ASSERT_EQ(r.liftOff.has_value(), c.liftOffS.has_value());
+        if (c.liftOffS) {
+            EXPECT_EQ(r.liftOff->recordedMs, T0_MS + static_cast<std::int64_t>(*c.liftOffS * 1000.0));
         }
         ASSERT_EQ(r.stop.has_value(), c.stopS.has_value());
         if (c.stopS) {
@@ -232,16 +264,23 @@ TEST(FidelityReference, TableReadsBackAndTheCheckedInOneIsCurrent)
         p.altFt = 5000.0;
     }
     points.insert(points.end(), departure.begin(), departure.end());
+    for (int i = 0; i < 10; ++i) { // rolls 20 s, climbs from 25 s
+        points.push_back(lf_point("LFT1", 5.0 * i, 100.0 * i, i < 5, FIELD_FT + 100.0 * (i - 4)));
+    }
     const auto derived = gf_deriveReferences(points, FIELD_FT);
     const auto text = gf_formatReferences(derived, {"t.csv", FIELD_FT, ""});
     const auto parsed = gf_parseReferences(text, "t.csv");
-    ASSERT_EQ(parsed.size(), 2u);
-    EXPECT_EQ(parsed[1].flight, "TST1-20200913");
-    ASSERT_TRUE(parsed[1].touchdown && parsed[1].stop);
-    EXPECT_EQ(parsed[1].touchdown->recordedMs, derived[1].touchdown->recordedMs);
-    EXPECT_NEAR(parsed[1].stop->position.lonDeg, derived[1].stop->position.lonDeg, 1e-6);
-    EXPECT_EQ(parsed[1].stopKind, StopKind::Still);
-    EXPECT_FALSE(parsed[0].touchdown || parsed[0].stop);
+    ASSERT_EQ(parsed.size(), 3u);
+    EXPECT_EQ(parsed[2].flight, "TST1-20200913");
+    ASSERT_TRUE(parsed[2].touchdown && parsed[2].stop);
+    EXPECT_EQ(parsed[2].touchdown->recordedMs, derived[2].touchdown->recordedMs);
+    EXPECT_NEAR(parsed[2].stop->position.lonDeg, derived[2].stop->position.lonDeg, 1e-6);
+    EXPECT_EQ(parsed[2].stopKind, StopKind::Still);
+    EXPECT_FALSE(parsed[2].liftOff);
+    EXPECT_FALSE(parsed[0].touchdown || parsed[0].liftOff || parsed[0].stop);
+    ASSERT_TRUE(parsed[1].liftOff);
+    EXPECT_EQ(parsed[1].liftOff->recordedMs, T0_MS + 25000);
+    EXPECT_NEAR(parsed[1].liftOff->position.lonDeg, derived[1].liftOff->position.lonDeg, 1e-6);
 
     // The tables in the repository are what the rules make of their recordings.
     const std::filesystem::path data = std::filesystem::absolute(BWX_TRAJECTORIES_DIR);
@@ -273,17 +312,19 @@ TEST(FidelityReference, TableReadsBackAndTheCheckedInOneIsCurrent)
 
 TEST(FidelityReference, BadTablesAndTracesNameFileAndLine)
 {
-    const std::string header = "flight,touchdown_ms,touchdown_lat,touchdown_lon,stop_ms,stop_lat,stop_lon,stop_kind,"
-                               "stop_until_ms\n";
+    const std::string header = "flight,touchdown_ms,touchdown_lat,touchdown_lon,liftoff_ms,liftoff_lat,liftoff_lon,"
+                               "stop_ms,stop_lat,stop_lon,stop_kind,stop_until_ms\n";
     const struct {
         const char* name;
         std::function<void()> read;
         const char* message;
     } cases[] = {
         {"table without header", [] { gf_parseReferences("# rules\n", "r.csv"); }, "r.csv:1: no header line"},
-        {"table stop kind", [&] { gf_parseReferences(header + "F,,,,1,47,8,parked,2\n", "r.csv"); },
+        {"table stop kind", [&] { gf_parseReferences(header + "F,,,,,,,1,47,8,parked,2\n", "r.csv"); },
          "r.csv:2: stop_kind is not still or end"},
-        {"table short row", [&] { gf_parseReferences(header + "F,,,\n", "r.csv"); }, "r.csv:2: 4 fields, 9 expected"},
+        {"table lift-off", [&] { gf_parseReferences(header + "F,,,,1,x,8,,,,,\n", "r.csv"); },
+         "r.csv:2: liftoff_lat is not a number"},
+        {"table short row", [&] { gf_parseReferences(header + "F,,,\n", "r.csv"); }, "r.csv:2: 4 fields, 12 expected"},
         {"trace header", [] { gf_parseTrace("time,objectId\n", "t.csv"); }, "t.csv:1: the header is not time_s,"},
         {"trace number",
          [] { gf_parseTrace(std::string(TRACE_HEADER) + "\n1,frame,2,X,47,8,nan,0,0,1,0,0,0,,,\n", "t.csv"); },

@@ -1,8 +1,8 @@
 #pragma once
 // The recorded moments the simulated flights are held to: where each arrival
-// touched down and where each aircraft came to rest. Derived once from the
-// recording and checked in as a table, so that a change of the rules shows
-// as a change of the table.
+// touched down, where each departure lifted off and where each aircraft came
+// to rest. Derived once from the recording and checked in as a table, so
+// that a change of the rules shows as a change of the table.
 #include "tools/fidelity/geo.h"
 #include "tools/rtstandin/airportTable.h"
 #include "tools/rtstandin/replay.h"
@@ -51,6 +51,7 @@ enum class StopKind {
 struct FlightReference {
     std::string flight;
     std::optional<RecordedMoment> touchdown;
+    std::optional<RecordedMoment> liftOff;
     std::optional<RecordedMoment> stop;
     StopKind stopKind = StopKind::End;
     std::int64_t stopUntilMs = 0; // the last point standing at the stop
@@ -58,13 +59,16 @@ struct FlightReference {
 };
 
 // Touchdown: the stand-in's rule (the first on-ground point after the final
-// approach followed by 10 s on the ground). Stop: from the touchdown (or the
-// start), the first point that begins a stand of STOP_STILL_S after the
-// aircraft has moved; else the last point when the recording ends on the
-// ground; else none.
+// approach followed by 10 s on the ground) at the arrival field. Lift-off:
+// the stand-in's rule too (the first airborne point of the first climb) at
+// the departure field. Stop: from the touchdown (or the start), the first
+// point that begins a stand of STOP_STILL_S after the aircraft has moved;
+// else the last point when the recording ends on the ground; else none.
+FlightReference gf_deriveReference(const std::string& name, std::span<const ReplayPoint> flight,
+                                   const rtstandin::FlightFields& fields);
 FlightReference gf_deriveReference(const std::string& name, std::span<const ReplayPoint> flight, double fieldFt);
-// Every flight of the points, by name; each at the arrival field the
-// airports give it (rtstandin::gf_flightFields), or all at fieldFt.
+// Every flight of the points, by name; each at the fields the airports give
+// it (rtstandin::gf_flightFields), or all at fieldFt.
 std::vector<FlightReference> gf_deriveReferences(const std::vector<ReplayPoint>& points,
                                                  std::span<const rtstandin::ListedAirport> airports, double fallbackFt);
 std::vector<FlightReference> gf_deriveReferences(const std::vector<ReplayPoint>& points, double fieldFt);
@@ -77,7 +81,7 @@ struct ReferenceSource {
 };
 
 // The checked-in table: comment lines with the rules, a header, one row per
-// flight with empty fields where there is no touchdown or stop.
+// flight with empty fields where there is no touchdown, lift-off or stop.
 std::string gf_formatReferences(const std::vector<FlightReference>& references, const ReferenceSource& source);
 // Throws std::runtime_error "<file>:<line>: ..." on a row it cannot read.
 std::vector<FlightReference> gf_parseReferences(std::string_view text, std::string_view fileName);
