@@ -115,16 +115,101 @@ std::array<std::string, 3> lf_momentFields(const std::optional<RecordedMoment>& 
             fmt::format("{:.6f}", moment->position.lonDeg)};
 }
 
+bool lf_standing(const ReplayPoint& p)
+{
+    return !p.onGround || p.gsKt <= STILL_SPEED_KT;
+}
+
+// Still periods of at least minS that may hold jumps (see gf_recordedPushBack).
+std::vector<StillPeriod> lf_standsWithJumps(std::span<const ReplayPoint> flight, double minS)
+{
+    std::vector<StillPeriod> stands;
+    std::size_t first = 0;
+    while (first < flight.size()) {
+        if (!flight[first].onGround || !lf_standing(flight[first])) {
+            ++first;
+            continue;
+        }
+        const LatLonDeg anchor = lf_pointPosition(flight[first]);
+        const auto distanceM = [&](std::size_t i) { return gf_distanceM(anchor, lf_pointPosition(flight[i])); };
+        std::size_t last = first;
+        std::size_t i = first + 1;
+        while (i < flight.size()) {
+            if (distanceM(i) <= STILL_RADIUS_M) {
+                last = lf_standing(flight[i]) ? i : last;
+                ++i;
+                continue;
+            }
+            std::size_t back = i;
+            while (back < flight.size() && distanceM(back) > STILL_RADIUS_M && distanceM(back) <= STAND_JUMP_M &&
+                   lf_seconds(flight[i], flight[back]) <= STAND_JUMP_S) {
+                ++back;
+            }
+            if (back == flight.size() || distanceM(back) > STILL_RADIUS_M ||
+                lf_seconds(flight[i], flight[back]) > STAND_JUMP_S) {
+                break;
+            }
+            i = back;
+        }
+        if (lf_seconds(flight[first], flight[last]) >= minS) {
+            stands.push_back({first, last});
+            first = last + 1;
+        } else {
+            ++first;
+        }
+    }
+    return stands;
+}
+
 } // namespace
+
+std::optional<RecordedPushBack> gf_recordedPushBack(std::span<const ReplayPoint> flight)
+{
+    if (flight.empty() || !flight.front().onGround) {
+        return std::nullopt;
+    }
+    const LatLonDeg start = lf_pointPosition(flight.front());
+    std::optional<StillPeriod> left;
+    for (const auto& stand : lf_standsWithJumps(flight, STILL_STAND_S)) {
+        if (gf_distanceM(start, lf_pointPosition(flight[stand.first])) <= STAND_JUMP_M) {
+            left = stand;
+            continue;
+        }
+        if (!left) {
+            return std::nullopt;
+        }
+        const LatLonDeg from = lf_pointPosition(flight[left->first]);
+        for (std::size_t i = left->last; i <= stand.first; ++i) {
+            if (flight[i].onGround && gf_distanceM(from, lf_pointPosition(flight[i])) > PUSH_BACK_REACH_M) {
+                return std::nullopt;
+            }
+        }
+        if (lf_seconds(flight[stand.first], flight[stand.last]) < PUSH_BACK_STAND_S) {
+            continue; // a pause
+        }
+        RecordedPushBack pushBack{left->last, stand.first, stand.last, 0.0};
+        const ReplayPoint* previous = nullptr;
+        for (std::size_t i = left->last; i <= stand.first; ++i) {
+            if (!flight[i].onGround) {
+                continue;
+            }
+            if (previous != nullptr) {
+                pushBack.largestStepM = std::max(
+                    pushBack.largestStepM, gf_distanceM(lf_pointPosition(*previous), lf_pointPosition(flight[i])));
+            }
+            previous = &flight[i];
+        }
+        return pushBack;
+    }
+    return std::nullopt;
+}
 
 std::vector<StillPeriod> gf_stillPeriods(std::span<const ReplayPoint> flight, double minS)
 {
     std::vector<StillPeriod> periods;
     std::size_t first = 0;
     while (first < flight.size()) {
-        const auto standing = [&flight](std::size_t i) {
-            return !flight[i].onGround || flight[i].gsKt <= STILL_SPEED_KT;
-        };
+        const auto standing = [&flight](std::size_t i) { return lf_standing(flight[i]); };
         if (!flight[first].onGround || !standing(first)) {
             ++first;
             continue;

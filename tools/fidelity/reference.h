@@ -38,6 +38,34 @@ struct StillPeriod {
 // The maximal still periods lasting at least minS, in time order.
 std::vector<StillPeriod> gf_stillPeriods(std::span<const ReplayPoint> flight, double minS);
 
+// The recorded position of some parked aircraft jumps to a second place
+// 15 to 20 m away and back, a record or two at a time, the jumping records
+// reporting the speed of the jump.
+constexpr double STAND_JUMP_M = 25.0;  // a jump reaches at most this far from the stand
+constexpr double STAND_JUMP_S = 10.0;  // and the positions are back within this
+constexpr double STILL_STAND_S = 10.0; // the shortest stand a push-back leaves
+// A push-back ends in a stand of at least this long (the engines start) ...
+constexpr double PUSH_BACK_STAND_S = 30.0;
+// ... within this of the stand it left.
+constexpr double PUSH_BACK_REACH_M = 250.0;
+
+// The first move of a flight that starts parked on the ground: from the
+// stand where it starts (the last of those whose first record lies within
+// STAND_JUMP_M of the flight's first) to the next stand of PUSH_BACK_STAND_S,
+// when every on-ground record up to that one stays within PUSH_BACK_REACH_M
+// of the stand it left; stands on the way pass as pauses. Stands here are
+// still periods of at least STILL_STAND_S that may hold jumps: records away
+// from the first, within STAND_JUMP_M of it, followed within STAND_JUMP_S by
+// a record back within STILL_RADIUS_M, whatever speeds they report. The
+// recording has no heading, so a pull-out that stops as long counts too.
+struct RecordedPushBack {
+    std::size_t leaves = 0;    // the last record of the stand it leaves
+    std::size_t stand = 0;     // the first record of the stand that ends it
+    std::size_t standLast = 0; // the last record of that stand
+    double largestStepM = 0.0; // between consecutive on-ground records from leaves to stand
+};
+std::optional<RecordedPushBack> gf_recordedPushBack(std::span<const ReplayPoint> flight);
+
 struct RecordedMoment {
     std::int64_t recordedMs = 0;
     LatLonDeg position;
