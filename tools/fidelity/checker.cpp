@@ -10,12 +10,13 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 namespace fidelity {
 namespace {
 
 constexpr std::size_t MAX_JITTER_POSITIONS = 4096; // distinct positions compared per stand
-constexpr double TAXI_SAMPLE_M = 1.0;              // ground frames closer than this to the last one add nothing
 
 using Frames = std::vector<const TraceFrame*>;
 
@@ -85,6 +86,7 @@ struct FlightData {
     std::map<std::uint32_t, Frames> byObject;
     std::map<std::uint32_t, double> cg;
     Frames frames; // every object's, in time order
+    std::optional<RecordedPushBack> pushBack;
 };
 
 // A flight first seen in the air spawns once its first record is due; when a
@@ -153,6 +155,47 @@ void lf_checkTouchdown(const FlightData& data, double delayS, FlightResult& resu
             "touchdown {:.0f} m from the recorded one (limit {:.0f} m): at {:.1f} s, {:.6f} {:.6f}; recorded record {} "
             "at {:.6f} {:.6f}, shown at {:.1f} s",
             *result.touchdownDistM, TOUCHDOWN_LIMIT_M, best->timeS, best->position.latDeg, best->position.lonDeg,
+            recorded.recordedMs, recorded.position.latDeg, recorded.position.lonDeg, recordedS));
+    }
+}
+
+void lf_checkLiftOff(const FlightData& data, FlightResult& result)
+{
+    if (!data.reference->liftOff) {
+        return;
+    }
+    const auto& recorded = *data.reference->liftOff;
+    const double recordedS = data.time.shownS(recorded.recordedMs);
+    // Of every lift-off (first frame above CG + margin after one at or below
+    // it), the one nearest in time to the recorded one.
+    const TraceFrame* best = nullptr;
+    for (const auto& [id, frames] : data.byObject) {
+        const double groundFt = data.cg.at(id) + ON_GROUND_MARGIN_FT;
+        bool onGround = false;
+        for (const auto* frame : frames) {
+            if (frame->aglFt <= groundFt) {
+                onGround = true;
+            } else if (onGround) {
+                onGround = false;
+                if (best == nullptr || std::abs(frame->timeS - recordedS) < std::abs(best->timeS - recordedS)) {
+                    best = frame;
+                }
+            }
+        }
+    }
+    if (best == nullptr) {
+        result.violations.push_back(fmt::format("no lift-off; recorded at {:.6f} {:.6f} (record {}, shown at {:.1f} s)",
+                                                recorded.position.latDeg, recorded.position.lonDeg, recorded.recordedMs,
+                                                recordedS));
+        return;
+    }
+    result.simLiftOff = best->position;
+    result.liftOffDistM = gf_distanceM(recorded.position, best->position);
+    if (*result.liftOffDistM > LIFT_OFF_LIMIT_M) {
+        result.violations.push_back(fmt::format(
+            "lift-off {:.0f} m from the recorded one (limit {:.0f} m): at {:.1f} s, {:.6f} {:.6f}; recorded record {} "
+            "at {:.6f} {:.6f}, shown at {:.1f} s",
+            *result.liftOffDistM, LIFT_OFF_LIMIT_M, best->timeS, best->position.latDeg, best->position.lonDeg,
             recorded.recordedMs, recorded.position.latDeg, recorded.position.lonDeg, recordedS));
     }
 }
@@ -245,94 +288,207 @@ void lf_checkHovering(const FlightData& data, FlightResult& result)
 // than JITTER_LIMIT_DEG. The frames counted are those that left the first
 // frame's position or heading by more; at least one when only their spread
 // breaks the limit.
-void lf_checkJitter(const FlightData& data, FlightResult& result)
+StandMotion lf_checkStand(const FlightData& data, const StillPeriod& period, std::string_view which,
+                          FlightResult& result)
 {
     const auto& points = *data.points;
-    for (const auto& period : gf_stillPeriods(points, JITTER_STILL_S)) {
-        const double fromS = data.time.shownS(points[period.first].recordedMs) + JITTER_LATE_S + JITTER_TRIM_S;
-        const double toS = data.time.shownS(points[period.last].recordedMs) - JITTER_TRIM_S;
-        std::vector<LatLonDeg> seen; // distinct positions
-        double minTurnDeg = 0.0;
-        double maxTurnDeg = 0.0;
-        double spreadM = 0.0;
-        const TraceFrame* first = nullptr;
-        std::size_t moving = 0;
-        const auto begin = std::lower_bound(data.frames.begin(), data.frames.end(), fromS,
-                                            [](const TraceFrame* f, double s) { return f->timeS < s; });
-        for (auto it = begin; it != data.frames.end() && (*it)->timeS <= toS; ++it) {
-            const TraceFrame* frame = *it;
-            if (first == nullptr) {
-                first = frame;
-            }
-            bool known = false;
-            for (const auto& p : seen) {
-                const double d = gf_distanceM(p, frame->position);
-                spreadM = std::max(spreadM, d);
-                known = known || d < 0.01;
-            }
-            if (!known && seen.size() < MAX_JITTER_POSITIONS) {
-                seen.push_back(frame->position);
-            }
-            const double turnDeg = gf_headingDiffDeg(first->headingDeg, frame->headingDeg);
-            minTurnDeg = std::min(minTurnDeg, turnDeg);
-            maxTurnDeg = std::max(maxTurnDeg, turnDeg);
-            if (gf_distanceM(first->position, frame->position) > JITTER_LIMIT_M ||
-                std::abs(turnDeg) > JITTER_LIMIT_DEG) {
-                ++moving;
-            }
+    const double fromS = data.time.shownS(points[period.first].recordedMs) + JITTER_LATE_S + JITTER_TRIM_S;
+    const double toS = data.time.shownS(points[period.last].recordedMs) - JITTER_TRIM_S;
+    std::vector<LatLonDeg> seen; // distinct positions
+    double minTurnDeg = 0.0;
+    double maxTurnDeg = 0.0;
+    StandMotion motion;
+    const TraceFrame* first = nullptr;
+    const auto begin = std::lower_bound(data.frames.begin(), data.frames.end(), fromS,
+                                        [](const TraceFrame* f, double s) { return f->timeS < s; });
+    for (auto it = begin; it != data.frames.end() && (*it)->timeS <= toS; ++it) {
+        const TraceFrame* frame = *it;
+        if (first == nullptr) {
+            first = frame;
         }
-        if (spreadM > JITTER_LIMIT_M || maxTurnDeg - minTurnDeg > JITTER_LIMIT_DEG) {
-            moving = std::max<std::size_t>(moving, 1);
+        bool known = false;
+        for (const auto& p : seen) {
+            const double d = gf_distanceM(p, frame->position);
+            motion.spreadM = std::max(motion.spreadM, d);
+            known = known || d < 0.01;
         }
-        if (moving > 0) {
-            result.movingWhileStoppedFrames += moving;
-            result.violations.push_back(fmt::format(
-                "{} frames move while the recording stands still from record {} to {} (shown {:.1f} to {:.1f} s): "
-                "{:.2f} m apart, {:.2f} deg of turn",
-                moving, points[period.first].recordedMs, points[period.last].recordedMs, fromS, toS, spreadM,
-                maxTurnDeg - minTurnDeg));
+        if (!known && seen.size() < MAX_JITTER_POSITIONS) {
+            seen.push_back(frame->position);
         }
+        const double turnDeg = gf_headingDiffDeg(first->headingDeg, frame->headingDeg);
+        minTurnDeg = std::min(minTurnDeg, turnDeg);
+        maxTurnDeg = std::max(maxTurnDeg, turnDeg);
+        if (gf_distanceM(first->position, frame->position) > JITTER_LIMIT_M || std::abs(turnDeg) > JITTER_LIMIT_DEG) {
+            ++motion.movingFrames;
+        }
+    }
+    motion.turnDeg = maxTurnDeg - minTurnDeg;
+    if (motion.spreadM > JITTER_LIMIT_M || motion.turnDeg > JITTER_LIMIT_DEG) {
+        motion.movingFrames = std::max<std::size_t>(motion.movingFrames, 1);
+    }
+    if (motion.movingFrames > 0) {
+        result.movingWhileStoppedFrames += motion.movingFrames;
+        result.violations.push_back(
+            fmt::format("{} frames move while the recording stands still{} from record {} to {} (shown {:.1f} to "
+                        "{:.1f} s): {:.2f} m apart, {:.2f} deg of turn (limits {:.0f} m, {:.0f} deg)",
+                        motion.movingFrames, which, points[period.first].recordedMs, points[period.last].recordedMs,
+                        fromS, toS, motion.spreadM, motion.turnDeg, JITTER_LIMIT_M, JITTER_LIMIT_DEG));
+    }
+    return motion;
+}
+
+// Every still period, and the stand after a push-back as a whole: its
+// recorded positions may jump, which cuts it into still periods too short to
+// be checked once the ends are trimmed.
+void lf_checkJitter(const FlightData& data, FlightResult& result)
+{
+    std::optional<StillPeriod> afterPushBack;
+    if (data.pushBack) {
+        afterPushBack = StillPeriod{data.pushBack->stand, data.pushBack->standLast};
+    }
+    for (const auto& period : gf_stillPeriods(*data.points, JITTER_STILL_S)) {
+        if (afterPushBack && period.first <= afterPushBack->last && period.last >= afterPushBack->first) {
+            continue;
+        }
+        lf_checkStand(data, period, "", result);
+    }
+    if (afterPushBack) {
+        result.pushBackStand = lf_checkStand(data, *afterPushBack, " after its push-back", result);
     }
 }
 
-// The largest distance of an on-ground frame from the recorded ground track
-// (its consecutive on-ground points joined).
-void lf_measureTaxiPath(const FlightData& data, FlightResult& result)
+struct TrackSegment {
+    LatLonDeg from;
+    LatLonDeg to;
+};
+
+// The point lengthM from origin in the direction from a to b; origin when they coincide.
+LatLonDeg lf_along(const LatLonDeg& origin, const LatLonDeg& a, const LatLonDeg& b, double lengthM)
+{
+    const auto d = gf_toLocal(a, b);
+    const double abM = std::hypot(d.eastM, d.northM);
+    if (abM < 0.01) {
+        return origin;
+    }
+    return gf_fromLocal(origin, {d.eastM / abM * lengthM, d.northM / abM * lengthM});
+}
+
+// The recorded ground track (see GROUND_TRACK_LIMIT_M) as segments; a lone
+// on-ground point is a segment of no length.
+std::vector<TrackSegment> lf_groundTrack(const FlightData& data)
 {
     const auto& points = *data.points;
-    std::vector<std::pair<LatLonDeg, LatLonDeg>> segments;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        if (!points[i].onGround) {
+    const auto& reference = *data.reference;
+    const auto crosses = [](const std::optional<RecordedMoment>& moment, const ReplayPoint& a, const ReplayPoint& b) {
+        return moment && a.recordedMs < moment->recordedMs && moment->recordedMs <= b.recordedMs;
+    };
+    std::vector<TrackSegment> track;
+    const ReplayPoint* previous = nullptr;
+    bool previousJoined = false;
+    const ReplayPoint* lastBeforeLiftOff = nullptr;
+    const ReplayPoint* lastAirborneBeforeTouchdown = nullptr;
+    for (const auto& point : points) {
+        if (reference.liftOff && point.recordedMs < reference.liftOff->recordedMs && point.onGround) {
+            lastBeforeLiftOff = &point;
+        }
+        if (reference.touchdown && point.recordedMs < reference.touchdown->recordedMs && !point.onGround) {
+            lastAirborneBeforeTouchdown = &point;
+        }
+        if (!point.onGround) {
             continue;
         }
-        const bool joined = i + 1 < points.size() && points[i + 1].onGround;
-        const bool afterGround = i > 0 && points[i - 1].onGround;
-        if (joined) {
-            segments.emplace_back(lf_position(points[i]), lf_position(points[i + 1]));
-        } else if (!afterGround) {
-            segments.emplace_back(lf_position(points[i]), lf_position(points[i]));
+        if (previous != nullptr && !crosses(reference.liftOff, *previous, point) &&
+            !crosses(reference.touchdown, *previous, point)) {
+            track.push_back({lf_position(*previous), lf_position(point)});
+            previousJoined = true;
+        } else {
+            if (previous != nullptr && !previousJoined) {
+                track.push_back({lf_position(*previous), lf_position(*previous)});
+            }
+            previousJoined = false;
         }
+        previous = &point;
     }
-    if (segments.empty()) {
+    if (previous != nullptr && !previousJoined) {
+        track.push_back({lf_position(*previous), lf_position(*previous)});
+    }
+    // The runway ends.
+    if (lastBeforeLiftOff != nullptr) {
+        const auto& liftOff = reference.liftOff->position;
+        const auto ground = lf_position(*lastBeforeLiftOff);
+        track.push_back({ground, liftOff});
+        track.push_back({liftOff, lf_along(liftOff, ground, liftOff, LIFT_OFF_LIMIT_M)});
+    }
+    if (lastAirborneBeforeTouchdown != nullptr) {
+        const auto& touchdown = reference.touchdown->position;
+        track.push_back(
+            {lf_along(touchdown, touchdown, lf_position(*lastAirborneBeforeTouchdown), TOUCHDOWN_LIMIT_M), touchdown});
+    }
+    return track;
+}
+
+// Every frame on the ground within GROUND_TRACK_LIMIT_M of the recorded
+// ground track, but while a push-back too sparse to draw is shown: from its
+// last record at the stand it leaves to its first at the stand that ends it,
+// that one up to a late window late.
+void lf_checkGroundTrack(const FlightData& data, FlightResult& result)
+{
+    const auto track = lf_groundTrack(data);
+    if (track.empty()) {
         return;
     }
-    const TraceFrame* last = nullptr;
-    double worstM = 0.0;
+    const auto& points = *data.points;
+    std::optional<std::pair<double, double>> leftOutS;
+    if (data.pushBack && data.pushBack->largestStepM > PUSH_BACK_GAP_M) {
+        const auto& pushBack = *data.pushBack;
+        leftOutS = {data.time.shownS(points[pushBack.leaves].recordedMs),
+                    data.time.shownS(points[pushBack.stand].recordedMs) + JITTER_LATE_S};
+        result.groundTrackNote =
+            fmt::format("the push-back from record {} to {} (shown {:.1f} to {:.1f} s) is not held to the ground "
+                        "track: its recorded positions lie up to {:.0f} m apart, more than {:.0f} m",
+                        points[pushBack.leaves].recordedMs, points[pushBack.stand].recordedMs, leftOutS->first,
+                        leftOutS->second, pushBack.largestStepM, PUSH_BACK_GAP_M);
+    }
+    OffTrack worst;
     bool any = false;
+    std::size_t offFrames = 0;
+    const TraceFrame* firstOff = nullptr;
+    const TraceFrame* last = nullptr;
+    double lastM = 0.0;
     for (const auto* frame : data.frames) {
-        if (!frame->onGround || (last != nullptr && gf_distanceM(last->position, frame->position) < TAXI_SAMPLE_M)) {
+        if (!frame->onGround || (leftOutS && frame->timeS >= leftOutS->first && frame->timeS <= leftOutS->second)) {
             continue;
         }
-        last = frame;
-        double nearestM = std::numeric_limits<double>::max();
-        for (const auto& [a, b] : segments) {
-            nearestM = std::min(nearestM, gf_segmentDistanceM(frame->position, a, b));
+        double nearestM = lastM;
+        if (last == nullptr || last->position.latDeg != frame->position.latDeg ||
+            last->position.lonDeg != frame->position.lonDeg) {
+            nearestM = std::numeric_limits<double>::max();
+            for (const auto& segment : track) {
+                nearestM = std::min(nearestM, gf_segmentDistanceM(frame->position, segment.from, segment.to));
+            }
         }
-        worstM = std::max(worstM, nearestM);
-        any = true;
+        last = frame;
+        lastM = nearestM;
+        if (nearestM > GROUND_TRACK_LIMIT_M) {
+            ++offFrames;
+            firstOff = firstOff != nullptr ? firstOff : frame;
+        }
+        if (!any || nearestM > worst.distM) {
+            worst = {nearestM, frame->timeS, frame->position};
+            any = true;
+        }
     }
-    if (any) {
-        result.taxiOffTrackM = worstM;
+    if (!any) {
+        return;
+    }
+    result.groundTrackWorst = worst;
+    if (offFrames > 0) {
+        const auto* record = lf_recordAt(points, data.time.recordedMs(worst.atS));
+        result.violations.push_back(fmt::format(
+            "{} ground frames off the recorded ground track (limit {:.0f} m), the first at {:.1f} s; the farthest "
+            "{:.0f} m off at {:.1f} s, {:.6f} {:.6f}{}",
+            offFrames, GROUND_TRACK_LIMIT_M, firstOff->timeS, worst.distM, worst.atS, worst.position.latDeg,
+            worst.position.lonDeg, record != nullptr ? ", showing " + lf_record(*record) : ""));
     }
 }
 
@@ -423,7 +579,8 @@ CheckResult gf_check(const std::vector<ReplayPoint>& recording, const std::vecto
                         TimeMap(points.front().recordedMs, lf_shiftOf(points, setup), setup),
                         {},
                         {},
-                        {}};
+                        {},
+                        gf_recordedPushBack(points)};
         FlightResult result;
         result.flight = name;
         result.tail = points.front().callsign;
@@ -441,11 +598,12 @@ CheckResult gf_check(const std::vector<ReplayPoint>& recording, const std::vecto
             result.violations.push_back(fmt::format("no object with tail number {} in the trace", result.tail));
         } else {
             lf_checkTouchdown(data, setup.delayS, result);
+            lf_checkLiftOff(data, result);
             lf_checkStop(data, result);
             lf_checkBelowGround(data, result);
             lf_checkHovering(data, result);
             lf_checkJitter(data, result);
-            lf_measureTaxiPath(data, result);
+            lf_checkGroundTrack(data, result);
         }
         check.flights.push_back(std::move(result));
     }
@@ -477,11 +635,22 @@ std::string gf_formatReport(const CheckResult& result)
     };
     std::string text;
     for (const auto& f : result.flights) {
-        text += fmt::format("{} ({}, {} objects, {} frames): touchdown {}, stop {}, below ground {}, hovering {}, "
-                            "moving while stopped {}, taxi path off the ground track by up to {}\n",
+        const std::string pushBackStand =
+            f.pushBackStand
+                ? fmt::format(" (after the push-back {:.2f} m and {:.2f} deg, limits {:.0f} m, {:.0f} deg)",
+                              f.pushBackStand->spreadM, f.pushBackStand->turnDeg, JITTER_LIMIT_M, JITTER_LIMIT_DEG)
+                : "";
+        const std::string groundTrack =
+            f.groundTrackWorst ? fmt::format("{:.1f} m at {:.1f} s", f.groundTrackWorst->distM, f.groundTrackWorst->atS)
+                               : "-";
+        text += fmt::format("{} ({}, {} objects, {} frames): touchdown {}, lift-off {} (limit {:.0f} m), stop {}, "
+                            "below ground {}, hovering {}, moving while stopped {}{}, off the ground track by up to {} "
+                            "(limit {:.0f} m){}\n",
                             f.flight, f.tail, f.objects, f.frames,
-                            f.touchdownNote.empty() ? metres(f.touchdownDistM) : f.touchdownNote, metres(f.stopDistM),
-                            f.belowGroundFrames, f.hoverFrames, f.movingWhileStoppedFrames, metres(f.taxiOffTrackM));
+                            f.touchdownNote.empty() ? metres(f.touchdownDistM) : f.touchdownNote,
+                            metres(f.liftOffDistM), LIFT_OFF_LIMIT_M, metres(f.stopDistM), f.belowGroundFrames,
+                            f.hoverFrames, f.movingWhileStoppedFrames, pushBackStand, groundTrack, GROUND_TRACK_LIMIT_M,
+                            f.groundTrackNote.empty() ? "" : "; " + f.groundTrackNote);
     }
     for (const auto& f : result.flights) {
         for (const auto& violation : f.violations) {

@@ -1,9 +1,10 @@
 #pragma once
 // Holds the simulated flights of a stand-in trace to their recordings: where
-// they touch down and stop, and that they never sink below the ground, hover
-// over it or jitter while parked. Each record is compared with the frames of
-// the moment the program shows it: the stand-in time at which it was sent,
-// plus the playback delay.
+// they touch down, lift off and stop, that they keep to the recorded ground
+// track, and that they never sink below the ground, hover over it or jitter
+// while parked. Each record is compared with the frames of the moment the
+// program shows it: the stand-in time at which it was sent, plus the
+// playback delay.
 #include "tools/fidelity/reference.h"
 #include "tools/fidelity/trace.h"
 
@@ -16,6 +17,16 @@ namespace fidelity {
 
 constexpr double PLAYBACK_DELAY_S = 30.0; // the program flies each aircraft this far behind the feed
 constexpr double TOUCHDOWN_LIMIT_M = 150.0;
+constexpr double LIFT_OFF_LIMIT_M = 150.0;
+// Every ground frame this close to the recorded ground track: the polyline
+// through the recorded on-ground positions in time order, broken at the
+// recorded lift-off and touchdown, whose runway ends reach on as far as the
+// lift-off and touchdown may be off.
+constexpr double GROUND_TRACK_LIMIT_M = 30.0;
+// Except while a push-back is shown whose recorded positions lie farther apart
+// than this: a push-back turning a right angle between two of them may pass
+// its corner half that far from the line joining them, beyond the limit.
+constexpr double PUSH_BACK_GAP_M = 2.0 * GROUND_TRACK_LIMIT_M;
 constexpr double STOP_LIMIT_M = 30.0;
 constexpr double ON_GROUND_MARGIN_FT = 0.5; // AGL up to CG + this is on the ground
 constexpr double HOVER_ABOVE_CG_FT = 15.0;
@@ -37,6 +48,20 @@ struct CheckSetup {
     std::vector<std::string> flights; // names or callsigns to check; empty: all
 };
 
+// The largest distance of a ground frame from the recorded ground track.
+struct OffTrack {
+    double distM = 0.0;
+    double atS = 0.0;
+    LatLonDeg position;
+};
+
+// How far the frames shown for a recorded stand moved and turned.
+struct StandMotion {
+    double spreadM = 0.0;
+    double turnDeg = 0.0;
+    std::size_t movingFrames = 0;
+};
+
 struct FlightResult {
     std::string flight;
     std::string tail;
@@ -45,12 +70,16 @@ struct FlightResult {
     std::optional<double> touchdownDistM;
     std::optional<LatLonDeg> simTouchdown;
     std::string touchdownNote; // why a recorded touchdown was not compared
+    std::optional<double> liftOffDistM;
+    std::optional<LatLonDeg> simLiftOff;
     std::optional<double> stopDistM;
     std::optional<LatLonDeg> simStop;
     std::size_t belowGroundFrames = 0;
     std::size_t hoverFrames = 0;
-    std::size_t movingWhileStoppedFrames = 0;
-    std::optional<double> taxiOffTrackM; // largest distance of a ground frame from the recorded ground track
+    std::size_t movingWhileStoppedFrames = 0; // the stand after a push-back included
+    std::optional<StandMotion> pushBackStand; // the stand after a recorded push-back
+    std::optional<OffTrack> groundTrackWorst;
+    std::string groundTrackNote; // the push-back left out, when one is
     std::vector<std::string> violations;
 };
 

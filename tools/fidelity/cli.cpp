@@ -143,17 +143,19 @@ recorded flights the RealTraffic stand-in replayed.
 Usage:
   fidelity reference --recording FILE [--airports FILE] [--field-elevation FT]
                      [--out FILE]
-      derives the reference table (recorded touchdown and stop per flight) from
-      the recording; the rules and the field are written into the table's
-      first lines, and each flight without a touchdown is named on stderr with
-      what it lacks. The field is --field-elevation (default 1416, Zurich), or
-      with --airports (rows "ident,lat_deg,lon_deg,elevation_ft" after a
-      header) each flight's destination, else the listed airport nearest its
-      last on-ground record within 10 nm, else --field-elevation
+      derives the reference table (recorded touchdown, lift-off and stop per
+      flight) from the recording; the rules and the field are written into the
+      table's first lines, and each flight without a touchdown is named on
+      stderr with what it lacks. The field is --field-elevation (default 1416,
+      Zurich), or with --airports (rows "ident,lat_deg,lon_deg,elevation_ft"
+      after a header) each flight's destination (for the lift-off its origin),
+      else the listed airport nearest its last (first) on-ground record within
+      10 nm, else --field-elevation
   fidelity check --recording FILE --reference FILE --trace FILE [options]
-      prints per flight the touchdown and stop distances, the frames below the
-      ground, hovering and moving while stopped, and how far the taxi path
-      strays from the recorded ground track; exits with 1 on a violation
+      prints per flight the touchdown, lift-off and stop distances, the frames
+      below the ground, hovering and moving while stopped (and how far the
+      aircraft moved while standing after a push-back), and how far its ground
+      frames stray from the recorded ground track; exits with 1 on a violation
 
 check options:
   --replay-start S      stand-in time (the trace's clock, seconds) at which the
@@ -166,12 +168,19 @@ check options:
   --svg FILE            draws the recorded and simulated tracks
 
 Violations: a recorded arrival touches down more than 150 m from its recorded
-touchdown; an aircraft stops more than 30 m from its recorded stop; a frame
+touchdown; a recorded departure lifts off more than 150 m from its recorded
+lift-off; an aircraft stops more than 30 m from its recorded stop; a frame
 below the ground; more than 15 ft above the CG height for more than 5 s while
 the recording is on the ground; moving more than 1 m or turning more than 1 deg
 while the recording stands still for 10 s or more (checked from 13 s after the
 stand starts, since the program may reach a stand up to 10 s late, to 3 s
-before it ends).
+before it ends), or while it stands after a push-back, however its recorded
+position jumps; a frame on the ground more than 30 m from the recorded ground
+track (the on-ground records joined in time order, broken at the lift-off and
+touchdown, whose runway ends reach 150 m on), but while a push-back is shown
+whose recorded positions lie more than 60 m apart: the report names it.
+A push-back: a flight that starts parked moves off, and within 250 m of where
+it stood it stands again for 30 s or more.
 The trace is the simulator stand-in's CSV trace (its "frame" rows: time_s,
 object_id, tail, position, altitudes, on_ground and attitude), and flights are
 matched to objects by callsign = tail number.

@@ -72,6 +72,112 @@ std::vector<ReplayPoint> lf_arrival(const std::string& callsign = "TST1")
     return points;
 }
 
+// A departure's path, east and north of the origin, metres: parked at the
+// origin until 60 s, pushed back 70 m south by 90 s, standing there until
+// 180 s, taxiing east to 250 m by 230 s, then the take-off run, lifting off
+// at 1250 m at 258 s.
+constexpr double PUSHED_BACK_NORTH_M = -70.0;
+constexpr double LIFT_OFF_S = 258.0;
+constexpr double LIFT_OFF_EAST_M = 1250.0;
+constexpr double DEPARTURE_END_S = 276.0;
+
+LocalM lf_departurePath(double t)
+{
+    if (t <= 60.0) {
+        return {0.0, 0.0};
+    }
+    if (t <= 90.0) {
+        return {0.0, PUSHED_BACK_NORTH_M * (t - 60.0) / 30.0};
+    }
+    if (t <= 180.0) {
+        return {0.0, PUSHED_BACK_NORTH_M};
+    }
+    if (t <= 230.0) {
+        return {5.0 * (t - 180.0), PUSHED_BACK_NORTH_M};
+    }
+    if (t <= LIFT_OFF_S) {
+        const double f = (t - 230.0) / (LIFT_OFF_S - 230.0);
+        return {250.0 + (LIFT_OFF_EAST_M - 250.0) * f * f, PUSHED_BACK_NORTH_M};
+    }
+    return {LIFT_OFF_EAST_M + 2.0 * (LIFT_OFF_EAST_M - 250.0) / (LIFT_OFF_S - 230.0) * (t - LIFT_OFF_S),
+            PUSHED_BACK_NORTH_M};
+}
+
+double lf_eastOf(const TraceFrame& frame)
+{
+    return gf_toLocal(ORIGIN, frame.position).eastM;
+}
+
+enum class PushRecords {
+    Dense,   // a record every 5 s
+    Sparse,  // none between the two stands: 70 m apart
+    Jumping, // dense, and the stand after it jumps 19 m north and back twice a minute
+};
+
+// The departure as recorded: every 5 s on the ground, every 3 s in the air.
+std::vector<ReplayPoint> lf_departure(PushRecords push)
+{
+    std::vector<ReplayPoint> points;
+    const auto add = [&points](double t, LocalM at, bool onGround, double altFt, double gsKt) {
+        ReplayPoint p;
+        p.flight = "PSH1-20200913";
+        p.callsign = "PSH1";
+        p.recordedMs = T0_MS + static_cast<std::int64_t>(std::llround(t * 1000.0));
+        p.offsetMs = p.recordedMs - T0_MS;
+        const auto position = lf_at(at.eastM, at.northM);
+        p.latDeg = position.latDeg;
+        p.lonDeg = position.lonDeg;
+        p.onGround = onGround;
+        p.altFt = onGround ? 0.0 : altFt;
+        p.gsKt = gsKt;
+        points.push_back(p);
+    };
+    const auto speedKt = [](double t) { // 0 where it stops or starts
+        const auto metresIn = [](double from, double to) {
+            const auto a = lf_departurePath(from);
+            const auto b = lf_departurePath(to);
+            return std::hypot(b.eastM - a.eastM, b.northM - a.northM);
+        };
+        return std::min(metresIn(t - 1.0, t), metresIn(t, t + 1.0)) * 3600.0 / 1852.0;
+    };
+    for (double t = 0.0; t < LIFT_OFF_S; t += 5.0) {
+        if (push == PushRecords::Sparse && t > 60.0 && t < 90.0) {
+            continue;
+        }
+        const bool jumped = push == PushRecords::Jumping && (t == 105.0 || t == 135.0 || t == 165.0);
+        const bool back = push == PushRecords::Jumping && (t == 110.0 || t == 140.0 || t == 170.0);
+        const auto at = jumped ? LocalM{0.0, PUSHED_BACK_NORTH_M + 19.0} : lf_departurePath(t);
+        add(t, at, true, 0.0, jumped || back ? 3.8 : speedKt(t));
+    }
+    for (double t = LIFT_OFF_S; t <= DEPARTURE_END_S; t += 3.0) {
+        add(t, lf_departurePath(t), false, FIELD_FT + 100.0 + 200.0 * (t - LIFT_OFF_S) / 3.0, 150.0);
+    }
+    return points;
+}
+
+// The departure flown as recorded, 10 frames a second, standing still through
+// the recorded jumps.
+std::vector<TraceFrame> lf_departureTrace()
+{
+    std::vector<TraceFrame> frames;
+    for (int tenth = 0; tenth <= static_cast<int>(DEPARTURE_END_S * 10.0); ++tenth) {
+        const double t = tenth / 10.0;
+        const auto at = lf_departurePath(t);
+        TraceFrame frame;
+        frame.timeS = REPLAY_START_S + DELAY_S + t;
+        frame.objectId = 9;
+        frame.tail = "PSH1";
+        frame.position = lf_at(at.eastM, at.northM);
+        frame.groundAltFt = FIELD_FT;
+        frame.onGround = t <= LIFT_OFF_S;
+        frame.aglFt = frame.onGround ? CG_FT : CG_FT + 20.0 * (t - LIFT_OFF_S);
+        frame.altFt = frame.groundAltFt + frame.aglFt;
+        frame.headingDeg = 90.0;
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
 // The simulated counterpart as it should be: the recorded track shown 30 s
 // after it was sent, at 10 frames a second, AGL falling to the CG height at
 // the touchdown.
@@ -189,30 +295,62 @@ TEST(FidelityReference, DerivesTouchdownAndStopFromARecording)
         const double eastM = i < 4 ? 0.0 : i < 10 ? 20.0 * (i - 3) : i < 14 ? 120.0 : 120.0 + 200.0 * (i - 13);
         departure.push_back(lf_point("DEP1", t, eastM, i < 16, 1450.0 + 200.0 * (i - 16)));
     }
+    // Cruise-level reports while taxiing, and a hop of two records at the runway: no climb.
+    auto glitchedDeparture = departure;
+    glitchedDeparture[6].onGround = false;
+    glitchedDeparture[6].altFt = 36000.0;
+    for (const std::size_t i : {13u, 14u}) {
+        glitchedDeparture[i].onGround = false;
+        glitchedDeparture[i].altFt = 1500.0;
+    }
+    // From a field 5000 ft higher: its climb starts above Zurich's ceiling.
+    auto highDeparture = departure;
+    for (auto& p : highDeparture) {
+        p.altFt += p.onGround ? 0.0 : 5000.0;
+    }
+    const rtstandin::FlightFields highField{{FIELD_FT, ""}, {FIELD_FT + 5000.0, ""}};
 
     const struct {
         const char* name;
         std::vector<ReplayPoint> flight;
+        rtstandin::FlightFields fields;
         std::optional<double> touchdownS;
+        std::optional<double> liftOffS;
         std::optional<double> stopS;
         StopKind kind;
         double untilS;
     } cases[] = {
-        {"arrival that parks", lf_arrival(), 12.0, 30.0, StopKind::Still, 120.0},
-        {"bounce: the contact that stays", bounced, 18.0, 30.0, StopKind::Still, 120.0},
-        {"glitch while parked", glitched, 12.0, 30.0, StopKind::Still, 120.0},
-        {"flare a step up", flare, 12.0, 30.0, StopKind::Still, 120.0},
-        {"go-around that climbs: no touchdown", goAround, std::nullopt, 30.0, StopKind::Still, 120.0},
-        {"recording ends rolling", rolling, 12.0, 24.0, StopKind::End, 24.0},
-        {"departure: waiting at the start is no stop", departure, std::nullopt, std::nullopt, StopKind::End, 0.0},
+        {"arrival that parks", lf_arrival(), rtstandin::gf_oneField(FIELD_FT), 12.0, std::nullopt, 30.0,
+         StopKind::Still, 120.0},
+        {"bounce: the contact that stays", bounced, rtstandin::gf_oneField(FIELD_FT), 18.0, std::nullopt, 30.0,
+         StopKind::Still, 120.0},
+        {"glitch while parked", glitched, rtstandin::gf_oneField(FIELD_FT), 12.0, std::nullopt, 30.0, StopKind::Still,
+         120.0},
+        {"flare a step up", flare, rtstandin::gf_oneField(FIELD_FT), 12.0, std::nullopt, 30.0, StopKind::Still, 120.0},
+        {"go-around that climbs: no touchdown", goAround, rtstandin::gf_oneField(FIELD_FT), std::nullopt, std::nullopt,
+         30.0, StopKind::Still, 120.0},
+        {"recording ends rolling", rolling, rtstandin::gf_oneField(FIELD_FT), 12.0, std::nullopt, 24.0, StopKind::End,
+         24.0},
+        {"departure: waiting at the start is no stop", departure, rtstandin::gf_oneField(FIELD_FT), std::nullopt, 80.0,
+         std::nullopt, StopKind::End, 0.0},
+        {"departure: glitches are no lift-off", glitchedDeparture, rtstandin::gf_oneField(FIELD_FT), std::nullopt, 80.0,
+         std::nullopt, StopKind::End, 0.0},
+        {"departure from a high field: lifts off at its own", highDeparture, highField, std::nullopt, 80.0,
+         std::nullopt, StopKind::End, 0.0},
+        {"departure from a high field held to the arrival's: none", highDeparture, rtstandin::gf_oneField(FIELD_FT),
+         std::nullopt, std::nullopt, std::nullopt, StopKind::End, 0.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto r = gf_deriveReference("F", c.flight, FIELD_FT);
+        const auto r = gf_deriveReference("F", c.flight, c.fields);
         ASSERT_EQ(r.touchdown.has_value(), c.touchdownS.has_value());
         EXPECT_EQ(r.whyNoTouchdown.empty(), c.touchdownS.has_value()) << r.whyNoTouchdown;
         if (c.touchdownS) {
             EXPECT_EQ(r.touchdown->recordedMs, T0_MS + static_cast<std::int64_t>(*c.touchdownS * 1000.0));
+        }
+        ASSERT_EQ(r.liftOff.has_value(), c.liftOffS.has_value());
+        if (c.liftOffS) {
+            EXPECT_EQ(r.liftOff->recordedMs, T0_MS + static_cast<std::int64_t>(*c.liftOffS * 1000.0));
         }
         ASSERT_EQ(r.stop.has_value(), c.stopS.has_value());
         if (c.stopS) {
@@ -232,16 +370,23 @@ TEST(FidelityReference, TableReadsBackAndTheCheckedInOneIsCurrent)
         p.altFt = 5000.0;
     }
     points.insert(points.end(), departure.begin(), departure.end());
+    for (int i = 0; i < 10; ++i) { // rolls 20 s, climbs from 25 s
+        points.push_back(lf_point("LFT1", 5.0 * i, 100.0 * i, i < 5, FIELD_FT + 100.0 * (i - 4)));
+    }
     const auto derived = gf_deriveReferences(points, FIELD_FT);
     const auto text = gf_formatReferences(derived, {"t.csv", FIELD_FT, ""});
     const auto parsed = gf_parseReferences(text, "t.csv");
-    ASSERT_EQ(parsed.size(), 2u);
-    EXPECT_EQ(parsed[1].flight, "TST1-20200913");
-    ASSERT_TRUE(parsed[1].touchdown && parsed[1].stop);
-    EXPECT_EQ(parsed[1].touchdown->recordedMs, derived[1].touchdown->recordedMs);
-    EXPECT_NEAR(parsed[1].stop->position.lonDeg, derived[1].stop->position.lonDeg, 1e-6);
-    EXPECT_EQ(parsed[1].stopKind, StopKind::Still);
-    EXPECT_FALSE(parsed[0].touchdown || parsed[0].stop);
+    ASSERT_EQ(parsed.size(), 3u);
+    EXPECT_EQ(parsed[2].flight, "TST1-20200913");
+    ASSERT_TRUE(parsed[2].touchdown && parsed[2].stop);
+    EXPECT_EQ(parsed[2].touchdown->recordedMs, derived[2].touchdown->recordedMs);
+    EXPECT_NEAR(parsed[2].stop->position.lonDeg, derived[2].stop->position.lonDeg, 1e-6);
+    EXPECT_EQ(parsed[2].stopKind, StopKind::Still);
+    EXPECT_FALSE(parsed[2].liftOff);
+    EXPECT_FALSE(parsed[0].touchdown || parsed[0].liftOff || parsed[0].stop);
+    ASSERT_TRUE(parsed[1].liftOff);
+    EXPECT_EQ(parsed[1].liftOff->recordedMs, T0_MS + 25000);
+    EXPECT_NEAR(parsed[1].liftOff->position.lonDeg, derived[1].liftOff->position.lonDeg, 1e-6);
 
     // The tables in the repository are what the rules make of their recordings.
     const std::filesystem::path data = std::filesystem::absolute(BWX_TRAJECTORIES_DIR);
@@ -273,17 +418,19 @@ TEST(FidelityReference, TableReadsBackAndTheCheckedInOneIsCurrent)
 
 TEST(FidelityReference, BadTablesAndTracesNameFileAndLine)
 {
-    const std::string header = "flight,touchdown_ms,touchdown_lat,touchdown_lon,stop_ms,stop_lat,stop_lon,stop_kind,"
-                               "stop_until_ms\n";
+    const std::string header = "flight,touchdown_ms,touchdown_lat,touchdown_lon,liftoff_ms,liftoff_lat,liftoff_lon,"
+                               "stop_ms,stop_lat,stop_lon,stop_kind,stop_until_ms\n";
     const struct {
         const char* name;
         std::function<void()> read;
         const char* message;
     } cases[] = {
         {"table without header", [] { gf_parseReferences("# rules\n", "r.csv"); }, "r.csv:1: no header line"},
-        {"table stop kind", [&] { gf_parseReferences(header + "F,,,,1,47,8,parked,2\n", "r.csv"); },
+        {"table stop kind", [&] { gf_parseReferences(header + "F,,,,,,,1,47,8,parked,2\n", "r.csv"); },
          "r.csv:2: stop_kind is not still or end"},
-        {"table short row", [&] { gf_parseReferences(header + "F,,,\n", "r.csv"); }, "r.csv:2: 4 fields, 9 expected"},
+        {"table lift-off", [&] { gf_parseReferences(header + "F,,,,1,x,8,,,,,\n", "r.csv"); },
+         "r.csv:2: liftoff_lat is not a number"},
+        {"table short row", [&] { gf_parseReferences(header + "F,,,\n", "r.csv"); }, "r.csv:2: 4 fields, 12 expected"},
         {"trace header", [] { gf_parseTrace("time,objectId\n", "t.csv"); }, "t.csv:1: the header is not time_s,"},
         {"trace number",
          [] { gf_parseTrace(std::string(TRACE_HEADER) + "\n1,frame,2,X,47,8,nan,0,0,1,0,0,0,,,\n", "t.csv"); },
@@ -342,6 +489,15 @@ TEST(FidelityCheck, FaithfulTracesPass)
          }},
         {"5 s at 20 ft over the CG while standing",
          [](std::vector<TraceFrame>& t) { lf_between(t, 60.0, 65.0, [](TraceFrame& f) { f.aglFt = CG_FT + 20.0; }); }},
+        {"touches down 100 m short",
+         [](std::vector<TraceFrame>& t) {
+             lf_between(t, 0.0, 12.0, [](TraceFrame& f) {
+                 if (gf_toLocal(ORIGIN, f.position).eastM >= -100.0) {
+                     f.aglFt = CG_FT;
+                     f.onGround = true;
+                 }
+             });
+         }},
         {"stops 25 m short",
          [](std::vector<TraceFrame>& t) {
              lf_between(t, 30.0, 120.0, [](TraceFrame& f) { f.position = lf_at(475.0, 0.0); });
@@ -370,7 +526,7 @@ TEST(FidelityCheck, FaithfulTracesPass)
         EXPECT_TRUE(result.passed()) << gf_formatReport(result);
         ASSERT_EQ(result.flights.size(), 1u);
         EXPECT_LT(*result.flights[0].touchdownDistM, TOUCHDOWN_LIMIT_M);
-        EXPECT_LT(*result.flights[0].taxiOffTrackM, 30.0);
+        EXPECT_LT(result.flights[0].groundTrackWorst->distM, GROUND_TRACK_LIMIT_M);
     }
 }
 
@@ -401,9 +557,9 @@ TEST(FidelityCheck, EachViolationFails)
              });
          },
          "no touchdown", nullptr, 0},
-        {"stops 35 m off",
+        {"stops 35 m short",
          [](std::vector<TraceFrame>& t) {
-             lf_between(t, 30.0, 120.0, [](TraceFrame& f) { f.position = lf_at(500.0, 35.0); });
+             lf_between(t, 30.0, 120.0, [](TraceFrame& f) { f.position = lf_at(465.0, 0.0); });
          },
          "stop 35 m", nullptr, 0},
         {"one frame below the ground",
@@ -535,8 +691,179 @@ TEST(FidelityCheck, CommandLineExitsNonZeroOnAViolationAndDrawsTheTracks)
         std::ifstream svg(dir / "tracks.svg");
         const std::string picture{std::istreambuf_iterator<char>(svg), std::istreambuf_iterator<char>()};
         EXPECT_NE(picture.find("<polyline"), std::string::npos);
-        EXPECT_NE(picture.find("TST1-20200913"), std::string::npos);
+        EXPECT_NE(picture.find("TST1-20200913, off the ground track up to 0 m (limit 30 m)"), std::string::npos);
     }
     const std::vector<std::string_view> bad = {"check", "--cg", "-1"};
     EXPECT_THROW(gf_runFidelity(bad), std::invalid_argument);
+}
+
+TEST(FidelityReference, APushBackRunsFromTheStandWhereTheFlightStartsToTheNextLongStand)
+{
+    auto taxiingAtTheStart = lf_departure(PushRecords::Dense);
+    std::erase_if(taxiingAtTheStart, [](const ReplayPoint& p) { return p.recordedMs <= T0_MS + 60000; });
+    auto standingFarOn = lf_departure(PushRecords::Dense);
+    for (auto& p : standingFarOn) {
+        if (p.recordedMs > T0_MS + 60000) {
+            p.lonDeg = lf_at(300.0, 0.0).lonDeg;
+        }
+    }
+    const struct {
+        const char* name;
+        std::vector<ReplayPoint> flight;
+        bool found;
+        double largestStepM;
+    } cases[] = {
+        {"dense", lf_departure(PushRecords::Dense), true, 70.0 / 6.0},
+        {"sparse", lf_departure(PushRecords::Sparse), true, 70.0},
+        {"its stand jumps", lf_departure(PushRecords::Jumping), true, 70.0 / 6.0},
+        {"the recording starts moving: none", taxiingAtTheStart, false, 0.0},
+        {"stands again 300 m on: none", standingFarOn, false, 0.0},
+    };
+    const auto at = [](const std::vector<ReplayPoint>& flight, std::size_t i) {
+        return static_cast<double>(flight[i].recordedMs - T0_MS) / 1000.0;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pushBack = gf_recordedPushBack(c.flight);
+        ASSERT_EQ(pushBack.has_value(), c.found);
+        if (c.found) {
+            EXPECT_EQ(at(c.flight, pushBack->leaves), 60.0);
+            EXPECT_EQ(at(c.flight, pushBack->stand), 90.0);
+            EXPECT_EQ(at(c.flight, pushBack->standLast), 180.0);
+            EXPECT_NEAR(pushBack->largestStepM, c.largestStepM, 0.1);
+        }
+    }
+}
+
+TEST(FidelityCheck, DeparturesKeepToTheGroundTrackLiftOffWhereRecordedAndStandStillAfterThePushBack)
+{
+    const auto onGroundUntilEast = [](double eastM) {
+        return [eastM](std::vector<TraceFrame>& t) {
+            lf_between(t, LIFT_OFF_S, DEPARTURE_END_S, [eastM](TraceFrame& f) {
+                if (lf_eastOf(f) < eastM) {
+                    f.onGround = true;
+                    f.aglFt = CG_FT;
+                }
+            });
+        };
+    };
+    const auto offTheLine = [](double fromS, double toS, double northM) {
+        return [=](std::vector<TraceFrame>& t) {
+            lf_between(t, fromS, toS, [northM](TraceFrame& f) { f.position = lf_at(lf_eastOf(f), northM); });
+        };
+    };
+    // Pushed back along a curve bulging 40 m east of the recorded line.
+    const auto curvedPushBack = [](std::vector<TraceFrame>& t) {
+        lf_between(t, 60.0, 90.0, [](TraceFrame& f) {
+            const double s = f.timeS - REPLAY_START_S - DELAY_S;
+            const auto at = lf_departurePath(s);
+            f.position = lf_at(40.0 * std::sin(PI * (s - 60.0) / 30.0), at.northM);
+        });
+    };
+    const struct {
+        const char* name;
+        PushRecords push;
+        std::function<void(std::vector<TraceFrame>&)> change;
+        std::vector<const char*> violations; // in the order the checks run
+        double liftOffM;
+        const char* reported; // in the report; nullptr: nothing to look for
+    } cases[] = {
+        {"as recorded", PushRecords::Dense, [](std::vector<TraceFrame>&) {}, {}, 7.0, nullptr},
+        {"taxis 25 m beside its track",
+         PushRecords::Dense,
+         offTheLine(185.0, 225.0, PUSHED_BACK_NORTH_M + 25.0),
+         {},
+         7.0,
+         "off the ground track by up to 25.0 m"},
+        {"taxis 40 m beside its track",
+         PushRecords::Dense,
+         offTheLine(185.0, 225.0, PUSHED_BACK_NORTH_M + 40.0),
+         {"ground frames off the recorded ground track (limit 30 m), the first at 296.0 s; the farthest 40 m off"},
+         7.0,
+         nullptr},
+        {"lifts off 100 m on", PushRecords::Dense, onGroundUntilEast(LIFT_OFF_EAST_M + 100.0), {}, 100.0, nullptr},
+        {"lifts off 200 m early",
+         PushRecords::Dense,
+         [](std::vector<TraceFrame>& t) {
+             lf_between(t, 250.0, LIFT_OFF_S, [](TraceFrame& f) {
+                 if (lf_eastOf(f) >= LIFT_OFF_EAST_M - 200.0) {
+                     f.onGround = false;
+                     f.aglFt = CG_FT + 10.0;
+                 }
+             });
+         },
+         {"m from the recorded one (limit 150 m)"},
+         200.0,
+         nullptr},
+        {"never lifts off",
+         PushRecords::Dense,
+         onGroundUntilEast(1e9),
+         {"no lift-off", "ground frames off the recorded ground track"},
+         -1.0,
+         nullptr},
+        {"jitters 2 m while standing after its push-back",
+         PushRecords::Dense,
+         [](std::vector<TraceFrame>& t) {
+             int n = 0;
+             lf_between(t, 110.0, 170.0,
+                        [&n](TraceFrame& f) { f.position = lf_at((n++ % 2) * 2.0, PUSHED_BACK_NORTH_M); });
+         },
+         {"frames move while the recording stands still after its push-back"},
+         7.0,
+         "after the push-back 2.00 m and 0.00 deg, limits 1 m, 1 deg"},
+        // Its recorded stand is cut into still periods too short to be checked
+        // on their own: only the stand after the push-back as a whole holds it.
+        {"stands still through the recorded jumps",
+         PushRecords::Jumping,
+         [](std::vector<TraceFrame>&) {},
+         {},
+         7.0,
+         "after the push-back 0.00 m and 0.00 deg"},
+        {"follows a recorded jump",
+         PushRecords::Jumping,
+         [](std::vector<TraceFrame>& t) {
+             lf_between(t, 135.0, 140.0, [](TraceFrame& f) {
+                 f.position = lf_at(0.0, PUSHED_BACK_NORTH_M + 19.0);
+                 f.headingDeg = 0.0;
+             });
+         },
+         {"frames move while the recording stands still after its push-back"},
+         7.0,
+         "after the push-back 19.00 m and 90.00 deg"},
+        {"a sparse push-back is not held to the track",
+         PushRecords::Sparse,
+         curvedPushBack,
+         {},
+         7.0,
+         "the push-back from record 1600000060000 to 1600000090000 (shown 170.0 to 210.0 s) is not held to the "
+         "ground track: its recorded positions lie up to 70 m apart, more than 60 m"},
+        {"a dense one is",
+         PushRecords::Dense,
+         curvedPushBack,
+         {"ground frames off the recorded ground track (limit 30 m), the first at 178.1 s"},
+         7.0,
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto trace = lf_departureTrace();
+        c.change(trace);
+        const auto result = lf_check(lf_departure(c.push), trace);
+        const auto report = gf_formatReport(result);
+        ASSERT_EQ(result.flights.size(), 1u);
+        const auto& flight = result.flights[0];
+        ASSERT_EQ(flight.violations.size(), c.violations.size()) << report;
+        for (std::size_t i = 0; i < c.violations.size(); ++i) {
+            EXPECT_NE(flight.violations[i].find(c.violations[i]), std::string::npos) << flight.violations[i];
+        }
+        if (c.liftOffM >= 0.0) {
+            ASSERT_TRUE(flight.liftOffDistM) << report;
+            EXPECT_NEAR(*flight.liftOffDistM, c.liftOffM, 7.5);
+        }
+        ASSERT_TRUE(flight.pushBackStand && flight.groundTrackWorst) << report;
+        EXPECT_EQ(flight.groundTrackNote.empty(), c.push != PushRecords::Sparse) << report;
+        if (c.reported != nullptr) {
+            EXPECT_NE(report.find(c.reported), std::string::npos) << report;
+        }
+    }
 }

@@ -26,6 +26,14 @@ inline LocalM gf_toLocal(const LatLonDeg& origin, const LatLonDeg& p)
             (p.latDeg - origin.latDeg) * toRad * EARTH_RADIUS_M};
 }
 
+// The position east and north of an origin.
+inline LatLonDeg gf_fromLocal(const LatLonDeg& origin, const LocalM& local)
+{
+    const double toRad = PI / 180.0;
+    return {origin.latDeg + local.northM / EARTH_RADIUS_M / toRad,
+            origin.lonDeg + local.eastM / (EARTH_RADIUS_M * std::cos(origin.latDeg * toRad)) / toRad};
+}
+
 inline double gf_distanceM(const LatLonDeg& a, const LatLonDeg& b)
 {
     const auto d = gf_toLocal(a, b);

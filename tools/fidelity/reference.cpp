@@ -13,14 +13,17 @@
 namespace fidelity {
 namespace {
 
-constexpr std::array<std::string_view, 9> COLUMNS = {"flight",        "touchdown_ms", "touchdown_lat",
-                                                     "touchdown_lon", "stop_ms",      "stop_lat",
-                                                     "stop_lon",      "stop_kind",    "stop_until_ms"};
+constexpr std::array<std::string_view, 12> COLUMNS = {"flight",     "touchdown_ms", "touchdown_lat", "touchdown_lon",
+                                                      "liftoff_ms", "liftoff_lat",  "liftoff_lon",   "stop_ms",
+                                                      "stop_lat",   "stop_lon",     "stop_kind",     "stop_until_ms"};
 enum Column : std::size_t {
     FLIGHT,
     TOUCHDOWN_MS,
     TOUCHDOWN_LAT,
     TOUCHDOWN_LON,
+    LIFTOFF_MS,
+    LIFTOFF_LAT,
+    LIFTOFF_LON,
     STOP_MS,
     STOP_LAT,
     STOP_LON,
@@ -60,20 +63,25 @@ std::string lf_rules(const ReferenceSource& source)
         source.airportsName.empty()
             ? fmt::format("the field at {:.0f} ft", source.fieldFt)
             : fmt::format(
-                  "each flight's field from {}: its destination, else the nearest listed airport within {:.0f} nm "
-                  "of its last on-ground record, else {:.0f} ft",
+                  "each flight's field from {}: its destination (for the lift-off its origin), else the nearest "
+                  "listed airport within {:.0f} nm of its last (for the lift-off its first) on-ground record, else "
+                  "{:.0f} ft",
                   source.airportsName, rtstandin::FIELD_RADIUS_NM, source.fieldFt);
     return lf_commentLines(fmt::format(
-        "Recorded touchdown and stop of each flight of {}, made by \"fidelity reference\" with {}. Touchdown: the "
-        "first on-ground record after the final approach (at least {} airborne records, the last below field + {:.0f} "
-        "ft and at most {:.0f} ft, two altitude steps, above the first of them) that is followed by at least "
-        "{:.0f} s on the ground. Stop: from the touchdown (or the start), the first record that begins a stand of "
+        "Recorded touchdown, lift-off and stop of each flight of {}, made by \"fidelity reference\" with {}. "
+        "Touchdown: the first on-ground record after the final approach (at least {} airborne records, the last "
+        "below field + {:.0f} ft and at most {:.0f} ft, two altitude steps, above the first of them) that is "
+        "followed by at least {:.0f} s on the ground. Lift-off: the first airborne record of the first climb (at "
+        "least {} airborne records right after an on-ground one, the first below field + {:.0f} ft, the last not "
+        "below the first) that is followed by at least {:.0f} s in the air. Stop: from the touchdown (or the start), "
+        "the first record that begins a stand of "
         "{:.0f} s or more after the aircraft has moved (stand: records within {:.0f} m of its first, an on-ground one, "
         "those on the ground reporting at most {:.0f} kt), kind \"still\", until the stand's last record; else the "
         "last record when the recording ends on the ground, kind \"end\"; else none. Times are Unix milliseconds as "
         "recorded.",
         source.recordingName, field, rtstandin::RUNWAY_RUN_POINTS, rtstandin::APPROACH_CEILING_FT,
-        rtstandin::FLARE_RISE_FT, rtstandin::SETTLED_S, STOP_STILL_S, STILL_RADIUS_M, STILL_SPEED_KT));
+        rtstandin::FLARE_RISE_FT, rtstandin::SETTLED_S, rtstandin::RUNWAY_RUN_POINTS, rtstandin::APPROACH_CEILING_FT,
+        rtstandin::SETTLED_S, STOP_STILL_S, STILL_RADIUS_M, STILL_SPEED_KT));
 }
 
 LatLonDeg lf_pointPosition(const ReplayPoint& p)
@@ -107,16 +115,101 @@ std::array<std::string, 3> lf_momentFields(const std::optional<RecordedMoment>& 
             fmt::format("{:.6f}", moment->position.lonDeg)};
 }
 
+bool lf_standing(const ReplayPoint& p)
+{
+    return !p.onGround || p.gsKt <= STILL_SPEED_KT;
+}
+
+// Still periods of at least minS that may hold jumps (see gf_recordedPushBack).
+std::vector<StillPeriod> lf_standsWithJumps(std::span<const ReplayPoint> flight, double minS)
+{
+    std::vector<StillPeriod> stands;
+    std::size_t first = 0;
+    while (first < flight.size()) {
+        if (!flight[first].onGround || !lf_standing(flight[first])) {
+            ++first;
+            continue;
+        }
+        const LatLonDeg anchor = lf_pointPosition(flight[first]);
+        const auto distanceM = [&](std::size_t i) { return gf_distanceM(anchor, lf_pointPosition(flight[i])); };
+        std::size_t last = first;
+        std::size_t i = first + 1;
+        while (i < flight.size()) {
+            if (distanceM(i) <= STILL_RADIUS_M) {
+                last = lf_standing(flight[i]) ? i : last;
+                ++i;
+                continue;
+            }
+            std::size_t back = i;
+            while (back < flight.size() && distanceM(back) > STILL_RADIUS_M && distanceM(back) <= STAND_JUMP_M &&
+                   lf_seconds(flight[i], flight[back]) <= STAND_JUMP_S) {
+                ++back;
+            }
+            if (back == flight.size() || distanceM(back) > STILL_RADIUS_M ||
+                lf_seconds(flight[i], flight[back]) > STAND_JUMP_S) {
+                break;
+            }
+            i = back;
+        }
+        if (lf_seconds(flight[first], flight[last]) >= minS) {
+            stands.push_back({first, last});
+            first = last + 1;
+        } else {
+            ++first;
+        }
+    }
+    return stands;
+}
+
 } // namespace
+
+std::optional<RecordedPushBack> gf_recordedPushBack(std::span<const ReplayPoint> flight)
+{
+    if (flight.empty() || !flight.front().onGround) {
+        return std::nullopt;
+    }
+    const LatLonDeg start = lf_pointPosition(flight.front());
+    std::optional<StillPeriod> left;
+    for (const auto& stand : lf_standsWithJumps(flight, STILL_STAND_S)) {
+        if (gf_distanceM(start, lf_pointPosition(flight[stand.first])) <= STAND_JUMP_M) {
+            left = stand;
+            continue;
+        }
+        if (!left) {
+            return std::nullopt;
+        }
+        const LatLonDeg from = lf_pointPosition(flight[left->first]);
+        for (std::size_t i = left->last; i <= stand.first; ++i) {
+            if (flight[i].onGround && gf_distanceM(from, lf_pointPosition(flight[i])) > PUSH_BACK_REACH_M) {
+                return std::nullopt;
+            }
+        }
+        if (lf_seconds(flight[stand.first], flight[stand.last]) < PUSH_BACK_STAND_S) {
+            continue; // a pause
+        }
+        RecordedPushBack pushBack{left->last, stand.first, stand.last, 0.0};
+        const ReplayPoint* previous = nullptr;
+        for (std::size_t i = left->last; i <= stand.first; ++i) {
+            if (!flight[i].onGround) {
+                continue;
+            }
+            if (previous != nullptr) {
+                pushBack.largestStepM = std::max(
+                    pushBack.largestStepM, gf_distanceM(lf_pointPosition(*previous), lf_pointPosition(flight[i])));
+            }
+            previous = &flight[i];
+        }
+        return pushBack;
+    }
+    return std::nullopt;
+}
 
 std::vector<StillPeriod> gf_stillPeriods(std::span<const ReplayPoint> flight, double minS)
 {
     std::vector<StillPeriod> periods;
     std::size_t first = 0;
     while (first < flight.size()) {
-        const auto standing = [&flight](std::size_t i) {
-            return !flight[i].onGround || flight[i].gsKt <= STILL_SPEED_KT;
-        };
+        const auto standing = [&flight](std::size_t i) { return lf_standing(flight[i]); };
         if (!flight[first].onGround || !standing(first)) {
             ++first;
             continue;
@@ -136,19 +229,24 @@ std::vector<StillPeriod> gf_stillPeriods(std::span<const ReplayPoint> flight, do
     return periods;
 }
 
-FlightReference gf_deriveReference(const std::string& name, std::span<const ReplayPoint> flight, double fieldFt)
+FlightReference gf_deriveReference(const std::string& name, std::span<const ReplayPoint> flight,
+                                   const rtstandin::FlightFields& fields)
 {
     FlightReference reference;
     reference.flight = name;
     if (flight.empty()) {
         return reference;
     }
+    const double fieldFt = fields.arrival.elevationFt;
     std::size_t from = 0;
     if (const auto touchdown = rtstandin::gf_recordedTouchdown(flight, fieldFt)) {
         reference.touchdown = RecordedMoment{flight[*touchdown].recordedMs, lf_pointPosition(flight[*touchdown])};
         from = *touchdown;
     } else {
         reference.whyNoTouchdown = rtstandin::gf_whyNoTouchdown(flight, fieldFt);
+    }
+    if (const auto liftOff = rtstandin::gf_recordedLiftOff(flight, fields.departure.elevationFt)) {
+        reference.liftOff = RecordedMoment{flight[*liftOff].recordedMs, lf_pointPosition(flight[*liftOff])};
     }
     // A stand that starts where the scan starts is where the aircraft waited
     // before moving, not where it stopped.
@@ -169,13 +267,18 @@ FlightReference gf_deriveReference(const std::string& name, std::span<const Repl
     return reference;
 }
 
+FlightReference gf_deriveReference(const std::string& name, std::span<const ReplayPoint> flight, double fieldFt)
+{
+    return gf_deriveReference(name, flight, rtstandin::gf_oneField(fieldFt));
+}
+
 std::vector<FlightReference> gf_deriveReferences(const std::vector<ReplayPoint>& points,
                                                  std::span<const rtstandin::ListedAirport> airports, double fallbackFt)
 {
     std::vector<FlightReference> references;
     for (const auto& [name, flight] : rtstandin::gf_flightsOf(points)) {
-        const auto field = rtstandin::gf_flightFields(flight, airports, fallbackFt).arrival;
-        references.push_back(gf_deriveReference(name, flight, field.elevationFt));
+        references.push_back(
+            gf_deriveReference(name, flight, rtstandin::gf_flightFields(flight, airports, fallbackFt)));
     }
     return references;
 }
@@ -191,10 +294,12 @@ std::string gf_formatReferences(const std::vector<FlightReference>& references, 
     text += fmt::format("{}\n", fmt::join(COLUMNS, ","));
     for (const auto& r : references) {
         const auto touchdown = lf_momentFields(r.touchdown);
+        const auto liftOff = lf_momentFields(r.liftOff);
         const auto stop = lf_momentFields(r.stop);
         const std::string kind = !r.stop ? "" : r.stopKind == StopKind::Still ? "still" : "end";
         const std::string until = r.stop ? fmt::format("{}", r.stopUntilMs) : "";
-        text += fmt::format("{},{},{},{},{}\n", r.flight, fmt::join(touchdown, ","), fmt::join(stop, ","), kind, until);
+        text += fmt::format("{},{},{},{},{},{}\n", r.flight, fmt::join(touchdown, ","), fmt::join(liftOff, ","),
+                            fmt::join(stop, ","), kind, until);
     }
     return text;
 }
@@ -224,6 +329,7 @@ std::vector<FlightReference> gf_parseReferences(std::string_view text, std::stri
         FlightReference r;
         r.flight = fields[FLIGHT];
         r.touchdown = row.moment(fields, TOUCHDOWN_MS, TOUCHDOWN_LAT, TOUCHDOWN_LON);
+        r.liftOff = row.moment(fields, LIFTOFF_MS, LIFTOFF_LAT, LIFTOFF_LON);
         r.stop = row.moment(fields, STOP_MS, STOP_LAT, STOP_LON);
         if (r.stop) {
             if (fields[STOP_KIND] == "still") {

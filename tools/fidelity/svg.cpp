@@ -75,11 +75,18 @@ std::string lf_polyline(const std::vector<LatLonDeg>& points, const View& view, 
     return text;
 }
 
-std::string lf_marker(const LatLonDeg& p, const View& view, const char* colour, bool filled, bool square)
+enum class Shape { Circle, Square, Triangle };
+
+std::string lf_marker(const LatLonDeg& p, const View& view, const char* colour, bool filled, Shape shape)
 {
     const auto [x, y] = view.pixel(p);
     const std::string fill = filled ? colour : "none";
-    if (square) {
+    if (shape == Shape::Triangle) {
+        return fmt::format(R"(<polygon points="{:.1f},{:.1f} {:.1f},{:.1f} {:.1f},{:.1f}" fill="{}" stroke="{}"/>)"
+                           "\n",
+                           x, y - 7.0, x - 6.0, y + 5.0, x + 6.0, y + 5.0, fill, colour);
+    }
+    if (shape == Shape::Square) {
         return fmt::format(R"(<rect x="{:.1f}" y="{:.1f}" width="10" height="10" fill="{}" stroke="{}"/>)"
                            "\n",
                            x - 5.0, y - 5.0, fill, colour);
@@ -87,6 +94,35 @@ std::string lf_marker(const LatLonDeg& p, const View& view, const char* colour, 
     return fmt::format(R"(<circle cx="{:.1f}" cy="{:.1f}" r="6" fill="{}" stroke="{}"/>)"
                        "\n",
                        x, y, fill, colour);
+}
+
+std::string lf_cross(const LatLonDeg& p, const View& view, const char* colour)
+{
+    const auto [x, y] = view.pixel(p);
+    return fmt::format(R"(<path d="M{:.1f},{:.1f} l12,12 m0,-12 l-12,12" stroke="{}" stroke-width="2"/>)"
+                       "\n",
+                       x - 6.0, y - 6.0, colour);
+}
+
+// The flight's figures against their limits, for its line of the legend.
+std::string lf_figures(const FlightResult& f)
+{
+    std::string text;
+    if (f.liftOffDistM) {
+        text += fmt::format(", lift-off {:.0f} m (limit {:.0f} m)", *f.liftOffDistM, LIFT_OFF_LIMIT_M);
+    }
+    if (f.groundTrackWorst) {
+        text += fmt::format(", off the ground track up to {:.0f} m (limit {:.0f} m)", f.groundTrackWorst->distM,
+                            GROUND_TRACK_LIMIT_M);
+    }
+    if (!f.groundTrackNote.empty()) {
+        text += ", a sparse push-back left out";
+    }
+    if (f.pushBackStand) {
+        text += fmt::format(", after the push-back {:.1f} m and {:.1f} deg (limits {:.0f} m, {:.0f} deg)",
+                            f.pushBackStand->spreadM, f.pushBackStand->turnDeg, JITTER_LIMIT_M, JITTER_LIMIT_DEG);
+    }
+    return text;
 }
 
 } // namespace
@@ -144,25 +180,36 @@ std::string gf_drawTracks(const std::vector<ReplayPoint>& recording, const std::
         svg += lf_polyline(simulated.at(f.tail), view, colour, R"(stroke-width="1" opacity="0.8")");
         const auto* reference = referenceOf.at(f.flight);
         if (reference->touchdown) {
-            svg += lf_marker(reference->touchdown->position, view, colour, false, false);
+            svg += lf_marker(reference->touchdown->position, view, colour, false, Shape::Circle);
         }
         if (f.simTouchdown) {
-            svg += lf_marker(*f.simTouchdown, view, colour, true, false);
+            svg += lf_marker(*f.simTouchdown, view, colour, true, Shape::Circle);
+        }
+        if (reference->liftOff) {
+            svg += lf_marker(reference->liftOff->position, view, colour, false, Shape::Triangle);
+        }
+        if (f.simLiftOff) {
+            svg += lf_marker(*f.simLiftOff, view, colour, true, Shape::Triangle);
         }
         if (reference->stop) {
-            svg += lf_marker(reference->stop->position, view, colour, false, true);
+            svg += lf_marker(reference->stop->position, view, colour, false, Shape::Square);
         }
         if (f.simStop) {
-            svg += lf_marker(*f.simStop, view, colour, true, true);
+            svg += lf_marker(*f.simStop, view, colour, true, Shape::Square);
         }
-        svg += fmt::format(R"(<text x="10" y="{}" fill="{}" font-family="sans-serif" font-size="14">{}{}</text>)"
-                           "\n",
-                           20 + 18 * index, colour, f.flight, f.violations.empty() ? "" : " (violations)");
+        if (f.groundTrackWorst) {
+            svg += lf_cross(f.groundTrackWorst->position, view, colour);
+        }
+        svg +=
+            fmt::format(R"(<text x="10" y="{}" fill="{}" font-family="sans-serif" font-size="14">{}{}{}</text>)"
+                        "\n",
+                        20 + 18 * index, colour, f.flight, lf_figures(f), f.violations.empty() ? "" : " (violations)");
         ++index;
     }
     svg += fmt::format(R"(<text x="10" y="{}" font-family="sans-serif" font-size="12">)"
-                       "dashed: recorded, solid: simulated; circle: touchdown, square: stop; "
-                       "hollow: recorded, filled: simulated</text>\n</svg>\n",
+                       "dashed: recorded, solid: simulated; circle: touchdown, triangle: lift-off, square: stop; "
+                       "hollow: recorded, filled: simulated; cross: the ground frame farthest from the recorded "
+                       "ground track</text>\n</svg>\n",
                        28 + 18 * index);
     return svg;
 }
