@@ -77,9 +77,10 @@ std::string lf_metres(const std::optional<double>& value)
 }
 
 // The checker measures no lift-off yet: its distance goes here once it does.
-std::string lf_liftOffText(const fidelity::FlightResult&)
+std::string lf_liftOffText(const fidelity::FlightResult& flight)
 {
-    return "not measured";
+    return flight.liftOffDistM ? fmt::format("{:.0f} m from the recorded one", *flight.liftOffDistM)
+                               : std::string("not found");
 }
 
 } // namespace
@@ -162,8 +163,10 @@ std::string gf_formatDepartures(const std::vector<rtstandin::ReplayPoint>& recor
         if (!rtstandin::gf_recordedLiftOff(points, field.elevationFt)) {
             continue;
         }
-        text += fmt::format("departure {}: lift-off {}, ground frames off the recorded ground track by up to {}\n",
-                            flight.flight, lf_liftOffText(flight), lf_metres(flight.taxiOffTrackM));
+        text += fmt::format(
+            "departure {}: lift-off {}, ground frames off the recorded ground track by up to {}\n", flight.flight,
+            lf_liftOffText(flight),
+            lf_metres(flight.groundTrackWorst ? std::optional<double>(flight.groundTrackWorst->distM) : std::nullopt));
     }
     return text;
 }
