@@ -112,6 +112,32 @@ std::optional<double> lf_groundRecordWithinDelayS(const FlightData& data, double
     return std::nullopt;
 }
 
+enum class Transition { Touchdown, LiftOff };
+
+// The frame of every object that first shows the transition (touchdown: at
+// CG + margin after being above it; lift-off: the reverse) nearest in time to
+// atS; nothing when none does.
+const TraceFrame* lf_nearestTransition(const FlightData& data, double atS, Transition transition)
+{
+    const TraceFrame* best = nullptr;
+    for (const auto& [id, frames] : data.byObject) {
+        const double groundFt = data.cg.at(id) + ON_GROUND_MARGIN_FT;
+        bool before = false; // in the state the transition leaves
+        for (const auto* frame : frames) {
+            const bool airborne = frame->aglFt > groundFt;
+            if (airborne == (transition == Transition::Touchdown)) {
+                before = true;
+            } else if (before) {
+                before = false;
+                if (best == nullptr || std::abs(frame->timeS - atS) < std::abs(best->timeS - atS)) {
+                    best = frame;
+                }
+            }
+        }
+    }
+    return best;
+}
+
 void lf_checkTouchdown(const FlightData& data, double delayS, FlightResult& result)
 {
     if (!data.reference->touchdown) {
@@ -127,21 +153,7 @@ void lf_checkTouchdown(const FlightData& data, double delayS, FlightResult& resu
     const double recordedS = data.time.shownS(recorded.recordedMs);
     // Of every touchdown (first frame at CG + margin after being airborne),
     // the one nearest in time to the recorded one.
-    const TraceFrame* best = nullptr;
-    for (const auto& [id, frames] : data.byObject) {
-        const double groundFt = data.cg.at(id) + ON_GROUND_MARGIN_FT;
-        bool airborne = false;
-        for (const auto* frame : frames) {
-            if (frame->aglFt > groundFt) {
-                airborne = true;
-            } else if (airborne) {
-                airborne = false;
-                if (best == nullptr || std::abs(frame->timeS - recordedS) < std::abs(best->timeS - recordedS)) {
-                    best = frame;
-                }
-            }
-        }
-    }
+    const TraceFrame* best = lf_nearestTransition(data, recordedS, Transition::Touchdown);
     if (best == nullptr) {
         result.violations.push_back(
             fmt::format("no touchdown; recorded at {:.6f} {:.6f} (record {}, shown at {:.1f} s)",
@@ -168,21 +180,7 @@ void lf_checkLiftOff(const FlightData& data, FlightResult& result)
     const double recordedS = data.time.shownS(recorded.recordedMs);
     // Of every lift-off (first frame above CG + margin after one at or below
     // it), the one nearest in time to the recorded one.
-    const TraceFrame* best = nullptr;
-    for (const auto& [id, frames] : data.byObject) {
-        const double groundFt = data.cg.at(id) + ON_GROUND_MARGIN_FT;
-        bool onGround = false;
-        for (const auto* frame : frames) {
-            if (frame->aglFt <= groundFt) {
-                onGround = true;
-            } else if (onGround) {
-                onGround = false;
-                if (best == nullptr || std::abs(frame->timeS - recordedS) < std::abs(best->timeS - recordedS)) {
-                    best = frame;
-                }
-            }
-        }
-    }
+    const TraceFrame* best = lf_nearestTransition(data, recordedS, Transition::LiftOff);
     if (best == nullptr) {
         result.violations.push_back(fmt::format("no lift-off; recorded at {:.6f} {:.6f} (record {}, shown at {:.1f} s)",
                                                 recorded.position.latDeg, recorded.position.lonDeg, recorded.recordedMs,
