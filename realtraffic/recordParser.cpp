@@ -47,6 +47,7 @@ constexpr double PARK_AIRPORT_RADIUS_NM = 5.0;   // ground traffic is kept this 
 constexpr double LOW_ALTITUDE_FT = 14000.0;      // below it, a low and slow aircraft counts as on the ground
 constexpr double UNKNOWN_ELEVATION_FT = -1000.0; // subtracted when the field elevation is unknown
 constexpr double TAXI_SPEED_KT = 35.0;           // at or below it an aircraft is on the ground
+constexpr double FLYING_VS_FPM = 250.0;          // climbing or sinking this fast, a low record is flying
 constexpr double AIRBORNE_ONLY_MARGIN_FT = 300.0;
 constexpr double NO_VALUE = -1.0; // the feed's "no value" for roll and true airspeed
 
@@ -167,6 +168,15 @@ bool lf_lowAndSlow(double heightFt, double gsKt)
 {
     return std::any_of(GROUND_LIMITS.begin(), GROUND_LIMITS.end(),
                        [&](const GroundLimit& limit) { return heightFt <= limit.heightFt && gsKt <= limit.gsKt; });
+}
+
+// A record on short final or just after lift-off is low and slow too; its
+// vertical speed tells it from one rolling on the runway, which the feed
+// sends with 0. An unreadable field is reported where the point reads it.
+bool lf_climbsOrSinks(const RecordInput& in)
+{
+    const auto vsFpm = lf_leadingNumber(in.fields[F_VERTICAL_SPEED]);
+    return vsFpm && std::abs(*vsFpm) >= FLYING_VS_FPM;
 }
 
 // The engine places ground traffic only at the park airport.
@@ -351,7 +361,7 @@ bool copyTrafficField11(const RecordInput& in, FeedRecord& record)
 }
 
 // Feed altitudes near the ground are noisy: a low, slow aircraft is put on
-// the ground. With AIRBORNE_ONLY, only aircraft clear of the park airport stay.
+// the ground unless it climbs or sinks. With AIRBORNE_ONLY, only aircraft clear of the park airport stay.
 bool checkAltitude(const RecordInput& in, FeedRecord& record)
 {
     const std::string_view field = in.fields[F_ALTITUDE];
@@ -363,7 +373,7 @@ bool checkAltitude(const RecordInput& in, FeedRecord& record)
     const double gsKt = record.point.groundSpeedKt;
     if (altFt > 0.0 && altFt < LOW_ALTITUDE_FT) {
         const double heightFt = altFt - in.context.fieldElevationFt.value_or(UNKNOWN_ELEVATION_FT);
-        if (heightFt <= 0.0 || lf_lowAndSlow(heightFt, gsKt)) {
+        if (heightFt <= 0.0 || (lf_lowAndSlow(heightFt, gsKt) && !lf_climbsOrSinks(in))) {
             altFt = 0.0;
         }
     }

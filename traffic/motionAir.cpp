@@ -21,8 +21,9 @@ constexpr double LIGHTS_CHANGE_ALTITUDE_FT = 10000.0;
 constexpr double GATE_LARGE_FT = 2050.0; // Buzjets, Large, Heavy
 constexpr double GATE_SMALL_FT = 625.0;
 constexpr double NEAR_PARK_AIRPORT_NM = 10.0;
+constexpr double LANDING_VS_FPM = -250.0; // descending at least this fast below the gate configures for landing
 constexpr double LOW_HEIGHT_FT = 1000.0;
-constexpr double MIN_LOW_CLIMB_STEP_FT = 0.2; // no descent below 1000 ft without landing
+constexpr double MIN_LOW_CLIMB_STEP_FT = 0.2; // no descent below 1000 ft unless landing or approaching
 constexpr double FEET_PER_MINUTE_TO_PER_TICK = 1.0 / 6000.0;
 constexpr double STANDARD_QNH_HPA = 1013.0;
 constexpr double DESCENT_RATE_FPM = -601.0;
@@ -39,6 +40,21 @@ bool lf_gateIsHigh(SizeCategory category)
 bool lf_hasParkAirport(const TrafficEngine& engine)
 {
     return !engine.userAirport.code.empty();
+}
+
+bool lf_nearParkAirport(const TrafficEngine& engine, const LiveAc& aircraft)
+{
+    return lf_hasParkAirport(engine) &&
+           gf_distanceNm(aircraft.position, gf_airportPosition(engine.userAirport)) <= NEAR_PARK_AIRPORT_NM;
+}
+
+// Descending near the park airport, as the landing configuration below the
+// gate takes it. A light aircraft's gate lies under the height below which an
+// unconfigured aircraft may not descend: without this it would hold its
+// height down to the last airborne record and drop from there to the field.
+bool lf_approaching(const TrafficEngine& engine, const LiveAc& aircraft)
+{
+    return aircraft.track.front().verticalSpeed <= LANDING_VS_FPM && lf_nearParkAirport(engine, aircraft);
 }
 
 // Point 1, the segment and the altitude step take one vertical speed.
@@ -70,7 +86,7 @@ void lf_altitudeStep(TrafficEngine& engine, LiveAc& aircraft, double ticks)
         gf_sendGear(engine, aircraft, 1);
     } else if (aircraft.landing == 0) {
         double step = (next.altitudeFt - aircraft.altitudeFt) / ticks;
-        if (aircraft.altitudeAglFt > LOW_HEIGHT_FT) {
+        if (aircraft.altitudeAglFt > LOW_HEIGHT_FT || lf_approaching(engine, aircraft)) {
             step = std::clamp(step, -maxStep, maxStep);
         } else {
             step = std::min(std::max(step, MIN_LOW_CLIMB_STEP_FT), maxStep);
@@ -251,10 +267,9 @@ void configAboveGate(TrafficEngine& engine, LiveAc& aircraft)
 void configBelowGate(TrafficEngine& engine, LiveAc& aircraft)
 {
     engine.sim.queueClientEvent(aircraft.objectId, simId::CABIN_LIGHTS_SET, 0);
-    const bool near = lf_hasParkAirport(engine) &&
-                      gf_distanceNm(aircraft.position, gf_airportPosition(engine.userAirport)) <= NEAR_PARK_AIRPORT_NM;
+    const bool near = lf_nearParkAirport(engine, aircraft);
     const double vsFpm = aircraft.track.front().verticalSpeed;
-    if (vsFpm > -250.0) {
+    if (vsFpm > LANDING_VS_FPM) {
         const bool climbOut = vsFpm > 600.0 || (aircraft.landing != 0 && !near);
         if (climbOut && aircraft.climbOutConfigured == 0) {
             gf_shrinkDueWindows(aircraft);

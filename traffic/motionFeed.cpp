@@ -295,7 +295,7 @@ bool checkNewPosDuringLanding(TrafficEngine& engine, LiveAc& aircraft, TrackPoin
     const TrackPoint& last = track.back();
     if (gf_samePosition(gf_pointPosition(last), at)) {
         point.stationary = 1;
-    } else if (point.groundSpeedKt > last.groundSpeedKt && point.groundSpeedKt > 40.0) {
+    } else if (point.airborne == 0 && point.groundSpeedKt > last.groundSpeedKt && point.groundSpeedKt > 40.0) {
         point.groundSpeedKt = last.groundSpeedKt;
     }
     return true;

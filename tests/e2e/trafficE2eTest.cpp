@@ -38,22 +38,13 @@ using fidelity::FlightReference;
 using rtstandin::ReplayPoint;
 using Names = std::set<std::string, std::less<>>;
 
-// Rules that put several of the second set's light aircraft (B350, BE58) off
-// their recordings.
-const std::string LIGHT_APPROACH =
-    "below 1,000 ft over the field an aircraft not configured for landing may not descend (it climbs instead, "
-    "at least 1,200 ft/min), and a light one is configured only below its 625-ft gate, so on the approach it "
-    "rides between about 600 and 1,100 ft; the leg to the first ground point then steps straight down to the "
-    "field elevation";
-const std::string GROUND_RULE = "the record parser's ground rule (up to 42 ft over the field at up to 120 kt is on "
-                                "the ground) makes the first ground point of its record";
-
 // Recorded flights that the engine, following its own rules, does not fly
 // within the bounds. Their results are printed; a new violation of any other
 // flight fails the test, and so does one of these once it flies within them.
 const std::map<std::string, std::string, std::less<>> KNOWN_LIMITS = {
     {"ACA879-20191105", "the record parser's low-and-slow ground rule takes its first three climb records, tens of "
-                        "feet up at 96-119 kt after the altitude fit, for ground records, and the rotation waits until "
+                        "feet up at 96-119 kt after the altitude fit and reporting -64 ft/min, for ground records, and "
+                        "the rotation waits until "
                         "every point ahead reports the heavy rotation speed of 150 kt: it rolls on along the recorded "
                         "climb-out for 21 s, lifts off 1081 m late and leaves the ground track by 192 m"},
     {"AEE5ZH-20191124", "the taxi corner rule still runs on the take-off run: a heading left over from curving round a "
@@ -72,22 +63,17 @@ const std::map<std::string, std::string, std::less<>> KNOWN_LIMITS = {
                         "170 kt; the last one, where the recorded stop is taken, lies 250 m from where it stood"},
     {"SWR5220-20191105", "its last airborne record, 2 s and 97 m before the recorded touchdown, lies 37 ft above "
                          "the field after the altitude fit (25 ft steps): the flare begins there and its fixed "
-                         "steps take about 4 s, so it touches down 153 m on"},
-    {"ADA4-20190123", "the record parser's ground rule (up to 84 ft over the field at up to 80 kt is on the ground) "
-                      "takes its record 10 s before the recorded touchdown, 72 ft up at 74 kt after the altitude "
-                      "fit, for the ground, so it touches down 343 m short; after the 25-s hole in its taxi-in the "
-                      "late window lets the taxi run up to 24 s behind: 239 m from its stop when that is checked"},
-    {"ASR991-20200910", GROUND_RULE + " 5 s before the recorded touchdown (27 ft, 81 kt): 189 m short; " +
-                            LIGHT_APPROACH + ": from 1,050 ft in 4.7 s (13,400 ft/min), 2 frames below the ground"},
-    {"CALIBRA-20180112",
-     LIGHT_APPROACH + ": from 750 ft in 9.4 s (4,750 ft/min), 2 frames below the ground, with no flare"},
-    {"CFL12-20190130", LIGHT_APPROACH + ": from 916 ft in 8.6 s (6,400 ft/min), 2 frames below the ground; the "
-                                        "configuration it got at 606 ft came after that leg's climb was set, and "
-                                        "back above the gate it lost it again, so there is no flare"},
-    {"ELY1747-20191103", "the extension through the 50-s hole on its final slows it by a tenth a point, and while "
-                         "landing a new point is kept no faster than the last, so its last legs are flown at 105 kt, "
-                         "not the recorded 148 to 153; the late window (30 s while landing) lets it touch down 25 s "
-                         "after the recording, hovering 22 s more than 15 ft up while the recording rolls"},
+                         "steps take about 4 s, so it touches down 154 m on"},
+    {"ADA4-20190123", "the record parser's ground rule (up to 84 ft over the field at up to 80 kt is on the ground, "
+                      "unless the record climbs or sinks) takes its record 10 s before the recorded touchdown, 72 ft "
+                      "up at 74 kt after the altitude fit and with no vertical speed, for the ground, so it touches "
+                      "down 306 m short; after the 25-s hole in its taxi-in the late window lets the taxi run up to "
+                      "24 s behind: 239 m from its stop when that is checked"},
+    {"ELY1747-20191103", "the 50-s hole on its final ends with a record 290 ft over the field 20 s before the "
+                         "recorded touchdown, which it reaches 3 s late after the extension across the hole; the leg "
+                         "from there to the touchdown is timed at that record's 148 kt, and the flare's fixed steps "
+                         "from 36 ft, slower than that leg's glide, let it touch down 8 s after the recording and "
+                         "95 m on, more than 15 ft up for 6.4 s while the recording rolls"},
     {"HBDGE-20200415", "the roll-out extension through the 20-s hole in its taxi-in carries it past the last record "
                        "and holds it there; the first leg after the hold is timed at the mean of standstill and the "
                        "record's 11 kt, and the late window lets the lag stand: it reaches its stop 22 s after the "
@@ -97,34 +83,12 @@ const std::map<std::string, std::string, std::less<>> KNOWN_LIMITS = {
                        "flies on at 1,075 ft over the field, the records of the turn lie behind it and are dropped "
                        "by the extension's turn test (100 degrees), and after its 8 points (64 s) it is removed; it "
                        "is created again on the ground from the ground records: no landing is flown"},
-    {"NVC201-20181211", "with records 10 to 15 s apart the playback runs up to 28 s ahead (each extension where the "
-                        "track runs dry opens the early window to 30 s), and the records of its last 20 s in the air "
-                        "and of the recorded touchdown lie behind the extrapolated aircraft and are dropped by the "
-                        "extension's turn test (100 degrees); " +
-                            LIGHT_APPROACH +
-                            ": from 764 ft in 3.2 s (14,000 ft/min) onto the next ground record, 334 m on, 3 frames "
-                            "below the ground; holding at the end of its track, 27 s ahead, it is removed by a "
-                            "record 400 m on (the 250-m holding threshold) and created again on the ground, where "
-                            "the late window lets its taxi run 24 s behind: 37 m from its stop"},
-    {"SAVAN02-20220321", LIGHT_APPROACH + ": from 966 ft in 1.6 s (35,000 ft/min), 1 frame below the ground; after "
-                                          "the 61-s hole at the end of its taxi-in the last record lies 383 m from "
-                                          "where it holds, the 250-m holding threshold removes it, and that record "
-                                          "alone is not flown: 383 m from its stop"},
-    {"SAVAN12-20220328", GROUND_RULE + " 4 s before the recorded touchdown (24 ft, 92 kt): 155 m short; " +
-                             LIGHT_APPROACH +
-                             ": from 1,030 ft in 2.9 s (21,600 ft/min), 2 frames below the ground; after the 107-s "
-                             "hole in its taxi-in the next record lies 985 m from where it holds, the 250-m holding "
-                             "threshold removes it, and its last two records are not flown: 1,104 m from its stop"},
-    {"TRA051-20180530", "while landing a new point is kept no faster than the last (119 kt, where the recording "
-                        "speeds up to 135 kt), so the 690-m leg to the touchdown takes 11 s, not 9, and the flare's "
-                        "fixed steps take 4.6 s from 35 ft: the late window (30 s while landing) lets it touch down "
-                        "11 s after the recording, hovering 7.7 s more than 15 ft up while the recording rolls"},
-    {"VOR05-20181123", GROUND_RULE + " 5 s before the recorded touchdown (42 ft, 105 kt): 302 m short; " +
-                           LIGHT_APPROACH +
-                           ", here after a 23-s climbing leg across the 25-s hole in its curved final: from 1,300 "
-                           "ft in 6.0 s (13,000 ft/min), 3 frames below the ground"},
-    {"YS111N-20180626", GROUND_RULE + " 5 s before the recorded touchdown (38 ft, 120 kt): 348 m short; " +
-                            LIGHT_APPROACH + ": from 990 ft in 6.0 s (9,900 ft/min)"},
+    {"SAVAN02-20220321", "after the 61-s hole at the end of its taxi-in the last record lies 383 m from where "
+                         "it holds, the 250-m holding threshold removes it, and that record alone is not flown: "
+                         "383 m from its stop"},
+    {"SAVAN12-20220328", "after the 107-s hole in its taxi-in the next record lies 985 m from where it holds, "
+                         "the 250-m holding threshold removes it, and its last two records are not flown: 1,104 m "
+                         "from its stop"},
 };
 
 // Absolute before the working folder changes.

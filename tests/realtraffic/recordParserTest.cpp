@@ -326,6 +326,7 @@ TEST_F(RecordParserTest, PutsLowSlowAircraftOnTheGround)
         ReaderSetup setup;
         bool queued;
         double expectedFt = 0.0;
+        const char* vs = "0"; // ft/min; the feed sends 0 for a rolling aircraft
     };
     // The park airport right under the aircraft keeps its ground records.
     const LatLon here = ZURICH_POINT;
@@ -344,6 +345,12 @@ TEST_F(RecordParserTest, PutsLowSlowAircraftOnTheGround)
         {"109 ft above the field at 43 kt", "209", "43", {100.0, here}, true, 209.0},
         {"42 ft above the field at 120 kt", "142", "120", {100.0, here}, true, 0.0},
         {"43 ft above the field at 120 kt", "143", "120", {100.0, here}, true, 143.0},
+        // Short final and the first seconds of a climb are low and slow too.
+        {"42 ft at 120 kt sinking 250 ft/min", "142", "120", {100.0, here}, true, 142.0, "-250"},
+        {"42 ft at 120 kt sinking 249 ft/min", "142", "120", {100.0, here}, true, 0.0, "-249"},
+        {"108 ft at 43 kt climbing 250 ft/min", "208", "43", {100.0, here}, true, 208.0, "250"},
+        {"sinking at taxi speed", "142", "35", {100.0, here}, true, 0.0, "-700"},
+        {"sinking below the field", "90", "100", {100.0, here}, true, 0.0, "-700"},
         {"14000 ft is above the low band", "14000", "50", {13990.0, here}, true, 14000.0},
         {"on the ground without a park airport", "13000", "20", {}, false},
         {"airborne only: 301 ft, no park airport", "301", "130", {.airborneOnly = true}, true, 301.0},
@@ -355,7 +362,7 @@ TEST_F(RecordParserTest, PutsLowSlowAircraftOnTheGround)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto state = lf_state(c.setup);
-        const Outcome outcome = run(lf_record({{4, c.altitude}, {8, c.gs}}), *state);
+        const Outcome outcome = run(lf_record({{4, c.altitude}, {5, c.vs}, {8, c.gs}}), *state);
         EXPECT_TRUE(outcome.errors.empty());
         ASSERT_EQ(outcome.queued.size(), c.queued ? 1u : 0u);
         if (c.queued) {

@@ -76,7 +76,11 @@ TEST(MotionAir, AltitudeStepTowardsTheNextPoint)
         {"touchdown ahead, QNH 1014: descent rate", 500.0, e + 500.0, 0.0, -700.0, true, true, 1014,
          (-700.0 - 0.75 * 6.0) / 6000.0},
         {"touchdown ahead, no park airport", 500.0, e + 500.0, 0.0, -700.0, false, false, 1013, -601.0 / 6000.0},
-        {"low and descending without landing", 800.0, e + 800.0, e + 700.0, -600.0, false, true, 1013, 0.2},
+        {"low and descending without landing, no park airport", 800.0, e + 800.0, e + 700.0, -600.0, false, false, 1013,
+         0.2},
+        {"low, sinking slower than an approach", 800.0, e + 800.0, e + 790.0, -200.0, false, true, 1013, 0.2},
+        // A light aircraft's gate is lower: it descends towards it.
+        {"low, approaching the park airport", 800.0, e + 800.0, e + 700.0, -600.0, false, true, 1013, -0.1},
         {"low and climbing", 800.0, e + 800.0, e + 1100.0, 600.0, false, true, 1013, 0.3},
         {"high and steep: capped", 3000.0, e + 3000.0, e + 1000.0, -3000.0, false, true, 1013, -0.6},
         {"landing on a level final: descent rate", 300.0, e + 300.0, e + 300.0, 0.0, true, true, 1013, -601.0 / 6000.0},

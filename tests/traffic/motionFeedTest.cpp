@@ -167,6 +167,39 @@ TEST(MotionFeed, LandingRollDropsAPointBehindWhileExtended)
     }
 }
 
+// On the runway a landing aircraft only slows down, so a faster point is
+// noise; on final the recorded speed may rise, and holding the aircraft to
+// the slower one would make it late and float past where it touched down.
+TEST(MotionFeed, LandingCapsTheSpeedOfAFasterPointOnlyOnTheRunway)
+{
+    struct Case {
+        const char* name;
+        bool airborne;        // the aircraft, on final with the landing flag; else rolling out
+        double newAltitudeFt; // 0: a ground point
+        double newSpeedKt;
+        double keptSpeedKt;
+    };
+    const Case cases[] = {
+        {"final, faster airborne point", true, 300.0, 135.0, 135.0},
+        {"final, faster touchdown point", true, 0.0, 135.0, 119.0},
+        {"roll-out, faster ground point", false, 0.0, 135.0, 119.0},
+        {"roll-out, slower ground point", false, 0.0, 100.0, 100.0},
+        {"roll-out, faster but taxi-slow", false, 0.0, 40.0, 40.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineFixture f;
+        f.setTick(500);
+        LiveAc& ac = known(f, c.airborne ? LiveAcPhase::Flying : LiveAcPhase::Taxi, !c.airborne);
+        ac.landing = c.airborne ? 1 : 0;
+        ac.landingRoll = c.airborne ? 0 : 1;
+        ac.track.front().groundSpeedKt = 119.0;
+        decodeExisting(f.engine, ac, feedPoint(metresFrom(HERE, 90.0, 300.0), c.newAltitudeFt, c.newSpeedKt, 1500));
+        ASSERT_EQ(ac.track.size(), 2u);
+        EXPECT_EQ(ac.track.back().groundSpeedKt, c.keptSpeedKt);
+    }
+}
+
 TEST(MotionFeed, StandDepartureNeedsGrowingDistance)
 {
     struct Case {

@@ -28,8 +28,15 @@
 
 namespace {
 
-constexpr LatLon LSZH{47.4581, 8.5556};
-constexpr double LSZH_ELEVATION_FT = 1416.0;
+// The field a snippet lands at or leaves from; the user is parked there.
+struct Field {
+    LatLon position;
+    double elevationFt = 0.0;
+};
+constexpr Field LSZH{{47.4581, 8.5556}, 1416.0};
+constexpr Field LFRO{{48.754398, -3.47166}, 290.0};
+constexpr Field MKJP{{17.935699, -76.787498}, 10.0};
+constexpr Field EHAM{{52.308601, 4.76389}, -11.0};
 constexpr double TICKS_PER_SECOND = 100.0;
 constexpr std::int32_t FEED_DELAY = 3000;
 // On the ground the player may run this far behind a point's due tick (the
@@ -89,22 +96,24 @@ struct Sample {
 };
 
 // A snippet fed through the record parser, as the traffic reader does, into
-// a flat-field run at LSZH with the user parked there; its log is kept.
+// a flat-field run at its field (Zurich unless told) with the user parked
+// there; its log is kept.
 class SnippetRun {
 public:
-    explicit SnippetRun(const std::string& fileName)
-        : m_lines(loadSnippet(fileName)),
-          m_run(LSZH, LSZH, LSZH_ELEVATION_FT, m_lines.empty() ? 0 : recordedPoint(m_lines.front().datagram).feedId,
-                OBJECT_ID)
+    explicit SnippetRun(const std::string& fileName, const Field& field = LSZH)
+        : m_lines(loadSnippet(fileName)), m_field(field),
+          m_run(field.position, field.position, field.elevationFt,
+                m_lines.empty() ? 0 : recordedPoint(m_lines.front().datagram).feedId, OBJECT_ID)
     {
-        // The recording's types, which the small reference database lacks.
+        // The recording's types, which the small reference database lacks;
+        // a type in neither size list is a light aircraft.
         ReferenceData& reference = m_run.f.referenceData;
-        reference.knownTypes.insert({"A321", "A333"});
-        reference.largeTypes.insert("A321");
+        reference.knownTypes.insert({"A321", "A333", "B738", "BE58", "B350"});
+        reference.largeTypes.insert({"A321", "B738"});
         reference.heavyTypes.insert("A333");
-        m_reader.setReference(LSZH);
-        m_reader.setFieldElevation(LSZH_ELEVATION_FT);
-        m_reader.setParkAirport(LSZH);
+        m_reader.setReference(field.position);
+        m_reader.setFieldElevation(field.elevationFt);
+        m_reader.setParkAirport(field.position);
         m_queue.setAccepting(true);
     }
     // The reader's global back as the other tests expect it.
@@ -119,8 +128,9 @@ public:
         m_run.run(
             m_lines.back().tick + TAIL_TICKS, [this](std::int32_t tick) { feed(tick); },
             [this](const LiveAc& ac) {
-                samples.push_back({m_run.f.engine.tick - 1, ac.position, ac.heading, ac.altitudeFt - LSZH_ELEVATION_FT,
-                                   ac.pitch, ac.phase, ac.onGround != 0, ac.takeOffRoll != 0});
+                samples.push_back({m_run.f.engine.tick - 1, ac.position, ac.heading,
+                                   ac.altitudeFt - m_field.elevationFt, ac.pitch, ac.phase, ac.onGround != 0,
+                                   ac.takeOffRoll != 0});
             });
     }
 
@@ -176,6 +186,7 @@ private:
     testFiles::LogCapture m_log{"bwx-snippets"};
     FeedQueue m_queue;
     std::vector<SnippetLine> m_lines;
+    Field m_field;
     FlatFieldRun m_run;
     TrafficReaderState m_reader;
     std::size_t m_next = 0;
@@ -287,7 +298,7 @@ TEST(RecordedSnippets, TaxiHoldsStillAtTheRecordedStopsAndStaysOnTheGround)
     EXPECT_EQ(run.sim().creations.front().init.onGround, 1u);
     EXPECT_TRUE(run.faultLines().empty()) << run.faultLines().front();
     EXPECT_FALSE(run.flat().everFlying);
-    EXPECT_GE(run.flat().lowestAfterGroundFt, LSZH_ELEVATION_FT + FLAT_FIELD_CG_HEIGHT_FT - 1e-6);
+    EXPECT_GE(run.flat().lowestAfterGroundFt, LSZH.elevationFt + FLAT_FIELD_CG_HEIGHT_FT - 1e-6);
     const Sample* grounded = run.first([](const Sample& s) { return s.onGround; });
     ASSERT_NE(grounded, nullptr);
     for (const Sample& s : run.samples) {
@@ -346,6 +357,96 @@ TEST(RecordedSnippets, TakeOffRollsLiftsOffRetractsTheGearAndFlies)
     for (const SimCall& up : gearUp) {
         EXPECT_GT(up.tick, liftOff->tick) << "gear up on the ground at tick " << up.tick;
     }
-    EXPECT_GE(run.flat().lowestAfterGroundFt, LSZH_ELEVATION_FT + FLAT_FIELD_CG_HEIGHT_FT - 1e-6);
+    EXPECT_GE(run.flat().lowestAfterGroundFt, LSZH.elevationFt + FLAT_FIELD_CG_HEIGHT_FT - 1e-6);
     EXPECT_GT(run.samples.back().aglFt, 1000.0);
+}
+
+// Light aircraft on straight-in approaches from about 1000 ft above the
+// field. A light aircraft's gate (625 ft) lies below the height under which
+// an unconfigured aircraft holds its height, and the feed's last records
+// before the touchdown, low and slow, look like those of a rolling aircraft
+// unless their sink rate is read.
+TEST(RecordedSnippets, LightApproachDescendsWithTheRecordingFlaresAndTouchesDownWhereItDid)
+{
+    struct Case {
+        const char* file;
+        Field field;
+    };
+    const Case cases[] = {
+        // ASR991, a light twin; its last record 27 ft up at 81 kt.
+        {"asr991-approach.txt", LFRO},
+        // YS111N, a King Air: a 15-s hole at 300 ft, then one record 38 ft
+        // up at 120 kt, 5 s before the touchdown.
+        {"ys111n-approach.txt", MKJP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        SnippetRun run(c.file, c.field);
+        run.run();
+        ASSERT_EQ(run.sim().creations.size(), 1u);
+        EXPECT_EQ(run.sim().creations.front().init.onGround, 0u);
+        EXPECT_TRUE(run.faultLines().empty()) << run.faultLines().front();
+
+        const Sample* touchdown = run.first([](const Sample& s) { return s.onGround; });
+        ASSERT_NE(touchdown, nullptr) << "never touched down";
+        const auto recordedTouchdown =
+            std::find_if(run.lines().begin(), run.lines().end(), [](const SnippetLine& line) {
+                std::vector<std::string_view> fields;
+                gf_splitFields(line.datagram, fields);
+                return fields.at(4) == "0";
+            });
+        ASSERT_NE(recordedTouchdown, run.lines().end());
+        EXPECT_LE(metresBetween(touchdown->position, recordedPoint(recordedTouchdown->datagram).position), 150.0);
+
+        // No steeper than a light aircraft may descend (0.5 ft a tick) over
+        // any second of the approach, and never below the ground.
+        constexpr double LIGHT_MAX_SINK_FPM = 0.5 * TICKS_PER_SECOND * 60.0;
+        const auto created = std::find_if(run.samples.begin(), run.samples.end(),
+                                          [](const Sample& s) { return s.phase != LiveAcPhase::Birth; });
+        ASSERT_NE(created, run.samples.end());
+        const auto from = static_cast<std::size_t>(created - run.samples.begin()) + 1;
+        for (std::size_t i = from + static_cast<std::size_t>(TICKS_PER_SECOND); i < run.samples.size(); ++i) {
+            const Sample& s = run.samples[i];
+            const double sinkFpm = (run.samples[i - static_cast<std::size_t>(TICKS_PER_SECOND)].aglFt - s.aglFt) * 60.0;
+            if (s.tick < touchdown->tick) {
+                EXPECT_LE(sinkFpm, LIGHT_MAX_SINK_FPM + 1e-6) << "diving at tick " << s.tick;
+            }
+            EXPECT_GE(s.aglFt, FLAT_FIELD_CG_HEIGHT_FT - 1e-6) << "below ground at tick " << s.tick;
+        }
+
+        // Configured for landing below its gate, then the flare: idle before
+        // the wheels touch.
+        const auto flaps3 = run.flat().sent(simId::FLAPS_SET, FULL);
+        ASSERT_FALSE(flaps3.empty());
+        ASSERT_NE(run.at(flaps3.front().tick), nullptr);
+        EXPECT_LE(run.at(flaps3.front().tick)->aglFt, 625.0);
+        const auto idle = run.flat().sent(simId::THROTTLE_SET, 0);
+        ASSERT_FALSE(idle.empty()) << "no flare";
+        EXPECT_GT(idle.front().tick, flaps3.front().tick);
+        EXPECT_LT(idle.front().tick, touchdown->tick);
+    }
+}
+
+// TRA051, a 737, on its final to EHAM: the recorded ground speed falls to
+// 119 kt and rises again to 135 kt over the last 40 s in the air. Flown at
+// the recorded speeds, it touches down where and when the recording does,
+// instead of floating late over the runway the recording already rolls on.
+TEST(RecordedSnippets, FinalThatSpeedsUpTouchesDownOnTime)
+{
+    SnippetRun run("tra051-approach.txt", EHAM);
+    run.run();
+    ASSERT_EQ(run.sim().creations.size(), 1u);
+    EXPECT_TRUE(run.faultLines().empty()) << run.faultLines().front();
+
+    const Sample* touchdown = run.first([](const Sample& s) { return s.onGround; });
+    ASSERT_NE(touchdown, nullptr) << "never touched down";
+    const auto recordedTouchdown = std::find_if(run.lines().begin(), run.lines().end(), [](const SnippetLine& line) {
+        std::vector<std::string_view> fields;
+        gf_splitFields(line.datagram, fields);
+        return fields.at(4) == "0";
+    });
+    ASSERT_NE(recordedTouchdown, run.lines().end());
+    EXPECT_LE(metresBetween(touchdown->position, recordedPoint(recordedTouchdown->datagram).position), 150.0);
+    // Its first ground record is due on the feed delay after it arrives.
+    EXPECT_LE(touchdown->tick, recordedTouchdown->tick + FEED_DELAY + 2 * static_cast<std::int32_t>(TICKS_PER_SECOND));
 }
