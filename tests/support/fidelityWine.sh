@@ -1,20 +1,27 @@
 #!/usr/bin/env bash
-# Flies one recorded arrival (EDW229) in real time through Brindlewax.exe under
-# Wine, between the simulator stand-in (tracing every frame) and the
-# RealTraffic stand-in (altitudes fitted to the field), then holds the traced
-# flight to its recording with the fidelity checker. On the way it weighs the
-# program's CPU time against a process that only sleeps.
+# Flies one recorded arrival in real time through Brindlewax.exe under Wine,
+# between the simulator stand-in (tracing every frame) and the RealTraffic
+# stand-in (altitudes fitted to the flight's field): CALIBRA-20181121, a King
+# Air on a straight-in approach to Monastir (DTMB), from about 1,850 ft and
+# 3 minutes out, so that the program creates it in the air and lands it. The
+# user stands at DTMB. Then the fidelity checker holds the traced flight to
+# its recording. On the way it weighs the program's CPU time against a
+# process that only sleeps.
 # Usage: fidelityWine.sh <build folder> <source folder>
 set -euo pipefail
 build=$1 source=$2
 export DISPLAY=${DISPLAY:-:99}
-flight=EDW229
+flight=CALIBRA-20181121
+# Its recording from this many seconds after its first point: the last
+# 285 s, from the approach to its stop.
+cutS=660
+flightS=285
 # The flight starts this long after the RealTraffic stand-in, once the
 # program has connected and its traffic reader listens.
 shiftS=15
-# Its recording lasts 278 s; the program shows it 30 s late and the checker
-# looks 10 s past its end; 20 s to spare.
-flightS=$((shiftS + 278 + 30 + 10 + 20))
+# The program shows it 30 s late and the checker looks 10 s past its end;
+# 20 s to spare.
+runS=$((shiftS + flightS + 30 + 10 + 20))
 simPort=30521 inspectPort=30522
 
 source "$source/tests/support/programRun.sh"
@@ -23,16 +30,29 @@ now() { date +%s.%N; }
 simCommand() { bwx_simstandin_command "$1" "$inspectPort"; }
 
 bwx_prepare_program
-# The one flight, alone in its own replay file.
-recording=$source/data/trajectories/lszh-flights.csv
-{ head -n 1 "$recording"; grep "^$flight-" "$recording"; } >"$work/flight.csv"
+# The one flight, alone in its own replay file, from the cut on.
+trajectories=$source/data/trajectories
+recording=$work/flight.csv
+{
+    head -n 1 "$trajectories/more-flights.csv"
+    grep "^$flight," "$trajectories/more-flights.csv" |
+        awk -F, -v cut="$cutS" 'NR == 1 { first = $2 } $2 - first >= cut * 1000'
+} >"$recording"
+[ "$(wc -l <"$recording")" -gt 20 ] || fail "no recording of $flight"
+# Its row of the reference table, which the checker matches to the recording.
+reference=$work/reference.csv
+{
+    grep "^#" "$trajectories/more-reference.csv"
+    grep -v "^#" "$trajectories/more-reference.csv" | head -n 1
+    grep "^$flight," "$trajectories/more-reference.csv"
+} >"$reference"
 
 source "$source/scripts/lib/standins.sh"
 bwx_prepare_standin_settings "$work/msfs"
 
 wine "$build/tools/simstandin/simstandin.exe" --port "$simPort" --inspect-port "$inspectPort" \
-    --scenario "$(win "$source/tools/simstandin/scenarios/lszh.json")" \
-    --trace "$(win "$work")\\trace.csv" --duration $((flightS + 180)) \
+    --scenario "$(win "$source/tools/simstandin/scenarios/dtmb.json")" \
+    --trace "$(win "$work")\\trace.csv" --duration $((runS + 180)) \
     </dev/null >"$work/sim.out" 2>&1 &
 sim=$!
 pids+=("$sim")
@@ -48,7 +68,8 @@ program=$!
 waitFor 90 inLog "MSFS 2020 (" || fail "the program did not connect to the simulator"
 
 wine "$build/tools/rtstandin/rtstandin.exe" --edition professional --fit-altitudes \
-    --replay "$(win "$work/flight.csv")" --shift "$flight=$shiftS" --duration $((flightS + 60)) \
+    --airports "$(win "$trajectories/more-airports.csv")" \
+    --replay "$(win "$recording")" --shift "$flight=$shiftS" --duration $((runS + 60)) \
     </dev/null >"$work/rt.out" 2>&1 &
 pids+=($!)
 replayStarted() { grep -q "replay starts at Unix time" "$work/rt.out" 2>/dev/null; }
@@ -74,7 +95,7 @@ echo "CPU over ${costS} s: Brindlewax.exe ${programCpu}% of a core, the sleep lo
 awk -v p="$programCpu" -v b="$bareCpu" 'BEGIN { exit !(p <= 2 * b) }' ||
     fail "Brindlewax.exe used ${programCpu}% of a core, more than twice the sleep loops' ${bareCpu}%"
 
-sleep $((flightS - costS - 2))
+sleep $((runS - costS - 2))
 kill -0 "$program" 2>/dev/null || fail "the program ended early"
 wine "$build/tools/closeWindow.exe" Brindlewax 30 </dev/null >/dev/null 2>&1 || fail "the window did not close"
 waitFor 60 bash -c "! kill -0 $program 2>/dev/null" || fail "the program did not end after its window closed"
@@ -88,7 +109,7 @@ replayStart=$(awk -v a="$rtStart" -v b="$simStart" 'BEGIN { printf "%.2f", a - b
 checker=$build/tools/fidelity/fidelity.exe
 status=0
 wine "$checker" check --recording "$(win "$recording")" \
-    --reference "$(win "$source/data/trajectories/fidelity-reference.csv")" \
+    --reference "$(win "$reference")" \
     --trace "$(win "$work/trace.csv")" --flight "$flight" --shift "$flight=$shiftS" \
     --replay-start "$replayStart" </dev/null >"$work/check.out" 2>&1 || status=$?
 tr -d '\r' <"$work/check.out"
@@ -97,4 +118,5 @@ if [ "$status" -ne 0 ]; then
     cp "$work/trace.csv" "$build/fidelityWine-trace.csv"
     fail "$flight left the fidelity bounds (checker exit $status; trace in $build/fidelityWine-trace.csv, replay start $replayStart s)"
 fi
-echo "$flight flew within the fidelity bounds"
+grep -q "^$flight .*touchdown [0-9]" <(tr -d '\r' <"$work/check.out") || fail "$flight was not seen to touch down"
+echo "$flight was created in the air and landed within the fidelity bounds"
