@@ -192,6 +192,19 @@ private:
     std::size_t m_next = 0;
 };
 
+// The recorded touchdown: the first datagram that reports no altitude.
+const SnippetLine* firstGroundLine(const std::vector<SnippetLine>& lines)
+{
+    std::vector<std::string_view> fields;
+    for (const SnippetLine& line : lines) {
+        gf_splitFields(line.datagram, fields);
+        if (fields.at(4) == "0") {
+            return &line;
+        }
+    }
+    return nullptr;
+}
+
 double metresBetween(const LatLon& a, const LatLon& b)
 {
     return gf_distanceNm(a, b) * METRES_PER_NM;
@@ -389,13 +402,8 @@ TEST(RecordedSnippets, LightApproachDescendsWithTheRecordingFlaresAndTouchesDown
 
         const Sample* touchdown = run.first([](const Sample& s) { return s.onGround; });
         ASSERT_NE(touchdown, nullptr) << "never touched down";
-        const auto recordedTouchdown =
-            std::find_if(run.lines().begin(), run.lines().end(), [](const SnippetLine& line) {
-                std::vector<std::string_view> fields;
-                gf_splitFields(line.datagram, fields);
-                return fields.at(4) == "0";
-            });
-        ASSERT_NE(recordedTouchdown, run.lines().end());
+        const SnippetLine* recordedTouchdown = firstGroundLine(run.lines());
+        ASSERT_NE(recordedTouchdown, nullptr);
         EXPECT_LE(metresBetween(touchdown->position, recordedPoint(recordedTouchdown->datagram).position), 150.0);
 
         // No steeper than a light aircraft may descend (0.5 ft a tick) over
@@ -440,12 +448,8 @@ TEST(RecordedSnippets, FinalThatSpeedsUpTouchesDownOnTime)
 
     const Sample* touchdown = run.first([](const Sample& s) { return s.onGround; });
     ASSERT_NE(touchdown, nullptr) << "never touched down";
-    const auto recordedTouchdown = std::find_if(run.lines().begin(), run.lines().end(), [](const SnippetLine& line) {
-        std::vector<std::string_view> fields;
-        gf_splitFields(line.datagram, fields);
-        return fields.at(4) == "0";
-    });
-    ASSERT_NE(recordedTouchdown, run.lines().end());
+    const SnippetLine* recordedTouchdown = firstGroundLine(run.lines());
+    ASSERT_NE(recordedTouchdown, nullptr);
     EXPECT_LE(metresBetween(touchdown->position, recordedPoint(recordedTouchdown->datagram).position), 150.0);
     // Its first ground record is due on the feed delay after it arrives.
     EXPECT_LE(touchdown->tick, recordedTouchdown->tick + FEED_DELAY + 2 * static_cast<std::int32_t>(TICKS_PER_SECOND));
