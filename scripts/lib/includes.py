@@ -18,6 +18,7 @@ import sys
 ALLOWED = {
     "core": ["core"],
     "refdata": ["core", "refdata"],
+    "parking": ["core", "parking"],
     "realtraffic": ["core", "realtraffic"],
     "simconnect/api": ["core", "simconnect/api"],
     "simconnect": ["core", "refdata", "realtraffic", "simconnect"],
