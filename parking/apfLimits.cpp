@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <system_error>
+#include <utility>
 
 namespace {
 
