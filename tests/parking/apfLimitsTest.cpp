@@ -154,3 +154,15 @@ TEST(ApfLimits, FileSizeIsTestedBeforeTheLoad)
     testFiles::writeFile(dir / "ok.xml", lf_airportText(""));
     EXPECT_EQ(gf_loadAirportDocument(document, dir / "ok.xml"), "");
 }
+
+TEST(ApfLimits, DocumentTypeDeclarationsAreNotExpanded)
+{
+    const std::string text = R"(<?xml version="1.0"?>
+<!DOCTYPE meta [<!ENTITY big "AAAAAAAAAAAAAAAA"><!ENTITY bigger "&big;&big;&big;&big;">]>
+<meta/>
+<parameters><parameter name="publisher" value="&bigger;"/></parameters>
+<parkpositions/>)";
+    pugi::xml_document document;
+    ASSERT_EQ(gf_parseAirportDocument(document, text, "ZZZZ.xml"), "");
+    EXPECT_EQ(gf_readApfString(document, "publisher").value, "&bigger;");
+}
