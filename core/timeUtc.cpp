@@ -118,7 +118,11 @@ WeekdayHalfHour gf_weekdayAndHalfHour()
     return gf_weekdayHalfHourAt(gf_trafficClockSeconds());
 }
 
-HoursBitset gf_hours2bitset(std::string_view text)
+namespace {
+
+// Calls onBad for every token that is not a slot 0..47; the good ones go into the bits.
+template <typename OnBad>
+HoursBitset lf_parseHourTokens(std::string_view text, OnBad onBad)
 {
     HoursBitset hours = 0;
     if (text.empty()) {
@@ -132,7 +136,7 @@ HoursBitset gf_hours2bitset(std::string_view text)
         int value = -1;
         const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
         if (ec != std::errc{} || value < 0 || value >= HALF_HOURS_PER_DAY) {
-            gf_logAlert(fmt::format("{} invalid hour '{}' in {}", "gf_hours2bitset", token, text));
+            onBad(token);
         } else {
             hours |= HoursBitset{1} << value;
         }
@@ -142,6 +146,22 @@ HoursBitset gf_hours2bitset(std::string_view text)
         start = comma + 1;
     }
     return hours;
+}
+
+} // namespace
+
+HoursBitset gf_hours2bitset(std::string_view text)
+{
+    return lf_parseHourTokens(text, [text](std::string_view token) {
+        gf_logAlert(fmt::format("{} invalid hour '{}' in {}", "gf_hours2bitset", token, text));
+    });
+}
+
+HoursParse gf_parseHours(std::string_view text)
+{
+    HoursParse parse;
+    parse.hours = lf_parseHourTokens(text, [&parse](std::string_view) { ++parse.badTokens; });
+    return parse;
 }
 
 std::string gf_bitset2hours(HoursBitset hours)

@@ -1,6 +1,7 @@
 #pragma once
 // UTC texts and the weekly half-hour slots of the parking schedule.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,4 +50,11 @@ WeekdayHalfHour gf_weekdayAndHalfHour();
 
 // "0,1,46,47" <-> bits; bad tokens are logged and skipped.
 HoursBitset gf_hours2bitset(std::string_view text);
+// The same parse without a log line: readers of whole files count the bad
+// tokens and report them once per file instead of once per token.
+struct HoursParse {
+    HoursBitset hours = 0;
+    std::size_t badTokens = 0;
+};
+HoursParse gf_parseHours(std::string_view text);
 std::string gf_bitset2hours(HoursBitset hours);

@@ -1,9 +1,10 @@
 #pragma once
-// The records in which the traffic engine keeps every aircraft it knows, the
-// stand records of the park airport, and the short work records of the
-// parking plan. All of it belongs to the worker thread.
+// The records in which the traffic engine keeps every aircraft it knows and
+// the short work records of the parking plan; the stand records come from
+// parking/parkingRecords.h. All of it belongs to the worker thread.
 #include "core/geodesy.h"
 #include "core/timeUtc.h"
+#include "parking/parkingRecords.h"
 #include "realtraffic/feedRecord.h"
 #include "refdata/sizeCategory.h"
 
@@ -194,67 +195,6 @@ struct LiveAc : StaticAc {
     // Ticks since which the creation has been in flight; the deadline counts from here.
     std::int32_t creationSentTick = 0;
     std::uint8_t creationSent = 0;
-};
-
-// One learned or given use of a stand.
-struct ParkOption {
-    std::string airl;
-    std::string type;
-    std::string reg;
-    std::string cs;
-    std::string cs2;
-    std::uint64_t hh = 0;     // half-hours of the day, bits 0..47
-    std::uint32_t number = 0; // 1-based; 0 = off
-    std::uint32_t day = 0;    // 1..7; 0 when the file gave none
-    std::uint32_t origin = 0; // 1 = file, handmade or fake; 0 = learned
-    std::uint32_t real = 0;   // 1 = real; 0 = soft
-};
-
-struct StandVisit {
-    std::uint32_t id = 0;
-    std::uint64_t slot = 0;
-    std::uint32_t number = 0;
-};
-
-// A stand of the park airport.
-struct ParkPos {
-    std::vector<ParkOption> opts;
-    std::unordered_map<std::uint32_t, StandVisit> visitReal;
-    std::unordered_map<std::uint32_t, StandVisit> visitSoft;
-    std::string id; // stand name
-    std::vector<std::uint32_t> overlaps;
-    double lat = 0.0;
-    double lon = 0.0;
-    double heading = 0.0;     // rad
-    double radius = 0.0;      // nm
-    std::uint32_t number = 0; // 1-based
-    std::uint8_t manual = 0;
-    std::uint8_t radius_change = 0;
-    std::uint8_t cargo_change = 0;
-    std::uint8_t inPlan = 0;
-    std::uint8_t occupied = 0;
-    std::uint8_t excluded = 0;
-    std::uint8_t nextToPlan = 0;
-    std::uint8_t cargo = 0;
-    std::uint8_t ramp = 0;
-    std::uint8_t heli = 0;
-};
-
-// One airport's parking file in memory, in the order of the file's fields.
-// A quality-factor pair of -1 and -1 means that none is known.
-struct AirportFile {
-    std::string unusedFirst;
-    std::string airport_name;
-    std::string BGLpath;
-    std::string publisher;
-    std::string manufacturer;
-    std::string creator;
-    std::string unusedSeventh;
-    std::uint32_t unused = 0;
-    std::int32_t Qf_real = 0;
-    std::int32_t Qf_soft = 0;
-    std::uint32_t altitude = 0; // feet
-    std::vector<ParkPos> stands;
 };
 
 struct StaticCandidate {

@@ -18,13 +18,13 @@ import sys
 ALLOWED = {
     "core": ["core"],
     "refdata": ["core", "refdata"],
-    "parking": ["core", "parking"],
     "realtraffic": ["core", "realtraffic"],
+    "parking": ["core", "refdata", "parking"],
     "simconnect/api": ["core", "simconnect/api"],
     "simconnect": ["core", "refdata", "realtraffic", "simconnect"],
-    "traffic": ["core", "refdata", "realtraffic", "traffic", "simconnect/handover.h"],
-    "traffic/links": ["core", "refdata", "realtraffic", "simconnect", "traffic"],
-    "app": ["core", "refdata", "realtraffic", "simconnect", "traffic", "app"],
+    "traffic": ["core", "refdata", "parking", "realtraffic", "traffic", "simconnect/handover.h"],
+    "traffic/links": ["core", "refdata", "parking", "realtraffic", "simconnect", "traffic"],
+    "app": ["core", "refdata", "parking", "realtraffic", "simconnect", "traffic", "app"],
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the tests whose threads share queues and locks (the traffic engine's
-# drain beside the SimClient thread, the links, the worker, the log) with
+# drain beside the SimClient thread, the links, the worker, the log, the
+# airport file writer on several scan tasks at once) with
 # ThreadSanitizer into build/tsan, and runs them. A data race, a lock-order
 # inversion or a deadlock fails the run.
 set -euo pipefail

@@ -210,6 +210,11 @@ TEST(TimeUtc, HoursTextToBitset)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log("bwx-time");
+        // The quiet form counts what the logging one reports, and logs nothing.
+        const HoursParse quiet = gf_parseHours(c.text);
+        EXPECT_EQ(quiet.hours, c.expected);
+        EXPECT_EQ(quiet.badTokens, c.alerts);
+        EXPECT_TRUE(log.linesContaining("invalid hour").empty());
         EXPECT_EQ(gf_hours2bitset(c.text), c.expected);
         EXPECT_EQ(log.linesContaining("invalid hour").size(), c.alerts);
     }
