@@ -3,6 +3,7 @@
 // engine in one object owned by the worker thread. The program makes one;
 // tests and the benchmark make their own, each with its own fakes of the
 // ports and seams. The engine's operations are free functions taking it.
+#include "parking/parkingState.h"
 #include "refdata/referenceData.h"
 #include "traffic/ports.h"
 #include "traffic/records.h"
@@ -61,6 +62,7 @@ struct TrafficEngine {
     } exceptionLog;
     std::vector<StaticAc> staticAircraft;
     std::vector<ParkPos> stands;
+    ParkingState parking; // what the load of the stands' file left
     std::vector<StaticCandidate> staticCandidates;
     std::vector<std::uint32_t> idsAwaitingCreation; // LIFO
     std::deque<std::uint32_t> removeQueue;          // object ids

@@ -249,6 +249,7 @@ void gf_resetTraffic(TrafficEngine& engine)
     engine.liveAircraft.clear();
     engine.liveIndex = LiveIndex{};
     engine.stands.clear();
+    engine.parking.reset();
     engine.weekdayHalfHourNow = 0;
     engine.unmatchedLiveries.clear();
     engine.duplicateCheckIds.clear();
