@@ -4,6 +4,7 @@
 #include "parking/apfLimits.h"
 #include "parking/apfLoad.h"
 #include "tests/parking/apfLoadFakes.h"
+#include "tests/parking/apfTestFiles.h"
 #include "tests/support/testFiles.h"
 
 #include <fmt/format.h>
@@ -20,9 +21,9 @@ using namespace apfLoadTest;
 
 namespace {
 
-using LearnedMergeTest = LoadFixture;
+using apfTest::NM_PER_METRE;
 
-constexpr double NM_PER_METRE = 1.0 / 1852.0;
+using LearnedMergeTest = LoadFixture;
 
 // A learned file of the given parameters and parkpos elements.
 std::string learnedText(const std::string& parameters, const std::string& parkpositions)
