@@ -21,10 +21,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view STOCK_ARCHIVE_FOLDER = "archive/stock/";
-constexpr std::string_view LOCAL_AIRPORTS_PREFIX = "airports";
-constexpr std::string_view NEUTRAL_TEMPORARY_STEM = "airport";
-constexpr std::string_view UNKNOWN_PUBLISHER = "unknown";
+constexpr std::string_view LOCATION_STOCK_FOLDER = "archive/stock/";
+constexpr std::string_view LOCATION_LOCAL_PREFIX = "airports";
+constexpr std::string_view LOCATION_TEMPORARY_STEM = "airport";
+constexpr std::string_view LOCATION_UNKNOWN_PUBLISHER = "unknown";
 // A manufacturer or creator entry this long names someone.
 constexpr std::size_t MIN_MAKER_CHARACTERS = 4;
 // A stock file is learned off line only from this traffic week on.
@@ -32,7 +32,7 @@ constexpr std::int32_t MIN_LEARNING_TRAFFIC_WEEK = 31;
 
 std::string lf_stockArchivePath(const std::string& icao)
 {
-    return std::string(STOCK_ARCHIVE_FOLDER) + gf_icaoXmlName(icao);
+    return std::string(LOCATION_STOCK_FOLDER) + gf_icaoXmlName(icao);
 }
 
 // exists() that never throws: a status that cannot be read is logged and
@@ -60,7 +60,6 @@ void lf_removeLocationFile(const fs::path& path)
 // A download that lives for one call only and goes on every way out of it.
 class ScopedDownload {
 public:
-    ScopedDownload() = default;
     explicit ScopedDownload(fs::path path) : m_path(std::move(path)) {}
     ~ScopedDownload()
     {
@@ -124,7 +123,7 @@ const std::vector<StandPoint>* lf_standsAt(AirportLocations& locations, const st
 {
     fs::path file;
     FileStamp stamp;
-    if (location.starts_with(LOCAL_AIRPORTS_PREFIX)) {
+    if (location.starts_with(LOCATION_LOCAL_PREFIX)) {
         file = gf_pathFromUtf8(location);
         stamp = lf_localFileStamp(file);
     }
@@ -229,7 +228,7 @@ fs::path AirportLocations::newTemporary(std::string_view stem)
     if (ec) {
         gf_logAlert(fmt::format("{} '{}': {}", "create_directories", gf_pathToUtf8(m_tempFolder), ec.message()));
     }
-    const std::string_view name = gf_isUsableAirportCode(stem) ? stem : NEUTRAL_TEMPORARY_STEM;
+    const std::string_view name = gf_isUsableAirportCode(stem) ? stem : LOCATION_TEMPORARY_STEM;
     for (;;) {
         fs::path candidate = m_tempFolder / gf_pathFromUtf8(fmt::format("{}-{}.xml", name, ++m_temporaries));
         fs::path part = candidate;
@@ -328,7 +327,7 @@ std::string gf_airportCreatorInfo(const fs::path& file)
         return fmt::format("'{}' not found)", gf_pathToUtf8(file));
     }
     const ApfValue<std::string> publisher = gf_readApfString(document, "publisher");
-    if (publisher.found && publisher.value != UNKNOWN_PUBLISHER) {
+    if (publisher.found && publisher.value != LOCATION_UNKNOWN_PUBLISHER) {
         return {};
     }
     const ApfValue<std::string> manufacturer = gf_readApfString(document, "manufacturer");

@@ -27,23 +27,23 @@ namespace {
 using testFiles::readFile;
 using testFiles::writeFile;
 
-const fs::path LOCATIONS_DATA = fs::path(BWX_PARKING_TEST_DATA_DIR) / "locations";
+const fs::path LOCATIONS_DATA_DIR = fs::path(BWX_PARKING_TEST_DATA_DIR) / "locations";
 const LatLon AT_A02{47.453383, 8.558583}; // a stand of the served LSZH.xml
 const LatLon AT_N1{47.456100, 8.535200};  // the stand of LSXZ.xml
 
-std::int64_t g_fixedUtc = 0;
-std::int64_t lf_fixedUtc()
+std::int64_t g_locationsUtc = 0;
+std::int64_t lf_locationsUtc()
 {
-    return g_fixedUtc;
+    return g_locationsUtc;
 }
 
-std::string stockAddress(const std::string& icao)
+std::string lf_stockAddress(const std::string& icao)
 {
     return gf_simDownloadUrl(true) + "archive/stock/" + icao + ".xml";
 }
 
 // An airport file with the given entries in its parameters block and one stand.
-std::string airportFileWith(const std::string& parameters)
+std::string lf_airportFileWith(const std::string& parameters)
 {
     return "<?xml version=\"1.0\"?>\n"
            "<meta><info name=\"author\" value=\"hand\" /></meta>\n"
@@ -54,7 +54,7 @@ std::string airportFileWith(const std::string& parameters)
            "/></parkpositions>\n";
 }
 
-std::vector<fs::path> filesIn(const fs::path& folder)
+std::vector<fs::path> lf_filesBelow(const fs::path& folder)
 {
     std::vector<fs::path> files;
     std::error_code ec;
@@ -75,8 +75,8 @@ protected:
     {
         fs::create_directories(g_thirdpartyFolder);
         fs::create_directories(g_simaddonFolder);
-        gf_setUtcSource(&lf_fixedUtc);
-        g_fixedUtc = 1'700'000'000;
+        gf_setUtcSource(&lf_locationsUtc);
+        g_locationsUtc = 1'700'000'000;
     }
     ~LocationsTest() override
     {
@@ -136,14 +136,14 @@ TEST_F(LocationsTest, LookupTakesThirdpartyThenSimaddonThenStock)
                 writeFile(folder / "ZZZZ.txt", link);
             }
             if (xml) {
-                writeFile(folder / "ZZZZ.xml", airportFileWith(""));
+                writeFile(folder / "ZZZZ.xml", lf_airportFileWith(""));
             }
         };
         place(g_thirdpartyFolder, c.tpTxt, c.tpXml);
         place(g_simaddonFolder, c.saTxt, c.saXml);
         FakeAirportDownloader server;
         if (c.served) {
-            server.serve(stockAddress("ZZZZ"), airportFileWith(""));
+            server.serve(lf_stockAddress("ZZZZ"), lf_airportFileWith(""));
         }
         AirportLocations locations(server, g_tempFolder);
 
@@ -164,7 +164,7 @@ TEST_F(LocationsTest, CodesThatCannotNameAFileAskNobody)
         EXPECT_EQ(standName, "keep");
     }
     EXPECT_TRUE(m_server.requests().empty());
-    EXPECT_TRUE(filesIn(m_dir.path() / g_tempFolder).empty());
+    EXPECT_TRUE(lf_filesBelow(m_dir.path() / g_tempFolder).empty());
 }
 
 TEST_F(LocationsTest, StockAndSimaddonComeFromTheMsfsFolderInEitherMode)
@@ -208,10 +208,10 @@ TEST_F(LocationsTest, FailedDownloadIsLoggedAndReturned)
     const fs::path target = m_dir / "park_airport.xml";
     const std::string error = downloadAirportFile(*m_locations, "archive/stock/ZZZZ.xml", target);
 
-    EXPECT_EQ(error, "failed to download: '" + stockAddress("ZZZZ") + "'");
+    EXPECT_EQ(error, "failed to download: '" + lf_stockAddress("ZZZZ") + "'");
     EXPECT_EQ(log.linesContaining(error).size(), 1U);
     EXPECT_FALSE(fs::exists(target));
-    EXPECT_TRUE(filesIn(m_dir.path() / g_tempFolder).empty());
+    EXPECT_TRUE(lf_filesBelow(m_dir.path() / g_tempFolder).empty());
 }
 
 TEST_F(LocationsTest, StockCheckWantsAQualityFactorAndTrafficWeekAbove30)
@@ -225,18 +225,18 @@ TEST_F(LocationsTest, StockCheckWantsAQualityFactorAndTrafficWeekAbove30)
     const std::string notSuitable = "===> ZZZZ not suitable for offline learning";
     const Case cases[] = {
         {"soft 0 and week 31",
-         airportFileWith(R"(<parameter name="Qf_soft" value="0" /><parameter name="RT_traffic_week" value="31" />)"),
+         lf_airportFileWith(R"(<parameter name="Qf_soft" value="0" /><parameter name="RT_traffic_week" value="31" />)"),
          true, ""},
         {"soft 0 and week 30",
-         airportFileWith(R"(<parameter name="Qf_soft" value="0" /><parameter name="RT_traffic_week" value="30" />)"),
+         lf_airportFileWith(R"(<parameter name="Qf_soft" value="0" /><parameter name="RT_traffic_week" value="30" />)"),
          false, notSuitable.c_str()},
-        {"real 45 without a week", airportFileWith(R"(<parameter name="Qf_real" value="45" />)"), false,
+        {"real 45 without a week", lf_airportFileWith(R"(<parameter name="Qf_real" value="45" />)"), false,
          notSuitable.c_str()},
-        {"no factor, week 40", airportFileWith(R"(<parameter name="RT_traffic_week" value="40" />)"), false,
+        {"no factor, week 40", lf_airportFileWith(R"(<parameter name="RT_traffic_week" value="40" />)"), false,
          notSuitable.c_str()},
         {"both factors -1, week 40",
-         airportFileWith(R"(<parameter name="Qf_real" value="-1" /><parameter name="Qf_soft" value="-1" />)"
-                         R"(<parameter name="RT_traffic_week" value="40" />)"),
+         lf_airportFileWith(R"(<parameter name="Qf_real" value="-1" /><parameter name="Qf_soft" value="-1" />)"
+                            R"(<parameter name="RT_traffic_week" value="40" />)"),
          false, notSuitable.c_str()},
         {"not on the server", std::nullopt, false, "===> Failed to download ZZZZ.xml"},
         {"not on the server: no verdict", std::nullopt, false, nullptr},
@@ -248,16 +248,16 @@ TEST_F(LocationsTest, StockCheckWantsAQualityFactorAndTrafficWeekAbove30)
         testFiles::LogCapture log("bwx-stock-check");
         FakeAirportDownloader server;
         if (c.served) {
-            server.serve(stockAddress("ZZZZ"), *c.served);
+            server.serve(lf_stockAddress("ZZZZ"), *c.served);
         }
         {
             AirportLocations locations(server, g_tempFolder);
 
             EXPECT_EQ(gf_checkStockAirport(locations, "ZZZZ"), c.suitable);
 
-            EXPECT_TRUE(filesIn(m_dir.path() / g_tempFolder).empty()) << "the download is removed at once";
+            EXPECT_TRUE(lf_filesBelow(m_dir.path() / g_tempFolder).empty()) << "the download is removed at once";
         }
-        EXPECT_EQ(log.linesContaining(stockAddress("ZZZZ")).size(), 1U);
+        EXPECT_EQ(log.linesContaining(lf_stockAddress("ZZZZ")).size(), 1U);
         if (c.alert == nullptr) {
             EXPECT_TRUE(log.linesContaining(notSuitable).empty());
         } else if (*c.alert == '\0') {
@@ -270,8 +270,8 @@ TEST_F(LocationsTest, StockCheckWantsAQualityFactorAndTrafficWeekAbove30)
 
 TEST_F(LocationsTest, NearestStandIsStrictlyNearerThan100Nm)
 {
-    m_server.serve(stockAddress("LSZH"), readFile(LOCATIONS_DATA / "LSZH.xml"));
-    fs::copy_file(LOCATIONS_DATA / "LSXZ.xml", g_thirdpartyFolder / "LSXZ.xml");
+    m_server.serve(lf_stockAddress("LSZH"), readFile(LOCATIONS_DATA_DIR / "LSZH.xml"));
+    fs::copy_file(LOCATIONS_DATA_DIR / "LSXZ.xml", g_thirdpartyFolder / "LSXZ.xml");
     struct Case {
         const char* name;
         const char* code;
@@ -304,8 +304,8 @@ TEST_F(LocationsTest, NearestStandIsStrictlyNearerThan100Nm)
 
 TEST_F(LocationsTest, ProbeVerdictsAndFilesLastForTheRun)
 {
-    const std::string lszhBytes = readFile(LOCATIONS_DATA / "LSZH.xml");
-    m_server.serve(stockAddress("LSZH"), lszhBytes);
+    const std::string lszhBytes = readFile(LOCATIONS_DATA_DIR / "LSZH.xml");
+    m_server.serve(lf_stockAddress("LSZH"), lszhBytes);
     struct Step {
         const char* name;
         std::int64_t advanceSeconds;
@@ -327,16 +327,16 @@ TEST_F(LocationsTest, ProbeVerdictsAndFilesLastForTheRun)
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.name);
-        g_fixedUtc += s.advanceSeconds;
+        g_locationsUtc += s.advanceSeconds;
         if (s.served) {
-            m_server.serve(stockAddress(s.code), airportFileWith(""));
+            m_server.serve(lf_stockAddress(s.code), lf_airportFileWith(""));
         }
 
         EXPECT_EQ(gf_hasAirportFile(*m_locations, s.code), s.has);
         EXPECT_EQ(gf_findArchivedAirportFile(*m_locations, s.code),
                   s.has ? "archive/stock/" + std::string(s.code) + ".xml" : "");
 
-        EXPECT_EQ(m_server.requestsFor(stockAddress(s.code)), s.requests);
+        EXPECT_EQ(m_server.requestsFor(lf_stockAddress(s.code)), s.requests);
     }
 
     // The probe's file serves the position read and the load.
@@ -347,21 +347,21 @@ TEST_F(LocationsTest, ProbeVerdictsAndFilesLastForTheRun)
     EXPECT_EQ(readFile(kept), lszhBytes);
     EXPECT_EQ(downloadAirportFile(*m_locations, "archive/stock/LSZH.xml", m_dir / "park_airport.xml"), "");
     EXPECT_EQ(readFile(m_dir / "park_airport.xml"), lszhBytes);
-    EXPECT_EQ(m_server.requestsFor(stockAddress("LSZH")), 1);
+    EXPECT_EQ(m_server.requestsFor(lf_stockAddress("LSZH")), 1);
 
     // A kept file that went (a restarted worker empties the folder) is fetched again.
     fs::remove(kept);
     EXPECT_EQ(downloadAirportFile(*m_locations, "archive/stock/LSZH.xml", m_dir / "park_airport.xml"), "");
-    EXPECT_EQ(m_server.requestsFor(stockAddress("LSZH")), 2);
+    EXPECT_EQ(m_server.requestsFor(lf_stockAddress("LSZH")), 2);
 
     m_locations.reset();
-    EXPECT_TRUE(filesIn(m_dir.path() / g_tempFolder).empty()) << "kept files go with the run";
+    EXPECT_TRUE(lf_filesBelow(m_dir.path() / g_tempFolder).empty()) << "kept files go with the run";
 }
 
 TEST_F(LocationsTest, StandsOfALocalFileAreReadAgainWhenItChanges)
 {
     const fs::path file = g_thirdpartyFolder / "LSXZ.xml";
-    fs::copy_file(LOCATIONS_DATA / "LSXZ.xml", file);
+    fs::copy_file(LOCATIONS_DATA_DIR / "LSXZ.xml", file);
     std::string standName;
     EXPECT_NEAR(gf_readDestApfForClosestStand(*m_locations, "LSXZ", AT_N1, standName), 0.0, 1e-9);
     EXPECT_EQ(standName, "N1");
@@ -399,7 +399,7 @@ TEST_F(LocationsTest, PublisherAndCreatorTexts)
     const fs::path file = m_dir / "ZZZZ.xml";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        writeFile(file, airportFileWith(c.parameters));
+        writeFile(file, lf_airportFileWith(c.parameters));
         EXPECT_EQ(gf_readAirportPublisher(file), c.publisher);
         EXPECT_EQ(gf_airportCreatorInfo(file), c.creator);
     }
@@ -411,7 +411,7 @@ TEST_F(LocationsTest, PublisherAndCreatorTexts)
 // The neighbour rule of the reference list with the real stand distances.
 TEST_F(LocationsTest, PluggedProviderLetsTheNearerStandDecide)
 {
-    m_server.serve(stockAddress("LSZH"), readFile(LOCATIONS_DATA / "LSZH.xml"));
+    m_server.serve(lf_stockAddress("LSZH"), readFile(LOCATIONS_DATA_DIR / "LSZH.xml"));
     ReferenceData data;
     // In code order: LSXZ, about 3 nm west of LSZH, is displaced by LSZH,
     // which lies nearer to the user.
@@ -433,7 +433,7 @@ TEST_F(LocationsTest, PluggedProviderLetsTheNearerStandDecide)
         SCOPED_TRACE(c.name);
         testFiles::LogCapture log("bwx-neighbour");
         if (c.neighbourFile) {
-            fs::copy_file(LOCATIONS_DATA / "LSXZ.xml", g_thirdpartyFolder / "LSXZ.xml");
+            fs::copy_file(LOCATIONS_DATA_DIR / "LSXZ.xml", g_thirdpartyFolder / "LSXZ.xml");
         }
 
         const Airport* found = gf_closestAirport(data, user);
@@ -446,8 +446,8 @@ TEST_F(LocationsTest, PluggedProviderLetsTheNearerStandDecide)
             c.closerLines);
     }
     gf_setStandDistanceProvider({});
-    EXPECT_EQ(m_server.requestsFor(stockAddress("LSZH")), 1);
-    EXPECT_EQ(m_server.requestsFor(stockAddress("LSXZ")), 1) << "the missing file is asked for once";
+    EXPECT_EQ(m_server.requestsFor(lf_stockAddress("LSZH")), 1);
+    EXPECT_EQ(m_server.requestsFor(lf_stockAddress("LSXZ")), 1) << "the missing file is asked for once";
 }
 
 } // namespace
