@@ -49,6 +49,21 @@ void lf_removeIfExists(const std::filesystem::path& file)
     }
 }
 
+// Downloads an earlier run left behind. One that cannot go now (another
+// program has it open) is logged and goes next time: no reason to stop.
+void lf_emptyTempFolder()
+{
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(g_tempFolder, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        std::error_code removeEc;
+        std::filesystem::remove_all(it->path(), removeEc);
+        if (removeEc) {
+            gf_logLine(fmt::format("could not remove '{}': {}", gf_pathToUtf8(it->path()), removeEc.message()));
+        }
+    }
+}
+
 StringParameter& lf_selectedInstallPath()
 {
     return g_msfs2020.load() ? MSFS_INSTALL_PATH : MSFS_2024_INSTALL_PATH;
@@ -91,11 +106,12 @@ void lf_ensureDataFolders()
 {
     for (const auto* folder : {&g_outputFolder, &g_infoFolder, &g_errorsFolder, &g_airportsFolder, &g_learnedFolder,
                                &g_learnedStockFolder, &g_learnedSimaddonFolder, &g_learnedThirdpartyFolder,
-                               &g_simaddonFolder, &g_thirdpartyFolder, &g_myRegcodesFolder}) {
+                               &g_simaddonFolder, &g_thirdpartyFolder, &g_myRegcodesFolder, &g_tempFolder}) {
         lf_createFolder(*folder);
     }
     lf_removeIfExists(g_inputFolder / "AIG-regcodes0.xml");
     lf_removeIfExists(g_inputFolder / "AIG-regcodes00.xml");
+    lf_emptyTempFolder();
 }
 
 void lf_enableControls()

@@ -22,11 +22,25 @@ std::once_flag g_curlInit;
 std::mutex g_limitsMutex;
 DownloadLimits g_limits;
 
+struct BodySink {
+    std::ofstream& out;
+    std::uintmax_t written = 0;
+    std::uintmax_t maxBytes = UNLIMITED_DOWNLOAD_BYTES;
+    bool capped = false;
+};
+
 size_t lf_writeBlock(char* data, size_t size, size_t count, void* userData)
 {
-    auto* out = static_cast<std::ofstream*>(userData);
-    out->write(data, static_cast<std::streamsize>(size * count));
-    return out->good() ? size * count : 0;
+    auto* sink = static_cast<BodySink*>(userData);
+    const std::uintmax_t bytes = size * count;
+    // A short count makes libcurl abort: the server sent more than it may.
+    if (bytes > sink->maxBytes - sink->written) {
+        sink->capped = true;
+        return 0;
+    }
+    sink->written += bytes;
+    sink->out.write(data, static_cast<std::streamsize>(bytes));
+    return sink->out.good() ? bytes : 0;
 }
 
 int lf_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
@@ -96,7 +110,7 @@ std::string gf_dataFileAddress(std::string_view fileName)
 }
 
 bool gf_downloadFile(CurlHandle& handle, const std::string& address, const std::filesystem::path& target,
-                     bool /*binaryMode*/)
+                     bool /*binaryMode*/, std::uintmax_t maxBodyBytes)
 {
     if (!handle.valid()) {
         return false;
@@ -118,7 +132,8 @@ bool gf_downloadFile(CurlHandle& handle, const std::string& address, const std::
             curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
             curl_easy_setopt(curl, CURLOPT_USERAGENT, "BWAX");
             curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &lf_writeBlock);
-            curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out);
+            BodySink sink{out, 0, maxBodyBytes};
+            curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
             curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
             curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
             curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connectTimeout.count()));
@@ -129,6 +144,9 @@ bool gf_downloadFile(CurlHandle& handle, const std::string& address, const std::
             lf_applyTestCa(curl);
             code = curl_easy_perform(curl);
             curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+            if (sink.capped) {
+                gf_logLine(fmt::format("Download of '{}' stopped: more than {} bytes", address, maxBodyBytes));
+            }
             out.close();
             if (code == CURLE_OK && !out) {
                 code = CURLE_WRITE_ERROR;

@@ -4,7 +4,9 @@
 // transfer succeeded with status 200, so a failed update never damages the
 // file it was meant to replace.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -40,10 +42,13 @@ std::string gf_downloadBase();
 // base + major program version + "/" + name, e.g. ".../downloads/11/dbase.enc".
 std::string gf_dataFileAddress(std::string_view fileName);
 
+// No cap on a download's size (the data packages).
+inline constexpr std::uintmax_t UNLIMITED_DOWNLOAD_BYTES = std::numeric_limits<std::uintmax_t>::max();
+
 // One blocking transfer of the address into the target. Files are always
 // written byte for byte; binaryMode is kept for callers' clarity. Aborts when
-// the program closes down.
+// the program closes down, and when the body grows beyond maxBodyBytes.
 bool gf_downloadFile(CurlHandle& handle, const std::string& address, const std::filesystem::path& target,
-                     bool binaryMode);
+                     bool binaryMode, std::uintmax_t maxBodyBytes = UNLIMITED_DOWNLOAD_BYTES);
 // Downloads a data file from the server's folder of this program version.
 bool gf_downloadDataFile(const std::filesystem::path& fileName, const std::filesystem::path& target);

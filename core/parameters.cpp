@@ -242,6 +242,7 @@ const std::filesystem::path g_myRegcodesFolder{g_inputFolder / "my_regcodes"};
 const std::filesystem::path g_oldAirportsMsfsFile{g_inputFolder / "airports_msfs.xml"};
 const std::filesystem::path g_oldAirportsMsfsNamesFile{g_inputFolder / "airports_msfs_names.xml"};
 const std::filesystem::path g_tbloFolder{"TBLO"};
+const std::filesystem::path g_tempFolder{"temp"};
 const std::filesystem::path g_fsBaseName{"fs-base"};
 const std::filesystem::path g_communityName{"Community"};
 const std::filesystem::path g_insideSystemsFolder{"InsideSystems"};

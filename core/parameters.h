@@ -153,6 +153,7 @@ extern const std::filesystem::path g_myRegcodesFolder;
 extern const std::filesystem::path g_oldAirportsMsfsFile;
 extern const std::filesystem::path g_oldAirportsMsfsNamesFile;
 extern const std::filesystem::path g_tbloFolder;
+extern const std::filesystem::path g_tempFolder; // the program's own temporaries, emptied at start-up
 extern const std::filesystem::path g_fsBaseName;
 extern const std::filesystem::path g_communityName;
 extern const std::filesystem::path g_insideSystemsFolder;

@@ -5,6 +5,9 @@
 #include "app/parts/simLinkPart.h"
 #include "app/parts/trafficPart.h"
 #include "app/seams.h"
+#include "core/parameters.h"
+#include "parking/apfLocations.h"
+#include "refdata/airports.h"
 
 void gf_plugProgramParts()
 {
@@ -17,6 +20,11 @@ void gf_plugProgramParts()
     static TrafficPart traffic{referenceData, feedQueue};
     static WindowLinkSink linkSink;
     static WindowSimSink simSink;
+    // The worker's airport files for the run; the neighbour rule of the
+    // airport list weighs their stands.
+    static CurlAirportDownloader airportDownloader;
+    static AirportLocations airportLocations{airportDownloader, g_tempFolder};
+    gf_setStandDistanceProvider(gf_standDistanceProvider(airportLocations));
     gf_setLinkStatusSink(&linkSink);
     gf_setSimDisplaySink(&simSink);
     Subsystems parts{};

@@ -350,6 +350,36 @@ TEST_F(DownloadTest, FailedRenameIsLoggedAndLeavesNoPartFile)
     EXPECT_TRUE(fs::is_directory(target / "inside"));
 }
 
+TEST_F(DownloadTest, BodyAboveCapIsRefused)
+{
+    struct Case {
+        const char* name;
+        std::uintmax_t maxBodyBytes;
+        bool expected;
+    };
+    constexpr std::uintmax_t OK_BYTES = 1024 * 1024;
+    const Case cases[] = {
+        {"one byte too many", OK_BYTES - 1, false},
+        {"exactly the cap", OK_BYTES, true},
+        {"far below the cap", 10, false},
+    };
+    CurlHandle handle;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir("bwx-download");
+        ScopedLog log(dir / "Log.txt");
+        const fs::path target = dir / "ok.bin";
+        const std::string address = lf_httpAddress("/downloads/11/ok.bin");
+
+        EXPECT_EQ(gf_downloadFile(handle, address, target, true, c.maxBodyBytes), c.expected);
+
+        EXPECT_EQ(fs::exists(target), c.expected);
+        EXPECT_FALSE(fs::exists(lf_partOf(target)));
+        const std::string line = fmt::format("Download of '{}' stopped: more than {} bytes", address, c.maxBodyBytes);
+        EXPECT_EQ(log.text().find(line) != std::string::npos, !c.expected) << log.text();
+    }
+}
+
 TEST_F(DownloadTest, DataFileAddressIsBaseMajorVersionAndName)
 {
     const std::string loopbackBase = lf_httpAddress("/downloads/");

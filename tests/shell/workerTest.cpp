@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -277,14 +279,18 @@ TEST_F(WorkerTest, NewFlightQuitsAfterItsMessage)
 
 TEST_F(WorkerTest, StartupPreparesFoldersAndSettings)
 {
+    // A download an earlier run left in the program's temporary folder.
+    std::filesystem::create_directories(m_dir / "temp");
+    std::ofstream(m_dir / "temp" / "LSZH-1.xml") << "left over";
     gf_startWorker();
     ASSERT_TRUE(testWait::until([this] { return m_parts.simLink.starts.load() == 1; }, WAIT_LIMIT));
-    for (const char* folder :
-         {"output/info", "output/errors", "airports/learned/stock", "airports/learned/simaddon",
-          "airports/learned/thirdparty", "airports/my_simaddon", "airports/my_thirdparty", "input/my_regcodes"}) {
+    for (const char* folder : {"output/info", "output/errors", "airports/learned/stock", "airports/learned/simaddon",
+                               "airports/learned/thirdparty", "airports/my_simaddon", "airports/my_thirdparty",
+                               "input/my_regcodes", "temp"}) {
         SCOPED_TRACE(folder);
         EXPECT_TRUE(std::filesystem::is_directory(m_dir / folder));
     }
+    EXPECT_TRUE(std::filesystem::is_empty(m_dir / "temp"));
     EXPECT_EQ(ALL_INSTALL_PATH.value(), gf_pathToUtf8(m_dir.path()));
     EXPECT_EQ(parking_percentage.value(), 30);
     // The answer is the machine's: the stand-in runs under Wine put a

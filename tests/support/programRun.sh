@@ -18,6 +18,7 @@ fail() {
     echo "--- Log.txt"; cat "$work/Log.txt" 2>/dev/null || true
     echo "--- RealTraffic stand-in"; cat "$work/rt.log" "$work/rt.out" 2>/dev/null || true
     echo "--- simulator stand-in"; cat "$work/sim.out" 2>/dev/null || true
+    echo "--- download server"; cat "$work/server.log" 2>/dev/null || true
     exit 1
 }
 # waitFor <seconds> <command...>
@@ -31,10 +32,28 @@ waitFor() {
 }
 inLog() { grep -q -- "$1" "$work/Log.txt" 2>/dev/null; }
 
-# The program with its documents and the built data packages.
+downloadsServed() {
+    python3 -c 'import sys, urllib.request; urllib.request.urlopen(sys.argv[1], timeout=2)' \
+        "http://127.0.0.1:$1/downloads/versions.json" 2>/dev/null
+}
+
+# The program with its documents and the built data packages, and the build's
+# download tree served on loopback as its download base: the program never
+# reaches the real server (data packages, airport files).
 bwx_prepare_program() {
     cp "$build/app/Brindlewax.exe" "$work/"
     cp -r "$source/docs" "$work/docs"
     mkdir -p "$work/input"
     cp "$build/refdata/input/"*.enc "$work/input/"
+    local port
+    for _ in 1 2 3; do
+        port=$((50000 + RANDOM % 10000)) # test ports, clear of RealTraffic's
+        "$source/tools/refdata/serve.sh" "$build" "$port" >>"$work/server.log" 2>&1 &
+        pids+=("$!")
+        if waitFor 10 downloadsServed "$port"; then
+            export BRINDLEWAX_DOWNLOAD_BASE="http://127.0.0.1:$port/downloads/"
+            return 0
+        fi
+    done
+    fail "the download server did not start"
 }
