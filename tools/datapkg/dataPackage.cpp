@@ -2,6 +2,9 @@
 
 #include "core/fileUtil.h"
 #include "core/textConvert.h"
+#include "parking/apfFormat.h"
+#include "parking/apfLimits.h"
+#include "parking/apfPaths.h"
 #include "refdata/dataKey.h"
 #include "refdata/streamCrypt.h"
 
@@ -19,6 +22,7 @@
 #include <memory>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 const std::vector<std::string> g_packageKeys{"dbase", "airports", "aig", "simaddon"};
@@ -28,6 +32,7 @@ namespace {
 const char* const USAGE = "usage: datapkg encrypt <plain.xml> <out.enc>\n"
                           "       datapkg versions <versions.json> <package>=<major.minor.patch>...\n"
                           "       datapkg zip <folder> <out.zip>\n"
+                          "       datapkg archive <downloads folder> <MSFS|MSFS2024> <archive/...> <airport.xml>\n"
                           "packages: dbase, airports, aig, simaddon\n";
 
 constexpr int EXIT_DONE = 0;
@@ -155,6 +160,99 @@ std::string lf_zipInMemory(const std::vector<ZipEntry>& entries)
     return bytes;
 }
 
+constexpr std::string_view ARCHIVE_PREFIX = "archive/";
+constexpr std::string_view ESCAPED_BLANK = "%20";
+constexpr std::string_view AIRPORT_FILE_SUFFIX = ".xml";
+
+// One part of an archive path as the folder or file on the server holds it:
+// %20 is a blank. A raw blank, or a % that starts another escape, would not
+// reach that folder through the address.
+std::string lf_archivePart(std::string_view part, std::string_view archivePath)
+{
+    std::string decoded;
+    for (std::size_t i = 0; i < part.size(); ++i) {
+        if (part.substr(i, ESCAPED_BLANK.size()) == ESCAPED_BLANK) {
+            decoded += ' ';
+            i += ESCAPED_BLANK.size() - 1;
+        } else if (part[i] == '%' || part[i] == ' ') {
+            throw std::invalid_argument(
+                fmt::format("'{}': a blank is written %20, and no other % escape is taken", archivePath));
+        } else {
+            decoded += part[i];
+        }
+    }
+    return decoded;
+}
+
+std::filesystem::path lf_archiveTarget(const std::filesystem::path& downloads, std::string_view sim,
+                                       std::string_view archivePath)
+{
+    if (sim != "MSFS" && sim != "MSFS2024") {
+        throw std::invalid_argument(fmt::format("'{}' is not MSFS or MSFS2024", sim));
+    }
+    if (!archivePath.starts_with(ARCHIVE_PREFIX) || !gf_isValidAirportLink(archivePath)) {
+        throw std::invalid_argument(fmt::format("'{}' is not an airport link below {} (no empty, '.' or '..' "
+                                                "part, no backslash, colon or control character)",
+                                                archivePath, ARCHIVE_PREFIX));
+    }
+    std::filesystem::path target = downloads / gf_pathFromUtf8(sim);
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t slash = archivePath.find('/', from);
+        const std::string part = lf_archivePart(archivePath.substr(from, slash - from), archivePath);
+        if (slash == std::string_view::npos) {
+            const std::string_view code = std::string_view(part).substr(0, part.size() - AIRPORT_FILE_SUFFIX.size());
+            if (!part.ends_with(AIRPORT_FILE_SUFFIX) || !gf_isUsableAirportCode(code)) {
+                throw std::invalid_argument(fmt::format("'{}' does not end in <airport code>.xml", archivePath));
+            }
+            return target / gf_pathFromUtf8(part);
+        }
+        if (gf_publisherFolderName(part) != part) {
+            throw std::invalid_argument(
+                fmt::format("'{}': folder '{}' is not a name every file system takes", archivePath, part));
+        }
+        target /= gf_pathFromUtf8(part);
+        from = slash + 1;
+    }
+}
+
+// Why the program would not load the file, or "" when it would: it parses
+// within the limits, has a parameters block with an altitude and a
+// parkpositions block, no id twice, and at least one stand the reader takes.
+std::string lf_airportFileProblem(std::string_view bytes, const std::string& label)
+{
+    pugi::xml_document document;
+    if (std::string problem = gf_parseAirportDocument(document, bytes, label); !problem.empty()) {
+        return problem;
+    }
+    if (!document.child("parameters")) {
+        return "it has no parameters block";
+    }
+    const ApfValue<std::int32_t> altitude = gf_readApfInt(document, "altitude");
+    if (!altitude.found || !gf_apfAltitudeValid(altitude.value)) {
+        return fmt::format("it has no altitude from {} to {} ft", MIN_AIRPORT_ALTITUDE_FT, MAX_AIRPORT_ALTITUDE_FT);
+    }
+    const pugi::xml_node positions = document.child("parkpositions");
+    if (!positions) {
+        return "it has no parkpositions block";
+    }
+    const ReferenceData noData;
+    ApfReadContext context{noData, label};
+    std::vector<ParkPos> stands;
+    std::unordered_set<std::string> ids;
+    for (const pugi::xml_node parkpos : positions.children("parkpos")) {
+        const std::string id = parkpos.attribute("id").value();
+        if (!ids.insert(id).second) {
+            return fmt::format("stand id '{}' is given twice", id);
+        }
+        readParkpos(stands, parkpos, id, 1, context);
+    }
+    if (stands.empty()) {
+        return "it has no stand the program can read";
+    }
+    return {};
+}
+
 std::map<std::string, VersionData> lf_parseVersionArguments(const std::vector<std::string>& args)
 {
     std::map<std::string, VersionData> versions;
@@ -183,6 +281,8 @@ void lf_runCommand(const std::vector<std::string>& args)
         gf_writeVersionsFile(gf_pathFromUtf8(args[1]), versions);
     } else if (command == "zip" && args.size() == 3) {
         gf_zipFolder(gf_pathFromUtf8(args[1]), gf_pathFromUtf8(args[2]));
+    } else if (command == "archive" && args.size() == 5) {
+        gf_archiveAirportFile(gf_pathFromUtf8(args[1]), args[2], args[3], gf_pathFromUtf8(args[4]));
     } else {
         throw std::invalid_argument(fmt::format("unknown command or wrong number of arguments: '{}'", command));
     }
@@ -245,6 +345,33 @@ void gf_zipFolder(const std::filesystem::path& folder, const std::filesystem::pa
     }
     if (!gf_writeFileAtomically(zipPath, lf_zipInMemory(entries))) {
         throw std::runtime_error(fmt::format("cannot write {}", gf_pathToUtf8(zipPath)));
+    }
+}
+
+void gf_archiveAirportFile(const std::filesystem::path& downloads, std::string_view sim, std::string_view archivePath,
+                           const std::filesystem::path& airportFile)
+{
+    const std::filesystem::path target = lf_archiveTarget(downloads, sim, archivePath);
+    const std::string label = gf_pathToUtf8(airportFile);
+    std::error_code ec;
+    const std::uintmax_t bytes = std::filesystem::file_size(airportFile, ec);
+    if (ec) {
+        throw std::runtime_error(fmt::format("{}: {}", label, ec.message()));
+    }
+    if (bytes > MAX_APF_FILE_BYTES) {
+        throw std::runtime_error(fmt::format("{}: larger than {} bytes", label, MAX_APF_FILE_BYTES));
+    }
+    // The bytes checked are the bytes written.
+    const std::string content = lf_readWholeFile(airportFile);
+    if (const std::string problem = lf_airportFileProblem(content, label); !problem.empty()) {
+        throw std::runtime_error(fmt::format("{} is not an airport file the program reads: {}", label, problem));
+    }
+    std::filesystem::create_directories(target.parent_path(), ec);
+    if (ec) {
+        throw std::runtime_error(fmt::format("cannot make {}: {}", gf_pathToUtf8(target.parent_path()), ec.message()));
+    }
+    if (!gf_writeFileAtomically(target, content)) {
+        throw std::runtime_error(fmt::format("cannot write {}", gf_pathToUtf8(target)));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <zip.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -198,6 +199,7 @@ TEST(DataPackageCommandLine, UnknownCommandsAndWrongCountsAreUsageErrors)
         {"encrypt", "a.xml"},
         {"encrypt", "a.xml", "a.enc", "extra"},
         {"zip", "folder"},
+        {"archive", "downloads", "MSFS", "archive/stock/LSZH.xml"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.empty() ? "no arguments" : args.front());
@@ -249,5 +251,152 @@ TEST(DataPackageZip, FolderWithoutFilesFails)
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_FALSE(std::filesystem::exists(dir / "links.zip"));
+    }
+}
+
+namespace {
+
+// An airport file of the given parameter and stand lines.
+std::string airportFile(const std::string& parameters, const std::string& stands)
+{
+    return "<?xml version=\"1.0\"?>\n<meta>\n\t<info name=\"author\" value=\"hand\" />\n</meta>\n"
+           "<parameters>\n\t<parameter name=\"airport_name\" value=\"Test Field\" />\n" +
+           parameters + "</parameters>\n<parkpositions>\n" + stands + "</parkpositions>\n";
+}
+
+const std::string ALTITUDE = "\t<parameter name=\"altitude\" value=\"1417\" />\n";
+
+std::string stand(const std::string& id, const std::string& latitude = "47.450000")
+{
+    return "\t<parkpos id=\"" + id + "\" latitude=\"" + latitude +
+           "\" longitude=\"8.550000\" heading=\"90.0\" radius=\"20.0\" cargo=\"false\" ramp=\"false\" />\n";
+}
+
+// Every file below the folder, relative to it, with "/" between the parts.
+std::vector<std::string> filesBelow(const std::filesystem::path& folder)
+{
+    std::vector<std::string> files;
+    if (!std::filesystem::exists(folder)) {
+        return files;
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            std::string relative = gf_pathToUtf8(entry.path().lexically_relative(folder));
+            std::replace(relative.begin(), relative.end(), '\\', '/');
+            files.push_back(relative);
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+} // namespace
+
+// The file lands where the program's address of the link finds it: %20 is a
+// blank in the folder's name; nothing else is written, no temporary stays.
+TEST(DataPackageArchive, PlacesTheFileWhereItsLinkPoints)
+{
+    struct Case {
+        const char* sim;
+        const char* link;
+        const char* placed; // below the downloads folder
+    };
+    const Case cases[] = {
+        {"MSFS", "archive/stock/LSZH.xml", "MSFS/archive/stock/LSZH.xml"},
+        {"MSFS2024", "archive/simaddon/EGTK.xml", "MSFS2024/archive/simaddon/EGTK.xml"},
+        {"MSFS", "archive/thirdparty/Some%20Publisher%20M\xc3\xbcller/LSZH.xml",
+         "MSFS/archive/thirdparty/Some Publisher M\xc3\xbcller/LSZH.xml"},
+        {"MSFS2024", "archive/thirdparty/Z\xc3\xbcrich%20Air/K-12.xml",
+         "MSFS2024/archive/thirdparty/Z\xc3\xbcrich Air/K-12.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        TempDir dir("datapkg");
+        const auto downloads = dir / gf_pathFromUtf8("Zo\xc3\xab downloads");
+        const std::string content = airportFile(ALTITUDE, stand("A1") + stand("A2", "47.451"));
+        writeFile(dir / "in.xml", content);
+
+        const ToolRun run =
+            runTool({"archive", gf_pathToUtf8(downloads), c.sim, c.link, gf_pathToUtf8(dir / "in.xml")});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(filesBelow(downloads), std::vector<std::string>{c.placed});
+        EXPECT_EQ(readFile(downloads / gf_pathFromUtf8(c.placed)), content);
+    }
+}
+
+TEST(DataPackageArchive, ReplacesAnEarlierFile)
+{
+    TempDir dir("datapkg");
+    const auto target = dir / "MSFS" / "archive" / "stock" / "LSZH.xml";
+    std::filesystem::create_directories(target.parent_path());
+    writeFile(target, "old");
+    const std::string content = airportFile(ALTITUDE, stand("B1"));
+    writeFile(dir / "in.xml", content);
+
+    const ToolRun run = runTool(
+        {"archive", gf_pathToUtf8(dir.path()), "MSFS", "archive/stock/LSZH.xml", gf_pathToUtf8(dir / "in.xml")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readFile(target), content);
+    EXPECT_EQ(filesBelow(dir / "MSFS"), std::vector<std::string>{"archive/stock/LSZH.xml"});
+}
+
+// Paths that would leave the folder, or that the program could not ask for,
+// and files the program would not load: refused, and nothing is written.
+TEST(DataPackageArchive, RefusesPathsAndFilesTheProgramCouldNotUse)
+{
+    const std::string good = airportFile(ALTITUDE, stand("A1"));
+    struct Case {
+        const char* name;
+        const char* sim;
+        std::string link;
+        std::string content;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"climbs out", "MSFS", "archive/../../x.xml", good, 2, "is not an airport link below archive/"},
+        {"climbs out of a folder", "MSFS", "archive/stock/../../../LSZH.xml", good, 2, "not an airport link"},
+        {"not below archive", "MSFS", "stock/LSZH.xml", good, 2, "not an airport link below archive/"},
+        {"absolute", "MSFS", "/archive/stock/LSZH.xml", good, 2, "not an airport link"},
+        {"archive alone", "MSFS", "archive/", good, 2, "not an airport link"},
+        {"backslash", "MSFS", "archive\\..\\LSZH.xml", good, 2, "not an airport link"},
+        {"drive", "MSFS", "archive/C:/LSZH.xml", good, 2, "not an airport link"},
+        {"empty part", "MSFS", "archive//LSZH.xml", good, 2, "not an airport link"},
+        {"escaped slash", "MSFS", "archive/a%2F..%2F..%2Fx/LSZH.xml", good, 2, "no other % escape"},
+        {"raw blank", "MSFS", "archive/thirdparty/Some Publisher/LSZH.xml", good, 2, "a blank is written %20"},
+        {"device folder", "MSFS", "archive/thirdparty/CON/LSZH.xml", good, 2, "folder 'CON'"},
+        {"trailing dot", "MSFS", "archive/thirdparty/Pub./LSZH.xml", good, 2, "folder 'Pub.'"},
+        {"trailing %20", "MSFS", "archive/thirdparty/Pub%20/LSZH.xml", good, 2, "folder 'Pub '"},
+        {"not xml", "MSFS", "archive/stock/LSZH.txt", good, 2, "does not end in <airport code>.xml"},
+        {"device file", "MSFS", "archive/stock/NUL.xml", good, 2, "<airport code>.xml"},
+        {"long code", "MSFS", "archive/stock/ABCDEFGHI.xml", good, 2, "<airport code>.xml"},
+        {"other sim", "FS9", "archive/stock/LSZH.xml", good, 2, "'FS9' is not MSFS or MSFS2024"},
+        {"broken XML", "MSFS", "archive/stock/LSZH.xml", good.substr(0, good.size() - 20), 1,
+         "not an airport file the program reads"},
+        {"empty file", "MSFS", "archive/stock/LSZH.xml", "", 1, "not an airport file the program reads"},
+        {"no parameters", "MSFS", "archive/stock/LSZH.xml", "<parkpositions>" + stand("A1") + "</parkpositions>", 1,
+         "no parameters block"},
+        {"no altitude", "MSFS", "archive/stock/LSZH.xml", airportFile("", stand("A1")), 1, "no altitude"},
+        {"altitude wrapped", "MSFS", "archive/stock/LSZH.xml",
+         airportFile("\t<parameter name=\"altitude\" value=\"4294967285\" />\n", stand("A1")), 1, "no altitude"},
+        {"no parkpositions", "MSFS", "archive/stock/LSZH.xml", "<parameters>" + ALTITUDE + "</parameters>\n", 1,
+         "no parkpositions block"},
+        {"no stands", "MSFS", "archive/stock/LSZH.xml", airportFile(ALTITUDE, ""), 1, "no stand the program can read"},
+        {"no readable stand", "MSFS", "archive/stock/LSZH.xml", airportFile(ALTITUDE, stand("A1", "1000")), 1,
+         "no stand the program can read"},
+        {"duplicate id", "MSFS", "archive/stock/LSZH.xml", airportFile(ALTITUDE, stand("A1") + stand("A1", "47.46")), 1,
+         "stand id 'A1' is given twice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir("datapkg");
+        const auto downloads = dir / "downloads" / "deep";
+        writeFile(dir / "in.xml", c.content);
+
+        const ToolRun run =
+            runTool({"archive", gf_pathToUtf8(downloads), c.sim, c.link, gf_pathToUtf8(dir / "in.xml")});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(filesBelow(dir.path()), std::vector<std::string>{"in.xml"});
     }
 }
