@@ -287,6 +287,16 @@ TEST(Tick, LiveMaximumRemovesTheFarthestFirstAndCountsCreationsInFlight)
     g.addLive(20003, "NEW", AcState::Adding2Sim, 0, {0.5, 0.0});
     gf_enforceLiveMaximum(g.engine);
     EXPECT_EQ(g.engine.removeQueue, (std::deque<std::uint32_t>{2}));
+
+    // A learned file without MAX_LIVE leaves -1: the user's own maximum holds.
+    EngineFixture h;
+    MAX_LIVE_SEL.set(-1);
+    h.engine.userMaxLive = 1;
+    h.addLive(20001, "NEAR", AcState::Active, 1, {0.1, 0.0});
+    h.addLive(20002, "FAR", AcState::Active, 2, {0.3, 0.0});
+    h.addLive(20003, "MID", AcState::Active, 3, {0.2, 0.0});
+    gf_enforceLiveMaximum(h.engine);
+    EXPECT_EQ(h.engine.removeQueue, (std::deque<std::uint32_t>{2, 3}));
 }
 
 TEST(Tick, ResetEmptiesEveryContainerButKeepsTheTick)
