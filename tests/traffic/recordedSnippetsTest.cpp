@@ -134,6 +134,17 @@ public:
             });
     }
 
+    // Runs it and checks what every snippet must show: one creation, on the
+    // ground or in the air as its first record is, and no fault in the log.
+    void runCreatedOnce(bool onGround)
+    {
+        run();
+        ASSERT_EQ(sim().creations.size(), 1u);
+        EXPECT_EQ(sim().creations.front().init.onGround, onGround ? 1u : 0u);
+        const auto faults = faultLines();
+        EXPECT_TRUE(faults.empty()) << faults.front();
+    }
+
     const std::vector<SnippetLine>& lines() const { return m_lines; }
     FlatFieldRun& flat() { return m_run; }
     FakeSimPort& sim() { return m_run.f.sim; }
@@ -256,10 +267,7 @@ std::vector<RecordedStop> recordedStops(const std::vector<SnippetLine>& lines, s
 TEST(RecordedSnippets, ApproachConfiguresBelowTheGateLandsAndTurnsOff)
 {
     SnippetRun run("swr5220-approach.txt");
-    run.run();
-    ASSERT_EQ(run.sim().creations.size(), 1u);
-    EXPECT_EQ(run.sim().creations.front().init.onGround, 0u);
-    EXPECT_TRUE(run.faultLines().empty()) << run.faultLines().front();
+    ASSERT_NO_FATAL_FAILURE(run.runCreatedOnce(false));
 
     // Gear down and flaps 3 only below the gate, and the gear stays down.
     const auto gearDown = run.flat().sent(simId::GEAR_SET, 1);
@@ -306,10 +314,7 @@ TEST(RecordedSnippets, ApproachConfiguresBelowTheGateLandsAndTurnsOff)
 TEST(RecordedSnippets, TaxiHoldsStillAtTheRecordedStopsAndStaysOnTheGround)
 {
     SnippetRun run("vjt796-taxi.txt");
-    run.run();
-    ASSERT_EQ(run.sim().creations.size(), 1u);
-    EXPECT_EQ(run.sim().creations.front().init.onGround, 1u);
-    EXPECT_TRUE(run.faultLines().empty()) << run.faultLines().front();
+    ASSERT_NO_FATAL_FAILURE(run.runCreatedOnce(true));
     EXPECT_FALSE(run.flat().everFlying);
     EXPECT_GE(run.flat().lowestAfterGroundFt, LSZH.elevationFt + FLAT_FIELD_CG_HEIGHT_FT - 1e-6);
     const Sample* grounded = run.first([](const Sample& s) { return s.onGround; });
@@ -347,10 +352,7 @@ TEST(RecordedSnippets, TaxiHoldsStillAtTheRecordedStopsAndStaysOnTheGround)
 TEST(RecordedSnippets, TakeOffRollsLiftsOffRetractsTheGearAndFlies)
 {
     SnippetRun run("aca879-takeoff.txt");
-    run.run();
-    ASSERT_EQ(run.sim().creations.size(), 1u);
-    EXPECT_EQ(run.sim().creations.front().init.onGround, 1u);
-    EXPECT_TRUE(run.faultLines().empty()) << run.faultLines().front();
+    ASSERT_NO_FATAL_FAILURE(run.runCreatedOnce(true));
 
     const Sample* roll = run.first([](const Sample& s) { return s.takeOffRoll; });
     ASSERT_NE(roll, nullptr) << "no take-off roll";
@@ -395,10 +397,7 @@ TEST(RecordedSnippets, LightApproachDescendsWithTheRecordingFlaresAndTouchesDown
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         SnippetRun run(c.file, c.field);
-        run.run();
-        ASSERT_EQ(run.sim().creations.size(), 1u);
-        EXPECT_EQ(run.sim().creations.front().init.onGround, 0u);
-        EXPECT_TRUE(run.faultLines().empty()) << run.faultLines().front();
+        ASSERT_NO_FATAL_FAILURE(run.runCreatedOnce(false));
 
         const Sample* touchdown = run.first([](const Sample& s) { return s.onGround; });
         ASSERT_NE(touchdown, nullptr) << "never touched down";
@@ -442,9 +441,7 @@ TEST(RecordedSnippets, LightApproachDescendsWithTheRecordingFlaresAndTouchesDown
 TEST(RecordedSnippets, FinalThatSpeedsUpTouchesDownOnTime)
 {
     SnippetRun run("tra051-approach.txt", EHAM);
-    run.run();
-    ASSERT_EQ(run.sim().creations.size(), 1u);
-    EXPECT_TRUE(run.faultLines().empty()) << run.faultLines().front();
+    ASSERT_NO_FATAL_FAILURE(run.runCreatedOnce(false));
 
     const Sample* touchdown = run.first([](const Sample& s) { return s.onGround; });
     ASSERT_NE(touchdown, nullptr) << "never touched down";
