@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang, AddressSanitizer and UBSan (the
 # fuzz preset, build/fuzz), and runs each for its share of a bounded time:
-# the record parser on the seed records of tests/fuzz/corpus (a sixth), the
-# SimConnect client layer on the simulator's records of
-# tests/fuzz/simconnect-receive-corpus (a sixth), the simulator stand-in on
-# the client's calls of tests/fuzz/standin-call-corpus (a sixth), and the
-# traffic engine on the feed and simulator scripts of tests/fuzz/engine-corpus
-# (the rest, half). Installs clang and its runtime when they are missing.
+# the record parser on the seed records of tests/fuzz/corpus, the SimConnect
+# client layer on the simulator's records of
+# tests/fuzz/simconnect-receive-corpus, the simulator stand-in on the
+# client's calls of tests/fuzz/standin-call-corpus, the airport parking file
+# reader on the small airport files of tests/fuzz/parking-corpus and the
+# parking paths on the links of tests/fuzz/parking-path-corpus (an eighth
+# each), and the traffic engine on the feed and simulator scripts of
+# tests/fuzz/engine-corpus (the rest). Installs clang and its runtime when
+# they are missing.
 #
 #   scripts/lib/fuzz.sh [seconds]      (default 60, for all together)
 #
@@ -19,8 +22,8 @@ source "$(dirname "$0")/common.sh"
 cd "$BWX_ROOT"
 
 seconds=${1:-60}
-if ! [[ $seconds =~ ^[1-9][0-9]*$ ]] || [ "$seconds" -lt 4 ]; then
-    echo "usage: $0 [seconds, at least 4]" >&2
+if ! [[ $seconds =~ ^[1-9][0-9]*$ ]] || [ "$seconds" -lt 8 ]; then
+    echo "usage: $0 [seconds, at least 8]" >&2
     exit 2
 fi
 
@@ -34,19 +37,17 @@ mkdir -p "$build/artifacts"
 export UBSAN_OPTIONS=print_stacktrace=1
 failed=0
 
-# fuzz <target> <seconds> <seed folder> <what>: its progress goes to a log;
-# only a finding's report is worth printing.
+# fuzz <target> <seconds> <seed folder> <what> <timeout> <max length>: its
+# progress goes to a log; only a finding's report is worth printing.
 fuzz() {
-    local target=$1 time=$2 seeds=$3 what=$4
+    local target=$1 time=$2 seeds=$3 what=$4 timeout=$5 maxLen=$6
     local corpus="$build/corpus-$target" log="$build/run-$target.log"
     bwx_log "fuzz $what for ${time} s"
     mkdir -p "$corpus"
-    # Datagrams are at most 16384 bytes, and so are the engine's scripts
-    # and the SimConnect streams.
     # One input taking its timeout is a hang: the engine's runs a few
     # thousand ticks, so it gets longer.
     if ! "$build/tests/fuzz/$target" \
-        -max_total_time="$time" -max_len=16384 -timeout="$5" -rss_limit_mb=2048 -print_final_stats=1 \
+        -max_total_time="$time" -max_len="$maxLen" -timeout="$timeout" -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="$build/artifacts/$target-" \
         "$corpus" "$seeds" >"$log" 2>&1; then
         grep -v -E '^#[0-9]+' "$log" | tail -n 80
@@ -56,11 +57,15 @@ fuzz() {
     grep -E '^(Done|stat::number_of_executed_units)' "$log" || true
 }
 
-# The engine's inputs take far longer each: it gets half of the time, the
-# three decoders a sixth each.
-sixth=$((seconds / 6 > 0 ? seconds / 6 : 1))
-fuzz recordParserFuzz "$sixth" tests/fuzz/corpus "the record parser" 10
-fuzz simconnectReceiveFuzz "$sixth" tests/fuzz/simconnect-receive-corpus "the SimConnect client's records" 10
-fuzz standinCallFuzz "$sixth" tests/fuzz/standin-call-corpus "the simulator stand-in's calls" 10
-fuzz fuzz_traffic_engine "$((seconds - 3 * sixth))" tests/fuzz/engine-corpus "the traffic engine" 30
+# The engine's inputs take far longer each: it gets the rest of the time,
+# the others an eighth each. Datagrams are at most 16384 bytes, and so are
+# the engine's scripts and the SimConnect streams; airport files are far
+# larger, links and publishers short.
+eighth=$((seconds / 8 > 0 ? seconds / 8 : 1))
+fuzz recordParserFuzz "$eighth" tests/fuzz/corpus "the record parser" 10 16384
+fuzz simconnectReceiveFuzz "$eighth" tests/fuzz/simconnect-receive-corpus "the SimConnect client's records" 10 16384
+fuzz standinCallFuzz "$eighth" tests/fuzz/standin-call-corpus "the simulator stand-in's calls" 10 16384
+fuzz parkingFileFuzz "$eighth" tests/fuzz/parking-corpus "the airport parking file reader" 10 65536
+fuzz parkingPathFuzz "$eighth" tests/fuzz/parking-path-corpus "the airport parking paths" 10 4096
+fuzz fuzz_traffic_engine "$((seconds - 5 * eighth))" tests/fuzz/engine-corpus "the traffic engine" 30 16384
 exit "$failed"
