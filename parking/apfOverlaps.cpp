@@ -75,12 +75,11 @@ Grid lf_makeGrid(const std::vector<ParkPos>& stands, double reachNm)
     return grid;
 }
 
+// The test is symmetric (the distance formula is), so one call links both.
 void lf_linkPair(std::vector<ParkPos>& stands, std::uint32_t i, std::uint32_t j)
 {
     if (gf_standsOverlap(stands[i], stands[j])) {
         stands[i].overlaps.push_back(stands[j].number);
-    }
-    if (gf_standsOverlap(stands[j], stands[i])) {
         stands[j].overlaps.push_back(stands[i].number);
     }
 }
@@ -95,7 +94,6 @@ void lf_trimOverlaps(std::vector<ParkPos>& stands)
                                     MAX_APF_OVERLAPS_PER_STAND));
             stand.overlaps.resize(MAX_APF_OVERLAPS_PER_STAND);
         }
-        stand.overlaps.shrink_to_fit();
     }
 }
 
