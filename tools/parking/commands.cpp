@@ -2,6 +2,7 @@
 
 #include "core/textConvert.h"
 #include "parking/apfLimits.h"
+#include "tools/parking/airportCommands.h"
 #include "tools/parking/converter.h"
 #include "tools/toolsupport/argReader.h"
 
@@ -79,6 +80,32 @@ int lf_groundnet(std::span<const std::string_view> args, std::ostream& out, std:
     return EXIT_DONE;
 }
 
+int lf_load(std::span<const std::string_view> args, std::ostream& out, std::ostream& err)
+{
+    return gf_loadAirport(std::string(args[0]), out, err);
+}
+
+// nearest <ICAO> <lat> <lon>
+int lf_nearest(std::span<const std::string_view> args, std::ostream& out, std::ostream& err)
+{
+    LatLon position;
+    position.lat = lf_number<double>(
+        args[1], "latitude", [](double v) { return v >= -90.0 && v <= 90.0; }, "within -90..90");
+    position.lon = lf_number<double>(
+        args[2], "longitude", [](double v) { return v >= -180.0 && v <= 180.0; }, "within -180..180");
+    return gf_nearestStand(std::string(args[0]), position, out, err);
+}
+
+int lf_checkStock(std::span<const std::string_view> args, std::ostream& out, std::ostream& err)
+{
+    return gf_checkStock(std::string(args[0]), out, err);
+}
+
+int lf_roundtrip(std::span<const std::string_view> args, std::ostream& out, std::ostream& err)
+{
+    return gf_roundtripAirport(std::string(args[0]), out, err);
+}
+
 constexpr Command COMMANDS[] = {
     {"groundnet", 8,
      "groundnet <in.groundnet.xml> <out.xml> <airport name> <altitude ft> <ref lat> <ref lon> <date YYYY-MM-DD> "
@@ -86,6 +113,23 @@ constexpr Command COMMANDS[] = {
      "    converts the stands of a ground-network file (at most 5 km from the reference point) into a stock\n"
      "    airport file; the date and the copyright text (source and licence) go into its meta block",
      &lf_groundnet},
+    {"load", 1,
+     "load <ICAO>\n"
+     "    loads the airport's parking file with its learned file and prints the stands with their numbers and\n"
+     "    overlaps",
+     &lf_load},
+    {"nearest", 3,
+     "nearest <ICAO> <lat> <lon>\n"
+     "    prints the airport's stand nearest to the position and its distance in nm, or 100.0 when there is none",
+     &lf_nearest},
+    {"check-stock", 1,
+     "check-stock <ICAO>\n"
+     "    prints whether the airport's stock file is suitable for offline learning",
+     &lf_checkStock},
+    {"roundtrip", 1,
+     "roundtrip <ICAO>\n"
+     "    loads, adds one learned option per stand, saves the learned file, reloads and prints any difference",
+     &lf_roundtrip},
 };
 
 std::string lf_usage()

@@ -1,0 +1,267 @@
+#include "tools/parking/airportCommands.h"
+
+#include "core/log.h"
+#include "core/parameters.h"
+#include "core/textConvert.h"
+#include "parking/apfDownloader.h"
+#include "parking/apfLimits.h"
+#include "parking/apfLoad.h"
+#include "parking/apfLocations.h"
+#include "parking/apfQuality.h"
+#include "parking/apfWriter.h"
+#include "tools/parking/commands.h"
+#include "tools/parking/consolePort.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <tuple>
+#include <vector>
+
+namespace parkingtool {
+namespace {
+
+// The folders the parking code writes to, as the program makes them at
+// start-up.
+void lf_ensureParkingFolders()
+{
+    for (const auto* folder : {&g_airportsFolder, &g_learnedFolder, &g_learnedStockFolder, &g_learnedSimaddonFolder,
+                               &g_learnedThirdpartyFolder, &g_simaddonFolder, &g_thirdpartyFolder, &g_tempFolder}) {
+        std::filesystem::create_directories(*folder);
+    }
+}
+
+// Log.txt open for one command; closed on every way out.
+class CommandLog {
+public:
+    CommandLog() { gf_initLog(); }
+    ~CommandLog() { gf_closeLog(); }
+    CommandLog(const CommandLog&) = delete;
+    CommandLog& operator=(const CommandLog&) = delete;
+};
+
+// What one command runs the parking code with: no reference data (the files'
+// own airline and type codes are kept), the server behind the download base,
+// and the seams the program gives the load.
+class ParkingSession {
+public:
+    ParkingSession() : m_locations(m_downloader, g_tempFolder)
+    {
+        lf_ensureParkingFolders();
+        seams.fetch = [this](const std::string& archivePath) { return fetch(archivePath); };
+        seams.calcQualityFactors = [](const std::vector<ParkPos>& stands) { return gf_calcQualityFactors(stands); };
+        seams.makeFakes = [this](const std::string& airportCode, std::vector<ParkPos>& stands) {
+            makeFakeRegistrations(airportCode, stands, gf_fakeRegistrationContextNow(data));
+        };
+    }
+
+    AirportLocations& locations() { return m_locations; }
+
+    // The park airport's file into stands and state; "" or the error text.
+    std::string load(const std::string& icao, std::vector<ParkPos>& stands, ParkingState& state)
+    {
+        const std::string path = gf_findArchivedAirportFile(m_locations, icao);
+        if (path.empty()) {
+            return fmt::format("no airport file for {}", icao);
+        }
+        Airport parkAirport;
+        parkAirport.code = icao;
+        state.reset();
+        return gf_readApf(path, ApfLoadTarget{stands, parkAirport, state}, port, seams, data);
+    }
+
+    const ReferenceData data;
+    ConsoleParkingPort port;
+    ApfLoadSeams seams;
+
+private:
+    ApfFetchResult fetch(const std::string& archivePath)
+    {
+        ApfFetchResult result;
+        const std::filesystem::path temporary = m_locations.newTemporary("apf");
+        result.error = downloadAirportFile(m_locations, archivePath, temporary);
+        if (result.error.empty()) {
+            std::ifstream in(temporary, std::ios::binary);
+            result.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            if (in.bad()) {
+                result.error = fmt::format("{}: could not read the download", archivePath);
+            }
+        }
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        return result;
+    }
+
+    CurlAirportDownloader m_downloader;
+    AirportLocations m_locations;
+};
+
+void lf_printStands(const std::vector<ParkPos>& stands, std::ostream& out)
+{
+    for (const ParkPos& stand : stands) {
+        std::string line = fmt::format("{} {} overlaps:", stand.number, stand.id);
+        for (const std::uint32_t other : stand.overlaps) {
+            line += fmt::format(" {}", other);
+        }
+        out << line << "\n";
+    }
+}
+
+// What a save and a reload must keep of an option; fakes and switched-off
+// options are never saved, so they are left out.
+using OptionKey = std::tuple<std::string, std::string, std::string, std::string, std::string, std::uint64_t,
+                             std::uint32_t, std::uint32_t>;
+
+std::vector<OptionKey> lf_savedOptions(const ParkPos& stand)
+{
+    std::vector<OptionKey> keys;
+    for (const ParkOption& o : stand.opts) {
+        if (o.number != 0 && o.fake == 0) {
+            keys.emplace_back(o.reg, o.airl, o.type, o.cs, o.cs2, o.hh, o.day, o.real);
+        }
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+// One learned real option, its half-hour taken from the stand's number so
+// that the stands differ. Its registration follows the stand's options, so a
+// second round adds a new option instead of one the merge folds into the
+// first.
+void lf_addLearnedOption(ParkPos& stand)
+{
+    std::uint32_t number = 0;
+    for (const ParkOption& o : stand.opts) {
+        number = std::max(number, o.number);
+    }
+    ParkOption option;
+    option.reg = fmt::format("HB-X{}", number + 1);
+    option.airl = "SWR";
+    option.type = "BCS1";
+    option.cs = "SWR1";
+    option.hh = std::uint64_t{1} << (stand.number % 48);
+    option.number = number + 1;
+    option.day = 1 + stand.number % 7;
+    option.origin = 0;
+    option.real = 1;
+    stand.opts.push_back(std::move(option));
+}
+
+std::vector<std::string> lf_differences(const std::vector<ParkPos>& saved, const std::vector<ParkPos>& reloaded)
+{
+    std::vector<std::string> differences;
+    if (saved.size() != reloaded.size()) {
+        differences.push_back(fmt::format("{} stands saved, {} reloaded", saved.size(), reloaded.size()));
+        return differences;
+    }
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        const ParkPos& a = saved[i];
+        const ParkPos& b = reloaded[i];
+        if (a.id != b.id || a.lat != b.lat || a.lon != b.lon || a.heading != b.heading || a.radius != b.radius) {
+            differences.push_back(fmt::format("stand {}: {} {:.6f} {:.6f} {:.4f} {:.4f} reloaded as {} {:.6f} {:.6f} "
+                                              "{:.4f} {:.4f}",
+                                              i + 1, a.id, a.lat, a.lon, a.heading, a.radius, b.id, b.lat, b.lon,
+                                              b.heading, b.radius));
+        }
+        const std::vector<OptionKey> before = lf_savedOptions(a);
+        const std::vector<OptionKey> after = lf_savedOptions(b);
+        if (before != after) {
+            differences.push_back(fmt::format("stand {} {}: {} options saved, {} reloaded or changed", i + 1, a.id,
+                                              before.size(), after.size()));
+        }
+    }
+    return differences;
+}
+
+} // namespace
+
+int gf_loadAirport(const std::string& icao, std::ostream& out, std::ostream& err)
+{
+    const CommandLog log;
+    ParkingSession session;
+    std::vector<ParkPos> stands;
+    ParkingState state;
+    if (const std::string problem = session.load(icao, stands, state); !problem.empty()) {
+        err << "parking load: " << problem << "\n";
+        return EXIT_FAILED;
+    }
+    lf_printStands(stands, out);
+    return EXIT_DONE;
+}
+
+int gf_nearestStand(const std::string& icao, const LatLon& position, std::ostream& out, std::ostream& /*err*/)
+{
+    const CommandLog log;
+    ParkingSession session;
+    std::string standName;
+    const double distanceNm = gf_readDestApfForClosestStand(session.locations(), icao, position, standName);
+    if (standName.empty()) {
+        out << fmt::format("{:.1f}", distanceNm) << "\n";
+    } else {
+        out << fmt::format("{} {:.4f}", standName, distanceNm) << "\n";
+    }
+    return EXIT_DONE;
+}
+
+int gf_checkStock(const std::string& icao, std::ostream& out, std::ostream& /*err*/)
+{
+    const CommandLog log;
+    ParkingSession session;
+    out << (gf_checkStockAirport(session.locations(), icao) ? "suitable" : "not suitable") << "\n";
+    return EXIT_DONE;
+}
+
+int gf_roundtripAirport(const std::string& icao, std::ostream& out, std::ostream& err)
+{
+    const CommandLog log;
+    ParkingSession session;
+    std::vector<ParkPos> stands;
+    ParkingState state;
+    if (const std::string problem = session.load(icao, stands, state); !problem.empty()) {
+        err << "parking roundtrip: " << problem << "\n";
+        return EXIT_FAILED;
+    }
+    if (state.learnedPath.empty()) {
+        err << "parking roundtrip: " << icao << " has no place for a learned file\n";
+        return EXIT_FAILED;
+    }
+    for (ParkPos& stand : stands) {
+        lf_addLearnedOption(stand);
+    }
+    AirportFile file;
+    file.airport_name = state.header.airport_name;
+    file.publisher = state.header.publisher;
+    file.altitude = state.header.altitude;
+    file.Qf_real = state.qualityFactors.real();
+    file.Qf_soft = state.qualityFactors.soft();
+    file.stands = stands;
+    const std::filesystem::path learnedPath = state.learnedPath;
+    if (!gf_writeAirportFile(file, learnedPath, APF_MODE_LEARNED, gf_apfWriteSettingsNow(state.handmade))) {
+        err << "parking roundtrip: could not write '" << gf_pathToUtf8(learnedPath) << "'\n";
+        return EXIT_FAILED;
+    }
+    gf_logLine(fmt::format("Learned airport file written: '{}'", gf_pathToUtf8(learnedPath)));
+
+    std::vector<ParkPos> reloaded;
+    ParkingState reloadedState;
+    if (const std::string problem = session.load(icao, reloaded, reloadedState); !problem.empty()) {
+        err << "parking roundtrip: reload: " << problem << "\n";
+        return EXIT_FAILED;
+    }
+    const std::vector<std::string> differences = lf_differences(stands, reloaded);
+    for (const std::string& difference : differences) {
+        out << difference << "\n";
+    }
+    if (!differences.empty()) {
+        return EXIT_FAILED;
+    }
+    out << fmt::format("{} stands saved to '{}' and reloaded unchanged", stands.size(), gf_pathToUtf8(learnedPath))
+        << "\n";
+    return EXIT_DONE;
+}
+
+} // namespace parkingtool
