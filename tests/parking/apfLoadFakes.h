@@ -3,6 +3,7 @@
 // airports tree, the log, settings at their defaults, and recording fakes of
 // the parking port and of the control port through which settings show.
 #include "core/controlPort.h"
+#include "core/fileUtil.h"
 #include "core/parameters.h"
 #include "core/textConvert.h"
 #include "parking/apfLoad.h"
@@ -172,7 +173,8 @@ protected:
     void place(const std::string& fixture, const std::filesystem::path& target)
     {
         std::filesystem::create_directories(target.parent_path());
-        std::filesystem::copy_file(LOAD_DATA_DIR / fixture, target, std::filesystem::copy_options::overwrite_existing);
+        std::error_code ec;
+        ASSERT_TRUE(gf_copyFileOver(LOAD_DATA_DIR / fixture, target, ec)) << ec.message();
     }
     std::string fixtureBytes(const std::string& fixture) const { return testFiles::readFile(LOAD_DATA_DIR / fixture); }
 
