@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -178,5 +179,10 @@ bool gf_writeAirportFile(const AirportFile& file, const std::filesystem::path& p
     }
     std::ostringstream text;
     document.save(text, "\t", pugi::format_default, pugi::encoding_utf8);
+    // A learned file's folder may be new: a publisher's under thirdparty.
+    std::error_code ec;
+    if (path.has_parent_path()) {
+        std::filesystem::create_directories(path.parent_path(), ec);
+    }
     return gf_writeFileAtomically(path, text.str());
 }

@@ -401,11 +401,16 @@ TEST(ApfWriter, ReplacesTheFileWholeOrFailsQuietly)
     EXPECT_NE(testFiles::readFile(dir / "ZZZZ.xml"), "old");
     EXPECT_EQ(gf_countFolderEntries(dir.path()), 1u) << "no temporary left";
 
+    // A learned file's folder may be new: the writer makes it.
+    ASSERT_TRUE(gf_writeAirportFile(file, dir / "new" / "ZZZZ.xml", APF_MODE_COMPLETE, {}));
+    EXPECT_EQ(testFiles::readFile(dir / "new" / "ZZZZ.xml"), testFiles::readFile(dir / "ZZZZ.xml"));
+
+    // A file where the folder should be: no file, no log line, nothing left.
     testFiles::LogCapture log("bwx-apf");
     const std::size_t logLines = log.linesContaining("").size();
-    EXPECT_FALSE(gf_writeAirportFile(file, dir / "missing" / "ZZZZ.xml", APF_MODE_COMPLETE, {}));
+    EXPECT_FALSE(gf_writeAirportFile(file, dir / "ZZZZ.xml" / "ZZZZ.xml", APF_MODE_COMPLETE, {}));
     EXPECT_EQ(log.linesContaining("").size(), logLines);
-    EXPECT_EQ(gf_countFolderEntries(dir.path()), 1u);
+    EXPECT_EQ(gf_countFolderEntries(dir.path()), 2u);
 }
 
 TEST(ApfWriter, EightThreadsWriteWhatOneWrites)

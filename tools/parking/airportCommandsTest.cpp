@@ -59,6 +59,12 @@ void lf_setEnvironment(const char* name, const std::string& value)
 #endif
 }
 
+fs::path lf_madeFolder(const fs::path& folder)
+{
+    fs::create_directories(folder);
+    return folder;
+}
+
 class AirportCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -84,7 +90,9 @@ protected:
     std::vector<std::string> logLines() const { return testFiles::readLines("Log.txt"); }
 
     TempDir m_dir{"parkingtool"};
-    ScopedWorkingFolder m_working{m_dir.path()};
+    // Users' folders are named beyond ASCII.
+    fs::path m_folder = lf_madeFolder(m_dir.path() / gf_pathFromUtf8("Zo\u00eb"));
+    ScopedWorkingFolder m_working{m_folder};
 };
 
 // The overlaps of the stock file's stands by the formula over every pair,
@@ -245,6 +253,34 @@ TEST_F(AirportCommandsTest, LearnedFileSavedAndReadBack)
     ASSERT_NE(quality, log.end());
     const std::string value = quality->substr(qualityLabel.size());
     EXPECT_TRUE(std::any_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) << *quality;
+}
+
+// The user's own copy of the file in my_thirdparty, by a publisher whose
+// name holds a blank and a letter beyond ASCII: it comes before the stock
+// file, and its learning goes to a folder of that name.
+TEST_F(AirportCommandsTest, ThirdpartyFileLearnsIntoItsPublishersFolder)
+{
+    const std::string publisher = "H\u00f6fe Scenery";
+    std::string text = testFiles::readFile(STOCK_LSZH);
+    const std::string stock = R"(name="publisher" value="stock")";
+    const auto at = text.find(stock);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, stock.size(), R"(name="publisher" value=")" + publisher + R"(")");
+    const fs::path own = fs::path("airports") / "my_thirdparty" / "LSZH.xml";
+    fs::create_directories(own.parent_path());
+    testFiles::writeFile(own, text);
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        const CommandRun roundtrip = run({"roundtrip", "LSZH"});
+        ASSERT_EQ(roundtrip.exitCode, EXIT_DONE) << roundtrip.out << roundtrip.err;
+    }
+    const fs::path learned = fs::path("airports") / "learned" / "thirdparty" / gf_pathFromUtf8(publisher) / "LSZH.xml";
+    EXPECT_TRUE(fs::is_regular_file(learned));
+    for (const fs::directory_entry& entry : fs::directory_iterator(learned.parent_path())) {
+        EXPECT_NE(entry.path().extension(), ".tmp") << gf_pathToUtf8(entry.path());
+    }
+    EXPECT_FALSE(fs::exists(LEARNED_LSZH)) << "learned as the stock file";
 }
 
 } // namespace
