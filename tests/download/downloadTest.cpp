@@ -5,6 +5,7 @@
 #include "core/stopState.h"
 #include "core/textConvert.h"
 #include "tests/support/tempDir.h"
+#include "tests/support/testEnvironment.h"
 #include "tests/support/testFiles.h"
 #include "tests/support/testWait.h"
 
@@ -119,18 +120,7 @@ public:
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
-    void set(const std::optional<std::string>& value)
-    {
-#ifdef _WIN32
-        _putenv_s(m_name.c_str(), value ? value->c_str() : ""); // "" removes it
-#else
-        if (value) {
-            setenv(m_name.c_str(), value->c_str(), 1);
-        } else {
-            unsetenv(m_name.c_str());
-        }
-#endif
-    }
+    void set(const std::optional<std::string>& value) { testEnv::set(m_name.c_str(), value); }
     std::string m_name;
     std::optional<std::string> m_previous;
 };

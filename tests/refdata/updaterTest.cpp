@@ -11,6 +11,7 @@
 #include "refdata/dataKey.h"
 #include "refdata/streamCrypt.h"
 #include "tests/support/tempDir.h"
+#include "tests/support/testEnvironment.h"
 #include "tests/support/testFiles.h"
 #include "tests/support/testSettings.h"
 
@@ -48,15 +49,6 @@ fs::path lf_stubDir()
 int lf_stubPort()
 {
     return std::stoi(readFile(lf_stubDir() / "http.port"));
-}
-
-void lf_setEnvironment(const char* name, const std::string& value)
-{
-#ifdef _WIN32
-    _putenv_s(name, value.c_str());
-#else
-    setenv(name, value.c_str(), 1);
-#endif
 }
 
 // Encrypted bytes make an unreadable failure message: sizes and the first
@@ -183,7 +175,7 @@ protected:
         // that the burst before the stall does not keep the average above it;
         // the test files take milliseconds.
         gf_setDownloadLimits(DownloadLimits{2s, 1024 * 1024, 1s});
-        lf_setEnvironment("BRINDLEWAX_DOWNLOAD_BASE", m_server->base());
+        testEnv::set("BRINDLEWAX_DOWNLOAD_BASE", m_server->base());
         g_messages.clear();
         gf_setMessageSink(&lf_keepMessage);
         fs::create_directories(m_work / "input");
@@ -199,7 +191,7 @@ protected:
             std::cerr << "Log.txt:\n" << readFile(m_work / "Log.txt");
         }
         gf_setMessageSink(nullptr);
-        lf_setEnvironment("BRINDLEWAX_DOWNLOAD_BASE", "");
+        testEnv::set("BRINDLEWAX_DOWNLOAD_BASE", "");
         gf_setDownloadLimits(m_limits);
         g_msfs2020 = m_msfs2020;
         g_parametersFile = m_parametersFile;

@@ -9,6 +9,7 @@
 #include "parking/apfOverlaps.h"
 #include "refdata/referenceData.h"
 #include "tests/support/tempDir.h"
+#include "tests/support/testEnvironment.h"
 #include "tests/support/testFiles.h"
 #include "tests/support/testSettings.h"
 
@@ -50,15 +51,6 @@ std::vector<std::string> lf_lines(const std::string& text)
     return lines;
 }
 
-void lf_setEnvironment(const char* name, const std::string& value)
-{
-#ifdef _WIN32
-    _putenv_s(name, value.c_str());
-#else
-    setenv(name, value.c_str(), 1);
-#endif
-}
-
 fs::path lf_madeFolder(const fs::path& folder)
 {
     fs::create_directories(folder);
@@ -74,8 +66,7 @@ protected:
             GTEST_SKIP() << "BWX_TEST_STUB_DIR is not set: the loopback server runs only under ctest";
         }
         const std::string port = testFiles::readFile(fs::path(stubDir) / "http.port");
-        lf_setEnvironment("BRINDLEWAX_DOWNLOAD_BASE",
-                          "http://127.0.0.1:" + std::to_string(std::stoi(port)) + "/downloads/");
+        testEnv::set("BRINDLEWAX_DOWNLOAD_BASE", "http://127.0.0.1:" + std::to_string(std::stoi(port)) + "/downloads/");
         testSettings::resetToDefaults();
     }
 
