@@ -1,6 +1,7 @@
 #include "parking/apfWriter.h"
 
 #include "core/fileUtil.h"
+#include "core/geodesy.h"
 #include "core/metaInfo.h"
 #include "core/parameterStore.h"
 #include "core/parameters.h"
@@ -13,9 +14,6 @@
 #include <string>
 
 namespace {
-
-constexpr double DEG_PER_RAD = 57.29577951308232;
-constexpr double METRES_PER_NM = 1852.0;
 
 const char* lf_boolText(bool value)
 {
@@ -36,7 +34,7 @@ void lf_writeFullSet(pugi::xml_node element, const ParkPos& stand)
 {
     element.append_attribute("latitude") = fmt::format("{:.6f}", stand.lat).c_str();
     element.append_attribute("longitude") = fmt::format("{:.6f}", stand.lon).c_str();
-    element.append_attribute("heading") = fmt::format("{:.1f}", stand.heading * DEG_PER_RAD).c_str();
+    element.append_attribute("heading") = fmt::format("{:.1f}", stand.heading * RAD_TO_DEG).c_str();
     element.append_attribute("radius") = fmt::format("{:.1f}", stand.radius * METRES_PER_NM).c_str();
     if (stand.heli != 0) {
         element.append_attribute("heli") = "true";

@@ -11,6 +11,7 @@
 // --short: fewer loads per case, as the test script runs them.
 #include "tests/bench/heapCounter.h"
 
+#include "core/geodesy.h"
 #include "parking/apfLoad.h"
 #include "parking/apfMerge.h"
 #include "parking/apfOverlaps.h"
@@ -43,7 +44,6 @@ constexpr std::size_t ZZZZ_STANDS = 1000;
 constexpr std::size_t LEARNED_OPTIONS_PER_STAND = 10;
 constexpr std::int64_t LINK_SIZES[] = {250, 500, 1000, 2000, 4000, 8000};
 constexpr double METRES_PER_DEG_LAT = 111'120.0;
-constexpr double METRES_PER_NM = 1852.0;
 
 std::int64_t g_loads = 300;
 const ReferenceData* g_data = nullptr;
