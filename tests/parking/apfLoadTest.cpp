@@ -1,10 +1,12 @@
 #include "parking/apfLoad.h"
 
 #include "core/parameters.h"
+#include "core/textConvert.h"
 #include "parking/apfLimits.h"
 #include "tests/parking/apfLoadFakes.h"
 #include "tests/support/testFiles.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -214,5 +216,39 @@ TEST_F(ParkAirportLoadTest, HostileStandSkippedWithOneAlert)
         const std::vector<std::string> alerts = logLines("'BAD1'");
         ASSERT_EQ(alerts.size(), alertsBefore + 1);
         EXPECT_NE(alerts.back().find(LOCAL_TEXT), std::string::npos);
+    }
+}
+
+// A user's own file names its publisher, which becomes a folder of the
+// learned tree: however hostile the name, the file loads and its learned file
+// stays below airports/learned/thirdparty.
+TEST_F(ParkAirportLoadTest, HostilePublisherKeepsTheLearnedFileInItsFolder)
+{
+    struct Case {
+        const char* publisher;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"..\\..\\x", ".._.._x"}, {"../../x", ".._.._x"}, {"a:b", "a_b"}, {"CON", "unknown"}, {"x. ", "x"},
+    };
+    const std::string stock = R"(name="publisher" value="stock")";
+    std::string text = fixtureBytes("archived.xml");
+    const auto at = text.find(stock);
+    ASSERT_NE(at, std::string::npos);
+    const fs::path own = g_thirdpartyFolder / "TSTA.xml";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.publisher);
+        std::string hostile = text;
+        hostile.replace(at, stock.size(), fmt::format(R"(name="publisher" value="{}")", c.publisher));
+        fs::create_directories(own.parent_path());
+        testFiles::writeFile(own, hostile);
+        state.reset();
+
+        EXPECT_EQ(load(gf_pathToUtf8(own)), "");
+
+        EXPECT_EQ(stands.size(), 3u);
+        EXPECT_EQ(state.header.publisher, c.publisher);
+        EXPECT_EQ(state.learnedPath, fs::path("airports") / "learned" / "thirdparty" / c.folder / "TSTA.xml");
+        EXPECT_FALSE(fs::exists(fs::path("airports") / "learned")) << "a load saves nothing";
     }
 }
