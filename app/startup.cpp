@@ -104,9 +104,10 @@ void lf_stripCommunitySuffix(StringParameter& installPath)
 
 void lf_ensureDataFolders()
 {
-    for (const auto* folder : {&g_outputFolder, &g_infoFolder, &g_errorsFolder, &g_airportsFolder, &g_learnedFolder,
-                               &g_learnedStockFolder, &g_learnedSimaddonFolder, &g_learnedThirdpartyFolder,
-                               &g_simaddonFolder, &g_thirdpartyFolder, &g_myRegcodesFolder, &g_tempFolder}) {
+    for (const auto* folder : {&g_outputFolder, &g_infoFolder, &g_errorsFolder, &g_myRegcodesFolder}) {
+        lf_createFolder(*folder);
+    }
+    for (const auto* folder : gf_airportFileFolders()) {
         lf_createFolder(*folder);
     }
     lf_removeIfExists(g_inputFolder / "AIG-regcodes0.xml");

@@ -246,6 +246,15 @@ const std::filesystem::path g_tempFolder{"temp"};
 const std::filesystem::path g_fsBaseName{"fs-base"};
 const std::filesystem::path g_communityName{"Community"};
 const std::filesystem::path g_insideSystemsFolder{"InsideSystems"};
+
+const std::vector<const std::filesystem::path*>& gf_airportFileFolders()
+{
+    static const std::vector<const std::filesystem::path*> folders = {
+        &g_airportsFolder,          &g_learnedFolder,  &g_learnedStockFolder, &g_learnedSimaddonFolder,
+        &g_learnedThirdpartyFolder, &g_simaddonFolder, &g_thirdpartyFolder,   &g_tempFolder};
+    return folders;
+}
+
 const std::string g_emptyString;
 
 void gf_initAppDataPaths()

@@ -159,6 +159,10 @@ extern const std::filesystem::path g_communityName;
 extern const std::filesystem::path g_insideSystemsFolder;
 extern const std::string g_emptyString;
 
+// Where airport files are placed, learned and fetched to, in the order they
+// are made: every user of airport files makes them all before the first read.
+const std::vector<const std::filesystem::path*>& gf_airportFileFolders();
+
 // Looks up the user's application-data folder and sets the paths below it.
 // Runs at the start of the program, not before main: the lookup may fail,
 // and then the folder is the relative "Brindlewax" below the working folder.

@@ -29,8 +29,7 @@ namespace {
 // start-up.
 void lf_ensureParkingFolders()
 {
-    for (const auto* folder : {&g_airportsFolder, &g_learnedFolder, &g_learnedStockFolder, &g_learnedSimaddonFolder,
-                               &g_learnedThirdpartyFolder, &g_simaddonFolder, &g_thirdpartyFolder, &g_tempFolder}) {
+    for (const auto* folder : gf_airportFileFolders()) {
         std::filesystem::create_directories(*folder);
     }
 }
