@@ -61,34 +61,42 @@ const std::map<std::string, std::string, std::less<>> KNOWN_LIMITS = {
                         "its last moving point, so the take-off runs 13 s ahead and lifts off early"},
     {"SWR75C-20191105", "its recording ends with false ground positions jumping hundreds of metres at up to "
                         "170 kt; the last one, where the recorded stop is taken, lies 250 m from where it stood"},
-    {"SWR5220-20191105", "its last airborne record, 2 s and 97 m before the recorded touchdown, lies 37 ft above "
-                         "the field after the altitude fit (25 ft steps): the flare begins there and its fixed "
-                         "steps take about 4 s, so it touches down 154 m on"},
+    {"SWR5220-20191105",
+     "its last airborne record, 2 s and 97 m before the recorded touchdown, lies 37 ft above the field after the "
+     "altitude fit (25 ft steps): the flare begins there, 30 ft over the CG height, and its four fixed steps take 4.4 "
+     "s to the ground where the recording took 2 s; its legs are timed at the recorded ground speeds, which run ahead "
+     "of the positions, so it passes the recorded touchdown 1.7 s early and 20 ft up, and touches down 154 m on"},
     {"ADA4-20190123", "the record parser's ground rule (up to 84 ft over the field at up to 80 kt is on the ground, "
                       "unless the record climbs or sinks) takes its record 10 s before the recorded touchdown, 72 ft "
                       "up at 74 kt after the altitude fit and with no vertical speed, for the ground, so it touches "
                       "down 306 m short; after the 25-s hole in its taxi-in the late window lets the taxi run up to "
                       "24 s behind: 239 m from its stop when that is checked"},
-    {"ELY1747-20191103", "the 50-s hole on its final ends with a record 290 ft over the field 20 s before the "
-                         "recorded touchdown, which it reaches 3 s late after the extension across the hole; the leg "
-                         "from there to the touchdown is timed at that record's 148 kt, and the flare's fixed steps "
-                         "from 36 ft, slower than that leg's glide, let it touch down 8 s after the recording and "
-                         "95 m on, more than 15 ft up for 6.4 s while the recording rolls"},
-    {"HBDGE-20200415", "the roll-out extension through the 20-s hole in its taxi-in carries it past the last record "
-                       "and holds it there; the first leg after the hold is timed at the mean of standstill and the "
-                       "record's 11 kt, and the late window lets the lag stand: it reaches its stop 22 s after the "
-                       "recording, 58 m from it when that is checked"},
+    {"ELY1747-20191103",
+     "the 50-s hole on its final ends with a record 290 ft over the field 20 s before the recorded touchdown, which it "
+     "reaches 3 s late after the extension across the hole (its points slow by a tenth each, to 105 kt); the leg from "
+     "there to the touchdown, 1.9 km in 20 s by the positions, is timed at that record's 148 kt (25 s), and the "
+     "flare's fixed steps from 36 ft, slower than that leg's glide, let it touch down 8 s after the recording and 95 m "
+     "on, more than 15 ft up for 6.4 s while the recording rolls"},
+    {"HBDGE-20200415",
+     "its landing legs are timed at the recorded ground speeds, which run ahead of the positions, and the landing's "
+     "30-s early window lets that stand: it reaches the record before the 20-s hole in its taxi-in 16 s early and its "
+     "track runs dry there; its landing roll is still set (the 15-degree test runs when a point is set up), so the "
+     "roll-out extension carries it 31 m on at 20 kt and holds it there; the 120-m leg from the hold to the next "
+     "record gets a midpoint at 5.4 kt, the mean of standstill and the record's 10.8 kt, so its first half is timed at "
+     "2.7 kt (43 s), and the late window lets the lag stand: it reaches its stop 22 s after the recording, 58 m from "
+     "it when that is checked"},
     {"HBKRA-20200412", "with records 10 to 30 s apart the playback runs up to 27 s ahead (each extension where the "
                        "track runs dry opens the early window to 30 s); as its circuit turns back the extension "
                        "flies on at 1,075 ft over the field, the records of the turn lie behind it and are dropped "
                        "by the extension's turn test (100 degrees), and after its 8 points (64 s) it is removed; it "
                        "is created again on the ground from the ground records: no landing is flown"},
-    {"SAVAN02-20220321", "after the 61-s hole at the end of its taxi-in the last record lies 383 m from where "
-                         "it holds, the 250-m holding threshold removes it, and that record alone is not flown: "
-                         "383 m from its stop"},
-    {"SAVAN12-20220328", "after the 107-s hole in its taxi-in the next record lies 985 m from where it holds, "
-                         "the 250-m holding threshold removes it, and its last two records are not flown: 1,104 m "
-                         "from its stop"},
+    {"SAVAN02-20220321",
+     "after the 61-s hole at the end of its taxi-in the last record lies 383 m from where it holds; the 250-m holding "
+     "threshold removes it and drops that record with it, so it is not flown: 383 m from its stop"},
+    {"SAVAN12-20220328",
+     "after the 107-s hole in its taxi-in the next record lies 985 m from where it holds; the 250-m holding threshold "
+     "removes it and drops that record with it; the last record, 11 s on, makes a new aircraft of that one point, "
+     "which is erased when it falls due, as a spawn needs two points: 1,104 m from its stop"},
 };
 
 // Absolute before the working folder changes.
