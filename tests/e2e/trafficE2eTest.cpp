@@ -42,11 +42,6 @@ using Names = std::set<std::string, std::less<>>;
 // within the bounds. Their results are printed; a new violation of any other
 // flight fails the test, and so does one of these once it flies within them.
 const std::map<std::string, std::string, std::less<>> KNOWN_LIMITS = {
-    {"ACA879-20191105", "the record parser's low-and-slow ground rule takes its first three climb records, tens of "
-                        "feet up at 96-119 kt after the altitude fit and reporting -64 ft/min, for ground records, and "
-                        "the rotation waits until "
-                        "every point ahead reports the heavy rotation speed of 150 kt: it rolls on along the recorded "
-                        "climb-out for 21 s, lifts off 1081 m late and leaves the ground track by 192 m"},
     {"AEE5ZH-20191124", "the taxi corner rule still runs on the take-off run: a heading left over from curving round a "
                         "false position 359 m away makes the runway leg a 44-degree corner, its last ground record is "
                         "cut as the corner point, and the rotation starts one record early: lift-off 754 m early"},
