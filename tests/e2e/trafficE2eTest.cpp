@@ -42,19 +42,11 @@ using Names = std::set<std::string, std::less<>>;
 // within the bounds. Their results are printed; a new violation of any other
 // flight fails the test, and so does one of these once it flies within them.
 const std::map<std::string, std::string, std::less<>> KNOWN_LIMITS = {
-    {"ACA879-20191105", "the record parser's low-and-slow ground rule takes its first three climb records, tens of "
-                        "feet up at 96-119 kt after the altitude fit and reporting -64 ft/min, for ground records, and "
-                        "the rotation waits until "
-                        "every point ahead reports the heavy rotation speed of 150 kt: it rolls on along the recorded "
-                        "climb-out for 21 s, lifts off 1081 m late and leaves the ground track by 192 m"},
-    {"AEE5ZH-20191124", "the taxi corner rule still runs on the take-off run: a heading left over from curving round a "
-                        "false position 359 m away makes the runway leg a 44-degree corner, its last ground record is "
-                        "cut as the corner point, and the rotation starts one record early: lift-off 754 m early"},
-    {"ENT57BW-20191129", "rotates at its last ground record and lifts off 2 s later, while the recorded lift-off is "
-                         "its first airborne record 4-6 s on (315 m); and its transponder jumps 19 m and back while it "
-                         "stands after the push-back, more than the jitter box of about 17 m, so it follows a jump"},
-    {"SWR137H-20191105", "rotates at its last ground record and lifts off 2 s later, while the recorded lift-off is "
-                         "its first airborne record 4-6 s on: 330 m early"},
+    {"ENT57BW-20191129", "its last ground record, 1 s before the first airborne record of its climb, repeats that "
+                         "record's position, so the recording places the lift-off there; it rotates at the ground "
+                         "record 6 s before and lifts off 2 s later, 315 m early; and its transponder jumps 19 m and "
+                         "back while it stands after the push-back, more than the jitter box of about 17 m, so it "
+                         "follows a jump"},
     {"AFR181L-20191111", "each leg beside an inserted midpoint may be a late window late, so a stand is reached "
                          "up to 20 s after the recording"},
     {"AUA570-20191111", "a recorded stop just before the take-off run is pruned from the track as too close to "

@@ -74,6 +74,7 @@ struct RecordedPoint {
     std::uint32_t feedId = 0;
     LatLon position;
     double groundSpeedKt = 0.0;
+    double altitudeFt = 0.0;
 };
 
 RecordedPoint recordedPoint(const std::string& datagram)
@@ -81,7 +82,7 @@ RecordedPoint recordedPoint(const std::string& datagram)
     std::vector<std::string_view> fields;
     gf_splitFields(datagram, fields);
     const auto number = [&](std::size_t i) { return std::stod(std::string(fields.at(i))); };
-    return {static_cast<std::uint32_t>(number(1)), {number(2), number(3)}, number(8)};
+    return {static_cast<std::uint32_t>(number(1)), {number(2), number(3)}, number(8), number(4)};
 }
 
 struct Sample {
@@ -348,7 +349,9 @@ TEST(RecordedSnippets, TaxiHoldsStillAtTheRecordedStopsAndStaysOnTheGround)
 }
 
 // ACA879 (A333) turns onto runway 16, rolls, lifts off and climbs to about
-// 2000 ft above the field.
+// 2000 ft above the field. Its transponder reports airborne from 96 kt on,
+// at the altitude of the roll, for 21 s: those records lie on the field and
+// it lifts off where the recorded altitude first rises.
 TEST(RecordedSnippets, TakeOffRollsLiftsOffRetractsTheGearAndFlies)
 {
     SnippetRun run("aca879-takeoff.txt");
@@ -359,6 +362,15 @@ TEST(RecordedSnippets, TakeOffRollsLiftsOffRetractsTheGearAndFlies)
     const Sample* liftOff = run.first([](const Sample& s) { return !s.onGround; }, roll->tick);
     ASSERT_NE(liftOff, nullptr) << "never lifted off";
     EXPECT_EQ(liftOff->phase, LiveAcPhase::TakeOff);
+    // The wheels leave the runway at the end of the rotation.
+    const Sample* wheelsUp =
+        run.first([](const Sample& s) { return s.aglFt > FLAT_FIELD_CG_HEIGHT_FT + 0.5; }, liftOff->tick);
+    ASSERT_NE(wheelsUp, nullptr);
+    const auto recordedLiftOff = std::find_if(run.lines().begin(), run.lines().end(), [](const SnippetLine& line) {
+        return recordedPoint(line.datagram).altitudeFt > LSZH.elevationFt;
+    });
+    ASSERT_NE(recordedLiftOff, run.lines().end());
+    EXPECT_LE(metresBetween(wheelsUp->position, recordedPoint(recordedLiftOff->datagram).position), 150.0);
     const Sample* flying = run.first([](const Sample& s) { return s.phase == LiveAcPhase::Flying; }, liftOff->tick);
     ASSERT_NE(flying, nullptr) << "never flying after the lift-off";
 

@@ -188,13 +188,25 @@ void lf_checkLiftOff(const FlightData& data, FlightResult& result)
         return;
     }
     result.simLiftOff = best->position;
-    result.liftOffDistM = gf_distanceM(recorded.position, best->position);
+    // The recorded lift-off is the first record off the runway; the wheels
+    // left somewhere between the record before it, the last on the runway,
+    // and it. So the recording places the lift-off on that stretch of its
+    // track, not at its end.
+    const auto& points = *data.points;
+    const auto liftOffRecord =
+        std::lower_bound(points.begin(), points.end(), recorded.recordedMs,
+                         [](const ReplayPoint& p, std::int64_t ms) { return p.recordedMs < ms; });
+    const ReplayPoint* runway = liftOffRecord == points.begin() ? nullptr : &*std::prev(liftOffRecord);
+    result.liftOffDistM = runway == nullptr
+                              ? gf_distanceM(recorded.position, best->position)
+                              : gf_segmentDistanceM(best->position, lf_position(*runway), recorded.position);
     if (*result.liftOffDistM > LIFT_OFF_LIMIT_M) {
         result.violations.push_back(fmt::format(
             "lift-off {:.0f} m from the recorded one (limit {:.0f} m): at {:.1f} s, {:.6f} {:.6f}; recorded record {} "
-            "at {:.6f} {:.6f}, shown at {:.1f} s",
+            "at {:.6f} {:.6f}, shown at {:.1f} s{}",
             *result.liftOffDistM, LIFT_OFF_LIMIT_M, best->timeS, best->position.latDeg, best->position.lonDeg,
-            recorded.recordedMs, recorded.position.latDeg, recorded.position.lonDeg, recordedS));
+            recorded.recordedMs, recorded.position.latDeg, recorded.position.lonDeg, recordedS,
+            runway == nullptr ? "" : ", after " + lf_record(*runway)));
     }
 }
 

@@ -17,6 +17,8 @@ namespace fidelity {
 
 constexpr double PLAYBACK_DELAY_S = 30.0; // the program flies each aircraft this far behind the feed
 constexpr double TOUCHDOWN_LIMIT_M = 150.0;
+// From the recorded lift-off's stretch of track: the record before it, the
+// last on the runway, to it; the wheels left somewhere on it.
 constexpr double LIFT_OFF_LIMIT_M = 150.0;
 // Every ground frame this close to the recorded ground track: the polyline
 // through the recorded on-ground positions in time order, broken at the

@@ -747,6 +747,17 @@ TEST(FidelityCheck, DeparturesKeepToTheGroundTrackLiftOffWhereRecordedAndStandSt
             });
         };
     };
+    const auto airborneFromEast = [](double eastM) {
+        return [eastM](std::vector<TraceFrame>& t) {
+            lf_between(t, 230.0, LIFT_OFF_S, [eastM](TraceFrame& f) {
+                if (lf_eastOf(f) >= eastM) {
+                    f.onGround = false;
+                    f.aglFt = CG_FT + 10.0;
+                }
+            });
+        };
+    };
+    const double LAST_GROUND_EAST_M = lf_departurePath(LIFT_OFF_S - 3.0).eastM; // the record at 255 s
     const auto offTheLine = [](double fromS, double toS, double northM) {
         return [=](std::vector<TraceFrame>& t) {
             lf_between(t, fromS, toS, [northM](TraceFrame& f) { f.position = lf_at(lf_eastOf(f), northM); });
@@ -782,16 +793,17 @@ TEST(FidelityCheck, DeparturesKeepToTheGroundTrackLiftOffWhereRecordedAndStandSt
          7.0,
          nullptr},
         {"lifts off 100 m on", PushRecords::Dense, onGroundUntilEast(LIFT_OFF_EAST_M + 100.0), {}, 100.0, nullptr},
-        {"lifts off 200 m early",
+        // The recording lifts off between its last ground record and its
+        // first airborne one, 203 m further on.
+        {"lifts off between its last ground record and its first airborne one",
          PushRecords::Dense,
-         [](std::vector<TraceFrame>& t) {
-             lf_between(t, 250.0, LIFT_OFF_S, [](TraceFrame& f) {
-                 if (lf_eastOf(f) >= LIFT_OFF_EAST_M - 200.0) {
-                     f.onGround = false;
-                     f.aglFt = CG_FT + 10.0;
-                 }
-             });
-         },
+         airborneFromEast(LIFT_OFF_EAST_M - 150.0),
+         {},
+         0.0,
+         nullptr},
+        {"lifts off 200 m before its last ground record",
+         PushRecords::Dense,
+         airborneFromEast(LAST_GROUND_EAST_M - 200.0),
          {"m from the recorded one (limit 150 m)"},
          200.0,
          nullptr},

@@ -73,7 +73,12 @@ std::string lf_rules(const ReferenceSource& source)
         "below field + {:.0f} ft and at most {:.0f} ft, two altitude steps, above the first of them) that is "
         "followed by at least {:.0f} s on the ground. Lift-off: the first airborne record of the first climb (at "
         "least {} airborne records right after an on-ground one, the first below field + {:.0f} ft, the last not "
-        "below the first) that is followed by at least {:.0f} s in the air. Stop: from the touchdown (or the start), "
+        "below the first) that is followed by at least {:.0f} s in the air; when the records from it on stay at or "
+        "below "
+        "its altitude for {:.0f} s or more, the aircraft still rolls (a transponder that reports airborne from a "
+        "speed on) and the lift-off is the first record above it. The wheels left between the record before the "
+        "lift-off, the last on the runway, and it: the checker measures the simulated lift-off to that stretch of "
+        "the track. Stop: from the touchdown (or the start), "
         "the first record that begins a stand of "
         "{:.0f} s or more after the aircraft has moved (stand: records within {:.0f} m of its first, an on-ground one, "
         "those on the ground reporting at most {:.0f} kt), kind \"still\", until the stand's last record; else the "
@@ -81,7 +86,7 @@ std::string lf_rules(const ReferenceSource& source)
         "recorded.",
         source.recordingName, field, rtstandin::RUNWAY_RUN_POINTS, rtstandin::APPROACH_CEILING_FT,
         rtstandin::FLARE_RISE_FT, rtstandin::SETTLED_S, rtstandin::RUNWAY_RUN_POINTS, rtstandin::APPROACH_CEILING_FT,
-        rtstandin::SETTLED_S, STOP_STILL_S, STILL_RADIUS_M, STILL_SPEED_KT));
+        rtstandin::SETTLED_S, rtstandin::SETTLED_S, STOP_STILL_S, STILL_RADIUS_M, STILL_SPEED_KT));
 }
 
 LatLonDeg lf_pointPosition(const ReplayPoint& p)

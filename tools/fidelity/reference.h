@@ -88,8 +88,8 @@ struct FlightReference {
 
 // Touchdown: the stand-in's rule (the first on-ground point after the final
 // approach followed by 10 s on the ground) at the arrival field. Lift-off:
-// the stand-in's rule too (the first airborne point of the first climb) at
-// the departure field. Stop: from the touchdown (or the start), the first
+// the stand-in's rule too (the first airborne point of the first climb, or
+// the first above an airborne roll) at the departure field. Stop: from the touchdown (or the start), the first
 // point that begins a stand of STOP_STILL_S after the aircraft has moved;
 // else the last point when the recording ends on the ground; else none.
 FlightReference gf_deriveReference(const std::string& name, std::span<const ReplayPoint> flight,

@@ -61,6 +61,24 @@ bool lf_startsClimb(std::span<const ReplayPoint> flight, std::size_t first, doub
     return flight[first].altFt < fieldFt + APPROACH_CEILING_FT && flight[last].altFt >= flight[first].altFt;
 }
 
+// Some transponders report airborne from a speed on, well before the
+// rotation: their altitude then stays at the first airborne record's while
+// the aircraft rolls on (ACA879 reports 1775 ft for 21 s from 96 kt to
+// 169 kt). A climb leaves that altitude within a few seconds, so a run of
+// SETTLED_S or more not above it is the roll, and the first record above
+// it is the first that shows the aircraft off the runway.
+std::size_t lf_endOfAirborneRoll(std::span<const ReplayPoint> flight, std::size_t first)
+{
+    std::size_t next = first + 1;
+    while (next < flight.size() && !flight[next].onGround && flight[next].altFt <= flight[first].altFt) {
+        ++next;
+    }
+    if (next == flight.size() || flight[next].onGround || lf_seconds(flight[first], flight[next - 1]) < SETTLED_S) {
+        return first;
+    }
+    return next;
+}
+
 // Least-squares line through (time, altitude), evaluated at the time of at.
 double lf_lineAt(const std::vector<const ReplayPoint*>& points, const ReplayPoint& at)
 {
@@ -177,7 +195,7 @@ std::optional<std::size_t> gf_recordedLiftOff(std::span<const ReplayPoint> fligh
 {
     for (std::size_t i = 1; i < flight.size(); ++i) {
         if (flight[i - 1].onGround && lf_startsClimb(flight, i, fieldFt) && lf_staysFor(flight, i)) {
-            return i;
+            return lf_endOfAirborneRoll(flight, i);
         }
     }
     return std::nullopt;

@@ -42,7 +42,9 @@ std::optional<std::size_t> gf_recordedTouchdown(std::span<const ReplayPoint> fli
 std::string gf_whyNoTouchdown(std::span<const ReplayPoint> flight, double fieldFt);
 // The first airborne point of the first climb: it follows an on-ground
 // point, starts a run of at least RUNWAY_RUN_POINTS airborne points below
-// the ceiling, not descending, and the flight stays airborne SETTLED_S.
+// the ceiling, not descending, and the flight stays airborne SETTLED_S. When
+// the points from it on stay at or below its altitude for SETTLED_S or more,
+// the aircraft still rolls, reported airborne: then the first point above.
 std::optional<std::size_t> gf_recordedLiftOff(std::span<const ReplayPoint> flight, double fieldFt);
 
 enum class FitBasis { Touchdown, LiftOff, None };

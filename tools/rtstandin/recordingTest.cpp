@@ -186,6 +186,63 @@ TEST(RtStandInRecording, AFlareMayStepUpButAClimbIsNoTouchdown)
     }
 }
 
+TEST(RtStandInRecording, AnAirborneRollIsNoLiftOff)
+{
+    // ACA879's take-off from runway 16 (lszh-flights.csv): its transponder
+    // reports airborne from 96 kt on, at 1775 ft for 21 s, and the altitude
+    // rises only at 175 kt. The cases give its first eight airborne records
+    // other altitudes, in the 25-ft steps of ADS-B.
+    constexpr const char* ACA879_ROLL =
+        "flight,time_ms,lat,lon,alt_ft,gs_kt,track_deg,vrate_fpm,on_ground,callsign,icao24,type,registration,origin,"
+        "destination,category\n"
+        "ACA879-20191105,1572943235000,47.471121,8.539106,0,76.3,155.2,0,1,ACA879,c01074,A333,,LSZH,CYUL,A5\n"
+        "ACA879-20191105,1572943240000,47.469363,8.540321,1775,96.2,154.8,-64,0,ACA879,c01074,A333,,LSZH,CYUL,A5\n"
+        "ACA879-20191105,1572943243000,47.468013,8.541236,1775,103.8,154.9,-64,0,ACA879,c01074,A333,,LSZH,CYUL,A5\n"
+        "ACA879-20191105,1572943246000,47.466614,8.542213,1775,119.4,154.7,-64,0,ACA879,c01074,A333,,LSZH,CYUL,A5\n"
+        "ACA879-20191105,1572943249000,47.465286,8.543175,1775,127.0,154.8,0,0,ACA879,c01074,A333,,LSZH,CYUL,A5\n"
+        "ACA879-20191105,1572943252000,47.463358,8.544476,1775,140.5,154.7,0,0,ACA879,c01074,A333,,LSZH,CYUL,A5\n"
+        "ACA879-20191105,1572943255000,47.461775,8.545532,1775,151.2,155.0,64,0,ACA879,c01074,A333,,LSZH,CYUL,A5\n"
+        "ACA879-20191105,1572943258000,47.459473,8.547157,1775,157.5,155.2,64,0,ACA879,c01074,A333,,LSZH,CYUL,A5\n"
+        "ACA879-20191105,1572943261000,47.457367,8.548531,1775,168.7,155.1,256,0,ACA879,c01074,A333,,LSZH,CYUL,A5\n"
+        "ACA879-20191105,1572943264000,47.455078,8.550110,1800,175.0,155.3,896,0,ACA879,c01074,A333,,LSZH,CYUL,A5\n"
+        "ACA879-20191105,1572943267000,47.452931,8.551589,1900,175.8,154.7,1984,0,ACA879,c01074,A333,,LSZH,CYUL,A5\n"
+        "ACA879-20191105,1572943270000,47.450556,8.553209,2000,174.9,154.6,2496,0,ACA879,c01074,A333,,LSZH,CYUL,A5\n";
+    constexpr std::size_t FIRST_AIRBORNE = 1;
+    constexpr std::size_t FIRST_CLIMBING = 9;
+    const auto recorded = rtstandin::gf_parseReplay(ACA879_ROLL, "aca879.csv");
+    ASSERT_EQ(recorded.size(), 12u);
+
+    const struct {
+        const char* name;
+        std::array<double, 8> rollFt; // the first eight airborne records
+        std::size_t liftOff;
+    } cases[] = {
+        {"as recorded", {1775, 1775, 1775, 1775, 1775, 1775, 1775, 1775}, FIRST_CLIMBING},
+        {"a step down on the roll", {1775, 1750, 1775, 1750, 1750, 1775, 1775, 1775}, FIRST_CLIMBING},
+        // Held for 9 s, less than a roll: a climb that leaves its first step late.
+        {"a climb that holds its first step", {1775, 1775, 1775, 1775, 1800, 1800, 1825, 1850}, FIRST_AIRBORNE},
+        {"a climb from the first record", {1775, 1800, 1825, 1850, 1875, 1900, 1925, 1950}, FIRST_AIRBORNE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto flight = recorded;
+        for (std::size_t i = 0; i < c.rollFt.size(); ++i) {
+            flight[FIRST_AIRBORNE + i].altFt = c.rollFt[i];
+        }
+        const auto liftOff = rtstandin::gf_recordedLiftOff(flight, FIELD_FT);
+        ASSERT_TRUE(liftOff);
+        EXPECT_EQ(*liftOff, c.liftOff);
+        // The fit puts the lift-off on the field, so a roll lies on it or below.
+        const auto fit = rtstandin::gf_fitAltitude(flight, FIELD_FT);
+        EXPECT_EQ(fit.basis, FitBasis::LiftOff);
+        EXPECT_NEAR(fit.atS, static_cast<double>(flight[c.liftOff].recordedMs - flight.front().recordedMs) / 1000.0,
+                    1e-9);
+        for (std::size_t i = FIRST_AIRBORNE; i < c.liftOff; ++i) {
+            EXPECT_LE(flight[i].altFt + fit.offsetFt, FIELD_FT) << i;
+        }
+    }
+}
+
 TEST(RtStandInRecording, FlightsWithoutATouchdownSayWhy)
 {
     std::vector<ReplayPoint> onFinal;
