@@ -7,9 +7,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -41,18 +45,126 @@ pugi::xml_attribute lf_parameterValue(const pugi::xml_document& document, std::s
     return {};
 }
 
+// The first attribute of each name, as xml_node::attribute finds it, in one
+// pass over the element's attributes instead of one pass per name.
+template <typename Fields, std::size_t N>
+Fields lf_findAttributes(pugi::xml_node element,
+                         const std::array<std::pair<std::string_view, pugi::xml_attribute Fields::*>, N>& names)
+{
+    Fields fields;
+    for (const pugi::xml_attribute attribute : element.attributes()) {
+        const std::string_view name = attribute.name();
+        for (const auto& [wanted, field] : names) {
+            if (name == wanted) {
+                if (!(fields.*field)) {
+                    fields.*field = attribute;
+                }
+                break;
+            }
+        }
+    }
+    return fields;
+}
+
+struct OptAttributes {
+    pugi::xml_attribute reg, airl, type, cs, hh, day, soft;
+};
+
+constexpr std::array<std::pair<std::string_view, pugi::xml_attribute OptAttributes::*>, 7> OPT_ATTRIBUTES{{
+    {"reg", &OptAttributes::reg},
+    {"airl", &OptAttributes::airl},
+    {"type", &OptAttributes::type},
+    {"soft", &OptAttributes::soft},
+    {"day", &OptAttributes::day},
+    {"hh", &OptAttributes::hh},
+    {"cs", &OptAttributes::cs},
+}};
+
+struct ParkposAttributes {
+    pugi::xml_attribute latitude, longitude, radius, heading, heli, ramp, cargo;
+};
+
+constexpr std::array<std::pair<std::string_view, pugi::xml_attribute ParkposAttributes::*>, 7> PARKPOS_ATTRIBUTES{{
+    {"latitude", &ParkposAttributes::latitude},
+    {"longitude", &ParkposAttributes::longitude},
+    {"heading", &ParkposAttributes::heading},
+    {"radius", &ParkposAttributes::radius},
+    {"heli", &ParkposAttributes::heli},
+    {"cargo", &ParkposAttributes::cargo},
+    {"ramp", &ParkposAttributes::ramp},
+}};
+
+// Whether text is a plain decimal: an optional '-', digits, and optionally
+// '.' and more digits. The files write their numbers so.
+bool lf_isPlainDecimal(std::string_view text)
+{
+    if (!text.empty() && text.front() == '-') {
+        text.remove_prefix(1);
+    }
+    const std::size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? "0" : text.substr(point + 1);
+    const auto digits = [](std::string_view part) {
+        return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return digits(whole) && digits(fraction);
+}
+
+// A plain decimal through from_chars, which rounds exactly as strtod does in
+// the C locale but several times faster; any other text (blanks, '+', "0x",
+// exponents, nan, inf, trailing text) as pugixml reads it, so every text
+// keeps its value.
+double lf_readDouble(pugi::xml_attribute attribute)
+{
+    const std::string_view text = attribute.value();
+    if (lf_isPlainDecimal(text)) {
+        double value = 0.0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (ec == std::errc{} && end == text.data() + text.size()) {
+            return value;
+        }
+    }
+    return attribute.as_double(0.0);
+}
+
+OptionCodes lf_optionCodes(const OptAttributes& a, const ReferenceData& data)
+{
+    OptionCodes codes;
+    const std::string_view cs = a.cs.value();
+    if (const std::size_t colon = cs.find(':'); colon != std::string_view::npos) {
+        codes.cs = cs.substr(0, colon);
+        codes.cs2 = cs.substr(colon + 1);
+    } else {
+        codes.cs = cs;
+    }
+    // The database wins over the file for a registration it knows; the file's
+    // codes keep an option whose registration the database has dropped.
+    const std::string_view reg = a.reg.value();
+    if (!reg.empty()) {
+        if (const auto record = gf_findRegcode(data, std::string(reg))) {
+            codes.airl = record->opr.empty() ? record->airl : record->opr;
+            codes.type = record->type;
+            return codes;
+        }
+    }
+    codes.airl = a.airl.value();
+    codes.type = a.type.value();
+    return codes;
+}
+
 } // namespace
 
 StandRead readParkpos(std::vector<ParkPos>& stands, pugi::xml_node parkpos, const std::string& id, std::uint32_t origin,
                       ApfReadContext& context)
 {
-    const double latDeg = parkpos.attribute("latitude").as_double(0.0);
-    const double lonDeg = parkpos.attribute("longitude").as_double(0.0);
+    const ParkposAttributes a = lf_findAttributes(parkpos, PARKPOS_ATTRIBUTES);
+    const double latDeg = lf_readDouble(a.latitude);
+    const double lonDeg = lf_readDouble(a.longitude);
     if (latDeg == 0.0 && lonDeg == 0.0) {
         return StandRead::AtOrigin;
     }
-    const double radiusMetres = parkpos.attribute("radius").as_double(0.0);
-    const double headingDeg = parkpos.attribute("heading").as_double(0.0);
+    const double radiusMetres = lf_readDouble(a.radius);
+    const double headingDeg = lf_readDouble(a.heading);
     if (const std::string_view problem = gf_standProblem(latDeg, lonDeg, headingDeg, radiusMetres); !problem.empty()) {
         gf_logAlert(fmt::format("{} '{}': stand '{}' skipped, {}", "readParkpos", context.fileLabel, id, problem));
         return StandRead::Refused;
@@ -71,53 +183,34 @@ StandRead readParkpos(std::vector<ParkPos>& stands, pugi::xml_node parkpos, cons
     stand.lon = lonDeg;
     stand.heading = headingDeg * RAD_PER_DEG;
     stand.radius = radiusMetres * NM_PER_METRE;
-    stand.heli = parkpos.attribute("heli").as_bool(false) ? 1 : 0;
-    stand.ramp = parkpos.attribute("ramp").as_bool(false) ? 1 : 0;
-    stand.cargo = parkpos.attribute("cargo").as_bool(false) ? 1 : 0;
+    stand.heli = a.heli.as_bool(false) ? 1 : 0;
+    stand.ramp = a.ramp.as_bool(false) ? 1 : 0;
+    stand.cargo = a.cargo.as_bool(false) ? 1 : 0;
     stands.push_back(std::move(stand));
     return StandRead::Added;
 }
 
 ParkOption readParkOption(pugi::xml_node opt, std::uint32_t number, std::uint32_t origin, ApfReadContext& context)
 {
-    OptionCodes codes = parseParkposCodes(opt, context.data);
+    const OptAttributes a = lf_findAttributes(opt, OPT_ATTRIBUTES);
+    OptionCodes codes = lf_optionCodes(a, context.data);
     ParkOption option;
     option.airl = std::move(codes.airl);
     option.type = std::move(codes.type);
-    option.reg = opt.attribute("reg").value();
+    option.reg = a.reg.value();
     option.cs = std::move(codes.cs);
     option.cs2 = std::move(codes.cs2);
-    option.hh = gf_readApfHours(opt.attribute("hh").value(), context);
+    option.hh = gf_readApfHours(a.hh.value(), context);
     option.number = number;
-    option.day = gf_apfDay(opt.attribute("day").as_llong(0));
+    option.day = gf_apfDay(a.day.as_llong(0));
     option.origin = origin;
-    option.real = opt.attribute("soft").as_bool(false) ? 0u : 1u;
+    option.real = a.soft.as_bool(false) ? 0u : 1u;
     return option;
 }
 
 OptionCodes parseParkposCodes(pugi::xml_node opt, const ReferenceData& data)
 {
-    OptionCodes codes;
-    const std::string_view cs = opt.attribute("cs").value();
-    if (const std::size_t colon = cs.find(':'); colon != std::string_view::npos) {
-        codes.cs = cs.substr(0, colon);
-        codes.cs2 = cs.substr(colon + 1);
-    } else {
-        codes.cs = cs;
-    }
-    // The database wins over the file for a registration it knows; the file's
-    // codes keep an option whose registration the database has dropped.
-    const std::string reg = opt.attribute("reg").value();
-    if (!reg.empty()) {
-        if (const auto record = gf_findRegcode(data, reg)) {
-            codes.airl = record->opr.empty() ? record->airl : record->opr;
-            codes.type = record->type;
-            return codes;
-        }
-    }
-    codes.airl = opt.attribute("airl").value();
-    codes.type = opt.attribute("type").value();
-    return codes;
+    return lf_optionCodes(lf_findAttributes(opt, OPT_ATTRIBUTES), data);
 }
 
 std::uint64_t gf_readApfHours(std::string_view text, ApfReadContext& context)

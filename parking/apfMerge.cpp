@@ -8,6 +8,9 @@
 
 #include <cmath>
 #include <cstddef>
+#include <functional>
+#include <iterator>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -17,6 +20,7 @@ namespace {
 constexpr double LEARNED_NM_PER_METRE = 0.0005399568034557236; // 1 / 1852
 constexpr double NO_POSITION_DEG = 0.0001;                     // a manual stand this close to 0/0 has no position
 constexpr std::size_t EXPECTED_STANDS = 512;
+constexpr std::size_t HASH_MIX = 0x9e3779b97f4a7c15; // the golden ratio's bits, as boost's hash_combine
 
 LearnedSettings lf_readLearnedSettings(const pugi::xml_document& document)
 {
@@ -84,40 +88,102 @@ void lf_readChanges(LearnedStand& learned, pugi::xml_node element, ApfReadContex
         learned.cargoChange = true;
         learned.cargo = element.attribute("cargo").as_bool(false) ? 1 : 0;
     }
-    for (pugi::xml_node opt : element.children("opt")) {
+    const auto children = element.children("opt");
+    learned.opts.reserve(static_cast<std::size_t>(std::distance(children.begin(), children.end())));
+    for (pugi::xml_node opt : children) {
         learned.opts.push_back(readParkOption(opt, 0, 0, context));
     }
 }
 
-// (day, real, reg, airl, type) as one hash key; each text with its length, so
-// no two different tuples give the same key.
-std::string lf_optionKey(const ParkOption& option)
-{
-    std::string key = fmt::format("{}|{}|{}|", option.day, option.real, option.reg.size());
-    key += option.reg;
-    key += fmt::format("|{}|", option.airl.size());
-    key += option.airl;
-    key += '|';
-    key += option.type;
-    return key;
-}
+// Where an option of the stand list is. Indices, not pointers: places stay
+// valid while stands and options are appended.
+struct OptionPlace {
+    std::uint32_t stand = 0;
+    std::uint32_t option = 0;
+};
 
-// The half-hours of a stand's options by option key: a new option is known
-// exactly when its half-hours meet the union under its key.
-using KnownHours = std::unordered_map<std::string, std::uint64_t>;
+// The duplicate test's identity of an option: its stand, day, real/soft,
+// registration, airline and type, read from the stand list.
+class OptionIdentity {
+public:
+    explicit OptionIdentity(const std::vector<ParkPos>& stands) : m_stands(&stands) {}
 
-KnownHours lf_knownHours(const ParkPos& stand)
-{
-    KnownHours known;
-    known.reserve(stand.opts.size());
-    for (const ParkOption& option : stand.opts) {
-        known[lf_optionKey(option)] |= option.hh;
+    std::size_t operator()(OptionPlace place) const noexcept
+    {
+        const ParkOption& option = optionAt(place);
+        const std::hash<std::string_view> text;
+        std::size_t h = place.stand;
+        for (const std::size_t part : {std::size_t{option.day}, std::size_t{option.real}, text(option.reg),
+                                       text(option.airl), text(option.type)}) {
+            h ^= part + HASH_MIX + (h << 6) + (h >> 2);
+        }
+        return h;
     }
-    return known;
-}
+    bool operator()(OptionPlace a, OptionPlace b) const noexcept
+    {
+        const ParkOption& x = optionAt(a);
+        const ParkOption& y = optionAt(b);
+        return a.stand == b.stand && x.day == y.day && x.real == y.real && x.reg == y.reg && x.airl == y.airl &&
+               x.type == y.type;
+    }
 
-void lf_mergeIntoStand(ParkPos& stand, LearnedStand& learned, KnownHours& known)
+private:
+    const ParkOption& optionAt(OptionPlace place) const { return (*m_stands)[place.stand].opts[place.option]; }
+
+    const std::vector<ParkPos>* m_stands;
+};
+
+// The half-hours of the stands' options by identity: a new option is known
+// exactly when its half-hours meet the union under its identity. A stand's
+// own options enter when a learned element first reaches it.
+class KnownHours {
+public:
+    KnownHours(const std::vector<ParkPos>& stands, std::size_t expected)
+        : m_hours(expected, OptionIdentity(stands), OptionIdentity(stands))
+    {}
+
+    void seed(const std::vector<ParkPos>& stands, std::uint32_t index)
+    {
+        if (index >= m_seeded.size()) {
+            m_seeded.resize(stands.size());
+        }
+        if (m_seeded[index]) {
+            return;
+        }
+        m_seeded[index] = true;
+        const std::vector<ParkOption>& opts = stands[index].opts;
+        for (std::uint32_t k = 0; k < opts.size(); ++k) {
+            m_hours.try_emplace(OptionPlace{index, k}, 0).first->second |= opts[k].hh;
+        }
+    }
+
+    // Appends the learned option to its stand, numbered, unless it is known.
+    // It goes in first so that the map can name it by its place; a known one
+    // is taken out again.
+    bool add(std::vector<ParkPos>& stands, std::uint32_t index, ParkOption&& option, std::uint32_t number)
+    {
+        std::vector<ParkOption>& opts = stands[index].opts;
+        option.number = number;
+        opts.push_back(std::move(option));
+        const auto [entry, added] =
+            m_hours.try_emplace(OptionPlace{index, static_cast<std::uint32_t>(opts.size() - 1)}, 0);
+        if (!added && (entry->second & opts.back().hh) != 0) {
+            opts.pop_back();
+            return false;
+        }
+        entry->second |= opts.back().hh;
+        return true;
+    }
+
+private:
+    std::unordered_map<OptionPlace, std::uint64_t, OptionIdentity, OptionIdentity> m_hours;
+    std::vector<bool> m_seeded; // by stand index
+};
+
+void lf_mergeIntoStand(std::vector<ParkPos>& stands, std::uint32_t index, LearnedStand& learned, KnownHours& known)
 {
+    known.seed(stands, index);
+    ParkPos& stand = stands[index];
     if (learned.radiusChange) {
         stand.radius = learned.radiusNm;
         stand.radius_change = 1;
@@ -126,16 +192,16 @@ void lf_mergeIntoStand(ParkPos& stand, LearnedStand& learned, KnownHours& known)
         stand.cargo = learned.cargo;
         stand.cargo_change = 1;
     }
+    stand.opts.reserve(stand.opts.size() + learned.opts.size());
     std::uint32_t next = stand.opts.empty() ? 1 : stand.opts.back().number + 1;
     for (ParkOption& option : learned.opts) {
-        std::uint64_t& hours = known[lf_optionKey(option)];
-        if ((hours & option.hh) != 0) {
-            continue;
+        if (known.add(stands, index, std::move(option), next)) {
+            ++next;
         }
-        hours |= option.hh;
-        option.number = next++;
-        stand.opts.push_back(std::move(option));
     }
+    // Freed now, the learned options' memory serves the next stand's: the
+    // merge then takes little more memory than the learned file holds.
+    std::vector<ParkOption>().swap(learned.opts);
 }
 
 void lf_addManualStand(std::vector<ParkPos>& stands, std::unordered_map<std::string, std::size_t>& firstById,
@@ -226,7 +292,12 @@ std::string gf_parseLearnedApf(LearnedApf& out, std::string_view bytes, const st
             return "handmade file damaged: " + problem;
         }
     } else {
-        for (pugi::xml_node element : document.child("parkpositions").children("parkpos")) {
+        pugi::xml_node parkpositions = document.child("parkpositions");
+        const auto elements = parkpositions.children("parkpos");
+        out.learned.reserve(static_cast<std::size_t>(std::distance(elements.begin(), elements.end())));
+        // Each element is dropped once read: the document's memory then
+        // serves the records, and the read never holds both in full.
+        for (pugi::xml_node element = parkpositions.child("parkpos"); element;) {
             LearnedStand& learned = out.learned.emplace_back();
             learned.id = element.attribute("id").value();
             if (element.attribute("manual").as_bool(false)) {
@@ -234,6 +305,9 @@ std::string gf_parseLearnedApf(LearnedApf& out, std::string_view bytes, const st
             } else {
                 lf_readChanges(learned, element, context);
             }
+            const pugi::xml_node next = element.next_sibling("parkpos");
+            parkpositions.remove_child(element);
+            element = next;
         }
     }
     gf_reportBadHourTokens(context);
@@ -251,7 +325,11 @@ std::string gf_mergeLearned(std::vector<ParkPos>& stands, LearnedApf& learned, c
     for (std::size_t i = 0; i < stands.size(); ++i) {
         firstById.emplace(stands[i].id, i);
     }
-    std::unordered_map<std::size_t, KnownHours> knownByStand;
+    std::size_t learnedOptions = 0;
+    for (const LearnedStand& element : learned.learned) {
+        learnedOptions += element.opts.size();
+    }
+    KnownHours known(stands, learnedOptions);
     for (LearnedStand& element : learned.learned) {
         if (element.manual != ManualStand::No) {
             lf_addManualStand(stands, firstById, element, label);
@@ -262,11 +340,7 @@ std::string gf_mergeLearned(std::vector<ParkPos>& stands, LearnedApf& learned, c
             gf_logLine(fmt::format("learned stand {} in {} not found?", element.id, label));
             continue;
         }
-        auto known = knownByStand.find(found->second);
-        if (known == knownByStand.end()) {
-            known = knownByStand.emplace(found->second, lf_knownHours(stands[found->second])).first;
-        }
-        lf_mergeIntoStand(stands[found->second], element, known->second);
+        lf_mergeIntoStand(stands, static_cast<std::uint32_t>(found->second), element, known);
     }
     return lf_mergedLimitProblem(stands);
 }
