@@ -19,6 +19,7 @@
 #include "parking/parkingPort.h"
 #include "parking/parkingRecords.h"
 #include "parking/parkingState.h"
+#include "tests/parking/syntheticAirport.h"
 #include "tests/traffic/support/fakeReferenceData.h"
 
 #include <benchmark/benchmark.h>
@@ -26,115 +27,28 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#include <sys/resource.h>
+
 namespace {
 
 constexpr std::size_t LSZH_STANDS = 164;
 constexpr std::size_t ZZZZ_STANDS = 1000;
-constexpr std::size_t LEARNED_OPTIONS_PER_STAND = 10;
 constexpr std::int64_t LINK_SIZES[] = {250, 500, 1000, 2000, 4000, 8000};
-constexpr double METRES_PER_DEG_LAT = 111'120.0;
 
 std::int64_t g_loads = 300;
 const ReferenceData* g_data = nullptr;
-
-// One generated stand, in the file's units.
-struct GenStand {
-    std::string id;
-    double lat = 0.0, lon = 0.0, headingDeg = 0.0, radiusM = 0.0;
-    bool cargo = false, ramp = false, heli = false;
-};
-
-// Rows of stands at an apron's spacing: radii of 8 to 40 m, wingtips 5 to
-// 15 m apart, rows 120 m apart; some helipads, cargo and ramp stands.
-std::vector<GenStand> lf_generateStands(std::size_t n, std::uint32_t seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> radius(8.0, 40.0);
-    std::uniform_real_distribution<double> gap(5.0, 15.0);
-    std::uniform_int_distribution<int> kind(0, 99);
-    constexpr double ORIGIN_LAT = 47.0, ORIGIN_LON = 8.0, ROW_LENGTH_M = 2000.0, ROW_SPACING_M = 120.0;
-    const double metresPerDegLon = METRES_PER_DEG_LAT * std::cos(ORIGIN_LAT * 3.141592653589793 / 180.0);
-    std::vector<GenStand> stands;
-    double x = 0.0, y = 0.0, previousRadius = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        GenStand s;
-        const int k = kind(random);
-        s.heli = k < 5;
-        s.cargo = !s.heli && k < 20;
-        s.ramp = !s.heli && !s.cargo && k < 45;
-        s.radiusM = s.heli ? 8.0 + 4.0 * (radius(random) - 8.0) / 32.0 : radius(random);
-        x += previousRadius + gap(random) + s.radiusM;
-        if (x > ROW_LENGTH_M) {
-            x = s.radiusM;
-            y += ROW_SPACING_M;
-        }
-        previousRadius = s.radiusM;
-        s.id = fmt::format("{}{}", static_cast<char>('A' + (i / 100) % 26), i);
-        s.lat = ORIGIN_LAT + y / METRES_PER_DEG_LAT;
-        s.lon = ORIGIN_LON + x / metresPerDegLon;
-        s.headingDeg = (static_cast<int>(y / ROW_SPACING_M) % 2 == 0) ? 180.0 : 0.0;
-        stands.push_back(std::move(s));
-    }
-    return stands;
-}
-
-constexpr std::string_view META = R"(<?xml version="1.0"?>
-<meta>
-	<info name="author" value="bench" />
-	<info name="version" value="11.3.0" />
-	<info name="date" value="Sep 03, 2015" />
-</meta>
-)";
-
-std::string lf_archivedText(const std::string& code, const std::vector<GenStand>& stands)
-{
-    std::string text(META);
-    text += fmt::format("<parameters>\n\t<parameter name=\"airport_name\" value=\"{} Field\" />\n"
-                        "\t<parameter name=\"publisher\" value=\"stock\" />\n"
-                        "\t<parameter name=\"altitude\" value=\"1417\" />\n</parameters>\n<parkpositions>\n",
-                        code);
-    for (const GenStand& s : stands) {
-        text +=
-            fmt::format("\t<parkpos id=\"{}\" latitude=\"{:.6f}\" longitude=\"{:.6f}\" heading=\"{:.1f}\" "
-                        "radius=\"{:.1f}\" cargo=\"{}\" ramp=\"{}\"{} />\n",
-                        s.id, s.lat, s.lon, s.headingDeg, s.radiusM, s.cargo, s.ramp, s.heli ? " heli=\"true\"" : "");
-    }
-    text += "</parkpositions>\n";
-    return text;
-}
-
-// Ten options per stand that no other option of it matches, and the
-// airport's own settings.
-std::string lf_learnedText(const std::vector<std::string>& ids)
-{
-    static constexpr const char* AIRLINES[] = {"SWR", "DLH", "EZY", "AFR", "BAW"};
-    static constexpr const char* TYPES[] = {"A320", "A319", "A321", "B738", "E195"};
-    std::string text(META);
-    text += "<parameters>\n\t<parameter name=\"MAX_LIVE\" value=\"87\" />\n"
-            "\t<parameter name=\"parking_percentage\" value=\"32\" />\n</parameters>\n<parkpositions>\n";
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        text += fmt::format("\t<parkpos id=\"{}\">\n", ids[i]);
-        for (std::size_t k = 0; k < LEARNED_OPTIONS_PER_STAND; ++k) {
-            text += fmt::format(
-                "\t\t<opt reg=\"\" airl=\"{0}\" type=\"{1}\" cs=\"{0}{2}\" hh=\"{3},{4}\" day=\"{5}\" />\n",
-                AIRLINES[k % 5], TYPES[(k + i) % 5], 100 + k, (4 * k) % 48, (4 * k + 1) % 48, 1 + (i + k) % 7);
-        }
-        text += "\t</parkpos>\n";
-    }
-    text += "</parkpositions>\n";
-    return text;
-}
 
 class NullParkingPort : public ParkingPort {
 public:
@@ -166,7 +80,7 @@ AirportBytes lf_lszh()
         a.archived.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         a.converted = true;
     } else {
-        a.archived = lf_archivedText("LSZH", lf_generateStands(LSZH_STANDS, 8548));
+        a.archived = syntheticAirport::archivedText("LSZH", syntheticAirport::generateStands(LSZH_STANDS, 8548));
     }
     ArchivedApf read;
     gf_parseArchivedApf(read, a.archived, a.path, *g_data);
@@ -174,7 +88,7 @@ AirportBytes lf_lszh()
     for (const ParkPos& s : read.stands) {
         ids.push_back(s.id);
     }
-    a.learned = lf_learnedText(ids);
+    a.learned = syntheticAirport::learnedText(ids);
     return a;
 }
 
@@ -182,13 +96,9 @@ AirportBytes lf_zzzz()
 {
     AirportBytes a;
     a.path = "archive/stock/ZZZZ.xml";
-    const std::vector<GenStand> stands = lf_generateStands(ZZZZ_STANDS, 1000);
-    a.archived = lf_archivedText("ZZZZ", stands);
-    std::vector<std::string> ids;
-    for (const GenStand& s : stands) {
-        ids.push_back(s.id);
-    }
-    a.learned = lf_learnedText(ids);
+    const auto stands = syntheticAirport::generateStands(ZZZZ_STANDS, 1000);
+    a.archived = syntheticAirport::archivedText("ZZZZ", stands);
+    a.learned = syntheticAirport::learnedText(syntheticAirport::idsOf(stands));
     return a;
 }
 
@@ -231,8 +141,16 @@ void lf_medianCounters(benchmark::State& state, std::vector<double>& timesMs)
     }
 }
 
+long lf_minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 void BM_ParkingLoad(benchmark::State& state, const AirportBytes* airport)
 {
+    const long faultsBefore = lf_minorFaults();
     std::vector<double> timesMs;
     std::size_t standCount = 0, optionCount = 0;
     for (auto _ : state) {
@@ -253,6 +171,8 @@ void BM_ParkingLoad(benchmark::State& state, const AirportBytes* airport)
         }
     }
     lf_medianCounters(state, timesMs);
+    state.counters["faults_per_load"] = static_cast<double>(lf_minorFaults() - faultsBefore) /
+                                        static_cast<double>(std::max<std::size_t>(timesMs.size(), 1));
     state.counters["stands"] = static_cast<double>(standCount);
     state.counters["options"] = static_cast<double>(optionCount);
     state.counters["converted"] = airport->converted ? 1.0 : 0.0;
@@ -262,7 +182,7 @@ void BM_OverlapLink(benchmark::State& state)
 {
     const auto n = static_cast<std::size_t>(state.range(0));
     std::vector<ParkPos> stands;
-    for (const GenStand& g : lf_generateStands(n, static_cast<std::uint32_t>(n))) {
+    for (const syntheticAirport::Stand& g : syntheticAirport::generateStands(n, static_cast<std::uint32_t>(n))) {
         ParkPos s;
         s.id = g.id;
         s.lat = g.lat;
@@ -308,6 +228,15 @@ void BM_ParkingHeap(benchmark::State& state, const AirportBytes* airport)
 
 int main(int argc, char** argv)
 {
+#if defined(__GLIBC__)
+    // glibc hands the freed top of the heap and every large block back to the
+    // system, so each repeated load would fault the pages of its document in
+    // again (hundreds per load, most of the time in a virtual machine). The
+    // program loads a park airport once per visit; measure the load's own
+    // work, and show the faults that remain beside it.
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+#endif
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--short") {
