@@ -14,13 +14,16 @@ struct ParkOption {
     std::string cs;
     std::string cs2;
     std::uint64_t hh = 0;     // half-hours of the day, bits 0..47
-    std::uint32_t number = 0; // 1-based; 0 = off
+    std::uint32_t number = 0; // 1-based, fixed once given
     std::uint32_t day = 0;    // 1..7; 0 when the file gave none
     std::uint32_t origin = 0; // 1 = file, handmade or fake; 0 = learned
     std::uint32_t real = 0;   // 1 = real; 0 = soft
     // Run time only: a made-up registration that fills a stand. Never saved
     // and never counted in a quality factor, so fakes cannot pile up.
     std::uint8_t fake = 0;
+    // Run time only: the aircraft is in use elsewhere, so this plan passes the
+    // option over. Cleared at each plan; learning still sees the option.
+    std::uint8_t skip = 0;
 };
 
 struct StandVisit {

@@ -7,6 +7,7 @@
 #include "refdata/referenceData.h"
 #include "traffic/ports.h"
 #include "traffic/records.h"
+#include "traffic/standIndex.h"
 
 #include <cstdint>
 #include <deque>
@@ -62,6 +63,9 @@ struct TrafficEngine {
     } exceptionLog;
     std::vector<StaticAc> staticAircraft;
     std::vector<ParkPos> stands;
+    StandIndex standIndex; // emptied by gf_standsChanged whenever the stands change
+    // Learned changes of the stands since the learned file was saved.
+    std::int32_t learnedUpdates = 0;
     ParkingState parking; // what the load of the stands' file left
     std::vector<StaticCandidate> staticCandidates;
     std::vector<std::uint32_t> idsAwaitingCreation; // LIFO

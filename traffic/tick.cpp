@@ -10,6 +10,7 @@
 #include "traffic/parkAirport.h"
 #include "traffic/removal.h"
 #include "traffic/simEvents.h"
+#include "traffic/standIndex.h"
 #include "traffic/standSeam.h"
 
 #include <fmt/format.h>
@@ -249,6 +250,8 @@ void gf_resetTraffic(TrafficEngine& engine)
     engine.liveAircraft.clear();
     engine.liveIndex = LiveIndex{};
     engine.stands.clear();
+    gf_standsChanged(engine);
+    engine.learnedUpdates = 0;
     engine.parking.reset();
     engine.weekdayHalfHourNow = 0;
     engine.unmatchedLiveries.clear();

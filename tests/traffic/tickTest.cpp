@@ -308,6 +308,8 @@ TEST(Tick, ResetEmptiesEveryContainerButKeepsTheTick)
     f.addLive(20001, "AAA1", AcState::Active, 5);
     f.addStatic(1, "S1", AcState::Active, 6);
     e.stands.resize(2);
+    e.standIndex.nameCached = true;
+    e.learnedUpdates = 3;
     e.staticCandidates.resize(1);
     e.idsAwaitingCreation = {1};
     e.removeQueue = {1};
@@ -338,6 +340,8 @@ TEST(Tick, ResetEmptiesEveryContainerButKeepsTheTick)
     EXPECT_TRUE(gf_liveIndexEqual(e.liveIndex, LiveIndex{}));
     EXPECT_TRUE(e.staticAircraft.empty());
     EXPECT_TRUE(e.stands.empty());
+    EXPECT_FALSE(e.standIndex.nameCached);
+    EXPECT_EQ(e.learnedUpdates, 0);
     EXPECT_TRUE(e.staticCandidates.empty());
     EXPECT_TRUE(e.idsAwaitingCreation.empty());
     EXPECT_TRUE(e.removeQueue.empty());

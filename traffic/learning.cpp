@@ -1,0 +1,261 @@
+#include "traffic/learning.h"
+
+#include "core/log.h"
+#include "traffic/engine.h"
+#include "traffic/standIndex.h"
+#include "traffic/standOptions.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <optional>
+#include <unordered_map>
+
+namespace {
+
+constexpr std::int64_t HALF_HOURS_PER_WEEK = 336;
+constexpr std::int64_t WINDOW_CARGO = 12;
+constexpr std::int64_t WINDOW_HEAVY = 8;
+constexpr std::int64_t WINDOW_OTHER = 6;
+
+using VisitMap = std::unordered_map<std::uint32_t, StandVisit>;
+
+std::string lf_learningKey(const AcInfo& aircraft)
+{
+    return aircraft.registration.empty() ? aircraft.callsign : aircraft.registration;
+}
+
+// Options of this weekday, key and kind: given by the airport's file
+// (origin 1) or learned (origin 0).
+bool lf_matches(const ParkOption& o, std::uint32_t day, const std::string& key, std::uint32_t real,
+                std::uint32_t origin)
+{
+    return o.number != 0 && o.day == day && o.reg == key && o.real == real && o.origin == origin;
+}
+
+// The airport's file knows this aircraft on this day at other times: it is
+// not learned again.
+bool lf_blockedByFile(const ParkPos& stand, WeekdayHalfHour when, const std::string& key, std::uint32_t real)
+{
+    const std::uint64_t bit = gf_halfHourBit(gf_halfHourOf(when));
+    for (const ParkOption& o : stand.opts) {
+        if (lf_matches(o, gf_weekdayOf(when), key, real, 1) && (o.hh & bit) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+ParkOption* lf_learnedOption(ParkPos& stand, WeekdayHalfHour when, const std::string& key, std::uint32_t real)
+{
+    for (ParkOption& o : stand.opts) {
+        if (lf_matches(o, gf_weekdayOf(when), key, real, 0)) {
+            return &o;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<std::uint32_t> lf_addOption(TrafficEngine& engine, ParkPos& stand, const AcInfo& aircraft,
+                                          std::uint32_t real, WeekdayHalfHour when, const std::string& key)
+{
+    return appendStandOption(stand.opts, engine.referenceData, aircraft, real, when, aircraft.callsign, key);
+}
+
+// A stay that began on an earlier day and ends now, while no learned option
+// of today exists yet: its start is in the entry's option, so the window
+// decides as for any other departure. Otherwise a departure over midnight
+// would always be cut to its two ends.
+bool lf_departsAcrossMidnight(const VisitMap& visits, const AcInfo& aircraft, WeekdayHalfHour when,
+                              std::uint8_t leaving)
+{
+    if (leaving == 0) {
+        return false;
+    }
+    const auto entry = visits.find(aircraft.id);
+    return entry != visits.end() && gf_weekdayOf(entry->second.slot) != gf_weekdayOf(when);
+}
+
+// The option that holds the start of the stay the entry tracks: today's
+// learned option, or over midnight the entry's own.
+std::uint32_t lf_stayOption(const StandVisit& entry, WeekdayHalfHour when, const ParkOption* learned)
+{
+    if (gf_weekdayOf(entry.slot) != gf_weekdayOf(when) || learned == nullptr) {
+        return entry.number;
+    }
+    return learned->number;
+}
+
+bool lf_refuseSlot(WeekdayHalfHour when)
+{
+    if (gf_isValidWeekdayHalfHour(when)) {
+        return false;
+    }
+    gf_logAlert(fmt::format("{}: hh_now: {}, invalid slot (weekday {})", "lt_addStandOption", gf_halfHourOf(when),
+                            gf_weekdayOf(when)));
+    return true;
+}
+
+bool lf_addRealStay(TrafficEngine& engine, ParkPos& stand, const AcInfo& aircraft, WeekdayHalfHour when,
+                    std::uint8_t leaving, const std::string& key)
+{
+    if (lf_blockedByFile(stand, when, key, 1)) {
+        return false;
+    }
+    ParkOption* learned = lf_learnedOption(stand, when, key, 1);
+    if (learned == nullptr && !lf_departsAcrossMidnight(stand.visitReal, aircraft, when, leaving)) {
+        if (const auto number = lf_addOption(engine, stand, aircraft, 1, when, key)) {
+            stand.visitReal[aircraft.id] = StandVisit{aircraft.id, when, *number};
+        }
+        gf_countLearnedUpdate(engine);
+        return true;
+    }
+    const std::uint64_t bit = gf_halfHourBit(gf_halfHourOf(when));
+    if (learned != nullptr && (learned->hh & bit) != 0) {
+        gf_countLearnedUpdate(engine);
+        return true;
+    }
+    if (leaving == 0) {
+        learned->hh |= bit;
+        gf_countLearnedUpdate(engine);
+        return true;
+    }
+    const auto found = stand.visitReal.find(aircraft.id);
+    if (found == stand.visitReal.end()) {
+        lf_addOption(engine, stand, aircraft, 1, when, key);
+    } else {
+        StandVisit& entry = found->second;
+        const std::uint32_t number = lf_stayOption(entry, when, learned);
+        if (entry.slot != when && !inTurnaroundWindow(engine, when, stand, number, entry, aircraft, key, 1)) {
+            lf_addOption(engine, stand, aircraft, 1, when, key);
+        }
+        stand.visitReal.erase(found);
+    }
+    gf_countLearnedUpdate(engine);
+    return true;
+}
+
+bool lf_addSoftStay(TrafficEngine& engine, ParkPos& stand, const AcInfo& aircraft, std::uint8_t mode,
+                    WeekdayHalfHour when, std::uint8_t leaving, const std::string& key)
+{
+    if (lf_blockedByFile(stand, when, key, 0)) {
+        return false;
+    }
+    ParkOption* learned = lf_learnedOption(stand, when, key, 0);
+    if (learned == nullptr && !lf_departsAcrossMidnight(stand.visitSoft, aircraft, when, leaving)) {
+        if (const auto number = lf_addOption(engine, stand, aircraft, 0, when, key)) {
+            stand.visitSoft[aircraft.id] = StandVisit{aircraft.id, when, *number};
+        }
+        gf_countLearnedUpdate(engine);
+        return true;
+    }
+    const std::uint64_t bit = gf_halfHourBit(gf_halfHourOf(when));
+    if (learned != nullptr && (learned->hh & bit) != 0) {
+        gf_countLearnedUpdate(engine);
+        return true;
+    }
+    if (mode == 0 && leaving == 0) {
+        learned->hh |= bit;
+        gf_countLearnedUpdate(engine);
+        return true;
+    }
+    const auto found = stand.visitSoft.find(aircraft.id);
+    if (found == stand.visitSoft.end()) {
+        const auto number = lf_addOption(engine, stand, aircraft, 0, when, key);
+        if (number && leaving == 0) {
+            stand.visitSoft[aircraft.id] = StandVisit{aircraft.id, when, *number};
+        }
+    } else {
+        StandVisit& entry = found->second;
+        const std::uint32_t number = lf_stayOption(entry, when, learned);
+        const bool inWindow =
+            entry.slot == when || inTurnaroundWindow(engine, when, stand, number, entry, aircraft, key, 0);
+        if (!inWindow && leaving != 0) {
+            lf_addOption(engine, stand, aircraft, 0, when, key);
+        }
+        if (leaving != 0) {
+            stand.visitSoft.erase(found);
+        }
+    }
+    gf_countLearnedUpdate(engine);
+    return true;
+}
+
+} // namespace
+
+bool lt_addStandOption(TrafficEngine& engine, std::uint32_t standNumber, const AcInfo& aircraft, WeekdayHalfHour when,
+                       std::uint8_t leaving)
+{
+    const std::string key = lf_learningKey(aircraft);
+    if (key.empty() || lf_refuseSlot(when)) {
+        return false;
+    }
+    ParkPos* stand = gf_standByNumber(engine, standNumber);
+    if (stand == nullptr) {
+        return false;
+    }
+    try {
+        return lf_addRealStay(engine, *stand, aircraft, when, leaving, key);
+    } catch (const std::exception& e) {
+        gf_logAlert(fmt::format("{}: hh_now: {}, {}", "lt_addStandOption", gf_halfHourOf(when), e.what()));
+        return false;
+    }
+}
+
+bool lt_addReservedStandOption(TrafficEngine& engine, std::uint32_t standNumber, const AcInfo& aircraft,
+                               std::uint8_t mode, WeekdayHalfHour when, std::uint8_t leaving)
+{
+    const std::string key = lf_learningKey(aircraft);
+    if (key.empty() || lf_refuseSlot(when)) {
+        return false;
+    }
+    ParkPos* stand = gf_standByNumber(engine, standNumber);
+    if (stand == nullptr) {
+        return false;
+    }
+    try {
+        return lf_addSoftStay(engine, *stand, aircraft, mode, when, leaving, key);
+    } catch (const std::exception& e) {
+        gf_logAlert(fmt::format("{}: hh_now: {}, {}", "lt_addStandOption", gf_halfHourOf(when), e.what()));
+        return false;
+    }
+}
+
+bool inTurnaroundWindow(TrafficEngine& engine, WeekdayHalfHour now, ParkPos& stand, std::uint32_t number,
+                        StandVisit& entry, const AcInfo& aircraft, const std::string& key, std::uint32_t real)
+{
+    if (number == 0) {
+        return true;
+    }
+    // Signed: a stay from Sunday into Monday has a negative weekday step.
+    const std::int64_t days =
+        static_cast<std::int64_t>(gf_weekdayOf(now)) - static_cast<std::int64_t>(gf_weekdayOf(entry.slot));
+    if (days == 0 && gf_halfHourOf(now) == gf_halfHourOf(entry.slot)) {
+        return true;
+    }
+    const std::int64_t limit = aircraft.cargo != 0                            ? WINDOW_CARGO
+                               : aircraft.sizeCategory == SizeCategory::Heavy ? WINDOW_HEAVY
+                                                                              : WINDOW_OTHER;
+    std::int64_t halfHours = days * HALF_HOURS_PER_DAY + static_cast<std::int64_t>(gf_halfHourOf(now)) -
+                             static_cast<std::int64_t>(gf_halfHourOf(entry.slot));
+    if (halfHours < 0) {
+        halfHours += HALF_HOURS_PER_WEEK;
+    }
+    if (halfHours < 1 || halfHours >= limit) {
+        return false;
+    }
+    const auto count = static_cast<std::uint32_t>(halfHours);
+    if (days != 0) {
+        const auto added = lf_addOption(engine, stand, aircraft, real, now, key);
+        if (!added) {
+            return false;
+        }
+        markOptionHoursAcrossDay(stand.opts, now, aircraft.callsign, count, number, *added);
+        entry.number = *added;
+    } else {
+        updateOptions(stand.opts, collectSlotsBackwards(count, now), number);
+        updateOptionCallsigns(stand.opts, number, aircraft.callsign);
+    }
+    entry.slot = now;
+    return true;
+}

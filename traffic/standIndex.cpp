@@ -1,0 +1,135 @@
+#include "traffic/standIndex.h"
+
+#include "traffic/engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double CELL_DEG = 0.001;
+// One degree of arc is 60 nm on the sphere of gf_distanceNm.
+constexpr double NM_PER_DEG = 60.0;
+// Wider than any difference between the great circle and the cell bounds.
+constexpr double SPAN_MARGIN = 1.1;
+// Beyond these the cells are too many to be quicker than the list.
+constexpr double MAX_LON_SPAN_DEG = 1.0;
+constexpr std::int64_t MAX_CELLS = 4096;
+
+void lf_allStands(const std::vector<ParkPos>& stands, std::vector<std::uint32_t>& out)
+{
+    for (std::uint32_t i = 0; i < stands.size(); ++i) {
+        out.push_back(i);
+    }
+}
+
+} // namespace
+
+std::int64_t StandGrid::key(std::int64_t row, std::int64_t column)
+{
+    return row * 1'000'003 + column;
+}
+
+void StandGrid::clear()
+{
+    m_cells.clear();
+    m_outside.clear();
+    m_builtFor = nullptr;
+    m_builtSize = 0;
+    m_built = false;
+}
+
+void StandGrid::build(const std::vector<ParkPos>& stands)
+{
+    clear();
+    for (std::uint32_t i = 0; i < stands.size(); ++i) {
+        const ParkPos& stand = stands[i];
+        if (!std::isfinite(stand.lat) || !std::isfinite(stand.lon)) {
+            continue;
+        }
+        if (std::abs(stand.lat) > 90.0 || std::abs(stand.lon) > 180.0) {
+            m_outside.push_back(i);
+            continue;
+        }
+        const auto row = static_cast<std::int64_t>(std::floor(stand.lat / CELL_DEG));
+        const auto column = static_cast<std::int64_t>(std::floor(stand.lon / CELL_DEG));
+        m_cells[key(row, column)].push_back(i);
+    }
+    m_builtFor = stands.data();
+    m_builtSize = stands.size();
+    m_built = true;
+}
+
+void StandGrid::near(const std::vector<ParkPos>& stands, const LatLon& position, double radiusNm,
+                     std::vector<std::uint32_t>& out)
+{
+    out.clear();
+    if (stands.empty() || !std::isfinite(position.lat) || !std::isfinite(position.lon) || !std::isfinite(radiusNm) ||
+        radiusNm < 0.0) {
+        // A distance to such a position is NaN and passes no test: nothing
+        // near, unless the radius is what is odd.
+        if (std::isfinite(position.lat) && std::isfinite(position.lon)) {
+            lf_allStands(stands, out);
+        }
+        return;
+    }
+    const double latSpan = radiusNm / NM_PER_DEG * SPAN_MARGIN + CELL_DEG;
+    const double farLat = std::min(90.0, std::abs(position.lat) + latSpan);
+    const double cosFar = std::cos(farLat * DEG_TO_RAD);
+    const double lonSpan = cosFar > 0.0 ? latSpan / cosFar : MAX_LON_SPAN_DEG * 2.0;
+    const bool crossesDateLine = position.lon - lonSpan < -180.0 || position.lon + lonSpan > 180.0;
+    const double rows = 2.0 * latSpan / CELL_DEG + 2.0;
+    const double columns = 2.0 * lonSpan / CELL_DEG + 2.0;
+    if (lonSpan > MAX_LON_SPAN_DEG || crossesDateLine || farLat >= 90.0 || rows * columns > MAX_CELLS) {
+        lf_allStands(stands, out);
+        return;
+    }
+    if (!m_built || m_builtFor != stands.data() || m_builtSize != stands.size()) {
+        build(stands);
+    }
+    const auto rowLow = static_cast<std::int64_t>(std::floor((position.lat - latSpan) / CELL_DEG));
+    const auto rowHigh = static_cast<std::int64_t>(std::floor((position.lat + latSpan) / CELL_DEG));
+    const auto columnLow = static_cast<std::int64_t>(std::floor((position.lon - lonSpan) / CELL_DEG));
+    const auto columnHigh = static_cast<std::int64_t>(std::floor((position.lon + lonSpan) / CELL_DEG));
+    for (std::int64_t row = rowLow; row <= rowHigh; ++row) {
+        for (std::int64_t column = columnLow; column <= columnHigh; ++column) {
+            const auto cell = m_cells.find(key(row, column));
+            if (cell != m_cells.end()) {
+                out.insert(out.end(), cell->second.begin(), cell->second.end());
+            }
+        }
+    }
+    out.insert(out.end(), m_outside.begin(), m_outside.end());
+    // The searches keep the list's order: the first of equally near stands wins.
+    std::sort(out.begin(), out.end());
+}
+
+ParkPos* gf_standByNumber(TrafficEngine& engine, std::uint32_t number)
+{
+    if (number == 0 || number > engine.stands.size()) {
+        return nullptr;
+    }
+    return &engine.stands[number - 1];
+}
+
+const ParkPos* gf_standByNumber(const TrafficEngine& engine, std::uint32_t number)
+{
+    if (number == 0 || number > engine.stands.size()) {
+        return nullptr;
+    }
+    return &engine.stands[number - 1];
+}
+
+std::string gf_standText(const TrafficEngine& engine, std::uint32_t number)
+{
+    if (number == 0) {
+        return "sid==0?";
+    }
+    const ParkPos* stand = gf_standByNumber(engine, number);
+    return stand != nullptr ? stand->id : "sid==?";
+}
+
+void gf_standsChanged(TrafficEngine& engine)
+{
+    engine.standIndex = StandIndex{};
+}

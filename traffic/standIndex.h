@@ -1,0 +1,56 @@
+#pragma once
+// Lookups of the park airport's stands: by number, with the bounds check
+// every stored standId needs (the stands are reloaded while aircraft keep
+// their old numbers), and by place, through a grid so that the searches run
+// over the few stands near a position instead of the whole list.
+#include "core/geodesy.h"
+#include "parking/parkingRecords.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct TrafficEngine;
+
+// The stands in cells of 0.001 deg (about 110 m north-south). Built on first use, and again whenever
+// the stand list changed (gf_standsChanged).
+class StandGrid {
+public:
+    // Positions (0-based, ascending) of every stand whose centre may lie
+    // within radiusNm of the position; every stand that does is among them.
+    // Stands without a finite position are never listed: no distance to them
+    // passes a test.
+    void near(const std::vector<ParkPos>& stands, const LatLon& position, double radiusNm,
+              std::vector<std::uint32_t>& out);
+    void clear();
+
+private:
+    void build(const std::vector<ParkPos>& stands);
+    static std::int64_t key(std::int64_t row, std::int64_t column);
+
+    std::unordered_map<std::int64_t, std::vector<std::uint32_t>> m_cells;
+    // Finite but outside the globe's ranges: no cell holds them, every query lists them.
+    std::vector<std::uint32_t> m_outside;
+    const ParkPos* m_builtFor = nullptr;
+    std::size_t m_builtSize = 0;
+    bool m_built = false;
+};
+
+// What the stand searches keep between calls; emptied with the stands.
+struct StandIndex {
+    StandGrid grid;
+    // The last answer of gf_standNameAt.
+    bool nameCached = false;
+    LatLon namePosition;
+    std::string name;
+};
+
+// The stand of that number; nullptr for 0 or a number no loaded stand has.
+ParkPos* gf_standByNumber(TrafficEngine& engine, std::uint32_t number);
+const ParkPos* gf_standByNumber(const TrafficEngine& engine, std::uint32_t number);
+// A stand in a log line: its id, "sid==0?" for no stand, "sid==?" for a
+// number no loaded stand has.
+std::string gf_standText(const TrafficEngine& engine, std::uint32_t number);
+// Whoever loads, replaces or clears the stands calls this.
+void gf_standsChanged(TrafficEngine& engine);
