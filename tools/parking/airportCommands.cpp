@@ -7,10 +7,14 @@
 #include "parking/apfLimits.h"
 #include "parking/apfLoad.h"
 #include "parking/apfLocations.h"
+#include "parking/apfPaths.h"
 #include "parking/apfQuality.h"
 #include "parking/apfWriter.h"
 #include "tools/parking/commands.h"
 #include "tools/parking/consolePort.h"
+#include "tools/parking/converter.h"
+#include "tools/parking/liveryPairs.h"
+#include "tools/parking/seedWeek.h"
 
 #include <fmt/format.h>
 
@@ -32,6 +36,21 @@ void lf_ensureParkingFolders()
     for (const auto* folder : gf_airportFileFolders()) {
         std::filesystem::create_directories(*folder);
     }
+}
+
+std::string lf_readWholeFile(const std::filesystem::path& path, std::string& bytes)
+{
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) {
+        return ec.message();
+    }
+    if (size > MAX_APF_FILE_BYTES) {
+        return fmt::format("larger than {} bytes", MAX_APF_FILE_BYTES);
+    }
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return in.is_open() && !in.bad() ? std::string() : std::string("could not be read");
 }
 
 // Log.txt open for one command; closed on every way out.
@@ -71,6 +90,36 @@ public:
         parkAirport.code = icao;
         state.reset();
         return gf_readApf(path, ApfLoadTarget{stands, parkAirport, state}, port, seams, data);
+    }
+
+    // The archived file of the airport alone, without its learned file, and
+    // the learned path the load would read; "" or the error text.
+    std::string readArchived(const std::string& icao, ArchivedApf& archived, std::filesystem::path& learnedPath)
+    {
+        const std::string path = gf_findArchivedAirportFile(m_locations, icao);
+        if (path.empty()) {
+            return fmt::format("no airport file for {}", icao);
+        }
+        std::string bytes;
+        if (path.starts_with("airports")) { // below the airports folder, as the load tells them apart
+            if (std::string problem = lf_readWholeFile(gf_pathFromUtf8(path), bytes); !problem.empty()) {
+                return fmt::format("{}: {}", path, problem);
+            }
+        } else {
+            ApfFetchResult fetched = fetch(path);
+            if (!fetched.error.empty()) {
+                return fetched.error;
+            }
+            bytes = std::move(fetched.bytes);
+        }
+        if (std::string problem = gf_parseArchivedApf(archived, bytes, path, data); !problem.empty()) {
+            return problem;
+        }
+        learnedPath = gf_learnedPathOf(path, archived.header.publisher);
+        if (learnedPath.empty()) {
+            return fmt::format("{} has no place for a learned file", icao);
+        }
+        return {};
     }
 
     const ReferenceData data;
@@ -176,7 +225,98 @@ std::vector<std::string> lf_differences(const std::vector<ParkPos>& saved, const
     return differences;
 }
 
+// The seeded file's meta block: what it is, and a fixed date (the day of the
+// demo's Zurich recording) instead of today, so runs write the same bytes.
+constexpr const char* SEED_WEEK_COPYRIGHT =
+    "Synthetic: a made-up week of stays for the demo (parking seed-week), not learned from traffic";
+constexpr std::int64_t SEED_WEEK_DATE_UTC = 1574553600; // 2019-11-24
+
+// The program's default settings, so the file is the same on every machine,
+// with the parking share an airport gets while it has no learned file: the
+// default share of 0 would leave the seeded stands empty.
+constexpr std::int32_t SEED_WEEK_PARKING_PERCENTAGE = 30;
+
+ApfWriteSettings lf_seedWeekSettings()
+{
+    ApfWriteSettings settings;
+    settings.LATERAL_RANGE = RANGE.defaultValue();
+    settings.AUTO_RANGE = AUTO_RANGE.defaultValue();
+    settings.WEEK = WEEK.defaultValue();
+    settings.PARK_FAKE = PARK_FAKE.defaultValue();
+    settings.PARK_SOFT = PARK_SOFT.defaultValue();
+    settings.parking_percentage = SEED_WEEK_PARKING_PERCENTAGE;
+    settings.INITIAL_LOAD_ONLY = INITIAL_LOAD_ONLY.defaultValue();
+    settings.MAX_FIT = MAX_FIT.defaultValue();
+    settings.MAX_LIVE = MAX_LIVE_SEL.defaultValue();
+    settings.LEARN_SOFT = LEARN_SOFT.defaultValue();
+    return settings;
+}
+
+// The centre of the stands: the ground network's stands lie within
+// GROUNDNET_MAX_DIST_M of its reference point, so within twice that of it.
+LatLon lf_centreOf(const std::vector<ParkPos>& stands)
+{
+    LatLon centre{0.0, 0.0};
+    for (const ParkPos& stand : stands) {
+        centre.lat += stand.lat / static_cast<double>(stands.size());
+        centre.lon += stand.lon / static_cast<double>(stands.size());
+    }
+    return centre;
+}
+
 } // namespace
+
+int gf_seedWeekAirport(const SeedWeekRequest& request, std::ostream& out, std::ostream& err)
+{
+    const CommandLog log;
+    ParkingSession session;
+    ArchivedApf archived;
+    std::filesystem::path learnedPath;
+    if (const std::string problem = session.readArchived(request.icao, archived, learnedPath); !problem.empty()) {
+        err << "parking seed-week: " << problem << "\n";
+        return EXIT_FAILED;
+    }
+    const GroundnetResult groundnet =
+        gf_readGroundnetFile(request.groundnet, lf_centreOf(archived.stands), 2.0 * GROUNDNET_MAX_DIST_M);
+    if (!groundnet.ok()) {
+        err << "parking seed-week: " << groundnet.error << "\n";
+        return EXIT_FAILED;
+    }
+    LiveryPairsResult liveries;
+    if (request.liveries) {
+        liveries = gf_readLiveryPairs(*request.liveries);
+        if (!liveries.ok()) {
+            err << "parking seed-week: " << liveries.error << "\n";
+            return EXIT_FAILED;
+        }
+    }
+    AirportFile file;
+    file.airport_name = archived.header.airport_name;
+    file.publisher = archived.header.publisher;
+    file.altitude = archived.header.altitude;
+    file.Qf_real = -1;
+    file.Qf_soft = -1;
+    file.stands = std::move(archived.stands);
+    const SeedWeekCounts counts =
+        gf_seedWeek(file.stands, groundnet.stands, request.icao, request.liveries ? &liveries.pairs : nullptr);
+
+    std::error_code ec;
+    std::filesystem::create_directories(learnedPath.parent_path(), ec);
+    bool written = false;
+    {
+        const ScopedMetaOverride meta(SEED_WEEK_DATE_UTC, SEED_WEEK_COPYRIGHT);
+        written = !ec && gf_writeAirportFile(file, learnedPath, APF_MODE_LEARNED, lf_seedWeekSettings());
+    }
+    if (!written) {
+        err << "parking seed-week: could not write '" << gf_pathToUtf8(learnedPath) << "'\n";
+        return EXIT_FAILED;
+    }
+    const std::string summary =
+        fmt::format("{} written to '{}'", gf_seedWeekCountsText(counts), gf_pathToUtf8(learnedPath));
+    gf_logLine(fmt::format("Synthetic learned airport file: {}", summary));
+    out << summary << "\n";
+    return EXIT_DONE;
+}
 
 int gf_loadAirport(const std::string& icao, std::ostream& out, std::ostream& err)
 {

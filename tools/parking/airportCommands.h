@@ -5,6 +5,8 @@
 // Each writes Log.txt in the working folder as the program does.
 #include "core/geodesy.h"
 
+#include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -20,5 +22,19 @@ int gf_checkStock(const std::string& icao, std::ostream& out, std::ostream& err)
 // Loads, adds one learned option per stand, saves the learned file, reloads
 // and prints each difference; fails when there is one.
 int gf_roundtripAirport(const std::string& icao, std::ostream& out, std::ostream& err);
+
+// What seed-week writes from: the airport, the ground-network file its stand
+// airlines come from, and the liveries folder whose pairs alone are seeded.
+struct SeedWeekRequest {
+    std::string icao;
+    std::filesystem::path groundnet;
+    std::optional<std::filesystem::path> liveries;
+};
+
+// Writes a made-up week of stays (seedWeek.h) for the stands of the airport's
+// archived file, alone, whatever learned file lies there, to the learned path
+// the load reads. The meta block names the file synthetic and carries a fixed
+// date, so every run writes the same bytes. Prints the counts and the path.
+int gf_seedWeekAirport(const SeedWeekRequest& request, std::ostream& out, std::ostream& err);
 
 } // namespace parkingtool

@@ -4,18 +4,23 @@
 // learned file saved and read back.
 #include "tools/parking/commands.h"
 
+#include "core/geodesy.h"
 #include "core/textConvert.h"
+#include "parking/apfFormat.h"
 #include "parking/apfLoad.h"
+#include "parking/apfMerge.h"
 #include "parking/apfOverlaps.h"
 #include "refdata/referenceData.h"
 #include "tests/support/tempDir.h"
 #include "tests/support/testEnvironment.h"
 #include "tests/support/testFiles.h"
 #include "tests/support/testSettings.h"
+#include "tools/parking/seedWeek.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -34,6 +39,7 @@ namespace {
 // Absolute before any test changes the working folder.
 const fs::path STOCK_LSZH = fs::absolute(fs::path(BWX_STOCK_ARCHIVE_DIR) / "LSZH.xml");
 const fs::path LEARNED_LSZH = fs::path("airports") / "learned" / "stock" / "LSZH.xml";
+const std::string LSZH_GROUNDNET = gf_pathToUtf8(fs::absolute(BWX_LSZH_GROUNDNET));
 
 struct CommandRun {
     int exitCode;
@@ -272,6 +278,160 @@ TEST_F(AirportCommandsTest, ThirdpartyFileLearnsIntoItsPublishersFolder)
         EXPECT_NE(entry.path().extension(), ".tmp") << gf_pathToUtf8(entry.path());
     }
     EXPECT_FALSE(fs::exists(LEARNED_LSZH)) << "learned as the stock file";
+}
+
+// Whether the quality factor line of the last load shows a number.
+bool lf_loadedWithQualityFactor(const std::vector<std::string>& log)
+{
+    const std::string qualityLabel = "          quality factor          : ";
+    const auto quality =
+        std::find_if(log.begin(), log.end(), [&](const std::string& line) { return line.starts_with(qualityLabel); });
+    return quality != log.end() && std::any_of(quality->begin() + static_cast<std::ptrdiff_t>(qualityLabel.size()),
+                                               quality->end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+double lf_seedHalfSpanNm(const std::string& type)
+{
+    for (const SeedType& seed : gf_seedTypes()) {
+        if (seed.type == type) {
+            return seed.halfSpanM / METRES_PER_NM;
+        }
+    }
+    ADD_FAILURE() << "type " << type << " is none of the seed types";
+    return 0.0;
+}
+
+// The seeded week against the stock stands: stays only where they fit, within
+// their bounds, and on every stand but the helipads that has a pair to offer.
+void lf_checkSeededWeek(const std::string& bytes, const std::set<std::pair<std::string, std::string>>* onlyPairs)
+{
+    ArchivedApf archived;
+    const ReferenceData noData;
+    ASSERT_EQ(gf_parseArchivedApf(archived, testFiles::readFile(STOCK_LSZH), "archive/stock/LSZH.xml", noData), "");
+    std::map<std::string, const ParkPos*> stockStands;
+    for (const ParkPos& stand : archived.stands) {
+        stockStands[stand.id] = &stand;
+    }
+    LearnedApf learned;
+    ASSERT_EQ(gf_parseLearnedApf(learned, bytes, "seeded", noData), "");
+    ASSERT_FALSE(learned.handmade);
+    std::size_t standsWithStays = 0;
+    for (const LearnedStand& seeded : learned.learned) {
+        SCOPED_TRACE(seeded.id);
+        ASSERT_TRUE(stockStands.contains(seeded.id));
+        const ParkPos& stand = *stockStands[seeded.id];
+        EXPECT_EQ(seeded.manual, ManualStand::No);
+        if (seeded.opts.empty()) {
+            continue;
+        }
+        ++standsWithStays;
+        EXPECT_EQ(stand.heli, 0) << "a stay on a helipad";
+        std::map<std::uint32_t, int> staysOfDay;
+        for (const ParkOption& o : seeded.opts) {
+            EXPECT_TRUE(gf_standSizeMatches(stand, lf_seedHalfSpanNm(o.type))) << o.type;
+            EXPECT_EQ(o.real, 1u);
+            EXPECT_TRUE(o.day >= 1 && o.day <= 7) << o.day;
+            EXPECT_LE(++staysOfDay[o.day], 3);
+            const std::uint64_t run = o.hh == 0 ? 1 : o.hh >> std::countr_zero(o.hh);
+            EXPECT_EQ(run & (run + 1), 0u) << "not one stay: " << o.hh;
+            EXPECT_TRUE(std::popcount(o.hh) >= 2 && std::popcount(o.hh) <= 12) << o.hh;
+            EXPECT_EQ(stand.ramp != 0, o.airl == "PVT") << o.airl;
+            EXPECT_TRUE(o.cs.starts_with(o.airl)) << o.cs;
+            if (onlyPairs != nullptr) {
+                EXPECT_TRUE(onlyPairs->contains({o.airl, o.type}) || onlyPairs->contains({"ZZZ", o.type}))
+                    << o.airl << " " << o.type;
+            }
+        }
+    }
+    if (onlyPairs == nullptr) {
+        // 164 stands, 16 of them helipads; a stand whose seven days all draw
+        // no stay is rare but may be
+        EXPECT_GE(standsWithStays, 140u);
+    } else {
+        EXPECT_GT(standsWithStays, 0u);
+    }
+}
+
+// seed-week writes the same bytes on every run, whatever learned file lies
+// there before, and the load reads them back as the airport's learned file.
+TEST_F(AirportCommandsTest, SeedWeekWritesTheSameLearnedFileEveryRunAndLoadsBack)
+{
+    const CommandRun first = run({"seed-week", "LSZH", LSZH_GROUNDNET});
+    ASSERT_EQ(first.exitCode, EXIT_DONE) << first.err;
+    EXPECT_NE(first.out.find(" (16 heli, 0 without a fitting pair) written to "), std::string::npos) << first.out;
+    const std::string bytes = testFiles::readFile(LEARNED_LSZH);
+    EXPECT_NE(bytes.find(R"(<info name="copyright" value="Synthetic: )"), std::string::npos);
+    EXPECT_NE(bytes.find(R"(<info name="date" value="Nov 24, 2019")"), std::string::npos);
+    lf_checkSeededWeek(bytes, nullptr);
+
+    ASSERT_EQ(run({"roundtrip", "LSZH"}).exitCode, EXIT_DONE);
+    ASSERT_NE(testFiles::readFile(LEARNED_LSZH), bytes);
+    const CommandRun second = run({"seed-week", "LSZH", LSZH_GROUNDNET});
+    ASSERT_EQ(second.exitCode, EXIT_DONE) << second.err;
+    EXPECT_EQ(second.out, first.out);
+    EXPECT_EQ(testFiles::readFile(LEARNED_LSZH), bytes);
+
+    const CommandRun load = run({"load", "LSZH"});
+    ASSERT_EQ(load.exitCode, EXIT_DONE) << load.err;
+    const std::vector<std::string> log = logLines();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+        return line.starts_with("Read from learned airport file:");
+    }));
+    EXPECT_TRUE(lf_loadedWithQualityFactor(log));
+    // the share of stands for statics; the program's default of 0 would place none
+    EXPECT_NE(std::find(log.begin(), log.end(), "          parking_percentage      : 30"), log.end());
+}
+
+// With a livery folder only the pairs its aircraft.cfg files name are
+// seeded: a generic (ZZZ) livery of a type lets any airline have it.
+TEST_F(AirportCommandsTest, SeedWeekWithLiveriesSeedsOnlyTheirPairs)
+{
+    const fs::path liveries = lf_madeFolder("Community") / "fleet" / "SimObjects" / "Airplanes";
+    fs::create_directories(liveries / "a320");
+    fs::create_directories(liveries / "pc12");
+    testFiles::writeFile(
+        liveries / "a320" / "aircraft.cfg",
+        "[FLTSIM.0]\ntitle=\"A320 Swiss\"\nicao_airline=\"SWR\"\n[GENERAL]\nicao_type_designator=A320\n");
+    testFiles::writeFile(liveries / "pc12" / "Aircraft.cfg",
+                         "[GENERAL]\nicao_type_designator=PC12\n[FLTSIM.0]\nicao_airline=\"\"\n");
+    const CommandRun seeded = run({"seed-week", "LSZH", LSZH_GROUNDNET, "--with-liveries", "Community"});
+    ASSERT_EQ(seeded.exitCode, EXIT_DONE) << seeded.err;
+    const std::set<std::pair<std::string, std::string>> pairs = {{"SWR", "A320"}, {"ZZZ", "PC12"}};
+    lf_checkSeededWeek(testFiles::readFile(LEARNED_LSZH), &pairs);
+}
+
+TEST_F(AirportCommandsTest, SeedWeekRefusals)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string_view> args;
+        int exitCode;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"option without folder",
+         {"seed-week", "LSZH", LSZH_GROUNDNET, "--with-liveries"},
+         EXIT_USAGE,
+         "\"--with-liveries\" is not --with-liveries <folder>"},
+        {"unknown option", {"seed-week", "LSZH", LSZH_GROUNDNET, "--liveries", "x"}, EXIT_USAGE, "--liveries"},
+        {"too many",
+         {"seed-week", "LSZH", LSZH_GROUNDNET, "--with-liveries", "x", "y"},
+         EXIT_USAGE,
+         "seed-week takes 2 to 4 arguments, not 5"},
+        {"no groundnet file", {"seed-week", "LSZH", "missing.groundnet.xml"}, EXIT_FAILED, "missing.groundnet.xml"},
+        {"no liveries folder",
+         {"seed-week", "LSZH", LSZH_GROUNDNET, "--with-liveries", "none"},
+         EXIT_FAILED,
+         "none: not a folder"},
+        {"airport without a file", {"seed-week", "ZZZZ", LSZH_GROUNDNET}, EXIT_FAILED, "no airport file for ZZZZ"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CommandRun refused = run(c.args);
+        EXPECT_EQ(refused.exitCode, c.exitCode);
+        EXPECT_NE(refused.err.find(c.err), std::string::npos) << refused.err;
+        EXPECT_FALSE(fs::exists(LEARNED_LSZH));
+    }
 }
 
 } // namespace

@@ -27,6 +27,9 @@ struct Command {
     std::size_t argCount; // after the command word
     std::string_view usage;
     int (*run)(std::span<const std::string_view> args, std::ostream& out, std::ostream& err);
+    std::size_t maxArgCount = 0; // with options; 0: argCount alone
+
+    std::size_t mostArgs() const { return std::max(argCount, maxArgCount); }
 };
 
 // A text that goes into an XML attribute: control characters would make the
@@ -106,6 +109,21 @@ int lf_roundtrip(std::span<const std::string_view> args, std::ostream& out, std:
     return gf_roundtripAirport(std::string(args[0]), out, err);
 }
 
+// seed-week <ICAO> <in.groundnet.xml> [--with-liveries <folder>]
+int lf_seedWeek(std::span<const std::string_view> args, std::ostream& out, std::ostream& err)
+{
+    SeedWeekRequest request;
+    request.icao = std::string(args[0]);
+    request.groundnet = gf_pathFromUtf8(args[1]);
+    if (args.size() > 2) {
+        if (args.size() != 4 || args[2] != "--with-liveries") {
+            throw UsageError(fmt::format("seed-week: \"{}\" is not --with-liveries <folder>", args[2]));
+        }
+        request.liveries = gf_pathFromUtf8(args[3]);
+    }
+    return gf_seedWeekAirport(request, out, err);
+}
+
 constexpr Command COMMANDS[] = {
     {"groundnet", 8,
      "groundnet <in.groundnet.xml> <out.xml> <airport name> <altitude ft> <ref lat> <ref lon> <date YYYY-MM-DD> "
@@ -130,6 +148,12 @@ constexpr Command COMMANDS[] = {
      "roundtrip <ICAO>\n"
      "    loads, adds one learned option per stand, saves the learned file, reloads and prints any difference",
      &lf_roundtrip},
+    {"seed-week", 2,
+     "seed-week <ICAO> <in.groundnet.xml> [--with-liveries <folder>]\n"
+     "    writes a synthetic week of stays as the airport's learned file: 0-3 a day on each stand but helipads,\n"
+     "    airlines from the ground-network file's stand codes (PVT on ramp stands), types that fit the stand;\n"
+     "    with a folder of liveries, only airline/type pairs its aircraft.cfg files can match",
+     &lf_seedWeek, 4},
 };
 
 std::string lf_usage()
@@ -181,9 +205,12 @@ int gf_runParking(std::span<const std::string_view> args, std::ostream& out, std
         if (command == std::end(COMMANDS)) {
             throw UsageError(fmt::format("unknown command \"{}\"", args.front()));
         }
-        if (args.size() - 1 != command->argCount) {
-            throw UsageError(
-                fmt::format("{} takes {} arguments, not {}", command->name, command->argCount, args.size() - 1));
+        const std::size_t given = args.size() - 1;
+        if (given < command->argCount || given > command->mostArgs()) {
+            const std::string counts = command->mostArgs() == command->argCount
+                                           ? fmt::format("{}", command->argCount)
+                                           : fmt::format("{} to {}", command->argCount, command->mostArgs());
+            throw UsageError(fmt::format("{} takes {} arguments, not {}", command->name, counts, given));
         }
         return command->run(args.subspan(1), out, err);
     } catch (const UsageError& e) {

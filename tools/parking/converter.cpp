@@ -21,29 +21,21 @@ std::int64_t lf_fixedUtc()
     return g_fixedUtcSeconds.load();
 }
 
-// The date and the copyright text of one write; the system clock and the
-// setting come back however the write ends.
-class MetaOverride {
-public:
-    MetaOverride(std::int64_t utcSeconds, std::string copyrightText) : m_previousCopyright(copyright.value())
-    {
-        g_fixedUtcSeconds.store(utcSeconds);
-        gf_setUtcSource(&lf_fixedUtc);
-        copyright.set(std::move(copyrightText));
-    }
-    ~MetaOverride()
-    {
-        copyright.set(m_previousCopyright);
-        gf_setUtcSource(nullptr);
-    }
-    MetaOverride(const MetaOverride&) = delete;
-    MetaOverride& operator=(const MetaOverride&) = delete;
-
-private:
-    std::string m_previousCopyright;
-};
-
 } // namespace
+
+ScopedMetaOverride::ScopedMetaOverride(std::int64_t utcSeconds, std::string copyrightText)
+    : m_previousCopyright(copyright.value())
+{
+    g_fixedUtcSeconds.store(utcSeconds);
+    gf_setUtcSource(&lf_fixedUtc);
+    copyright.set(std::move(copyrightText));
+}
+
+ScopedMetaOverride::~ScopedMetaOverride()
+{
+    copyright.set(m_previousCopyright);
+    gf_setUtcSource(nullptr);
+}
 
 AirportFile gf_airportFileOfGroundnet(const GroundnetResult& read, const std::string& airportName,
                                       std::int32_t altitudeFt)
@@ -83,7 +75,7 @@ ConversionResult gf_convertGroundnet(const GroundnetConversion& conversion)
     const AirportFile file = gf_airportFileOfGroundnet(read, conversion.airportName, conversion.altitudeFt);
     bool written = false;
     {
-        const MetaOverride meta(conversion.dateUtcSeconds, conversion.copyright);
+        const ScopedMetaOverride meta(conversion.dateUtcSeconds, conversion.copyright);
         written = gf_writeAirportFile(file, conversion.out, APF_MODE_COMPLETE, ApfWriteSettings{});
     }
     if (!written) {

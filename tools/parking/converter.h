@@ -39,6 +39,19 @@ struct ConversionResult {
     bool ok() const { return error.empty(); }
 };
 
+// The meta block's date and copyright text for the writes made while it
+// lives; the system clock and the setting come back however they end.
+class ScopedMetaOverride {
+public:
+    ScopedMetaOverride(std::int64_t utcSeconds, std::string copyrightText);
+    ~ScopedMetaOverride();
+    ScopedMetaOverride(const ScopedMetaOverride&) = delete;
+    ScopedMetaOverride& operator=(const ScopedMetaOverride&) = delete;
+
+private:
+    std::string m_previousCopyright;
+};
+
 // Reads, converts and writes through a temporary file and a rename; a refused
 // input leaves any earlier output as it was. The clock and the copyright
 // setting are set for the write and restored afterwards.

@@ -130,6 +130,32 @@ void lf_setKind(GroundnetStand& stand, std::string_view type, const std::string&
     }
 }
 
+// "SWR,EDW": the operators the stand is meant for. The codes go into callsigns
+// and attributes of the seeded learned file, so only short codes of capital
+// letters and digits pass; empty entries between commas are skipped.
+std::vector<std::string> lf_airlineCodes(const pugi::xml_node& parking, const std::string& who)
+{
+    std::vector<std::string> codes;
+    const std::string_view text = parking.attribute("airlineCodes").value();
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string_view code = text.substr(start, comma - start);
+        start = comma + 1;
+        if (code.empty()) {
+            continue;
+        }
+        const bool plain = code.size() >= 2 && code.size() <= 4 && std::all_of(code.begin(), code.end(), [](char c) {
+                               return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+                           });
+        if (!plain) {
+            throw Refusal(fmt::format("{}: airline code \"{}\" is not 2 to 4 capital letters or digits", who, code));
+        }
+        codes.emplace_back(code);
+    }
+    return codes;
+}
+
 GroundnetStand lf_readStand(const pugi::xml_node& parking, std::size_t ordinal, const LatLon& reference,
                             double maxDistM)
 {
@@ -145,6 +171,7 @@ GroundnetStand lf_readStand(const pugi::xml_node& parking, std::size_t ordinal, 
         throw Refusal(fmt::format("{}: radius {} m is not from 0 to below {} m", who, stand.radiusM, METRES_PER_NM));
     }
     lf_setKind(stand, type, who);
+    stand.airlineCodes = lf_airlineCodes(parking, who);
     const double distM = gf_distanceNm(reference, {stand.latDeg, stand.lonDeg}) * METRES_PER_NM;
     if (distM > maxDistM) {
         throw Refusal(fmt::format("{}: lies {:.0f} m from the reference point {:.6f}, {:.6f} (at most {:.0f} m)", who,

@@ -21,10 +21,11 @@ constexpr std::size_t MAX_GROUNDNET_STANDS = 10000;
 // One stand as the airport file needs it. A helicopter stand is neither ramp
 // nor cargo.
 struct GroundnetStand {
-    std::string id;          // name + number
-    double latDeg = 0.0;     // north positive
-    double lonDeg = 0.0;     // east positive
-    double headingRad = 0.0; // true, [0, 2 pi)
+    std::vector<std::string> airlineCodes; // in file order; none when the file names none
+    std::string id;                        // name + number
+    double latDeg = 0.0;                   // north positive
+    double lonDeg = 0.0;                   // east positive
+    double headingRad = 0.0;               // true, [0, 2 pi)
     double radiusM = 0.0;
     bool heli = false;
     bool cargo = false;

@@ -98,6 +98,11 @@ TEST(Groundnet, ZurichStandsAndCounts)
         EXPECT_EQ(stand->ramp, k.ramp);
         EXPECT_FALSE(stand->cargo);
     }
+    // The operators each stand is meant for, kept for the seeded learned file.
+    const std::vector<std::string> a02Codes = {"AMC", "BER", "BLF", "BTI", "DLH", "EDW", "FIN", "GMI", "GWI", "KIS",
+                                               "NLY", "NVD", "OAW", "SAS", "SWR", "SWU", "TAP", "TYR", "VLG"};
+    EXPECT_EQ(lf_find(lszh, "A02")->airlineCodes, a02Codes);
+    EXPECT_TRUE(lf_find(lszh, "GAEAST1_1")->airlineCodes.empty());
 }
 
 // The stop of a flight of data/trajectories/fidelity-reference.csv.
@@ -199,7 +204,13 @@ TEST(Groundnet, MapsHemispheresHeadingsLabelsAndTypes)
         EXPECT_EQ(s.heli, e.heli);
         EXPECT_EQ(s.cargo, e.cargo);
         EXPECT_EQ(s.ramp, e.ramp);
+        EXPECT_EQ(s.airlineCodes, std::vector<std::string>{"SWR"});
     }
+    const std::string spaced = lf_groundnet(
+        R"(<Parking type="gate" name="A" lat="S33 23.5" lon="W070 47.2" heading="0" radius="9" airlineCodes=",EDW,,BH2,"/>)");
+    const GroundnetResult codes = gf_readGroundnet(spaced, reference, 30000.0 * METRES_PER_NM);
+    ASSERT_TRUE(codes.ok()) << codes.error;
+    EXPECT_EQ(codes.stands.front().airlineCodes, (std::vector<std::string>{"EDW", "BH2"}));
 }
 
 std::string lf_manyStands(std::size_t count)
@@ -250,6 +261,14 @@ TEST(Groundnet, RefusesBadFilesNamingTheStand)
         {"empty heading", lf_groundnet(lf_parking("A", "1", "N47 27.203", "E08 33.515", "")), "stand A1: heading"},
         {"unknown type", lf_groundnet(lf_parking("A", "1", "N47 27.203", "E08 33.515", "90", "20", "hangar")),
          "stand A1: type \"hangar\""},
+        {"lower-case airline",
+         lf_groundnet(R"(<Parking type="gate" name="A" lat="N47 27.203" lon="E08 33.515" heading="0" radius="9" )"
+                      R"(airlineCodes="SWR,edw"/>)"),
+         "stand A: airline code \"edw\" is not 2 to 4 capital letters or digits"},
+        {"airline with a blank",
+         lf_groundnet(R"(<Parking type="gate" name="A" lat="N47 27.203" lon="E08 33.515" heading="0" radius="9" )"
+                      R"(airlineCodes="SWR, EDW"/>)"),
+         "stand A: airline code \" EDW\""},
         {"missing lat",
          lf_groundnet(R"(<Parking type="gate" name="A" number="1" lon="E08 33.515" heading="0" radius="9"/>)"),
          "stand A1: lat is missing"},
