@@ -1,5 +1,6 @@
 #include "tools/fidelity/checker.h"
 
+#include "tools/fidelity/standCheck.h"
 #include "tools/rtstandin/recording.h"
 
 #include <fmt/format.h>
@@ -87,6 +88,7 @@ struct FlightData {
     std::map<std::uint32_t, double> cg;
     Frames frames; // every object's, in time order
     std::optional<RecordedPushBack> pushBack;
+    std::optional<double> stopRestS; // with stands: when it comes to rest on a stand at its stop
 };
 
 // A flight first seen in the air spawns once its first record is due; when a
@@ -302,7 +304,13 @@ StandMotion lf_checkStand(const FlightData& data, const StillPeriod& period, std
                           FlightResult& result)
 {
     const auto& points = *data.points;
-    const double fromS = data.time.shownS(points[period.first].recordedMs) + JITTER_LATE_S + JITTER_TRIM_S;
+    double fromS = data.time.shownS(points[period.first].recordedMs) + JITTER_LATE_S + JITTER_TRIM_S;
+    // The recorded stand that ends a taxi: the drive into the stand it parks on is no jitter.
+    const auto& stop = data.reference->stop;
+    if (data.stopRestS && stop && points[period.first].recordedMs <= stop->recordedMs &&
+        stop->recordedMs <= points[period.last].recordedMs) {
+        fromS = std::max(fromS, *data.stopRestS);
+    }
     const double toS = data.time.shownS(points[period.last].recordedMs) - JITTER_TRIM_S;
     std::vector<LatLonDeg> seen; // distinct positions
     double minTurnDeg = 0.0;
@@ -502,6 +510,84 @@ void lf_checkGroundTrack(const FlightData& data, FlightResult& result)
     }
 }
 
+// The flight's rests on stands (every object's), the one nearest the
+// recorded stop reported; an arrival whose reference names a stop stand must
+// rest on a stand within STOP_LIMIT_M of its recorded stop. The first rest
+// that lasts past the recorded stop's moment is when it came to rest there.
+void lf_checkRestStand(FlightData& data, const std::vector<const StandRest*>& rests, const StandSet& stands,
+                       FlightResult& result)
+{
+    const auto& reference = *data.reference;
+    if (!reference.stop) {
+        return;
+    }
+    const StandRest* nearest = nullptr;
+    double nearestM = 0.0;
+    const double stopShownS = data.time.shownS(reference.stop->recordedMs);
+    for (const auto* rest : rests) {
+        const double d = gf_distanceM(reference.stop->position, gf_standPosition(stands.stands[rest->standIndex]));
+        if (nearest == nullptr || d < nearestM) {
+            nearest = rest;
+            nearestM = d;
+        }
+        if (rest->toS >= stopShownS && (!data.stopRestS || rest->fromS < *data.stopRestS)) {
+            data.stopRestS = rest->fromS;
+        }
+    }
+    if (nearest != nullptr) {
+        result.restStand = nearest->standId;
+        result.restStandDistM = nearestM;
+    }
+    if (!reference.stopStand.empty() && (nearest == nullptr || nearestM > STOP_LIMIT_M)) {
+        result.violations.push_back(fmt::format(
+            "does not come to rest on a stand within {:.0f} m of its recorded stop (recorded at {:.6f} {:.6f}, stand "
+            "{} {:.1f} m from it){}",
+            STOP_LIMIT_M, reference.stop->position.latDeg, reference.stop->position.lonDeg, reference.stopStand,
+            reference.stopStandDistM.value_or(0.0),
+            nearest == nullptr ? std::string("; rests on no stand")
+                               : fmt::format("; rests on {} {:.1f} m from it", nearest->standId, nearestM)));
+    }
+}
+
+// What the stand check needs of every flight, by callsign.
+std::map<std::string, StandFlight> lf_standFlights(const std::map<std::string, std::vector<ReplayPoint>>& flights,
+                                                   const std::map<std::string, const FlightReference*>& referenceOf)
+{
+    std::map<std::string, StandFlight> byCallsign;
+    for (const auto& [name, points] : flights) {
+        StandFlight flight;
+        flight.flight = name;
+        flight.firstRecorded = lf_position(points.front());
+        flight.reference = referenceOf.at(name);
+        const auto typed =
+            std::find_if(points.begin(), points.end(), [](const ReplayPoint& p) { return !p.type.empty(); });
+        if (typed != points.end()) {
+            flight.type = typed->type;
+        }
+        byCallsign.emplace(points.front().callsign, std::move(flight));
+    }
+    return byCallsign;
+}
+
+StandAnalysis lf_analyseStands(const std::vector<TraceFrame>& trace,
+                               const std::map<std::string, std::vector<ReplayPoint>>& flights,
+                               const std::map<std::string, const FlightReference*>& referenceOf,
+                               const CheckSetup& setup)
+{
+    if (setup.referenceData == nullptr) {
+        throw std::invalid_argument("the stand checks need the reference data (--dbase)");
+    }
+    std::map<std::uint32_t, ObjectFrames> byObject;
+    for (const auto& frame : trace) {
+        byObject[frame.objectId].push_back(&frame);
+    }
+    for (auto& [id, frames] : byObject) {
+        std::stable_sort(frames.begin(), frames.end(),
+                         [](const TraceFrame* a, const TraceFrame* b) { return a->timeS < b->timeS; });
+    }
+    return gf_checkStands(byObject, lf_standFlights(flights, referenceOf), setup);
+}
+
 double lf_shiftOf(const std::vector<ReplayPoint>& flight, const CheckSetup& setup)
 {
     double shiftS = 0.0;
@@ -551,6 +637,37 @@ void lf_checkNames(const std::map<std::string, std::vector<ReplayPoint>>& flight
     }
 }
 
+// Per flight its resting stand; per object that rests or is a static, its
+// rests with their size fit, and a static's offsets.
+std::string lf_formatStands(const CheckResult& result)
+{
+    std::string text;
+    for (const auto& f : result.flights) {
+        if (f.restStand.empty()) {
+            continue;
+        }
+        text += fmt::format("{} rests on {}, {:.1f} m from its recorded stop (limit {:.0f} m)\n", f.flight, f.restStand,
+                            f.restStandDistM.value_or(0.0), STOP_LIMIT_M);
+    }
+    std::size_t statics = 0;
+    for (const auto& object : result.standObjects) {
+        statics += object.isStatic ? 1 : 0;
+        std::string rests;
+        for (const auto& rest : object.rests) {
+            rests += fmt::format("{}{} from {:.1f} to {:.1f} s, {:.2f} m off its centre, {}", rests.empty() ? "" : "; ",
+                                 rest.standId, rest.fromS, rest.toS, rest.offsetM, rest.fit);
+        }
+        text += fmt::format("stand of {} (object {}{}, {}): {}{}\n", object.tail, object.objectId,
+                            object.isStatic         ? ", static"
+                            : object.flight.empty() ? ""
+                                                    : ", " + object.flight,
+                            object.type.empty() ? "type unknown" : object.type, rests.empty() ? "none" : rests,
+                            object.staticNote.empty() ? "" : "; " + object.staticNote);
+    }
+    text += fmt::format("{} statics checked on their stands\n", statics);
+    return text;
+}
+
 } // namespace
 
 bool CheckResult::passed() const
@@ -579,6 +696,11 @@ CheckResult gf_check(const std::vector<ReplayPoint>& recording, const std::vecto
     }
 
     CheckResult check;
+    std::optional<StandAnalysis> stands;
+    if (setup.stands != nullptr) {
+        stands = lf_analyseStands(trace, flights, referenceOf, setup);
+        check.standsChecked = true;
+    }
     std::set<std::string> checkedTails;
     for (const auto& [name, points] : flights) {
         if (!lf_chosen(points, setup)) {
@@ -590,7 +712,8 @@ CheckResult gf_check(const std::vector<ReplayPoint>& recording, const std::vecto
                         {},
                         {},
                         {},
-                        gf_recordedPushBack(points)};
+                        gf_recordedPushBack(points),
+                        {}};
         FlightResult result;
         result.flight = name;
         result.tail = points.front().callsign;
@@ -612,10 +735,29 @@ CheckResult gf_check(const std::vector<ReplayPoint>& recording, const std::vecto
             lf_checkStop(data, result);
             lf_checkBelowGround(data, result);
             lf_checkHovering(data, result);
+            if (stands) {
+                std::vector<const StandRest*> rests;
+                for (const auto& object : stands->objects) {
+                    for (const auto& rest : object.rests) {
+                        if (object.flight == name) {
+                            rests.push_back(&rest);
+                        }
+                    }
+                }
+                lf_checkRestStand(data, rests, *setup.stands, result);
+            }
             lf_checkJitter(data, result);
             lf_checkGroundTrack(data, result);
         }
+        if (stands) {
+            auto& more = stands->flightViolations[name];
+            result.violations.insert(result.violations.end(), more.begin(), more.end());
+        }
         check.flights.push_back(std::move(result));
+    }
+    if (stands) {
+        check.violations.insert(check.violations.end(), stands->violations.begin(), stands->violations.end());
+        check.standObjects = std::move(stands->objects);
     }
 
     // Any other object below the ground is a fault too, when all flights are checked.
@@ -661,6 +803,9 @@ std::string gf_formatReport(const CheckResult& result)
                             metres(f.liftOffDistM), LIFT_OFF_LIMIT_M, metres(f.stopDistM), f.belowGroundFrames,
                             f.hoverFrames, f.movingWhileStoppedFrames, pushBackStand, groundTrack, GROUND_TRACK_LIMIT_M,
                             f.groundTrackNote.empty() ? "" : "; " + f.groundTrackNote);
+    }
+    if (result.standsChecked) {
+        text += lf_formatStands(result);
     }
     for (const auto& f : result.flights) {
         for (const auto& violation : f.violations) {

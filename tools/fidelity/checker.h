@@ -6,6 +6,7 @@
 // program shows it: the stand-in time at which it was sent, plus the
 // playback delay.
 #include "tools/fidelity/reference.h"
+#include "tools/fidelity/stands.h"
 #include "tools/fidelity/trace.h"
 
 #include <cstddef>
@@ -42,12 +43,46 @@ constexpr double JITTER_LIMIT_M = 1.0;
 constexpr double JITTER_LIMIT_DEG = 1.0;
 constexpr double STOP_SETTLE_S = 10.0; // after a recording's end, for the aircraft to come to rest
 
+// With stands (see standCheck.h).
+constexpr double STAND_REST_S = 10.0;  // within STAND_REST_M of a centre this long is a rest
+constexpr double REST_SPEED_MPS = 0.5; // a rest starts where the object slows below this
+constexpr double SPACING_FACTOR = 1.1; // of the two half spans, between overlapping stands
+constexpr double STATIC_OFFSET_LIMIT_M = 0.5;
+constexpr double STATIC_HEADING_LIMIT_DEG = 0.5;
+constexpr double STATIC_STILL_M = 0.05; // a static that shifts more has moved
+constexpr double STATIC_STILL_DEG = 0.05;
+
 struct CheckSetup {
     double replayStartS = 0.0;                  // stand-in time at which the replay started
     std::vector<rtstandin::FlightShift> shifts; // as given to the RealTraffic stand-in
     double delayS = PLAYBACK_DELAY_S;
-    std::optional<double> cgFt;       // else each object's first on-ground AGL
-    std::vector<std::string> flights; // names or callsigns to check; empty: all
+    std::optional<double> cgFt;                   // else each object's first on-ground AGL
+    std::vector<std::string> flights;             // names or callsigns to check; empty: all
+    const StandSet* stands = nullptr;             // the stand checks run when set
+    const ReferenceData* referenceData = nullptr; // half spans and categories; needed with stands
+};
+
+// A time an object rests on a stand: from when it comes to rest within
+// STAND_REST_M of the centre to its last frame there.
+struct StandRest {
+    std::string standId;
+    std::size_t standIndex = 0; // into the stand set
+    double fromS = 0.0;
+    double toS = 0.0;
+    double offsetM = 0.0; // from the centre when it comes to rest
+    std::string fit;      // how it fits the stand's size
+};
+
+// The stand checks of one object.
+struct ObjectStands {
+    std::uint32_t objectId = 0;
+    std::string tail;
+    std::string flight; // of the recording; empty for a static or an unknown object
+    bool isStatic = false;
+    std::string type;                // empty: unknown
+    std::optional<double> halfSpanM; // when the type is known
+    std::vector<StandRest> rests;
+    std::string staticNote; // a static's offsets, turn and heights
 };
 
 // The largest distance of a ground frame from the recorded ground track.
@@ -81,6 +116,8 @@ struct FlightResult {
     std::size_t movingWhileStoppedFrames = 0; // the stand after a push-back included
     std::optional<StandMotion> pushBackStand; // the stand after a recorded push-back
     std::optional<OffTrack> groundTrackWorst;
+    std::string restStand; // with stands: the stand it rests on nearest the recorded stop
+    std::optional<double> restStandDistM;
     std::string groundTrackNote; // the push-back left out, when one is
     std::vector<std::string> violations;
 };
@@ -89,6 +126,8 @@ struct CheckResult {
     std::vector<FlightResult> flights;
     std::size_t otherBelowGroundFrames = 0; // objects of no checked flight
     std::vector<std::string> violations;    // not of one flight
+    bool standsChecked = false;
+    std::vector<ObjectStands> standObjects; // with stands
     bool passed() const;
 };
 

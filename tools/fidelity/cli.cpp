@@ -1,7 +1,9 @@
 #include "tools/fidelity/cli.h"
 
+#include "refdata/referenceData.h"
 #include "tools/fidelity/checker.h"
 #include "tools/fidelity/reference.h"
+#include "tools/fidelity/stands.h"
 #include "tools/fidelity/svg.h"
 #include "tools/fidelity/trace.h"
 #include "tools/rtstandin/options.h"
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 
 namespace fidelity {
@@ -40,6 +43,7 @@ int lf_reference(toolsupport::ArgReader& args)
     std::string recordingPath;
     std::string outPath;
     std::string airportsPath;
+    std::string standsPath;
     double fieldFt = rtstandin::ZURICH_ELEVATION_FT;
     while (args.next()) {
         const auto option = args.option();
@@ -53,6 +57,8 @@ int lf_reference(toolsupport::ArgReader& args)
                 "not an elevation in feet");
         } else if (option == "--airports") {
             airportsPath = args.value();
+        } else if (option == "--stands") {
+            standsPath = args.value();
         } else {
             args.unknown();
         }
@@ -62,7 +68,10 @@ int lf_reference(toolsupport::ArgReader& args)
     if (!airportsPath.empty()) {
         airports = rtstandin::gf_loadAirportTable(airportsPath);
     }
-    const auto references = gf_deriveReferences(points, airports.airports, fieldFt);
+    auto references = gf_deriveReferences(points, airports.airports, fieldFt);
+    if (!standsPath.empty()) {
+        gf_addStopStands(references, points, gf_loadStands(standsPath, {}).stands);
+    }
     // On stderr: without --out the table goes to stdout.
     for (const auto& skipped : airports.skipped) {
         fmt::print(stderr, "fidelity: airport left out: {}\n", skipped);
@@ -75,7 +84,8 @@ int lf_reference(toolsupport::ArgReader& args)
     const auto fileName = [](const std::string& path) {
         return path.empty() ? path : std::filesystem::path(path).filename().string();
     };
-    const auto table = gf_formatReferences(references, {fileName(recordingPath), fieldFt, fileName(airportsPath)});
+    const auto table = gf_formatReferences(
+        references, {fileName(recordingPath), fieldFt, fileName(airportsPath), fileName(standsPath)});
     if (outPath.empty()) {
         fmt::print("{}", table);
     } else {
@@ -90,6 +100,9 @@ int lf_check(toolsupport::ArgReader& args)
     std::string referencePath;
     std::string tracePath;
     std::string svgPath;
+    std::string standsPath;
+    std::string learnedPath;
+    std::string dbasePath;
     CheckSetup setup;
     while (args.next()) {
         const auto option = args.option();
@@ -116,6 +129,12 @@ int lf_check(toolsupport::ArgReader& args)
             setup.cgFt = args.number<double>([](double v) { return v >= 0.0; }, "not a height in feet");
         } else if (option == "--flight") {
             setup.flights.emplace_back(args.value());
+        } else if (option == "--stands") {
+            standsPath = args.value();
+        } else if (option == "--learned") {
+            learnedPath = args.value();
+        } else if (option == "--dbase") {
+            dbasePath = args.value();
         } else {
             args.unknown();
         }
@@ -124,11 +143,22 @@ int lf_check(toolsupport::ArgReader& args)
     const auto path = lf_required(referencePath, "--reference");
     const auto references = gf_parseReferences(gf_readTextFile(path), path);
     const auto trace = gf_loadTrace(lf_required(tracePath, "--trace"));
+    if (standsPath.empty() && (!learnedPath.empty() || !dbasePath.empty())) {
+        throw std::invalid_argument("--learned and --dbase go with --stands (see --help)");
+    }
+    std::optional<StandSet> stands;
+    ReferenceData referenceData;
+    if (!standsPath.empty()) {
+        gf_readDbaseOf(lf_required(dbasePath, "--dbase"), referenceData);
+        stands = gf_loadStands(standsPath, learnedPath);
+        setup.stands = &*stands;
+        setup.referenceData = &referenceData;
+    }
     const auto result = gf_check(recording, references, trace, setup);
     fmt::print("{}", gf_formatReport(result));
     std::fflush(stdout);
     if (!svgPath.empty()) {
-        lf_writeFile(svgPath, gf_drawTracks(recording, references, trace, result));
+        lf_writeFile(svgPath, gf_drawTracks(recording, references, trace, result, setup.stands));
     }
     return result.passed() ? 0 : 1;
 }
@@ -142,7 +172,7 @@ recorded flights the RealTraffic stand-in replayed.
 
 Usage:
   fidelity reference --recording FILE [--airports FILE] [--field-elevation FT]
-                     [--out FILE]
+                     [--stands FILE] [--out FILE]
       derives the reference table (recorded touchdown, lift-off and stop per
       flight) from the recording; the rules and the field are written into the
       table's first lines, and each flight without a touchdown is named on
@@ -150,7 +180,10 @@ Usage:
       Zurich), or with --airports (rows "ident,lat_deg,lon_deg,elevation_ft"
       after a header) each flight's destination (for the lift-off its origin),
       else the listed airport nearest its last (first) on-ground record within
-      10 nm, else --field-elevation
+      10 nm, else --field-elevation. With --stands (an airport parking file)
+      each arrival (a flight with a stop that touched down or whose recording
+      ends on the ground) gets its stop stand: the stand nearest its recorded
+      stop within 30 m, heli stands for rotorcraft (category A7) only
   fidelity check --recording FILE --reference FILE --trace FILE [options]
       prints per flight the touchdown, lift-off and stop distances, the frames
       below the ground, hovering and moving while stopped (and how far the
@@ -165,7 +198,11 @@ check options:
   --cg FT               every object's CG height; otherwise the AGL of its
                         first on-ground frame
   --flight NAME         checks only this flight (name or callsign); repeatable
-  --svg FILE            draws the recorded and simulated tracks
+  --svg FILE            draws the recorded and simulated tracks (and stands)
+  --stands FILE         the park airport's parking file: checks the stands
+  --learned FILE        its learned file (radius changes, the statics' options)
+  --dbase FOLDER        the folder holding the program's dbase.enc (half spans
+                        and categories); needed with --stands
 
 Violations: a recorded arrival touches down more than 150 m from its recorded
 touchdown; a recorded departure lifts off more than 150 m from its recorded
@@ -184,6 +221,22 @@ it stood it stands again for 30 s or more.
 The trace is the simulator stand-in's CSV trace (its "frame" rows: time_s,
 object_id, tail, position, altitudes, on_ground and attitude), and flights are
 matched to objects by callsign = tail number.
+With --stands, per object: it rests on a stand when it stays within 2 m of
+the centre for 10 s or more, from where it slows below 0.5 m/s. Violations: an
+arrival whose reference names a stop stand rests on no stand within 30 m of its
+recorded stop; half span - radius above 1.8 m, unless the aircraft drove in and
+the stand lay within 20 m of where it searched (its recorded stop; a spawn its
+first record), when learning enlarges it and the learned file, if given, must
+record radius_change, or the learned radius fits; a fixed-wing aircraft on a
+heli stand or a rotorcraft on another; two objects resting on one stand at
+once, or a static at rest on an overlapping stand within 1.1 x the two half
+spans of another object at rest; a parked live aircraft moving more than 1 m
+or 1 deg while at rest (but for the last 3 s before it leaves), and the jitter
+check of the recorded stand that ends a taxi starts no earlier than it comes
+to rest on its stand; a static (tail ending in "*", its type from the option
+whose cs or cs2 + "*" is its tail) off its stand's centre by more than 0.5 m
+or its heading by more than 0.5 deg, moving, above its CG height or below the
+ground, from creation to removal.
 )";
 }
 

@@ -1,7 +1,11 @@
+#include "parking/apfOverlaps.h"
+#include "refdata/referenceData.h"
 #include "tests/support/tempDir.h"
 #include "tools/fidelity/checker.h"
 #include "tools/fidelity/cli.h"
 #include "tools/fidelity/reference.h"
+#include "tools/fidelity/stands.h"
+#include "tools/fidelity/svg.h"
 #include "tools/fidelity/trace.h"
 #include "tools/rtstandin/recording.h"
 
@@ -16,6 +20,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace fidelity;
@@ -374,7 +379,7 @@ TEST(FidelityReference, TableReadsBackAndTheCheckedInOneIsCurrent)
         points.push_back(lf_point("LFT1", 5.0 * i, 100.0 * i, i < 5, FIELD_FT + 100.0 * (i - 4)));
     }
     const auto derived = gf_deriveReferences(points, FIELD_FT);
-    const auto text = gf_formatReferences(derived, {"t.csv", FIELD_FT, ""});
+    const auto text = gf_formatReferences(derived, {"t.csv", FIELD_FT, "", ""});
     const auto parsed = gf_parseReferences(text, "t.csv");
     ASSERT_EQ(parsed.size(), 3u);
     EXPECT_EQ(parsed[2].flight, "TST1-20200913");
@@ -390,13 +395,16 @@ TEST(FidelityReference, TableReadsBackAndTheCheckedInOneIsCurrent)
 
     // The tables in the repository are what the rules make of their recordings.
     const std::filesystem::path data = std::filesystem::absolute(BWX_TRAJECTORIES_DIR);
+    // LSZH's stands come from the build's converted stock file.
+    const std::filesystem::path lszhStands = BWX_LSZH_STOCK_FILE;
     const struct {
         const char* recording;
         const char* airports; // empty: every flight at Zurich's field
+        const std::filesystem::path* stands;
         const char* reference;
     } tables[] = {
-        {"lszh-flights.csv", "", "fidelity-reference.csv"},
-        {"more-flights.csv", "more-airports.csv", "more-reference.csv"},
+        {"lszh-flights.csv", "", &lszhStands, "fidelity-reference.csv"},
+        {"more-flights.csv", "more-airports.csv", nullptr, "more-reference.csv"},
     };
     for (const auto& t : tables) {
         SCOPED_TRACE(t.reference);
@@ -406,13 +414,20 @@ TEST(FidelityReference, TableReadsBackAndTheCheckedInOneIsCurrent)
             airports = rtstandin::gf_loadAirportTable(data / t.airports);
         }
         EXPECT_TRUE(airports.skipped.empty());
-        const std::string airportsOption =
-            *t.airports == '\0' ? "" : fmt::format(" --airports data/trajectories/{}", t.airports);
-        EXPECT_EQ(gf_readTextFile(data / t.reference),
-                  gf_formatReferences(gf_deriveReferences(recording, airports.airports, rtstandin::ZURICH_ELEVATION_FT),
-                                      {t.recording, rtstandin::ZURICH_ELEVATION_FT, t.airports}))
+        auto references = gf_deriveReferences(recording, airports.airports, rtstandin::ZURICH_ELEVATION_FT);
+        std::string standsName;
+        if (t.stands != nullptr) {
+            gf_addStopStands(references, recording, gf_loadStands(*t.stands, {}).stands);
+            standsName = t.stands->filename().string();
+        }
+        const std::string options =
+            (*t.airports == '\0' ? "" : fmt::format(" --airports data/trajectories/{}", t.airports)) +
+            (t.stands == nullptr ? "" : fmt::format(" --stands {}", t.stands->string()));
+        EXPECT_EQ(
+            gf_readTextFile(data / t.reference),
+            gf_formatReferences(references, {t.recording, rtstandin::ZURICH_ELEVATION_FT, t.airports, standsName}))
             << fmt::format("run: fidelity reference --recording data/trajectories/{}{} --out data/trajectories/{}",
-                           t.recording, airportsOption, t.reference);
+                           t.recording, options, t.reference);
     }
 }
 
@@ -878,4 +893,282 @@ TEST(FidelityCheck, DeparturesKeepToTheGroundTrackLiftOffWhereRecordedAndStandSt
             EXPECT_NE(report.find(c.reported), std::string::npos) << report;
         }
     }
+}
+
+namespace {
+
+constexpr double A320_HALF_SPAN_M = 17.9;
+constexpr double EC35_HALF_SPAN_M = 5.1;
+constexpr double STAND_HEADING_DEG = 90.0;
+
+// A stand east and north of the origin, metres.
+ParkPos lf_stand(const std::string& id, double eastM, double northM, double radiusM, bool heli = false)
+{
+    ParkPos stand;
+    stand.id = id;
+    const auto at = lf_at(eastM, northM);
+    stand.lat = at.latDeg;
+    stand.lon = at.lonDeg;
+    stand.heading = STAND_HEADING_DEG * PI / 180.0;
+    stand.radius = radiusM / METRES_PER_NM;
+    stand.heli = heli ? 1 : 0;
+    return stand;
+}
+
+ReferenceData lf_spans()
+{
+    ReferenceData data;
+    data.halfSpansNm["A320"] = A320_HALF_SPAN_M / METRES_PER_NM;
+    data.halfSpansNm["EC35"] = EC35_HALF_SPAN_M / METRES_PER_NM;
+    data.rotorcraftTypes.insert("EC35");
+    data.categoryHalfSpansNm.fill(10.0 / METRES_PER_NM);
+    return data;
+}
+
+// The arrival stops at S1 (500 m east); S2 lies apart. S3 overlaps S1 35 m
+// north, within 1.1 x two A320 half spans (39.4 m); S4 overlaps it 40 m south,
+// beyond them.
+std::vector<ParkPos> lf_testStands()
+{
+    std::vector<ParkPos> stands = {lf_stand("S1", 500.0, 0.0, 20.0), lf_stand("S2", 500.0, 200.0, 20.0),
+                                   lf_stand("S3", 500.0, 35.0, 20.0), lf_stand("S4", 500.0, -40.0, 25.0),
+                                   lf_stand("H1", 300.0, 200.0, 8.0, true)};
+    gf_numberAndLinkStands(stands);
+    return stands;
+}
+
+std::vector<ReplayPoint> lf_typedArrival()
+{
+    auto points = lf_arrival();
+    for (auto& p : points) {
+        p.type = "A320";
+    }
+    return points;
+}
+
+// The arrival rolls out to 470 m by 29 s, holds, and drives into S1 at 2 m/s
+// from 30 s, stopping there at 45 s: 15 s after the recording stands still.
+std::vector<TraceFrame> lf_driveInTrace(const std::vector<ReplayPoint>& recording)
+{
+    auto frames = lf_perfectTrace(recording);
+    lf_between(frames, 12.0, 120.0, [](TraceFrame& f) {
+        const double t = f.timeS - REPLAY_START_S - DELAY_S;
+        f.position = lf_at(std::min(500.0 * (t - 12.0) / 18.0, 470.0 + 2.0 * std::clamp(t - 30.0, 0.0, 15.0)), 0.0);
+    });
+    return frames;
+}
+
+// A static standing on a stand (its heading too) for the whole arrival.
+std::vector<TraceFrame> lf_staticFrames(const std::string& tail, std::uint32_t objectId, double eastM, double northM)
+{
+    std::vector<TraceFrame> frames;
+    for (int tenth = 0; tenth <= 1200; ++tenth) {
+        TraceFrame frame;
+        frame.timeS = REPLAY_START_S + DELAY_S + tenth / 10.0;
+        frame.objectId = objectId;
+        frame.tail = tail;
+        frame.position = lf_at(eastM, northM);
+        frame.groundAltFt = FIELD_FT;
+        frame.aglFt = CG_FT;
+        frame.altFt = FIELD_FT + CG_FT;
+        frame.onGround = true;
+        frame.headingDeg = STAND_HEADING_DEG;
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+void lf_append(std::vector<TraceFrame>& to, const std::vector<TraceFrame>& frames)
+{
+    to.insert(to.end(), frames.begin(), frames.end());
+}
+
+ParkOption lf_option(const std::string& cs, const std::string& type)
+{
+    ParkOption option;
+    option.cs = cs;
+    option.type = type;
+    return option;
+}
+
+} // namespace
+
+TEST(FidelityReference, StopStandsNameTheNearestStandOfTheArrivalsKind)
+{
+    std::vector<ReplayPoint> points = lf_typedArrival(); // stops at 500 m east, 0 m from S1
+    for (const auto& p : lf_arrival("HEL1")) {           // a rotorcraft stopping there too
+        points.push_back(p);
+        points.back().category = std::string(ROTORCRAFT_CATEGORY);
+    }
+    // A departure that leaves its stand at 300 m, stops 70 s at S1 and takes off.
+    for (const auto& [t, eastM, onGround] : std::vector<std::tuple<double, double, bool>>{{0.0, 300.0, true},
+                                                                                          {20.0, 300.0, true},
+                                                                                          {25.0, 400.0, true},
+                                                                                          {30.0, 500.0, true},
+                                                                                          {65.0, 500.0, true},
+                                                                                          {100.0, 500.0, true},
+                                                                                          {105.0, 700.0, true},
+                                                                                          {110.0, 900.0, true},
+                                                                                          {115.0, 1100.0, false},
+                                                                                          {120.0, 1300.0, false}}) {
+        points.push_back(lf_point("DEP1", t, eastM, onGround, FIELD_FT + 10.0 * t));
+    }
+    std::sort(points.begin(), points.end(),
+              [](const ReplayPoint& a, const ReplayPoint& b) { return a.recordedMs < b.recordedMs; });
+    auto stands = lf_testStands();
+    stands.push_back(lf_stand("H2", 510.0, 0.0, 8.0, true)); // 10 m from the stop: only for the rotorcraft
+    auto references = gf_deriveReferences(points, FIELD_FT);
+    gf_addStopStands(references, points, stands);
+    ASSERT_EQ(references.size(), 3u);
+    const auto& departure = references[0];
+    const auto& rotorcraft = references[1];
+    const auto& arrival = references[2];
+    ASSERT_TRUE(departure.stop);
+    EXPECT_EQ(departure.stopStand, "");
+    EXPECT_EQ(rotorcraft.stopStand, "H2");
+    EXPECT_NEAR(rotorcraft.stopStandDistM.value_or(0.0), 10.0, 0.1);
+    EXPECT_EQ(arrival.stopStand, "S1");
+
+    // Beyond 30 m there is none; the columns read back, empty where none.
+    stands[0] = lf_stand("S1", 531.0, 0.0, 20.0);
+    gf_addStopStands(references, points, stands);
+    EXPECT_EQ(arrival.stopStand, "");
+    EXPECT_FALSE(arrival.stopStandDistM);
+    const auto text = gf_formatReferences(references, {"t.csv", FIELD_FT, "", "stands.xml"});
+    const auto parsed = gf_parseReferences(text, "t.csv");
+    ASSERT_EQ(parsed.size(), 3u);
+    EXPECT_EQ(parsed[1].stopStand, "H2");
+    EXPECT_NEAR(parsed[1].stopStandDistM.value_or(0.0), 10.0, 0.1);
+    EXPECT_EQ(parsed[2].stopStand, "");
+    EXPECT_THROW(gf_parseReferences(text.substr(0, text.rfind(",,")) + ",S9,\n", "t.csv"), std::runtime_error);
+}
+
+TEST(FidelityCheck, ObjectsRestOnFittingStandsApartAndStaticsStayPut)
+{
+    const auto recording = lf_typedArrival();
+    const auto data = lf_spans();
+    auto references = gf_deriveReferences(recording, FIELD_FT);
+    gf_addStopStands(references, recording, lf_testStands());
+    ASSERT_EQ(references[0].stopStand, "S1");
+    struct Scene {
+        std::vector<TraceFrame> trace;
+        StandSet stands;
+    };
+    const struct {
+        const char* name;
+        std::function<void(Scene&)> change;
+        const char* violation; // nullptr: passes
+    } cases[] = {
+        {"the drive into the stand is no jitter; a static on S2 stays put", [](Scene&) {}, nullptr},
+        {"a static that drifts 0.6 m",
+         [](Scene& s) {
+             for (auto& f : s.trace) {
+                 if (f.tail == "ST2*" && f.timeS > REPLAY_START_S + DELAY_S + 60.0) {
+                     f.position = lf_at(500.6, 200.0);
+                 }
+             }
+         },
+         "frames off its centre or heading, up to 0.60 m"},
+        {"a static that hovers",
+         [](Scene& s) {
+             for (auto& f : s.trace) {
+                 if (f.tail == "ST2*" && f.timeS > REPLAY_START_S + DELAY_S + 60.0) {
+                     f.aglFt = CG_FT + 20.0;
+                 }
+             }
+         },
+         "frames above its CG height"},
+        {"a static turned 1 deg",
+         [](Scene& s) {
+             for (auto& f : s.trace) {
+                 if (f.tail == "ST2*") {
+                     f.headingDeg = STAND_HEADING_DEG + 1.0;
+                 }
+             }
+         },
+         "up to 0.00 m and 1.00 deg"},
+        {"two objects rest on one stand", [](Scene& s) { lf_append(s.trace, lf_staticFrames("ST3*", 22, 500.0, 0.0)); },
+         "rests on stand S1 from"},
+        {"a static on an overlapping stand within 1.1 x the spans",
+         [](Scene& s) { lf_append(s.trace, lf_staticFrames("ST3*", 22, 500.0, 35.0)); },
+         "rests on the overlapping stand S3 35.0 m away"},
+        {"a static on an overlapping stand beyond them",
+         [](Scene& s) { lf_append(s.trace, lf_staticFrames("ST3*", 22, 500.0, -40.0)); }, nullptr},
+        {"a fixed-wing aircraft on a heli stand", [](Scene& s) { s.stands.stands[0].heli = 1; },
+         "fixed-wing A320 rests on heli stand S1"},
+        {"a rotorcraft on another stand", [](Scene& s) { s.stands.options[0].type = "EC35"; },
+         "rotorcraft EC35 rests on the non-heli stand S2"},
+        {"a parked live aircraft that jitters 2 m",
+         [](Scene& s) {
+             lf_between(s.trace, 60.0, 80.0, [](TraceFrame& f) {
+                 if (f.tail == "TST1") {
+                     f.position = lf_at(500.0, std::fmod(f.timeS, 1.0) < 0.5 ? 1.0 : -1.0);
+                 }
+             });
+         },
+         "moves while parked on stand S1"},
+        {"rests on no stand within 30 m of the recorded stop",
+         [](Scene& s) {
+             s.stands.stands[0] = lf_stand("S1", 540.0, 0.0, 20.0);
+             gf_numberAndLinkStands(s.stands.stands);
+         },
+         "does not come to rest on a stand within 30 m of its recorded stop"},
+        {"a stand too small, found within 20 m: enlarged, but not learned",
+         [](Scene& s) { s.stands.stands[0].radius = 10.0 / METRES_PER_NM; },
+         "the learned file records no radius_change that fits"},
+        {"enlarged and learned",
+         [](Scene& s) {
+             s.stands.stands[0].radius = 10.0 / METRES_PER_NM;
+             s.stands.learnedRadii.push_back({"S1", (A320_HALF_SPAN_M - 1.0) / METRES_PER_NM});
+         },
+         nullptr},
+        {"a static on a stand too small", [](Scene& s) { s.stands.stands[1].radius = 10.0 / METRES_PER_NM; },
+         "rests on stand S2 of radius 10.0 m"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene{lf_driveInTrace(recording), {lf_testStands(), true, {}, {lf_option("ST2", "A320")}}};
+        scene.stands.options.push_back(lf_option("ST3", "A320"));
+        lf_append(scene.trace, lf_staticFrames("ST2*", 21, 500.0, 200.0));
+        c.change(scene);
+        auto setup = lf_setup();
+        setup.stands = &scene.stands;
+        setup.referenceData = &data;
+        const auto result = gf_check(recording, references, scene.trace, setup);
+        const auto report = gf_formatReport(result);
+        std::vector<std::string> violations = result.violations;
+        for (const auto& f : result.flights) {
+            violations.insert(violations.end(), f.violations.begin(), f.violations.end());
+        }
+        if (c.violation == nullptr) {
+            EXPECT_TRUE(result.passed()) << report;
+            EXPECT_NE(report.find("rests on S1, 0.0 m from its recorded stop"), std::string::npos) << report;
+            continue;
+        }
+        EXPECT_TRUE(std::any_of(violations.begin(), violations.end(), [&](const std::string& v) {
+            return v.find(c.violation) != std::string::npos;
+        })) << report;
+    }
+
+    // Without the stands, the drive into the stand is jitter of the recorded stand.
+    const auto plain = lf_check(recording, lf_driveInTrace(recording));
+    ASSERT_EQ(plain.flights.size(), 1u);
+    EXPECT_GT(plain.flights[0].movingWhileStoppedFrames, 0u) << gf_formatReport(plain);
+}
+
+TEST(FidelityCheck, StandsAreDrawn)
+{
+    const auto recording = lf_typedArrival();
+    const auto data = lf_spans();
+    const StandSet stands{lf_testStands(), false, {}, {lf_option("ST2", "A320")}};
+    auto trace = lf_driveInTrace(recording);
+    lf_append(trace, lf_staticFrames("ST2*", 21, 500.0, 200.0)); // out of the tracks' view: it widens
+    auto setup = lf_setup();
+    setup.stands = &stands;
+    setup.referenceData = &data;
+    const auto references = gf_deriveReferences(recording, FIELD_FT);
+    const auto result = gf_check(recording, references, trace, setup);
+    const auto svg = gf_drawTracks(recording, references, trace, result, &stands);
+    EXPECT_NE(svg.find(">S1</text>"), std::string::npos);
+    EXPECT_NE(svg.find(R"(fill="#dddddd")"), std::string::npos); // S2 holds the static
 }

@@ -1,5 +1,6 @@
 #include "tools/fidelity/reference.h"
 
+#include "tools/fidelity/stands.h"
 #include "tools/rtstandin/recording.h"
 #include "tools/toolsupport/csvRow.h"
 
@@ -16,6 +17,8 @@ namespace {
 constexpr std::array<std::string_view, 12> COLUMNS = {"flight",     "touchdown_ms", "touchdown_lat", "touchdown_lon",
                                                       "liftoff_ms", "liftoff_lat",  "liftoff_lon",   "stop_ms",
                                                       "stop_lat",   "stop_lon",     "stop_kind",     "stop_until_ms"};
+// After them when the table names stands.
+constexpr std::array<std::string_view, 2> STAND_COLUMNS = {"stop_stand", "stop_stand_m"};
 enum Column : std::size_t {
     FLIGHT,
     TOUCHDOWN_MS,
@@ -28,7 +31,9 @@ enum Column : std::size_t {
     STOP_LAT,
     STOP_LON,
     STOP_KIND,
-    STOP_UNTIL_MS
+    STOP_UNTIL_MS,
+    STOP_STAND,
+    STOP_STAND_M
 };
 
 // Wraps text into comment lines of at most COMMENT_COLUMNS characters.
@@ -67,26 +72,36 @@ std::string lf_rules(const ReferenceSource& source)
                   "listed airport within {:.0f} nm of its last (for the lift-off its first) on-ground record, else "
                   "{:.0f} ft",
                   source.airportsName, rtstandin::FIELD_RADIUS_NM, source.fieldFt);
-    return lf_commentLines(fmt::format(
-        "Recorded touchdown, lift-off and stop of each flight of {}, made by \"fidelity reference\" with {}. "
-        "Touchdown: the first on-ground record after the final approach (at least {} airborne records, the last "
-        "below field + {:.0f} ft and at most {:.0f} ft, two altitude steps, above the first of them) that is "
-        "followed by at least {:.0f} s on the ground. Lift-off: the first airborne record of the first climb (at "
-        "least {} airborne records right after an on-ground one, the first below field + {:.0f} ft, the last not "
-        "below the first) that is followed by at least {:.0f} s in the air; when the records from it on stay at or "
-        "below "
-        "its altitude for {:.0f} s or more, the aircraft still rolls (a transponder that reports airborne from a "
-        "speed on) and the lift-off is the first record above it. The wheels left between the record before the "
-        "lift-off, the last on the runway, and it: the checker measures the simulated lift-off to that stretch of "
-        "the track. Stop: from the touchdown (or the start), "
-        "the first record that begins a stand of "
-        "{:.0f} s or more after the aircraft has moved (stand: records within {:.0f} m of its first, an on-ground one, "
-        "those on the ground reporting at most {:.0f} kt), kind \"still\", until the stand's last record; else the "
-        "last record when the recording ends on the ground, kind \"end\"; else none. Times are Unix milliseconds as "
-        "recorded.",
-        source.recordingName, field, rtstandin::RUNWAY_RUN_POINTS, rtstandin::APPROACH_CEILING_FT,
-        rtstandin::FLARE_RISE_FT, rtstandin::SETTLED_S, rtstandin::RUNWAY_RUN_POINTS, rtstandin::APPROACH_CEILING_FT,
-        rtstandin::SETTLED_S, rtstandin::SETTLED_S, STOP_STILL_S, STILL_RADIUS_M, STILL_SPEED_KT));
+    return lf_commentLines(
+        fmt::format(
+            "Recorded touchdown, lift-off and stop of each flight of {}, made by \"fidelity reference\" with {}. "
+            "Touchdown: the first on-ground record after the final approach (at least {} airborne records, the last "
+            "below field + {:.0f} ft and at most {:.0f} ft, two altitude steps, above the first of them) that is "
+            "followed by at least {:.0f} s on the ground. Lift-off: the first airborne record of the first climb (at "
+            "least {} airborne records right after an on-ground one, the first below field + {:.0f} ft, the last not "
+            "below the first) that is followed by at least {:.0f} s in the air; when the records from it on stay at or "
+            "below "
+            "its altitude for {:.0f} s or more, the aircraft still rolls (a transponder that reports airborne from a "
+            "speed on) and the lift-off is the first record above it. The wheels left between the record before the "
+            "lift-off, the last on the runway, and it: the checker measures the simulated lift-off to that stretch of "
+            "the track. Stop: from the touchdown (or the start), "
+            "the first record that begins a stand of "
+            "{:.0f} s or more after the aircraft has moved (stand: records within {:.0f} m of its first, an on-ground "
+            "one, "
+            "those on the ground reporting at most {:.0f} kt), kind \"still\", until the stand's last record; else the "
+            "last record when the recording ends on the ground, kind \"end\"; else none. Times are Unix milliseconds "
+            "as "
+            "recorded.",
+            source.recordingName, field, rtstandin::RUNWAY_RUN_POINTS, rtstandin::APPROACH_CEILING_FT,
+            rtstandin::FLARE_RISE_FT, rtstandin::SETTLED_S, rtstandin::RUNWAY_RUN_POINTS,
+            rtstandin::APPROACH_CEILING_FT, rtstandin::SETTLED_S, rtstandin::SETTLED_S, STOP_STILL_S, STILL_RADIUS_M,
+            STILL_SPEED_KT) +
+        (source.standsName.empty()
+             ? std::string()
+             : fmt::format(" Stop stand: for a flight with a stop that touched down or whose recording "
+                           "ends on the ground, the stand of {} nearest its stop within {:.0f} m (heli "
+                           "stands for rotorcraft, category {}, only), and its distance in metres.",
+                           source.standsName, STOP_STAND_LIMIT_M, ROTORCRAFT_CATEGORY)));
 }
 
 LatLonDeg lf_pointPosition(const ReplayPoint& p)
@@ -293,18 +308,48 @@ std::vector<FlightReference> gf_deriveReferences(const std::vector<ReplayPoint>&
     return gf_deriveReferences(points, {}, fieldFt);
 }
 
+void gf_addStopStands(std::vector<FlightReference>& references, const std::vector<ReplayPoint>& points,
+                      const std::vector<ParkPos>& stands)
+{
+    const auto flights = rtstandin::gf_flightsOf(points);
+    for (auto& reference : references) {
+        reference.stopStand.clear();
+        reference.stopStandDistM.reset();
+        const auto it = flights.find(reference.flight);
+        if (!reference.stop || it == flights.end() || it->second.empty()) {
+            continue;
+        }
+        const auto& flight = it->second;
+        if (!reference.touchdown && !flight.back().onGround) {
+            continue; // a departure that stopped on its way out
+        }
+        const bool rotorcraft = flight.front().category == ROTORCRAFT_CATEGORY;
+        if (const auto* stand = gf_nearestStand(stands, reference.stop->position, STOP_STAND_LIMIT_M, rotorcraft)) {
+            reference.stopStand = stand->id;
+            reference.stopStandDistM = gf_distanceM(reference.stop->position, gf_standPosition(*stand));
+        }
+    }
+}
+
 std::string gf_formatReferences(const std::vector<FlightReference>& references, const ReferenceSource& source)
 {
+    const bool withStands = !source.standsName.empty();
     std::string text = lf_rules(source);
-    text += fmt::format("{}\n", fmt::join(COLUMNS, ","));
+    text += fmt::format("{}{}\n", fmt::join(COLUMNS, ","),
+                        withStands ? "," + fmt::format("{}", fmt::join(STAND_COLUMNS, ",")) : "");
     for (const auto& r : references) {
         const auto touchdown = lf_momentFields(r.touchdown);
         const auto liftOff = lf_momentFields(r.liftOff);
         const auto stop = lf_momentFields(r.stop);
         const std::string kind = !r.stop ? "" : r.stopKind == StopKind::Still ? "still" : "end";
         const std::string until = r.stop ? fmt::format("{}", r.stopUntilMs) : "";
-        text += fmt::format("{},{},{},{},{},{}\n", r.flight, fmt::join(touchdown, ","), fmt::join(liftOff, ","),
+        text += fmt::format("{},{},{},{},{},{}", r.flight, fmt::join(touchdown, ","), fmt::join(liftOff, ","),
                             fmt::join(stop, ","), kind, until);
+        if (withStands) {
+            text += fmt::format(",{},{}", r.stopStand,
+                                r.stopStandDistM ? fmt::format("{:.1f}", *r.stopStandDistM) : std::string());
+        }
+        text += '\n';
     }
     return text;
 }
@@ -313,6 +358,7 @@ std::vector<FlightReference> gf_parseReferences(std::string_view text, std::stri
 {
     std::vector<FlightReference> references;
     bool headerSeen = false;
+    std::size_t columns = COLUMNS.size();
     std::size_t lastLine = 0;
     toolsupport::gf_forEachLine(text, [&](std::string_view line, std::size_t lineNumber) {
         lastLine = lineNumber;
@@ -322,14 +368,20 @@ std::vector<FlightReference> gf_parseReferences(std::string_view text, std::stri
         const RowReader row{{fileName, lineNumber}};
         const auto fields = toolsupport::gf_splitCsvLine(line);
         if (!headerSeen) {
-            if (fields != std::vector<std::string_view>(COLUMNS.begin(), COLUMNS.end())) {
-                row.fail(fmt::format("the header is not {}", fmt::join(COLUMNS, ",")));
+            std::vector<std::string_view> header(COLUMNS.begin(), COLUMNS.end());
+            if (fields.size() == COLUMNS.size() + STAND_COLUMNS.size()) {
+                header.insert(header.end(), STAND_COLUMNS.begin(), STAND_COLUMNS.end());
             }
+            if (fields != header) {
+                row.fail(fmt::format("the header is not {} (with or without ,{})", fmt::join(COLUMNS, ","),
+                                     fmt::join(STAND_COLUMNS, ",")));
+            }
+            columns = header.size();
             headerSeen = true;
             return;
         }
-        if (fields.size() != COLUMNS.size()) {
-            row.fail(fmt::format("{} fields, {} expected", fields.size(), COLUMNS.size()));
+        if (fields.size() != columns) {
+            row.fail(fmt::format("{} fields, {} expected", fields.size(), columns));
         }
         FlightReference r;
         r.flight = fields[FLIGHT];
@@ -345,6 +397,15 @@ std::vector<FlightReference> gf_parseReferences(std::string_view text, std::stri
                 row.fail(fmt::format("stop_kind is not still or end: \"{}\"", fields[STOP_KIND]));
             }
             r.stopUntilMs = row.number<std::int64_t>(COLUMNS[STOP_UNTIL_MS], fields[STOP_UNTIL_MS]);
+        }
+        if (columns > STOP_STAND) {
+            r.stopStand = fields[STOP_STAND];
+            if (r.stopStand.empty() != fields[STOP_STAND_M].empty()) {
+                row.fail("stop_stand and stop_stand_m are not both given or both empty");
+            }
+            if (!r.stopStand.empty()) {
+                r.stopStandDistM = row.number<double>(STAND_COLUMNS[1], fields[STOP_STAND_M]);
+            }
         }
         references.push_back(std::move(r));
     });

@@ -3,6 +3,7 @@
 // touched down, where each departure lifted off and where each aircraft came
 // to rest. Derived once from the recording and checked in as a table, so
 // that a change of the rules shows as a change of the table.
+#include "parking/parkingRecords.h"
 #include "tools/fidelity/geo.h"
 #include "tools/rtstandin/airportTable.h"
 #include "tools/rtstandin/replay.h"
@@ -83,7 +84,11 @@ struct FlightReference {
     std::optional<RecordedMoment> stop;
     StopKind stopKind = StopKind::End;
     std::int64_t stopUntilMs = 0; // the last point standing at the stop
-    std::string whyNoTouchdown;   // when there is none (not in the table)
+    // An arrival's stand: the nearest to its recorded stop within
+    // STOP_STAND_LIMIT_M, of its kind (heli stands for rotorcraft only).
+    std::string stopStand;
+    std::optional<double> stopStandDistM;
+    std::string whyNoTouchdown; // when there is none (not in the table)
 };
 
 // Touchdown: the stand-in's rule (the first on-ground point after the final
@@ -101,17 +106,30 @@ std::vector<FlightReference> gf_deriveReferences(const std::vector<ReplayPoint>&
                                                  std::span<const rtstandin::ListedAirport> airports, double fallbackFt);
 std::vector<FlightReference> gf_deriveReferences(const std::vector<ReplayPoint>& points, double fieldFt);
 
+constexpr double STOP_STAND_LIMIT_M = 30.0;
+// The recording's emitter category of a rotorcraft.
+constexpr std::string_view ROTORCRAFT_CATEGORY = "A7";
+
+// Names each arrival's stop stand (see FlightReference::stopStand): a flight
+// with a stop that touched down or whose recording ends on the ground. A
+// departure that stops after leaving its stand gets none.
+void gf_addStopStands(std::vector<FlightReference>& references, const std::vector<ReplayPoint>& points,
+                      const std::vector<ParkPos>& stands);
+
 // What a table was made from, for its first lines.
 struct ReferenceSource {
     std::string recordingName; // the recording's file name
     double fieldFt = 0.0;      // the field of every flight, or of those the airports do not place
     std::string airportsName;  // the airports table's file name; empty: none
+    std::string standsName;    // the stands file's name; empty: none, and no stand columns
 };
 
 // The checked-in table: comment lines with the rules, a header, one row per
-// flight with empty fields where there is no touchdown, lift-off or stop.
+// flight with empty fields where there is no touchdown, lift-off or stop;
+// with the stop stand's two columns when the source names a stands file.
 std::string gf_formatReferences(const std::vector<FlightReference>& references, const ReferenceSource& source);
-// Throws std::runtime_error "<file>:<line>: ..." on a row it cannot read.
+// Reads a table with or without the stand columns. Throws
+// std::runtime_error "<file>:<line>: ..." on a row it cannot read.
 std::vector<FlightReference> gf_parseReferences(std::string_view text, std::string_view fileName);
 
 } // namespace fidelity

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <set>
 #include <utility>
 
 namespace fidelity {
@@ -52,6 +53,7 @@ public:
         return fmt::format("{:.1f},{:.1f}", x, y);
     }
     double heightPx() const { return m_heightPx; }
+    double pixels(double metres) const { return metres * m_scale; }
 
 private:
     double m_minLat = std::numeric_limits<double>::max();
@@ -125,10 +127,39 @@ std::string lf_figures(const FlightResult& f)
     return text;
 }
 
+// Each stand in view as a circle of its radius with its id; heli stands dashed.
+std::string lf_drawStands(const StandSet& stands, const CheckResult& result, const View& view)
+{
+    std::set<std::string> withStatic;
+    for (const auto& object : result.standObjects) {
+        for (const auto& rest : object.rests) {
+            if (object.isStatic) {
+                withStatic.insert(rest.standId);
+            }
+        }
+    }
+    std::string svg;
+    for (const auto& stand : stands.stands) {
+        const auto [x, y] = view.pixel(gf_standPosition(stand));
+        if (x < 0.0 || x > WIDTH_PX || y < 0.0 || y > view.heightPx()) {
+            continue;
+        }
+        svg +=
+            fmt::format(R"(<circle cx="{:.1f}" cy="{:.1f}" r="{:.1f}" fill="{}" stroke="#999999"{}/>)"
+                        "\n"
+                        R"(<text x="{:.1f}" y="{:.1f}" fill="#777777" font-family="sans-serif" font-size="8">{}</text>)"
+                        "\n",
+                        x, y, std::max(view.pixels(stand.radius * METRES_PER_NM), 1.0),
+                        withStatic.contains(stand.id) ? "#dddddd" : "none",
+                        stand.heli != 0 ? R"( stroke-dasharray="2,2")" : "", x + 2.0, y - 2.0, stand.id);
+    }
+    return svg;
+}
+
 } // namespace
 
 std::string gf_drawTracks(const std::vector<ReplayPoint>& recording, const std::vector<FlightReference>& references,
-                          const std::vector<TraceFrame>& trace, const CheckResult& result)
+                          const std::vector<TraceFrame>& trace, const CheckResult& result, const StandSet* stands)
 {
     const auto flights = rtstandin::gf_flightsOf(recording);
     std::map<std::string, const FlightReference*> referenceOf;
@@ -157,6 +188,13 @@ std::string gf_drawTracks(const std::vector<ReplayPoint>& recording, const std::
             it->second.push_back(frame.position);
         }
     }
+    if (stands != nullptr) { // where objects rest
+        for (const auto& object : result.standObjects) {
+            for (const auto& rest : object.rests) {
+                view.include(gf_standPosition(stands->stands[rest.standIndex]));
+            }
+        }
+    }
     if (view.empty()) {
         for (const auto& p : recording) {
             view.include({p.latDeg, p.lonDeg});
@@ -169,6 +207,9 @@ std::string gf_drawTracks(const std::vector<ReplayPoint>& recording, const std::
                                   R"(<rect width="100%" height="100%" fill="white"/>)"
                                   "\n",
                                   WIDTH_PX, view.heightPx());
+    if (stands != nullptr) {
+        svg += lf_drawStands(*stands, result, view);
+    }
     std::size_t index = 0;
     for (const auto& f : result.flights) {
         const char* colour = COLOURS[index % COLOURS.size()];
@@ -209,8 +250,9 @@ std::string gf_drawTracks(const std::vector<ReplayPoint>& recording, const std::
     svg += fmt::format(R"(<text x="10" y="{}" font-family="sans-serif" font-size="12">)"
                        "dashed: recorded, solid: simulated; circle: touchdown, triangle: lift-off, square: stop; "
                        "hollow: recorded, filled: simulated; cross: the ground frame farthest from the recorded "
-                       "ground track</text>\n</svg>\n",
-                       28 + 18 * index);
+                       "ground track{}</text>\n</svg>\n",
+                       28 + 18 * index,
+                       stands == nullptr ? "" : "; grey circles: stands (dashed: heli, filled: a static rests there)");
     return svg;
 }
 
