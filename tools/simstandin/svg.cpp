@@ -166,16 +166,19 @@ void lf_stands(std::string& svg, const Projection& p, const World& world, const 
         const double y = p.y(stand.latDeg);
         const double r = p.px(stand.radiusM / METRES_PER_NM);
         const double headingRad = stand.headingDeg * DEG_TO_RAD;
+        const char* colour = under ? "#1f5fbf" : "#a09d90";
+        const double thinPx = std::max(0.2, r / 20.0);
+        svg += fmt::format(R"(<g class="{}"><circle cx="{:.2f}" cy="{:.2f}" r="{:.2f}" fill="{}" stroke="{}" )"
+                           R"(stroke-width="{:.2f}"/>)",
+                           under ? "stand userStand" : "stand", x, y, r, under ? "#cfe0fa" : "#ecebe4", colour,
+                           under ? std::max(1.0, r / 8.0) : thinPx);
         svg +=
-            fmt::format(R"(<g class="{}"><circle cx="{:.2f}" cy="{:.2f}" r="{:.2f}" fill="{}" stroke="{}" )"
-                        R"(stroke-width="{:.2f}"/><line x1="{:.2f}" y1="{:.2f}" x2="{:.2f}" y2="{:.2f}" )"
-                        R"(stroke="{}" stroke-width="{:.2f}"/>)"
-                        R"(<text x="{:.2f}" y="{:.2f}" font-size="{:.2f}" text-anchor="middle" fill="#555">{}</text>)"
+            fmt::format(R"(<line x1="{:.2f}" y1="{:.2f}" x2="{:.2f}" y2="{:.2f}" stroke="{}" stroke-width="{:.2f}"/>)",
+                        x, y, x + r * std::sin(headingRad), y - r * std::cos(headingRad), colour, thinPx);
+        svg +=
+            fmt::format(R"(<text x="{:.2f}" y="{:.2f}" font-size="{:.2f}" text-anchor="middle" fill="#555">{}</text>)"
                         "</g>\n",
-                        under ? "stand userStand" : "stand", x, y, r, under ? "#cfe0fa" : "#ecebe4",
-                        under ? "#1f5fbf" : "#a09d90", under ? std::max(1.0, r / 8.0) : std::max(0.2, r / 20.0), x, y,
-                        x + r * std::sin(headingRad), y - r * std::cos(headingRad), under ? "#1f5fbf" : "#a09d90",
-                        std::max(0.2, r / 20.0), x, y + r * 0.6, std::max(1.0, r * 0.5), lf_escape(stand.id));
+                        x, y + r * 0.6, std::max(1.0, r * 0.5), lf_escape(stand.id));
     }
     if (userStand != nullptr) {
         svg += fmt::format(R"(<text class="userStandLabel" x="{:.1f}" y="{:.1f}" font-size="12" fill="#1f5fbf">)"
