@@ -152,8 +152,10 @@ void lf_traces(std::string& svg, const Projection& p, const World& world, const 
 }
 
 // Each stand as the circle of its radius with its id and a tick along its
-// heading; the stand under the user stands out. Text scales with the circle,
-// so the apron is read by zooming into the picture.
+// heading; the stand under the user stands out. Lines and text scale with the
+// circle, so the apron is read by zooming into the picture, where a fixed
+// size would cover the small stands; the user's stand also gets a label of
+// the usual size.
 void lf_stands(std::string& svg, const Projection& p, const World& world, const SimObject& user, double viewNm)
 {
     const StandSetup* userStand = gf_standUnder(world.stands(), user.latDeg, user.lonDeg);
@@ -167,18 +169,18 @@ void lf_stands(std::string& svg, const Projection& p, const World& world, const 
         const double r = p.px(stand.radiusM / METRES_PER_NM);
         const double headingRad = stand.headingDeg * DEG_TO_RAD;
         const char* colour = under ? "#1f5fbf" : "#a09d90";
-        const double thinPx = std::max(0.2, r / 20.0);
-        svg += fmt::format(R"(<g class="{}"><circle cx="{:.2f}" cy="{:.2f}" r="{:.2f}" fill="{}" stroke="{}" )"
-                           R"(stroke-width="{:.2f}"/>)",
+        const double thinPx = r / 20.0;
+        svg += fmt::format(R"(<g class="{}"><circle cx="{:.3f}" cy="{:.3f}" r="{:.3f}" fill="{}" stroke="{}" )"
+                           R"(stroke-width="{:.3f}"/>)",
                            under ? "stand userStand" : "stand", x, y, r, under ? "#cfe0fa" : "#ecebe4", colour,
-                           under ? std::max(1.0, r / 8.0) : thinPx);
+                           under ? r / 6.0 : thinPx);
         svg +=
-            fmt::format(R"(<line x1="{:.2f}" y1="{:.2f}" x2="{:.2f}" y2="{:.2f}" stroke="{}" stroke-width="{:.2f}"/>)",
+            fmt::format(R"(<line x1="{:.3f}" y1="{:.3f}" x2="{:.3f}" y2="{:.3f}" stroke="{}" stroke-width="{:.3f}"/>)",
                         x, y, x + r * std::sin(headingRad), y - r * std::cos(headingRad), colour, thinPx);
         svg +=
-            fmt::format(R"(<text x="{:.2f}" y="{:.2f}" font-size="{:.2f}" text-anchor="middle" fill="#555">{}</text>)"
+            fmt::format(R"(<text x="{:.3f}" y="{:.3f}" font-size="{:.3f}" text-anchor="middle" fill="#555">{}</text>)"
                         "</g>\n",
-                        x, y + r * 0.6, std::max(1.0, r * 0.5), lf_escape(stand.id));
+                        x, y + r * 0.6, r * 0.5, lf_escape(stand.id));
     }
     if (userStand != nullptr) {
         svg += fmt::format(R"(<text class="userStandLabel" x="{:.1f}" y="{:.1f}" font-size="12" fill="#1f5fbf">)"
