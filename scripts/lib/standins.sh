@@ -26,12 +26,14 @@ PY
 }
 
 # Starts both stand-ins in the background; their pids go to BWX_STANDIN_PIDS.
+# The user stands on E27 of the stock LSZH.xml the build serves.
 # Usage: bwx_start_standins <build folder> <source folder> <output folder> <seconds> [rt speed]
 bwx_start_standins() {
     local build=$1 source=$2 out=$3 seconds=$4 speed=${5:-1}
     BWX_STANDIN_PIDS=()
     wine "$build/tools/simstandin/simstandin.exe" --port 30501 --inspect-port 30502 \
-        --scenario "$(winepath -w "$source/tools/simstandin/scenarios/lszh.json")" \
+        --scenario "$(winepath -w "$source/tools/simstandin/scenarios/lszh-stand.json")" \
+        --stands-dir "$(winepath -w "$build/refdata/server/downloads/MSFS/archive/stock")" \
         --svg "$(winepath -w "$out")\\scene.svg" --trace "$(winepath -w "$out")\\trace.csv" \
         --duration "$seconds" \
         </dev/null >"$out/sim.out" 2>&1 &

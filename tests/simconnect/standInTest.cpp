@@ -240,11 +240,11 @@ TEST(SimStandIn, StaticDataComesFromTheScenarioThenTheTitle)
 TEST(SimStandIn, CommandLineIsParsed)
 {
     const std::vector<std::string_view> full{
-        "--port",         "31555",    "--sim",          "2024",      "--frame-rate",   "60",
-        "--refuse-opens", "3",        "--refuse-title", "A",         "--refuse-title", "B",
-        "--inspect-port", "31556",    "--svg",          "scene.svg", "--record",       "calls.jsonl",
-        "--duration",     "2.5",      "--frame-jitter", "5",         "--seed",         "42",
-        "--trace",        "trace.csv"};
+        "--port",         "31555",     "--sim",          "2024",      "--frame-rate",   "60",
+        "--refuse-opens", "3",         "--refuse-title", "A",         "--refuse-title", "B",
+        "--inspect-port", "31556",     "--svg",          "scene.svg", "--record",       "calls.jsonl",
+        "--duration",     "2.5",       "--frame-jitter", "5",         "--seed",         "42",
+        "--trace",        "trace.csv", "--stands-dir",   "built"};
     const auto options = gf_parseOptions(full);
     EXPECT_EQ(options.port, 31555);
     EXPECT_EQ(options.sim, SimVersion::Msfs2024);
@@ -258,6 +258,7 @@ TEST(SimStandIn, CommandLineIsParsed)
     EXPECT_EQ(options.frameJitterFps, 5.0);
     EXPECT_EQ(options.seed, 42u);
     EXPECT_EQ(options.tracePath, "trace.csv");
+    EXPECT_EQ(options.standsDir, "built");
     const auto defaults = gf_parseOptions(std::vector<std::string_view>{});
     EXPECT_EQ(defaults.port, simstandin::DEFAULT_PORT);
     EXPECT_EQ(defaults.frameRate, 30.0);
@@ -275,6 +276,7 @@ TEST(SimStandIn, CommandLineIsParsed)
         {"seed not whole", {"--seed", "1.5"}},
         {"refusals not whole", {"--refuse-opens", "1.5"}},
         {"value missing", {"--scenario"}},
+        {"stands folder missing", {"--stands-dir"}},
         {"unknown option", {"--fast"}},
     };
     for (const auto& c : bad) {

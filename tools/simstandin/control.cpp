@@ -1,5 +1,6 @@
 #include "tools/simstandin/control.h"
 
+#include "tools/simstandin/stands.h"
 #include "tools/simstandin/svg.h"
 
 #include <fmt/format.h>
@@ -34,39 +35,59 @@ const char* lf_kindName(ObjectKind kind)
     return "?";
 }
 
+// The stand the object stands on, null fields when none; only with stands.
+void lf_addStand(json& object, const World& world, const SimObject& o)
+{
+    const StandMatch match = gf_standNear(world.stands(), o.latDeg, o.lonDeg, o.headingDeg);
+    if (match.stand == nullptr) {
+        object["stand"] = nullptr;
+        object["standOffsetM"] = nullptr;
+        object["standHeadingDiffDeg"] = nullptr;
+        return;
+    }
+    object["stand"] = match.stand->id;
+    object["standOffsetM"] = match.offsetM;
+    object["standHeadingDiffDeg"] = match.headingDiffDeg;
+}
+
 json lf_objectJson(const World& world, const SimObject& o)
 {
     json lights{{"mask", o.lights}};
     for (const auto& light : LIGHT_NAMES) {
         lights[light.name] = (o.lights & light.bit) != 0;
     }
-    return {{"id", o.id},
-            {"kind", lf_kindName(o.kind)},
-            {"title", o.title},
-            {"tailNumber", o.atcId},
-            {"atcModel", o.atcModel},
-            {"latDeg", o.latDeg},
-            {"lonDeg", o.lonDeg},
-            {"altitudeFt", o.altitudeFt},
-            {"aglFt", world.aglFt(o)},
-            {"headingDeg", o.headingDeg},
-            {"pitchDeg", o.pitchDeg},
-            {"bankDeg", o.bankDeg},
-            {"onGround", world.onGround(o)},
-            {"groundSpeedKt", o.groundSpeedKt},
-            {"trueAirspeedKt", o.trueAirspeedKt},
-            {"verticalSpeedFps", o.verticalSpeedFps},
-            {"lights", lights},
-            {"gearDown", o.gearDown},
-            {"flapsPct", o.flapsPct},
-            {"spoilersPct", o.spoilersPct},
-            {"throttlePct", o.throttlePct},
-            {"enginesRunning", o.enginesRunning},
-            {"frozen", {{"latLon", o.freezeLatLon}, {"altitude", o.freezeAltitude}, {"attitude", o.freezeAttitude}}},
-            {"released", o.released},
-            {"flightPlan", o.flightPlan},
-            {"positionUpdates", o.positionUpdates},
-            {"staticCgFt", o.staticCgFt}};
+    json object{
+        {"id", o.id},
+        {"kind", lf_kindName(o.kind)},
+        {"title", o.title},
+        {"tailNumber", o.atcId},
+        {"atcModel", o.atcModel},
+        {"latDeg", o.latDeg},
+        {"lonDeg", o.lonDeg},
+        {"altitudeFt", o.altitudeFt},
+        {"aglFt", world.aglFt(o)},
+        {"headingDeg", o.headingDeg},
+        {"pitchDeg", o.pitchDeg},
+        {"bankDeg", o.bankDeg},
+        {"onGround", world.onGround(o)},
+        {"groundSpeedKt", o.groundSpeedKt},
+        {"trueAirspeedKt", o.trueAirspeedKt},
+        {"verticalSpeedFps", o.verticalSpeedFps},
+        {"lights", lights},
+        {"gearDown", o.gearDown},
+        {"flapsPct", o.flapsPct},
+        {"spoilersPct", o.spoilersPct},
+        {"throttlePct", o.throttlePct},
+        {"enginesRunning", o.enginesRunning},
+        {"frozen", {{"latLon", o.freezeLatLon}, {"altitude", o.freezeAltitude}, {"attitude", o.freezeAttitude}}},
+        {"released", o.released},
+        {"flightPlan", o.flightPlan},
+        {"positionUpdates", o.positionUpdates},
+        {"staticCgFt", o.staticCgFt}};
+    if (!world.stands().empty()) {
+        lf_addStand(object, world, o);
+    }
+    return object;
 }
 
 double lf_number(const json& command, const char* key, double low, double high)

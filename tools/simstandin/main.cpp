@@ -14,8 +14,9 @@ int main(int argc, char** argv)
             fmt::print("{}", simstandin::gf_usageText());
             return 0;
         }
-        const auto scenario = options.scenarioPath.empty() ? simstandin::gf_defaultScenario()
-                                                           : simstandin::gf_loadScenario(options.scenarioPath);
+        const auto scenario = options.scenarioPath.empty()
+                                  ? simstandin::gf_defaultScenario()
+                                  : simstandin::gf_loadScenario(options.scenarioPath, options.standsDir);
         const auto& stop = toolsupport::gf_stopOnSignals();
         simstandin::StandIn standIn(options, scenario);
         toolsupport::gf_runUntilStopped(stop, options.durationS, [&] { return standIn.finished(); });

@@ -42,6 +42,10 @@ Usage: simstandin [options]
                         may be given more than once
   --scenario FILE       the world (JSON, see README); default: the user on the
                         ground at Zurich, the time now
+  --stands-dir DIR      reads the scenario's "standsFile", when relative, from
+                        DIR instead of the scenario's folder: each build makes
+                        the converted airport files in its own tree (LSZH.xml
+                        in build/native/refdata/server/downloads/MSFS/archive/stock)
   --inspect-port N      inspection and control channel: one JSON command a
                         line, one JSON answer a line (see README)
   --svg FILE            a picture of the scene, written on the "svg" command
@@ -54,6 +58,12 @@ Usage: simstandin [options]
   --help                this text
 
 One client at a time: a second connection waits until the first has ended.
+
+Stands: a scenario's "standsFile" names a converted airport parking file.
+Then "list" gives each object the stand whose centre lies within 2 m of it
+("stand", "standOffsetM", "standHeadingDiffDeg"; null when none), and the
+picture draws the stands, marks the one under the user aircraft, and draws
+the client's aircraft whose tail number ends in "*" apart, as statics.
 
 Terrain: the ground is at the elevation of the nearest airport within 10 nm
 (the scenario's "airports", and those of its "airportsFile"), else at 0 ft.
@@ -121,6 +131,8 @@ Options gf_parseOptions(std::span<const std::string_view> argList)
             options.refusedTitles.emplace_back(args.value());
         } else if (option == "--scenario") {
             options.scenarioPath = args.value();
+        } else if (option == "--stands-dir") {
+            options.standsDir = args.value();
         } else if (option == "--inspect-port") {
             options.inspectPort = args.port();
         } else if (option == "--svg") {

@@ -35,6 +35,7 @@ struct Options {
     bool rawCalls = false;                  // the call log gives each packet's bytes
     std::vector<std::string> refusedTitles; // AI creations with these titles fail
     std::string scenarioPath;               // empty: the built-in scenario
+    std::string standsDir;                  // empty: a relative standsFile lies beside the scenario
     std::optional<std::uint16_t> inspectPort;
     std::string svgPath;             // empty: no picture
     std::string recordPath;          // empty: calls are not written to a file

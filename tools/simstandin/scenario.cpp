@@ -213,6 +213,25 @@ unsigned lf_digits(std::string_view text, std::size_t offset, std::size_t count)
     return value;
 }
 
+std::vector<StandSetup> lf_stands(const std::string& file, const std::filesystem::path& baseDir,
+                                  const std::filesystem::path& standsDir)
+{
+    if (file.empty()) {
+        lf_bad("standsFile", "is empty");
+    }
+    const std::filesystem::path name(file);
+    const std::filesystem::path path = name.is_absolute() ? name : (standsDir.empty() ? baseDir : standsDir) / name;
+    try {
+        return gf_loadStandsFile(path);
+    } catch (const std::runtime_error& e) {
+        std::string hint;
+        if (!name.is_absolute() && standsDir.empty() && !std::filesystem::exists(path)) {
+            hint = " (a relative standsFile is read beside the scenario, or from --stands-dir when given)";
+        }
+        throw std::runtime_error(fmt::format("scenario: standsFile: {}{}", e.what(), hint));
+    }
+}
+
 } // namespace
 
 std::int64_t gf_daysFromCivil(const CivilDate& date)
@@ -260,7 +279,8 @@ std::int64_t gf_parseZulu(std::string_view text)
     return gf_daysFromCivil(date) * 86400 + hour * 3600 + minute * 60 + second;
 }
 
-Scenario gf_parseScenario(std::string_view text, const std::filesystem::path& baseDir)
+Scenario gf_parseScenario(std::string_view text, const std::filesystem::path& baseDir,
+                          const std::filesystem::path& standsDir)
 {
     json root;
     try {
@@ -268,7 +288,7 @@ Scenario gf_parseScenario(std::string_view text, const std::filesystem::path& ba
     } catch (const json::parse_error& e) {
         throw std::invalid_argument(fmt::format("scenario: not JSON: {}", e.what()));
     }
-    lf_onlyKeys(root, "scenario", {"zulu", "user", "airports", "airportsFile", "foreign", "models"});
+    lf_onlyKeys(root, "scenario", {"zulu", "user", "airports", "airportsFile", "foreign", "models", "standsFile"});
     Scenario scenario = gf_defaultScenario();
     if (root.contains("zulu")) {
         try {
@@ -298,6 +318,10 @@ Scenario gf_parseScenario(std::string_view text, const std::filesystem::path& ba
     }
     scenario.foreign = lf_list<ForeignSetup>(root, "foreign", lf_foreign);
     scenario.models = lf_list<ModelSetup>(root, "models", lf_model);
+    scenario.standsFile = lf_text(root, "standsFile", "standsFile", "");
+    if (root.contains("standsFile")) {
+        scenario.stands = lf_stands(scenario.standsFile, baseDir, standsDir);
+    }
     std::set<std::uint32_t> ids{scenario.user.objectId};
     for (const auto& foreign : scenario.foreign) {
         if (!ids.insert(foreign.objectId).second) {
@@ -307,7 +331,7 @@ Scenario gf_parseScenario(std::string_view text, const std::filesystem::path& ba
     return scenario;
 }
 
-Scenario gf_loadScenario(const std::filesystem::path& path)
+Scenario gf_loadScenario(const std::filesystem::path& path, const std::filesystem::path& standsDir)
 {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
@@ -315,7 +339,7 @@ Scenario gf_loadScenario(const std::filesystem::path& path)
     }
     std::ostringstream text;
     text << file.rdbuf();
-    return gf_parseScenario(text.str(), path.parent_path());
+    return gf_parseScenario(text.str(), path.parent_path(), standsDir);
 }
 
 Scenario gf_defaultScenario()

@@ -2,6 +2,8 @@
 // What the simulated world starts with: the user aircraft, the time, the
 // airports that shape the terrain, the simulator's own AI aircraft, and the
 // static data of aircraft titles. Read from a JSON file (see README).
+#include "tools/simstandin/stands.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -57,14 +59,22 @@ struct Scenario {
     std::vector<AirportSetup> airports;
     std::vector<ForeignSetup> foreign;
     std::vector<ModelSetup> models;
+    // The user's airport's stands (see stands.h), from a converted airport
+    // parking file; empty without one.
+    std::string standsFile;
+    std::vector<StandSetup> stands;
 };
 
 // Throws std::invalid_argument "scenario: ..." naming the field at fault. An
 // airportsFile is read from baseDir; its airports follow the listed ones,
-// except those with the ident of a listed one.
-Scenario gf_parseScenario(std::string_view json, const std::filesystem::path& baseDir = {});
-// Throws std::runtime_error when the file (or its airport file) cannot be read.
-Scenario gf_loadScenario(const std::filesystem::path& path);
+// except those with the ident of a listed one. A relative standsFile is read
+// from standsDir when one is given, else from baseDir: the converted files
+// are build products, and each build keeps its own.
+Scenario gf_parseScenario(std::string_view json, const std::filesystem::path& baseDir = {},
+                          const std::filesystem::path& standsDir = {});
+// Throws std::runtime_error when the file (or its airport or stands file)
+// cannot be read.
+Scenario gf_loadScenario(const std::filesystem::path& path, const std::filesystem::path& standsDir = {});
 // Without a file: the user on the ground at Zurich, the time now.
 Scenario gf_defaultScenario();
 

@@ -1,6 +1,7 @@
 #include "tools/simstandin/svg.h"
 
 #include "core/geodesy.h"
+#include "tools/simstandin/stands.h"
 
 #include <fmt/format.h>
 
@@ -150,6 +151,51 @@ void lf_traces(std::string& svg, const Projection& p, const World& world, const 
     }
 }
 
+// Each stand as the circle of its radius with its id and a tick along its
+// heading; the stand under the user stands out. Lines and text scale with the
+// circle, so the apron is read by zooming into the picture, where a fixed
+// size would cover the small stands; the user's stand also gets a label of
+// the usual size.
+void lf_stands(std::string& svg, const Projection& p, const World& world, const SimObject& user, double viewNm)
+{
+    const StandSetup* userStand = gf_standUnder(world.stands(), user.latDeg, user.lonDeg);
+    for (const StandSetup& stand : world.stands()) {
+        if (lf_distanceNm(user, stand.latDeg, stand.lonDeg) > viewNm * 1.5) {
+            continue;
+        }
+        const bool under = &stand == userStand;
+        const double x = p.x(stand.lonDeg);
+        const double y = p.y(stand.latDeg);
+        const double r = p.px(stand.radiusM / METRES_PER_NM);
+        const double headingRad = stand.headingDeg * DEG_TO_RAD;
+        const char* colour = under ? "#1f5fbf" : "#a09d90";
+        const double thinPx = r / 20.0;
+        svg += fmt::format(R"(<g class="{}"><circle cx="{:.3f}" cy="{:.3f}" r="{:.3f}" fill="{}" stroke="{}" )"
+                           R"(stroke-width="{:.3f}"/>)",
+                           under ? "stand userStand" : "stand", x, y, r, under ? "#cfe0fa" : "#ecebe4", colour,
+                           under ? r / 6.0 : thinPx);
+        svg +=
+            fmt::format(R"(<line x1="{:.3f}" y1="{:.3f}" x2="{:.3f}" y2="{:.3f}" stroke="{}" stroke-width="{:.3f}"/>)",
+                        x, y, x + r * std::sin(headingRad), y - r * std::cos(headingRad), colour, thinPx);
+        svg +=
+            fmt::format(R"(<text x="{:.3f}" y="{:.3f}" font-size="{:.3f}" text-anchor="middle" fill="#555">{}</text>)"
+                        "</g>\n",
+                        x, y + r * 0.6, r * 0.5, lf_escape(stand.id));
+    }
+    if (userStand != nullptr) {
+        svg += fmt::format(R"(<text class="userStandLabel" x="{:.1f}" y="{:.1f}" font-size="12" fill="#1f5fbf">)"
+                           R"(user stand {}</text>)"
+                           "\n",
+                           p.x(userStand->lonDeg) + 9, p.y(userStand->latDeg) + 14, lf_escape(userStand->id));
+    }
+}
+
+// The program parks its static aircraft under a tail number ending in "*".
+bool lf_isStatic(const SimObject& object)
+{
+    return object.kind == ObjectKind::Ai && !object.atcId.empty() && object.atcId.back() == '*';
+}
+
 } // namespace
 
 std::string gf_sceneSvg(const World& world)
@@ -179,12 +225,20 @@ std::string gf_sceneSvg(const World& world)
                            x - 4, y - 4, x + 8, y + 16, lf_escape(airport.icao), airport.elevationFt);
     }
 
+    const bool withStands = !world.stands().empty();
+    if (withStands) {
+        lf_stands(svg, p, world, user, viewNm);
+    }
     lf_traces(svg, p, world, user);
     for (const auto& [id, object] : world.objects()) {
         if (object.kind == ObjectKind::User || lf_distanceNm(user, object.latDeg, object.lonDeg) > MAX_VIEW_NM) {
             continue;
         }
-        if (object.kind == ObjectKind::Ai) {
+        if (withStands && lf_isStatic(object)) {
+            svg += R"(<g class="static">)";
+            lf_aircraft(svg, p, object, "#d35400", fmt::format("static {} #{}", object.atcId, object.id));
+            svg += "</g>\n";
+        } else if (object.kind == ObjectKind::Ai) {
             lf_track(svg, p, object, "#c0392b");
             lf_aircraft(svg, p, object, "#c0392b",
                         fmt::format("{} #{} {:.0f} ft{}", object.atcId, object.id, object.altitudeFt,
@@ -214,7 +268,17 @@ std::string gf_sceneSvg(const World& world)
            R"(with tail number, object id and track; grey: the simulator's own traffic; green: airports and )"
            R"(their terrain; purple dashes: the trace)"
            R"(</text>)"
-           "\n</svg>\n";
+           "\n";
+    if (withStands) {
+        const auto statics = std::count_if(world.objects().begin(), world.objects().end(),
+                                           [](const auto& entry) { return lf_isStatic(entry.second); });
+        svg += fmt::format(R"(<text x="20" y="66" font-size="12" fill="#555">{} stands (grey circles of their )"
+                           R"(radius, a tick along their heading; blue: the user's stand); orange: {} static )"
+                           R"(aircraft (tail number ending in *)</text>)"
+                           "\n",
+                           world.stands().size(), statics);
+    }
+    svg += "</svg>\n";
     return svg;
 }
 

@@ -83,8 +83,8 @@ std::string CallLog::since(std::uint64_t first) const
 
 World::World(const Scenario& scenario, Clock::time_point start, const FrameSettings& frames)
     : m_userId(scenario.user.objectId), m_terrain(scenario.airports), m_models(scenario.models),
-      m_zuluStartS(scenario.zuluUnixS), m_start(start), m_now(start), m_frameSettings(frames), m_random(frames.seed),
-      m_frameFps(frames.rateFps)
+      m_stands(scenario.stands), m_zuluStartS(scenario.zuluUnixS), m_start(start), m_now(start),
+      m_frameSettings(frames), m_random(frames.seed), m_frameFps(frames.rateFps)
 {
     m_nextFrame = start + framePeriod();
     SimObject user;

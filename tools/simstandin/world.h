@@ -153,6 +153,8 @@ public:
     const SimObject& user() const { return m_objects.at(m_userId); }
     const std::map<std::uint32_t, SimObject>& objects() const { return m_objects; }
     const std::vector<AirportSetup>& airports() const { return m_terrain.airports(); }
+    // Empty unless the scenario names a stands file.
+    const std::vector<StandSetup>& stands() const { return m_stands; }
 
     double groundAltitudeFt(double latDeg, double lonDeg) const;
     double aglFt(const SimObject& object) const;
@@ -217,6 +219,7 @@ private:
     std::uint32_t m_nextAiId = FIRST_AI_OBJECT_ID;
     Terrain m_terrain;
     std::vector<ModelSetup> m_models;
+    std::vector<StandSetup> m_stands;
     std::int64_t m_zuluStartS = 0;
     Clock::time_point m_start;
     Clock::time_point m_now;
