@@ -141,3 +141,7 @@ void gf_noteStandRateLimit(TrafficEngine& engine, std::uint32_t id);
 std::int32_t gf_roundTicks(double ticks);
 // The steady clock in 100 ns units (parked times).
 std::int64_t gf_steadyTicks100ns();
+// Replaces the steady clock, so that tests can fix parked times; nullptr
+// restores it.
+using SteadyTicksSource = std::int64_t (*)();
+void gf_setSteadyTicksSource(SteadyTicksSource source);

@@ -433,3 +433,24 @@ TEST(MotionFeed, TakeOffAndTouchAndGoAreReadFromTheFeed)
         }
     }
 }
+
+// Parked times come from the steady clock, which a test may fix; nullptr
+// gives the real clock back.
+TEST(MotionFeed, ParkedTimeComesFromTheSteadySource)
+{
+    constexpr std::int64_t FIXED = 123'456'789;
+    gf_setSteadyTicksSource([]() -> std::int64_t { return FIXED; });
+    EngineFixture f;
+    LiveAc& ac = known(f, LiveAcPhase::Parked, true);
+    ac.standId = 3;
+    ac.standPos = StandPos{HERE.lat, HERE.lon, 0.0};
+    ac.extensionCounter = 1;
+    decodeExisting(f.engine, ac, feedPoint(HERE, 0.0, 0.0, 1300));
+    gf_setSteadyTicksSource(nullptr);
+    EXPECT_EQ(ac.seenAtStand, 1);
+    EXPECT_EQ(ac.parkedSinceTicks, FIXED);
+
+    const std::int64_t first = gf_steadyTicks100ns();
+    EXPECT_NE(first, FIXED);
+    EXPECT_GE(gf_steadyTicks100ns(), first);
+}
