@@ -76,7 +76,7 @@ struct TrafficEngine {
     std::vector<SimObjectEvent> simEvents; // drained copy of the link's queue
     std::vector<SimObjectEvent> deferredSimEvents;
     std::list<std::uint32_t> duplicateCheckIds;
-    std::vector<std::string> blockedCallsigns;
+    std::unordered_set<std::string> blockedCallsigns; // ghosts' callsigns, looked up at each spawn
     std::unordered_set<std::string> usedCallsigns;
     std::unordered_map<std::string, std::string> trafficCache;
     // Aircraft id -> half-hour of the day it last learned a stand; grows for

@@ -221,7 +221,7 @@ void gf_reserveTrafficContainers(TrafficEngine& engine)
     reserve(engine.idsAwaitingCreation, 64);
     reserve(engine.staticCandidates, 512);
     reserve(engine.staticRemovals, 256);
-    reserve(engine.blockedCallsigns, 64);
+    engine.blockedCallsigns.reserve(64);
     engine.containersReserved = true;
 }
 
