@@ -67,6 +67,8 @@ public:
     virtual int qnhHpa() = 0;
     // The reader's ground filter: the park airport and its elevation.
     virtual void setParkAirport(std::optional<LatLon> position, std::optional<double> elevationFt) = 0;
+    // Empties the reader's collected callsigns and switches the collection on.
+    virtual void restartCallsignCollection() = 0;
     // Switches the callsign collection off and hands over what was collected.
     virtual std::set<std::string> takeCollectedCallsigns() = 0;
     // The tick the reader stamps arriving records with (their due tick is

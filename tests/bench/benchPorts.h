@@ -78,6 +78,7 @@ public:
     void requestTraffic(const UserSnapshot&) override {}
     int qnhHpa() override { return 1013; }
     void setParkAirport(std::optional<LatLon>, std::optional<double>) override {}
+    void restartCallsignCollection() override {}
     std::set<std::string> takeCollectedCallsigns() override { return {}; }
     void publishTick(std::int32_t) override {}
 
