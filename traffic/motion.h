@@ -52,6 +52,9 @@ bool checkNewPosDuringLanding(TrafficEngine& engine, LiveAc& aircraft, TrackPoin
 bool acceptTrackPoint(const LiveAc& aircraft, TrackPoint& point);
 bool watchStandDeparture(TrafficEngine& engine, LiveAc& aircraft, TrackPoint& point);
 void departFromStand(TrafficEngine& engine, LiveAc& aircraft);
+// An aircraft that has just arrived at its stand: the departure detector
+// starts afresh there, and every feed record counts while it stands.
+void gf_resetStandDepartureWatch(LiveAc& aircraft);
 
 // ---- Ground motion --------------------------------------------------------
 

@@ -389,6 +389,16 @@ bool watchStandDeparture(TrafficEngine& engine, LiveAc& aircraft, TrackPoint& po
     return true;
 }
 
+void gf_resetStandDepartureWatch(LiveAc& aircraft)
+{
+    // Distances kept from an earlier stand would judge the next departure.
+    aircraft.departFirstDist = 0.0;
+    aircraft.departLastDist = 0.0;
+    aircraft.departSteps = 0;
+    aircraft.departWatching = 0;
+    aircraft.holdMarker = 1;
+}
+
 void departFromStand(TrafficEngine& engine, LiveAc& aircraft)
 {
     if (aircraft.extensionCounter > 0) {
