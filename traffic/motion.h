@@ -44,8 +44,8 @@ void activateAfterCreation(TrafficEngine& engine, LiveAc& aircraft);
 
 // ---- New feed points of a known aircraft ----------------------------------
 
-// After lastFeedTime was updated.
-void decodeExisting(TrafficEngine& engine, LiveAc& aircraft, const TrackPoint& point);
+// After lastFeedTime was updated. true: the point was appended to the track.
+bool decodeExisting(TrafficEngine& engine, LiveAc& aircraft, const TrackPoint& point);
 // true: append the point (which may have been changed).
 bool checkExtendingSituations(TrafficEngine& engine, LiveAc& aircraft, TrackPoint& point);
 bool checkNewPosDuringLanding(TrafficEngine& engine, LiveAc& aircraft, TrackPoint& point);
