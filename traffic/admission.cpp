@@ -43,6 +43,10 @@ constexpr double GROUND_THIN_UP_TO_KT = 30.0;
 constexpr double GROUND_THIN_TRACK_DEG = 2.0;
 constexpr double GROUND_THIN_DISTANCE_NM = 0.010799136069114472; // 20 m
 constexpr double GROUND_THIN_MAX_S = 15.0;
+// A thinned ground record replaces the last point only where the track runs on
+// through it: a gentle curve keeps its shape, and a feed that jumps back and
+// forth around a standing aircraft never qualifies.
+constexpr double REPLACE_MAX_TURN_DEG = 10.0;
 // A record just at the park airport's elevation is a ground report given as an altitude.
 constexpr double ELEVATION_BAND_FT = 108.0;
 constexpr double LOW_ALTITUDE_LIMIT_FT = 10000.0;
@@ -65,34 +69,66 @@ double lf_secondsFor(double distanceNm, double speedKt)
     return distanceNm / (speedKt / 3600.0);
 }
 
-// True when the record adds nothing to what the track holds.
-bool lf_dropForTrack(const LiveAc& ac, const FeedRecord& record)
+enum class TrackUse { Append, Drop, ReplaceLast };
+
+// On the ground a thinned record that moved on replaces the track's last
+// point, so that the track ends where the feed last shows the aircraft (the
+// last record of a taxi in is often a slow one just after the one before).
+// Never the front or the point being driven to, and never at walking pace
+// or where the feed jumps about: moving a point that the aircraft stands at,
+// or turns at, would move it while the recording stands still or cut the
+// corner.
+bool lf_replacesLast(const LiveAc& ac, const FeedRecord& record)
+{
+    const auto& track = ac.track;
+    if (track.size() <= 2) {
+        return false;
+    }
+    const TrackPoint& last = track.back();
+    if (last.stationary != 0 || last.groundSpeedKt <= SLOW_KT || record.point.groundSpeedKt <= SLOW_KT) {
+        return false;
+    }
+    const LatLon before = gf_pointPosition(track[track.size() - 2]);
+    const LatLon lastAt = gf_pointPosition(last);
+    const LatLon recordAt = gf_pointPosition(record.point);
+    if (gf_samePosition(before, lastAt) || gf_samePosition(lastAt, recordAt)) {
+        return false;
+    }
+    const double turnRad = gf_normalizePi(gf_bearingRad(lastAt, recordAt) - gf_bearingRad(before, lastAt));
+    return std::abs(turnRad) <= REPLACE_MAX_TURN_DEG * DEG_TO_RAD;
+}
+
+// What the record adds to what the track holds.
+TrackUse lf_useForTrack(const LiveAc& ac, const FeedRecord& record)
 {
     const TrackPoint& last = ac.track.back();
     const double dt = record.timestamp - ac.lastFeedTime;
     const double g = record.point.groundSpeedKt;
     const double gl = last.groundSpeedKt;
     if (record.timestamp == ac.lastFeedTime || dt <= MIN_RECORD_GAP_S) {
-        return true;
+        return TrackUse::Drop;
     }
     if ((gl > SLOW_KT && g >= SPEED_JUMP_FACTOR * gl) || (g > SLOW_KT && gl >= SPEED_JUMP_FACTOR * g) ||
         (gl <= SLOW_KT && g >= FAST_AFTER_SLOW_KT) || (g <= SLOW_KT && gl >= FAST_AFTER_SLOW_KT)) {
-        return true;
+        return TrackUse::Drop;
     }
     if (ac.holdMarker > 0) {
-        return false; // standing or holding: every record counts
+        return TrackUse::Append; // standing or holding: every record counts
     }
     // No wrap at 360: a track across north is never thinned.
     const double trackChange = std::abs(record.point.trackDeg - last.trackDeg);
     if (record.point.airborne != 0 && g > AIR_THIN_ABOVE_KT && trackChange <= AIR_THIN_TRACK_DEG) {
-        return dt <= lf_secondsFor(AIR_THIN_DISTANCE_NM, g);
+        return dt <= lf_secondsFor(AIR_THIN_DISTANCE_NM, g) ? TrackUse::Drop : TrackUse::Append;
     }
     if (record.point.airborne == 0 && g <= GROUND_THIN_UP_TO_KT && trackChange <= GROUND_THIN_TRACK_DEG) {
         const double limit =
             g > 0.0 ? std::min(GROUND_THIN_MAX_S, lf_secondsFor(GROUND_THIN_DISTANCE_NM, g)) : GROUND_THIN_MAX_S;
-        return dt <= limit;
+        if (dt > limit) {
+            return TrackUse::Append;
+        }
+        return lf_replacesLast(ac, record) ? TrackUse::ReplaceLast : TrackUse::Drop;
     }
-    return false;
+    return TrackUse::Append;
 }
 
 // The same flight already known under another feed id.
@@ -126,13 +162,26 @@ void handleFeedRecord(TrafficEngine& engine, FeedRecord& record)
     if (ac->state == AcState::LiveryRespawn || ac->state == AcState::RemovingFromSim) {
         return;
     }
-    if (!ac->track.empty() && lf_dropForTrack(*ac, record)) {
+    const TrackUse use = ac->track.empty() ? TrackUse::Append : lf_useForTrack(*ac, record);
+    if (use == TrackUse::Drop) {
         return;
     }
     if (ac->state == AcState::Buffer && lf_atAirportElevation(engine, record.point.altitudeFt)) {
         return;
     }
     if (!checkRespawn(engine, *ac, record)) {
+        return;
+    }
+    if (use == TrackUse::ReplaceLast) {
+        const TrackPoint replaced = ac->track.back();
+        const double replacedTime = ac->lastFeedTime;
+        ac->track.pop_back();
+        ac->lastFeedTime = record.timestamp;
+        if (!decodeExisting(engine, *ac, record.point)) {
+            // Refused: the record is dropped after all.
+            ac->track.push_back(replaced);
+            ac->lastFeedTime = replacedTime;
+        }
         return;
     }
     ac->lastFeedTime = record.timestamp;

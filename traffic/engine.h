@@ -9,6 +9,7 @@
 #include "traffic/records.h"
 #include "traffic/standIndex.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <list>
@@ -75,7 +76,7 @@ struct TrafficEngine {
     std::vector<SimObjectEvent> simEvents; // drained copy of the link's queue
     std::vector<SimObjectEvent> deferredSimEvents;
     std::list<std::uint32_t> duplicateCheckIds;
-    std::vector<std::string> blockedCallsigns;
+    std::unordered_set<std::string> blockedCallsigns; // ghosts' callsigns, looked up at each spawn
     std::unordered_set<std::string> usedCallsigns;
     std::unordered_map<std::string, std::string> trafficCache;
     // Aircraft id -> half-hour of the day it last learned a stand; grows for
@@ -94,6 +95,16 @@ struct TrafficEngine {
     WeekdayHalfHour weekdayHalfHourNow = 0;
     std::uint32_t selectedObjectId = 0;
     std::uint32_t userMaxLive = 0;
+
+    // Static parking. The busy flag is read by the window's thread too.
+    std::atomic<bool> staticParkingBusy{false};
+    bool recalcStaticRequest = false; // the park airport was reached: load and plan
+    bool softLearningAllowed = false;
+    std::int32_t maxParkCount = 0;   // the wanted static count of the last plan
+    std::int32_t realFitOffset = 0;  // half-hours the last real pass reached
+    std::int32_t softFitOffset = -1; // of the last soft pass; -1: none
+    // Ids of static aircraft, 1..10000; kept for the whole process.
+    std::uint32_t staticIdCounter = 0;
 
     bool containersReserved = false;
 };

@@ -8,6 +8,7 @@
 #include <gsl/narrow>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -46,6 +47,16 @@ const CategoryLimits& lf_limits(SizeCategory category)
 constexpr std::int32_t WINDOW_SHRINK_TICKS = 100;
 constexpr std::int32_t WINDOW_OPEN_TICKS = 3000;
 constexpr std::int32_t WINDOW_OPEN_TAKE_OFF_TICKS = 5000;
+
+std::int64_t lf_systemSteadyTicks100ns()
+{
+    using Ticks100ns = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>;
+    return std::chrono::duration_cast<Ticks100ns>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Set by tests while the worker is not running; atomic all the same, like the
+// UTC source.
+std::atomic<SteadyTicksSource> g_steadyTicksSource{&lf_systemSteadyTicks100ns};
 
 } // namespace
 
@@ -184,10 +195,14 @@ void gf_noteStandRateLimit(TrafficEngine& engine, std::uint32_t id)
     rateLimitById(engine, engine.weekdayHalfHourNow, id, true);
 }
 
+void gf_setSteadyTicksSource(SteadyTicksSource source)
+{
+    g_steadyTicksSource.store(source != nullptr ? source : &lf_systemSteadyTicks100ns);
+}
+
 std::int64_t gf_steadyTicks100ns()
 {
-    using Ticks100ns = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>;
-    return std::chrono::duration_cast<Ticks100ns>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return g_steadyTicksSource.load()();
 }
 
 std::int32_t gf_roundTicks(double ticks)

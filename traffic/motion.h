@@ -44,14 +44,17 @@ void activateAfterCreation(TrafficEngine& engine, LiveAc& aircraft);
 
 // ---- New feed points of a known aircraft ----------------------------------
 
-// After lastFeedTime was updated.
-void decodeExisting(TrafficEngine& engine, LiveAc& aircraft, const TrackPoint& point);
+// After lastFeedTime was updated. true: the point was appended to the track.
+bool decodeExisting(TrafficEngine& engine, LiveAc& aircraft, const TrackPoint& point);
 // true: append the point (which may have been changed).
 bool checkExtendingSituations(TrafficEngine& engine, LiveAc& aircraft, TrackPoint& point);
 bool checkNewPosDuringLanding(TrafficEngine& engine, LiveAc& aircraft, TrackPoint& point);
 bool acceptTrackPoint(const LiveAc& aircraft, TrackPoint& point);
 bool watchStandDeparture(TrafficEngine& engine, LiveAc& aircraft, TrackPoint& point);
 void departFromStand(TrafficEngine& engine, LiveAc& aircraft);
+// An aircraft that has just arrived at its stand: the departure detector
+// starts afresh there, and every feed record counts while it stands.
+void gf_resetStandDepartureWatch(LiveAc& aircraft);
 
 // ---- Ground motion --------------------------------------------------------
 
@@ -141,3 +144,7 @@ void gf_noteStandRateLimit(TrafficEngine& engine, std::uint32_t id);
 std::int32_t gf_roundTicks(double ticks);
 // The steady clock in 100 ns units (parked times).
 std::int64_t gf_steadyTicks100ns();
+// Replaces the steady clock, so that tests can fix parked times; nullptr
+// restores it.
+using SteadyTicksSource = std::int64_t (*)();
+void gf_setSteadyTicksSource(SteadyTicksSource source);

@@ -178,31 +178,31 @@ void lf_decidePushBackTurn(LiveAc& aircraft, const TrackPoint& point)
 
 } // namespace
 
-void decodeExisting(TrafficEngine& engine, LiveAc& aircraft, const TrackPoint& feedPoint)
+bool decodeExisting(TrafficEngine& engine, LiveAc& aircraft, const TrackPoint& feedPoint)
 {
     TrackPoint point = feedPoint;
     auto& track = aircraft.track;
     if (track.size() > MAX_TRACK_POINTS) {
         removeAircraftFromSim(engine, aircraft);
-        return;
+        return false;
     }
     if (aircraft.holdFlag != 0 && !track.empty() &&
         gf_distanceNm(gf_pointPosition(point), gf_pointPosition(track.front())) * METRES_PER_NM >
             HOLDING_THRESHOLD_METERS.value()) {
         lf_endHold(aircraft);
         removeAircraftFromSim(engine, aircraft);
-        return;
+        return false;
     }
     if (aircraft.phase == LiveAcPhase::Birth) {
         if (track.empty() || !acceptTrackPoint(aircraft, point)) {
-            return;
+            return false;
         }
         lf_fixDueTick(aircraft, point);
         track.push_back(point);
-        return;
+        return true;
     }
     if (!checkExtendingSituations(engine, aircraft, point)) {
-        return;
+        return false;
     }
     if (point.airborne == 0 && !track.empty() && track.back().stationary != 0) {
         lf_pruneStationaryTail(aircraft, point);
@@ -214,6 +214,7 @@ void decodeExisting(TrafficEngine& engine, LiveAc& aircraft, const TrackPoint& f
         lf_frontDueNow(engine, aircraft);
         track.front().groundSpeedKt = track[1].groundSpeedKt;
     }
+    return true;
 }
 
 bool checkExtendingSituations(TrafficEngine& engine, LiveAc& aircraft, TrackPoint& point)
@@ -387,6 +388,16 @@ bool watchStandDeparture(TrafficEngine& engine, LiveAc& aircraft, TrackPoint& po
     departFromStand(engine, aircraft);
     aircraft.phase = LiveAcPhase::Parked;
     return true;
+}
+
+void gf_resetStandDepartureWatch(LiveAc& aircraft)
+{
+    // Distances kept from an earlier stand would judge the next departure.
+    aircraft.departFirstDist = 0.0;
+    aircraft.departLastDist = 0.0;
+    aircraft.departSteps = 0;
+    aircraft.departWatching = 0;
+    aircraft.holdMarker = 1;
 }
 
 void departFromStand(TrafficEngine& engine, LiveAc& aircraft)

@@ -318,9 +318,7 @@ void spawnDecision(TrafficEngine& engine, LiveAc& aircraft)
         aircraft.eraseNow = 1;
         return;
     }
-    if (lf_endsWithUnderscore(aircraft.callsign) &&
-        std::find(engine.blockedCallsigns.begin(), engine.blockedCallsigns.end(), aircraft.callsign) !=
-            engine.blockedCallsigns.end()) {
+    if (lf_endsWithUnderscore(aircraft.callsign) && engine.blockedCallsigns.contains(aircraft.callsign)) {
         aircraft.eraseNow = 1;
         return;
     }

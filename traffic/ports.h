@@ -67,6 +67,8 @@ public:
     virtual int qnhHpa() = 0;
     // The reader's ground filter: the park airport and its elevation.
     virtual void setParkAirport(std::optional<LatLon> position, std::optional<double> elevationFt) = 0;
+    // Empties the reader's collected callsigns and switches the collection on.
+    virtual void restartCallsignCollection() = 0;
     // Switches the callsign collection off and hands over what was collected.
     virtual std::set<std::string> takeCollectedCallsigns() = 0;
     // The tick the reader stamps arriving records with (their due tick is
@@ -83,4 +85,32 @@ public:
     virtual void setCallsignChoices(const std::vector<std::string>& callsigns) = 0;
     virtual void resetCallsignSelection() = 0;
     virtual void setShownAircraftText(const std::string& text) = 0;
+
+    // The parking band: each call is one change of the display model and a
+    // repaint of its band.
+    virtual void setParkAirportLabel(const std::string& label) = 0; // "LSZH (ZRH)"; empty: none
+    // The stand kept for the user; found: it exists among the stands.
+    virtual void setReservedStand(const std::string& name, bool found) = 0;
+    virtual void setParkedLiveCount(std::uint64_t count) = 0;
+    virtual void setStaticCount(std::uint64_t count) = 0;
+    // Average parked times in hours; -1: none.
+    virtual void setLiveAvgParkHours(float hours) = 0;
+    virtual void setStaticAvgParkHours(float hours) = 0;
+    // The wanted static count and its share of the stands.
+    virtual void setMaxPark(std::int32_t count, std::int32_t percent) = 0;
+    virtual void setLearnedUpdates(std::int32_t updates) = 0;
+    virtual void setStaticSearchMark(bool shown) = 0;
+    virtual void setAirportFileOk(bool ok) = 0;
+    virtual void setNextRenewalMinutes(std::int32_t minutes) = 0;
+
+    // Control changes, posted to the window's thread: the worker never waits
+    // for the window.
+    // Busy: the ten parking controls are disabled, else enabled again; either
+    // way the message line is cleared.
+    virtual void showStaticParkingBusy(bool busy) = 0;
+    virtual void enableDestination(bool enable) = 0;
+    virtual void setLearnSoftChecked(bool checked) = 0;
+    virtual void enableLearnSoft(bool enable) = 0;
+    // The "Flush static" button and the parking_percentage combo box.
+    virtual void enableFlushStatic(bool enable) = 0;
 };

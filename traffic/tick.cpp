@@ -221,7 +221,7 @@ void gf_reserveTrafficContainers(TrafficEngine& engine)
     reserve(engine.idsAwaitingCreation, 64);
     reserve(engine.staticCandidates, 512);
     reserve(engine.staticRemovals, 256);
-    reserve(engine.blockedCallsigns, 64);
+    engine.blockedCallsigns.reserve(64);
     engine.containersReserved = true;
 }
 
@@ -242,6 +242,12 @@ void gf_resetTraffic(TrafficEngine& engine)
     engine.staticCreateQueue = {};
     engine.staticRemovals.clear();
     engine.staticAircraft.clear();
+    engine.staticParkingBusy.store(false);
+    engine.recalcStaticRequest = false;
+    engine.softLearningAllowed = false;
+    engine.maxParkCount = 0;
+    engine.realFitOffset = 0;
+    engine.softFitOffset = -1;
     // The reader has stopped: whatever it left queued is thrown away.
     std::vector<FeedRecord> stale;
     engine.feed.takeFeedRecords(std::numeric_limits<std::size_t>::max(), stale);

@@ -13,6 +13,7 @@
 #include "traffic/tick.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 namespace {
@@ -25,6 +26,15 @@ std::string lf_defaultLiveryTitle()
         return title;
     }
     return "Airbus A320 Neo Asobo";
+}
+
+// What the user may not change while a static parking plan is computed.
+std::array<std::uint16_t, 10> lf_busyStateControls()
+{
+    return {
+        parking_percentage.controlId(),  INITIAL_LOAD_ONLY.controlId(), PARK_FAKE.controlId(),  PARK_SOFT.controlId(),
+        MAX_PARK_SEL.controlId(),        MAX_LIVE_SEL.controlId(),      MAX_FIT_FL.controlId(), WEEK.controlId(),
+        FLUSH_STATIC_BUTTON.controlId(), REREAD_BUTTON.controlId()};
 }
 
 } // namespace
@@ -62,6 +72,99 @@ void WindowDisplayPort::resetCallsignSelection()
 void WindowDisplayPort::setShownAircraftText(const std::string& text)
 {
     g_mainWindowState.update(Band::OptionPanel, [&](WindowFields& f) { f.callsignAircraftText = text; });
+}
+
+void WindowDisplayPort::setParkAirportLabel(const std::string& label)
+{
+    g_mainWindowState.update(Band::ParkingBand, [&](WindowFields& f) { f.parkAirportLabel = label; });
+}
+
+void WindowDisplayPort::setReservedStand(const std::string& name, bool found)
+{
+    g_mainWindowState.update(Band::ParkingBand, [&](WindowFields& f) {
+        f.reservedStandName = name;
+        f.reservedStandFound = found;
+    });
+}
+
+void WindowDisplayPort::setParkedLiveCount(std::uint64_t count)
+{
+    g_mainWindowState.update(Band::ParkingBand, [&](WindowFields& f) { f.parkedLiveCount = count; });
+}
+
+void WindowDisplayPort::setStaticCount(std::uint64_t count)
+{
+    g_mainWindowState.update(Band::ParkingBand, [&](WindowFields& f) { f.parkedStaticCount = count; });
+}
+
+void WindowDisplayPort::setLiveAvgParkHours(float hours)
+{
+    g_mainWindowState.update(Band::ParkingBand, [&](WindowFields& f) { f.liveAvgParkHours = hours; });
+}
+
+void WindowDisplayPort::setStaticAvgParkHours(float hours)
+{
+    g_mainWindowState.update(Band::ParkingBand, [&](WindowFields& f) { f.staticAvgParkHours = hours; });
+}
+
+void WindowDisplayPort::setMaxPark(std::int32_t count, std::int32_t percent)
+{
+    g_mainWindowState.update(Band::ParkingBand, [&](WindowFields& f) {
+        f.maxParkCount = count;
+        f.maxParkPercent = percent;
+    });
+}
+
+void WindowDisplayPort::setLearnedUpdates(std::int32_t updates)
+{
+    g_mainWindowState.update(Band::ParkingBand, [&](WindowFields& f) { f.learnedUpdates = updates; });
+}
+
+void WindowDisplayPort::setStaticSearchMark(bool shown)
+{
+    g_mainWindowState.update(Band::ParkingBand, [&](WindowFields& f) { f.staticSearchMark = shown; });
+}
+
+void WindowDisplayPort::setAirportFileOk(bool ok)
+{
+    g_mainWindowState.update(Band::ParkingBand, [&](WindowFields& f) { f.airportFileOk = ok; });
+}
+
+void WindowDisplayPort::setNextRenewalMinutes(std::int32_t minutes)
+{
+    g_mainWindowState.update(Band::OptionPanel, [&](WindowFields& f) { f.nextRenewalMinutes = minutes; });
+}
+
+void WindowDisplayPort::showStaticParkingBusy(bool busy)
+{
+    ShellPort& shell = gf_shellPort();
+    for (const std::uint16_t controlId : lf_busyStateControls()) {
+        shell.enableControl(controlId, !busy);
+    }
+    gf_clearMessage();
+    shell.invalidate(Band::OptionPanel);
+}
+
+void WindowDisplayPort::enableDestination(bool enable)
+{
+    gf_shellPort().enableControl(DESTINATION.controlId(), enable);
+}
+
+void WindowDisplayPort::setLearnSoftChecked(bool checked)
+{
+    gf_shellPort().setChecked(LEARN_SOFT.controlId(), checked);
+}
+
+void WindowDisplayPort::enableLearnSoft(bool enable)
+{
+    gf_shellPort().enableControl(LEARN_SOFT.controlId(), enable);
+}
+
+void WindowDisplayPort::enableFlushStatic(bool enable)
+{
+    ShellPort& shell = gf_shellPort();
+    shell.enableControl(FLUSH_STATIC_BUTTON.controlId(), enable);
+    shell.enableControl(parking_percentage.controlId(), enable);
 }
 
 TrafficPart::TrafficPart(const ReferenceData& data, FeedQueue& feedQueue)

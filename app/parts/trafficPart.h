@@ -13,6 +13,22 @@ public:
     void setCallsignChoices(const std::vector<std::string>& callsigns) override;
     void resetCallsignSelection() override;
     void setShownAircraftText(const std::string& text) override;
+    void setParkAirportLabel(const std::string& label) override;
+    void setReservedStand(const std::string& name, bool found) override;
+    void setParkedLiveCount(std::uint64_t count) override;
+    void setStaticCount(std::uint64_t count) override;
+    void setLiveAvgParkHours(float hours) override;
+    void setStaticAvgParkHours(float hours) override;
+    void setMaxPark(std::int32_t count, std::int32_t percent) override;
+    void setLearnedUpdates(std::int32_t updates) override;
+    void setStaticSearchMark(bool shown) override;
+    void setAirportFileOk(bool ok) override;
+    void setNextRenewalMinutes(std::int32_t minutes) override;
+    void showStaticParkingBusy(bool busy) override;
+    void enableDestination(bool enable) override;
+    void setLearnSoftChecked(bool checked) override;
+    void enableLearnSoft(bool enable) override;
+    void enableFlushStatic(bool enable) override;
 };
 
 class TrafficPart final : public TrafficSeam {

@@ -78,6 +78,7 @@ public:
     void requestTraffic(const UserSnapshot&) override {}
     int qnhHpa() override { return 1013; }
     void setParkAirport(std::optional<LatLon>, std::optional<double>) override {}
+    void restartCallsignCollection() override {}
     std::set<std::string> takeCollectedCallsigns() override { return {}; }
     void publishTick(std::int32_t) override {}
 
@@ -93,4 +94,20 @@ public:
     void setCallsignChoices(const std::vector<std::string>&) override {}
     void resetCallsignSelection() override {}
     void setShownAircraftText(const std::string&) override {}
+    void setParkAirportLabel(const std::string&) override {}
+    void setReservedStand(const std::string&, bool) override {}
+    void setParkedLiveCount(std::uint64_t) override {}
+    void setStaticCount(std::uint64_t) override {}
+    void setLiveAvgParkHours(float) override {}
+    void setStaticAvgParkHours(float) override {}
+    void setMaxPark(std::int32_t, std::int32_t) override {}
+    void setLearnedUpdates(std::int32_t) override {}
+    void setStaticSearchMark(bool) override {}
+    void setAirportFileOk(bool) override {}
+    void setNextRenewalMinutes(std::int32_t) override {}
+    void showStaticParkingBusy(bool) override {}
+    void enableDestination(bool) override {}
+    void setLearnSoftChecked(bool) override {}
+    void enableLearnSoft(bool) override {}
+    void enableFlushStatic(bool) override {}
 };

@@ -2,6 +2,7 @@
 #include "core/parameters.h"
 #include "tests/traffic/support/engineFixture.h"
 #include "traffic/liveIndex.h"
+#include "traffic/motion.h"
 
 #include <gtest/gtest.h>
 
@@ -195,3 +196,59 @@ TEST(Admission, TheSameFlightUnderAnotherFeedIdIsDropped)
 }
 
 } // namespace
+
+// A slow ground record that the straight-course rule thins replaces the
+// track's last point, so the track ends where the feed last showed the
+// aircraft; only where the track runs on straight, and never the point the
+// aircraft is driving to.
+TEST(Admission, AThinnedGroundRecordReplacesTheLastPointOnAStraightCourse)
+{
+    const LatLon start{47.4546, 8.5588};
+    const auto south = [&](double metres, double bearingDeg = 180.0) {
+        return gf_destinationPoint(start, bearingDeg * DEG_TO_RAD, metres / METRES_PER_NM * FEET_PER_NM);
+    };
+    struct Case {
+        const char* name;
+        std::size_t points; // front, the one driven to, ... every 20 m south
+        double kt;
+        LatLon at;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"straight on", 3, 6.6, south(50.0), true},
+        {"the point driven to", 2, 6.6, south(30.0), false},
+        {"30 degrees off the line", 3, 6.6,
+         gf_destinationPoint(south(40.0), 150.0 * DEG_TO_RAD, 10.0 / METRES_PER_NM * FEET_PER_NM), false},
+        {"walking pace", 3, 3.0, south(45.0), false},
+        {"no move", 3, 6.6, south(40.0), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineFixture f;
+        LiveAc& ac = f.addLive(20001, "AAA1", AcState::Active, 55, start, "A320", true);
+        ac.phase = LiveAcPhase::Taxi;
+        ac.lastFeedTime = T0;
+        ac.track.clear();
+        for (std::size_t i = 0; i < c.points; ++i) {
+            TrackPoint p;
+            const LatLon at = south(20.0 * static_cast<double>(i));
+            p.lat = at.lat;
+            p.lon = at.lon;
+            p.groundSpeedKt = 8.0;
+            p.trackDeg = 180.0;
+            p.dueTick = static_cast<std::uint32_t>(1000 + 500 * i);
+            ac.track.push_back(p);
+        }
+        const TrackPoint lastBefore = ac.track.back();
+        FeedRecord record = makeFeedRecord(20001, "AAA1", "A320", T0 + 3.0, c.kt, 180.0, 0.0);
+        record.point.lat = c.at.lat;
+        record.point.lon = c.at.lon;
+        record.point.dueTick = lastBefore.dueTick + 300;
+        handleFeedRecord(f.engine, record);
+
+        EXPECT_EQ(ac.track.size(), c.points);
+        const LatLon end = gf_pointPosition(ac.track.back());
+        EXPECT_TRUE(gf_samePosition(end, c.replaced ? c.at : gf_pointPosition(lastBefore)));
+        EXPECT_EQ(ac.lastFeedTime, c.replaced ? T0 + 3.0 : T0);
+    }
+}

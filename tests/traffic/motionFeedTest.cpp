@@ -433,3 +433,59 @@ TEST(MotionFeed, TakeOffAndTouchAndGoAreReadFromTheFeed)
         }
     }
 }
+
+// Parked times come from the steady clock, which a test may fix; nullptr
+// gives the real clock back.
+TEST(MotionFeed, ParkedTimeComesFromTheSteadySource)
+{
+    constexpr std::int64_t FIXED = 123'456'789;
+    gf_setSteadyTicksSource([]() -> std::int64_t { return FIXED; });
+    EngineFixture f;
+    LiveAc& ac = known(f, LiveAcPhase::Parked, true);
+    ac.standId = 3;
+    ac.standPos = StandPos{HERE.lat, HERE.lon, 0.0};
+    ac.extensionCounter = 1;
+    decodeExisting(f.engine, ac, feedPoint(HERE, 0.0, 0.0, 1300));
+    gf_setSteadyTicksSource(nullptr);
+    EXPECT_EQ(ac.seenAtStand, 1);
+    EXPECT_EQ(ac.parkedSinceTicks, FIXED);
+
+    const std::int64_t first = gf_steadyTicks100ns();
+    EXPECT_NE(first, FIXED);
+    EXPECT_GE(gf_steadyTicks100ns(), first);
+}
+
+// The detector still armed from the stand before: a single 3 m step from the
+// new stand would complete its steps. Reset at the arrival, that step only
+// arms it again.
+TEST(MotionFeed, ArrivalStartsTheDepartureWatchAfresh)
+{
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset at the arrival" : "left armed");
+        EngineFixture f;
+        f.setTick(500);
+        LiveAc& ac = known(f, LiveAcPhase::Parked, true);
+        ac.previousPhase = LiveAcPhase::Taxi;
+        ac.standId = 4;
+        ac.standPos = StandPos{HERE.lat, HERE.lon, 0.0};
+        ac.extensionCounter = 1;
+        ac.track.front().stationary = 1;
+        ac.departWatching = 1;
+        ac.departFirstDist = 0.0;
+        ac.departLastDist = 6.2 / METRES_PER_NM;
+        ac.departSteps = 2;
+        ac.holdMarker = 0;
+        if (reset) {
+            gf_resetStandDepartureWatch(ac);
+            EXPECT_EQ(ac.holdMarker, 1);
+        }
+
+        decodeExisting(f.engine, ac, feedPoint(metresFrom(HERE, 0.0, 9.3), 0.0, 2.0, 1300));
+        EXPECT_EQ(ac.departureSeen != 0, !reset);
+        if (reset) {
+            EXPECT_EQ(ac.departWatching, 1);
+            EXPECT_EQ(ac.departSteps, 0u);
+            EXPECT_NEAR(ac.departFirstDist * METRES_PER_NM, 9.3, 0.01);
+        }
+    }
+}

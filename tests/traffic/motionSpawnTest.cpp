@@ -149,6 +149,18 @@ TEST(MotionSpawn, GateDecidesWaitDropEraseOrSpawn)
              return waiting(f, "SWR12", far, 5000.0);
          },
          Outcome::Spawned, "SWR"},
+        {"blocked ghost",
+         [far](EngineFixture& f) -> LiveAc& {
+             f.engine.blockedCallsigns.insert("SWR12_");
+             return waiting(f, "SWR12_", far, 5000.0);
+         },
+         Outcome::Erased, ""},
+        {"the block list holds ghosts only",
+         [far](EngineFixture& f) -> LiveAc& {
+             f.engine.blockedCallsigns.insert("SWR12");
+             return waiting(f, "SWR12", far, 5000.0);
+         },
+         Outcome::Spawned, "SWR"},
         {"airline from a lower-case callsign", air("dlh1234"), Outcome::Spawned, "DLH"},
         {"no airline from a registration callsign", air("N123AB"), Outcome::Spawned, "PVT"},
         {"user on the ground 140 m away", onGroundNearUser(140.0), Outcome::DropsFront, ""},

@@ -348,6 +348,17 @@ TEST(RecordedSnippets, TaxiHoldsStillAtTheRecordedStopsAndStaysOnTheGround)
     EXPECT_LE(metresBetween(run.samples.back().position, recordedPoint(run.lines().back().datagram).position), 1.0);
 }
 
+// EDW229 taxis in to its stand. Its last record comes 3 s after the one
+// before, at 6.6 kt on the same track, close enough to be thinned away; the
+// taxi still ends where the feed last shows the aircraft, not 10 m short.
+TEST(RecordedSnippets, TaxiInEndsAtTheLastRecord)
+{
+    SnippetRun run("edw229-taxi-in.txt");
+    ASSERT_NO_FATAL_FAILURE(run.runCreatedOnce(true));
+    ASSERT_FALSE(run.samples.empty());
+    EXPECT_LE(metresBetween(run.samples.back().position, recordedPoint(run.lines().back().datagram).position), 1.0);
+}
+
 // ACA879 (A333) turns onto runway 16, rolls, lifts off and climbs to about
 // 2000 ft above the field. Its transponder reports airborne from 96 kt on,
 // at the altitude of the roll, for 21 s: those records lie on the field and

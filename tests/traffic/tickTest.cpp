@@ -333,6 +333,13 @@ TEST(Tick, ResetEmptiesEveryContainerButKeepsTheTick)
     e.reservedStand = "A12";
     e.weekdayHalfHourNow = 5;
     e.selectedObjectId = 5;
+    e.staticParkingBusy.store(true);
+    e.recalcStaticRequest = true;
+    e.softLearningAllowed = true;
+    e.maxParkCount = 40;
+    e.realFitOffset = 4;
+    e.softFitOffset = 6;
+    e.staticIdCounter = 17;
     f.feed.push(makeFeedRecord(20009, "Q", "A320", 1.0));
 
     gf_resetTraffic(e);
@@ -365,8 +372,17 @@ TEST(Tick, ResetEmptiesEveryContainerButKeepsTheTick)
     EXPECT_TRUE(e.reservedStand.empty());
     EXPECT_EQ(e.weekdayHalfHourNow, 0u);
     EXPECT_EQ(e.selectedObjectId, 0u);
+    EXPECT_FALSE(e.staticParkingBusy.load());
+    EXPECT_FALSE(e.recalcStaticRequest);
+    EXPECT_FALSE(e.softLearningAllowed);
+    EXPECT_EQ(e.maxParkCount, 0);
+    EXPECT_EQ(e.realFitOffset, 0);
+    EXPECT_EQ(e.softFitOffset, -1);
     EXPECT_EQ(f.feed.waiting(), 0u);
     EXPECT_EQ(e.tick, 777);
+    // Static ids run on for the whole process, so that no id comes back while
+    // the simulator may still hold its object.
+    EXPECT_EQ(e.staticIdCounter, 17u);
     ASSERT_FALSE(f.display.liveCounts.empty());
     EXPECT_EQ(f.display.liveCounts.back(), (std::array<std::uint64_t, 3>{0, 0, 0}));
     ASSERT_FALSE(f.feed.parkAirports.empty());

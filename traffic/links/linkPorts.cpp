@@ -127,6 +127,12 @@ void LinkFeedPort::setParkAirport(std::optional<LatLon> position, std::optional<
     g_trafficReaderState.setFieldElevation(elevationFt);
 }
 
+void LinkFeedPort::restartCallsignCollection()
+{
+    g_trafficReaderState.clearCallsigns();
+    g_trafficReaderState.collectCallsigns.store(true);
+}
+
 std::set<std::string> LinkFeedPort::takeCollectedCallsigns()
 {
     g_trafficReaderState.collectCallsigns.store(false);

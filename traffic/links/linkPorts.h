@@ -35,6 +35,7 @@ public:
     void requestTraffic(const UserSnapshot& user) override;
     int qnhHpa() override;
     void setParkAirport(std::optional<LatLon> position, std::optional<double> elevationFt) override;
+    void restartCallsignCollection() override;
     std::set<std::string> takeCollectedCallsigns() override;
     void publishTick(std::int32_t tick) override;
 

@@ -55,6 +55,13 @@ public:
     {
         parkAirports.emplace_back(position, elevationFt);
     }
+    // The reader's collection: restarted empty, taken once.
+    void restartCallsignCollection() override
+    {
+        ++collectionRestarts;
+        collectedCallsigns.clear();
+    }
+    std::size_t collectionRestarts = 0;
     std::set<std::string> takeCollectedCallsigns() override { return std::exchange(collectedCallsigns, {}); }
     void publishTick(std::int32_t tick) override { publishedTick = tick; }
     std::optional<std::int32_t> publishedTick;
