@@ -190,9 +190,7 @@ void lf_takeWindowRequests()
     if (g_windowRequests.autoRange.exchange(false) && AUTO_RANGE.value()) {
         gf_autoRange(g_run.user, traffic.nearestParkAirportNm(g_run.user.position));
     }
-    if (auto destination = g_windowRequests.destination.take()) {
-        traffic.addDestinationAirport(*destination);
-    }
+    gf_takeDestinationRequest(traffic);
 }
 
 void lf_avoidCollisions()

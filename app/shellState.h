@@ -48,6 +48,8 @@ struct WindowRequests {
     DestinationSlot destination;
 };
 extern WindowRequests g_windowRequests;
+// Worker: hands a waiting destination to the traffic part; false when none waits.
+bool gf_takeDestinationRequest(TrafficSeam& traffic);
 
 extern std::atomic<std::int32_t> g_userMaxLive;     // MAX_LIVE_SEL as the user chose it
 extern std::atomic<std::int32_t> g_manualRange;     // RANGE as the user chose it

@@ -98,9 +98,7 @@ void lf_startupAndRun()
     if (const std::string destination = DESTINATION.value(); !destination.empty()) {
         if (const auto airport = parts.refData->findAirport(destination)) {
             gf_applyDestination(*airport);
-            if (auto taken = g_windowRequests.destination.take()) {
-                parts.traffic->addDestinationAirport(*taken);
-            }
+            gf_takeDestinationRequest(*parts.traffic);
         }
     }
     gf_shellPort().setTopmost(ALWAYS_ON_TOP.value());

@@ -86,6 +86,9 @@ struct TrafficEngine {
     std::vector<KeptStatic> keptStatics;
     std::vector<StaticRemoval> staticRemovals;
     std::list<ParkAirport> nearbyAirports;
+    // A park airport whose file failed to load; not chosen again until the
+    // user leaves its range or the list is read again. Code empty: none.
+    ParkAirport failedParkAirport;
     std::unordered_map<std::uint32_t, std::string> pendingLiveries; // aircraft id -> title
     std::unordered_set<std::string> unmatchedLiveries;
 

@@ -237,6 +237,7 @@ void gf_resetTraffic(TrafficEngine& engine)
     engine.pendingLiveries.clear();
     engine.idsAwaitingCreation.clear();
     engine.nearbyAirports.clear();
+    engine.failedParkAirport = ParkAirport{};
     engine.removeQueue = {};
     engine.liveCreateQueue = {};
     engine.staticCreateQueue = {};

@@ -9,6 +9,7 @@
 #include "simconnect/userAircraft.h"
 #include "traffic/liveIndex.h"
 #include "traffic/parkAirport.h"
+#include "traffic/parkAirports.h"
 #include "traffic/simEvents.h"
 #include "traffic/tick.h"
 
@@ -197,12 +198,19 @@ void TrafficPart::staticParkingController(bool /*firstCall*/)
                           LatLon{user.latDeg, user.lonDeg});
 }
 
+void TrafficPart::readMyParkAirports()
+{
+    gf_readMyParkAirports(m_engine);
+}
+
+void TrafficPart::addDestinationAirport(const AirportRef& airport)
+{
+    gf_addDestinationAirport(m_engine, airport.code, airport.position);
+}
+
 std::optional<double> TrafficPart::nearestParkAirportNm(const LatLon& position)
 {
-    if (m_engine.userAirport.code.empty()) {
-        return std::nullopt;
-    }
-    return gf_distanceNm(position, gf_airportPosition(m_engine.userAirport));
+    return gf_nearestParkAirportNm(m_engine, position);
 }
 
 bool TrafficPart::atParkAirport()

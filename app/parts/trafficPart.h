@@ -41,6 +41,8 @@ public:
     void tick() override;
     void drainSimEvents() override;
     void staticParkingController(bool firstCall) override;
+    void readMyParkAirports() override;
+    void addDestinationAirport(const AirportRef& airport) override;
     std::optional<double> nearestParkAirportNm(const LatLon& position) override;
     bool atParkAirport() override;
     void clearPendingLiveries() override;
