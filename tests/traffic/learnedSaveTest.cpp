@@ -1,6 +1,7 @@
 #include "traffic/learnedSave.h"
 
 #include "core/fileUtil.h"
+#include "core/textConvert.h"
 #include "parking/apfLoad.h"
 #include "tests/support/tempDir.h"
 #include "tests/support/testFiles.h"
@@ -299,7 +300,7 @@ TEST(LearnedSave, AFailedSaveKeepsTheDataAsideAndTheCounters)
         EXPECT_EQ(report.result, c.result);
         EXPECT_EQ(f.engine.learnedUpdates, 3);
         EXPECT_TRUE(f.engine.parking.dirty.load());
-        EXPECT_EQ(log.linesContaining("saving '" + report.path.generic_string() + "' did not succeed").size(), 1u)
+        EXPECT_EQ(log.linesContaining("saving '" + gf_pathToUtf8(report.path) + "' did not succeed").size(), 1u)
             << log.text();
         if (!c.folderIsAFile) {
             EXPECT_EQ(testFiles::readFile(f.learnedPath()), previous);
@@ -310,7 +311,7 @@ TEST(LearnedSave, AFailedSaveKeepsTheDataAsideAndTheCounters)
         if (*c.fallback != '\0') {
             EXPECT_EQ(fs::absolute(report.fallback), f.dir / c.fallback);
             EXPECT_EQ(writtenStandIds(f.dir / c.fallback), (std::vector<std::string>{"A1", "B1", "C1", "R1"}));
-            EXPECT_EQ(log.linesContaining("is kept in '" + report.fallback.generic_string() + "'").size(), 1u)
+            EXPECT_EQ(log.linesContaining("is kept in '" + gf_pathToUtf8(report.fallback) + "'").size(), 1u)
                 << log.text();
         } else {
             EXPECT_TRUE(report.fallback.empty());
