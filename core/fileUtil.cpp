@@ -16,6 +16,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 std::atomic<int> g_runningWorkers{0};
@@ -146,6 +147,13 @@ void lf_readNarrowLines(std::string_view bytes, bool ansi, std::vector<std::stri
 }
 
 std::atomic<unsigned> g_tempCounter{0};
+std::atomic<AtomicWriteFault> g_atomicWriteFault{nullptr};
+
+bool lf_faultAt(AtomicWriteStep step, const std::filesystem::path& target)
+{
+    const AtomicWriteFault fault = g_atomicWriteFault.load();
+    return fault != nullptr && fault(step, target);
+}
 
 std::filesystem::path lf_tempPathFor(const std::filesystem::path& path)
 {
@@ -258,6 +266,9 @@ bool gf_copyFileOver(const std::filesystem::path& from, const std::filesystem::p
 
 bool gf_writeFileAtomically(const std::filesystem::path& path, std::string_view content)
 {
+    if (lf_faultAt(AtomicWriteStep::WriteTemporary, path)) {
+        return false;
+    }
     const std::filesystem::path temp = lf_tempPathFor(path);
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
@@ -273,13 +284,22 @@ bool gf_writeFileAtomically(const std::filesystem::path& path, std::string_view 
         }
     }
     std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
+    if (lf_faultAt(AtomicWriteStep::Rename, path)) {
+        ec = std::make_error_code(std::errc::io_error);
+    } else {
+        std::filesystem::rename(temp, path, ec);
+    }
     if (ec) {
         std::error_code ignored;
         std::filesystem::remove(temp, ignored);
         return false;
     }
     return true;
+}
+
+void gf_setAtomicWriteFault(AtomicWriteFault fault)
+{
+    g_atomicWriteFault.store(fault);
 }
 
 bool gf_writeLinesToFile(const std::vector<std::string>& lines, const std::filesystem::path& path)

@@ -45,6 +45,11 @@ bool gf_copyFileOver(const std::filesystem::path& from, const std::filesystem::p
 // Writers replace the file only when the whole text was written: they write a
 // temporary file beside it and rename that over the target.
 bool gf_writeFileAtomically(const std::filesystem::path& path, std::string_view content);
+// Tests make a step of gf_writeFileAtomically fail for the targets they
+// choose: true from the fault fails that step as the file system would.
+enum class AtomicWriteStep : std::uint8_t { WriteTemporary, Rename };
+using AtomicWriteFault = bool (*)(AtomicWriteStep step, const std::filesystem::path& target);
+void gf_setAtomicWriteFault(AtomicWriteFault fault); // nullptr: none
 bool gf_writeLinesToFile(const std::vector<std::string>& lines, const std::filesystem::path& path);
 bool gf_writeStringListToFile(const std::list<std::string>& lines, const std::filesystem::path& path);
 bool gf_writeStringToFile(std::string_view text, const std::filesystem::path& path, bool lineEnd);

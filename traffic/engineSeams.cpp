@@ -65,6 +65,12 @@ std::string EngineSeams::findLiveryForLiveAc(TrafficEngine&, LiveAc&)
     return defaultLiveryTitle;
 }
 
+std::string EngineSeams::findLiveryForParkedAc(TrafficEngine&, const StaticAc&, const ParkPos&)
+{
+    gf_noteMissingOnce("livery matching", fmt::format("every aircraft gets \"{}\"", defaultLiveryTitle));
+    return defaultLiveryTitle;
+}
+
 void EngineSeams::onLiveryNotCreated(TrafficEngine&, const AcInfo& aircraft)
 {
     gf_logAlert(fmt::format("the simulator did not create \"{}\" for {}", aircraft.liveryTitle, aircraft.callsign));

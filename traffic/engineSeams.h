@@ -34,6 +34,8 @@ public:
     // The title waiting for the aircraft id, taken out; empty when none.
     virtual std::string takeLiveryFor(TrafficEngine& engine, std::uint32_t aircraftId);
     virtual std::string findLiveryForLiveAc(TrafficEngine& engine, LiveAc& aircraft);
+    // The livery of a static aircraft placed on the stand; empty when none fits.
+    virtual std::string findLiveryForParkedAc(TrafficEngine& engine, const StaticAc& aircraft, const ParkPos& stand);
     virtual void onLiveryNotCreated(TrafficEngine& engine, const AcInfo& aircraft);
     // The livery title of a special registration; empty when none.
     virtual std::string specialRegistrationTitle(const std::string& registration);

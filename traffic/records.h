@@ -206,6 +206,7 @@ struct StaticCandidate {
     std::string cs2;
     std::string reg;
     std::uint8_t staysNextSlot = 0;
+    std::uint8_t deferrals = 0; // times put back behind a static leaving its stand
 };
 
 struct KeptStatic {

@@ -12,7 +12,9 @@
 #include "traffic/standSeam.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 inline constexpr char TEST_LIVERY_TITLE[] = "Test Livery";
@@ -35,14 +37,23 @@ inline SimObjectEvent removed(std::uint32_t objectId)
 }
 
 // The default engine seams, with static placement and refused liveries
-// recorded (placement by tick).
+// recorded (placement by tick). A parked aircraft gets the title
+// "<airline> <type> parked", or none for the airline/type pairs a test names.
 class RecordingEngineSeams : public EngineSeams {
 public:
+    std::set<std::pair<std::string, std::string>> parkedLiveryMisses; // (airline, type)
     std::vector<std::int32_t> placementTicks;
     std::vector<std::uint32_t> liveriesNotCreated; // aircraft ids
     std::vector<std::uint32_t> duplicateChecks;    // aircraft ids
     void removeDuplicates(TrafficEngine&, LiveAc& aircraft, bool) override { duplicateChecks.push_back(aircraft.id); }
     void placeStaticAircraft(TrafficEngine& engine) override;
+    std::string findLiveryForParkedAc(TrafficEngine&, const StaticAc& aircraft, const ParkPos&) override
+    {
+        if (parkedLiveryMisses.contains({aircraft.airline, aircraft.type})) {
+            return {};
+        }
+        return aircraft.airline + " " + aircraft.type + " parked";
+    }
     void onLiveryNotCreated(TrafficEngine&, const AcInfo& aircraft) override
     {
         liveriesNotCreated.push_back(aircraft.id);
