@@ -8,7 +8,6 @@
 #include "traffic/ports.h"
 #include "traffic/records.h"
 #include "traffic/standIndex.h"
-#include "traffic/staticPlacement.h"
 
 #include <atomic>
 #include <cstdint>
@@ -70,7 +69,6 @@ struct TrafficEngine {
     std::int32_t learnedUpdates = 0;
     ParkingState parking; // what the load of the stands' file left
     std::vector<StaticCandidate> staticCandidates;
-    StaticPlacementState placement;
     std::vector<std::uint32_t> idsAwaitingCreation; // LIFO
     std::deque<std::uint32_t> removeQueue;          // object ids
     std::deque<AiCreateRequest> liveCreateQueue;

@@ -265,7 +265,7 @@ std::uint32_t gf_nextStaticId(TrafficEngine& engine)
     for (const StaticAc& aircraft : engine.staticAircraft) {
         held.insert(aircraft.id);
     }
-    std::uint32_t& counter = engine.placement.staticIdCounter;
+    std::uint32_t& counter = engine.staticIdCounter;
     for (std::uint32_t tried = 0; tried < STATIC_FEED_ID_MAX; ++tried) {
         counter = counter % STATIC_FEED_ID_MAX + 1;
         if (!held.contains(counter)) {
@@ -315,7 +315,7 @@ void placeStaticAircraft(TrafficEngine& engine)
 void checkMaxPark(TrafficEngine& engine, std::uint8_t extra)
 {
     const std::int64_t parkedLive = static_cast<std::int64_t>(lf_countParkedLive(engine)) + extra;
-    const std::int64_t maxPark = engine.placement.maxParkCount;
+    const std::int64_t maxPark = engine.maxParkCount;
     if (maxPark < 1) {
         return;
     }

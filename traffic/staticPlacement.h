@@ -9,16 +9,6 @@
 
 struct TrafficEngine;
 
-// What placement and the max-park rule keep between calls.
-struct StaticPlacementState {
-    // The last static aircraft id given; ids run 1..10000 and skip ids still
-    // held, since the link never reports a failed creation of id 0. Kept for
-    // the life of the process.
-    std::uint32_t staticIdCounter = 0;
-    // The plan's max-park count; below 1 there is no limit.
-    std::int32_t maxParkCount = 0;
-};
-
 // How often a candidate goes back into the list behind a static that is
 // leaving its stand before it is given up (about half a second a turn).
 inline constexpr std::uint8_t MAX_CANDIDATE_DEFERRALS = 40;

@@ -320,9 +320,9 @@ TEST(StaticPlacement, IdsRunOneToTenThousandAndSkipHeldIds)
         for (std::uint32_t id : c.held) {
             f.parkedStatic(id, 3, AcState::Active);
         }
-        f.engine.placement.staticIdCounter = c.counter;
+        f.engine.staticIdCounter = c.counter;
         EXPECT_EQ(gf_nextStaticId(f.engine), c.expected);
-        EXPECT_EQ(f.engine.placement.staticIdCounter, c.expected);
+        EXPECT_EQ(f.engine.staticIdCounter, c.expected);
     }
 }
 
@@ -375,7 +375,7 @@ TEST(CheckMaxPark, RemovesTheLongestParkedLiveAndTheOldestStatic)
         f.parkedLive(20003, "EDW3", 2, 7200, AcState::Active, LiveAcPhase::Taxi); // not parked
         f.parkedStatic(2, 1, AcState::Active, placementSlot(1, 0));
         f.parkedStatic(1, 2, AcState::Active, placementSlot(7, 46));
-        f.engine.placement.maxParkCount = c.maxPark;
+        f.engine.maxParkCount = c.maxPark;
         checkMaxPark(f.engine, c.extra);
         std::vector<std::uint32_t> live;
         for (const LiveAc& ac : f.engine.liveAircraft) {
@@ -397,7 +397,7 @@ TEST(CheckMaxPark, RemovesTheLongestParkedLiveAndTheOldestStatic)
 TEST(CheckMaxPark, LeavingStaticsCountButOnlyAnActiveOldestIsRemoved)
 {
     PlacementFixture f;
-    f.engine.placement.maxParkCount = 2;
+    f.engine.maxParkCount = 2;
     f.engine.weekdayHalfHourNow = placementSlot(2, 10);
     f.parkedStatic(1, 1, AcState::RemovingFromSim, placementSlot(2, 9));
     f.parkedStatic(2, 3, AcState::Active, placementSlot(2, 8));
