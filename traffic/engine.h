@@ -108,6 +108,9 @@ struct TrafficEngine {
     std::int32_t softFitOffset = -1; // of the last soft pass; -1: none
     // Ids of static aircraft, 1..10000; kept for the whole process.
     std::uint32_t staticIdCounter = 0;
+    // The average parked hours last shown: the window repaints on a change only.
+    float shownLiveAvgParkHours = 0.0F;
+    float shownStaticAvgParkHours = 0.0F;
 
     bool containersReserved = false;
 };
