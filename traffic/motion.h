@@ -56,6 +56,9 @@ void departFromStand(TrafficEngine& engine, LiveAc& aircraft);
 // starts afresh there, and every feed record counts while it stands.
 void gf_resetStandDepartureWatch(LiveAc& aircraft);
 
+// Ends the hold at the end of a taxi track.
+void gf_endHold(LiveAc& aircraft);
+
 // ---- Ground motion --------------------------------------------------------
 
 void nextPosGround(TrafficEngine& engine, LiveAc& aircraft);

@@ -31,13 +31,6 @@ constexpr double PUSHED_BACK_NEAR_HALF_SPANS = 2.75;
 constexpr double PUSHED_BACK_FAR_HALF_SPANS = 6.0;
 constexpr std::int64_t ONE_WEEK_TICKS = 604800LL * 100;
 
-void lf_endHold(LiveAc& aircraft)
-{
-    aircraft.holdFlag = 0;
-    aircraft.holdStartTick = 0;
-    aircraft.holdMarker = 0;
-}
-
 void lf_frontDueNow(TrafficEngine& engine, LiveAc& aircraft)
 {
     if (!aircraft.track.empty()) {
@@ -155,7 +148,7 @@ bool lf_pushedBackPoint(TrafficEngine& engine, LiveAc& aircraft, TrackPoint& poi
     aircraft.standPos = StandPos{};
     aircraft.standId = 0;
     aircraft.standCargo = 0;
-    lf_endHold(aircraft);
+    gf_endHold(aircraft);
     return true;
 }
 
@@ -189,7 +182,7 @@ bool decodeExisting(TrafficEngine& engine, LiveAc& aircraft, const TrackPoint& f
     if (aircraft.holdFlag != 0 && !track.empty() &&
         gf_distanceNm(gf_pointPosition(point), gf_pointPosition(track.front())) * METRES_PER_NM >
             HOLDING_THRESHOLD_METERS.value()) {
-        lf_endHold(aircraft);
+        gf_endHold(aircraft);
         removeAircraftFromSim(engine, aircraft);
         return false;
     }
@@ -248,7 +241,7 @@ bool checkExtendingSituations(TrafficEngine& engine, LiveAc& aircraft, TrackPoin
         }
     }
     lf_endExtension(engine, aircraft);
-    lf_endHold(aircraft);
+    gf_endHold(aircraft);
     return true;
 }
 
@@ -388,6 +381,13 @@ bool watchStandDeparture(TrafficEngine& engine, LiveAc& aircraft, TrackPoint& po
     departFromStand(engine, aircraft);
     aircraft.phase = LiveAcPhase::Parked;
     return true;
+}
+
+void gf_endHold(LiveAc& aircraft)
+{
+    aircraft.holdFlag = 0;
+    aircraft.holdStartTick = 0;
+    aircraft.holdMarker = 0;
 }
 
 void gf_resetStandDepartureWatch(LiveAc& aircraft)

@@ -99,25 +99,18 @@ bool lf_taxiNeighbourNear(const TrafficEngine& engine, const LiveAc& aircraft)
     return false;
 }
 
-void lf_endHold(LiveAc& aircraft)
-{
-    aircraft.holdFlag = 0;
-    aircraft.holdStartTick = 0;
-    aircraft.holdMarker = 0;
-}
-
 // The end-of-track hold of a taxiing aircraft: false when it must go.
 bool lf_holdAtEnd(TrafficEngine& engine, LiveAc& aircraft)
 {
     if (lf_taxiNeighbourNear(engine, aircraft)) {
-        lf_endHold(aircraft);
+        gf_endHold(aircraft);
         return false;
     }
     if (aircraft.holdFlag != 0) {
         const std::int64_t minutes =
             (static_cast<std::int64_t>(engine.tick) - aircraft.holdStartTick) / TICKS_PER_MINUTE;
         if (AIRBORNE_ONLY.value() || minutes > MAX_HOLDING_MINUTES.value()) {
-            lf_endHold(aircraft);
+            gf_endHold(aircraft);
             return false;
         }
     } else {

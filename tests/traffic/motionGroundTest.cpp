@@ -4,6 +4,7 @@
 #include "traffic/motion.h"
 
 #include "core/parameters.h"
+#include "tests/traffic/support/testAngles.h"
 
 #include <gtest/gtest.h>
 
@@ -35,11 +36,6 @@ LiveAc& taxiing(EngineFixture& f)
     ac.workingTurnRate = ac.turnRatePerTick;
     ac.track.clear();
     return ac;
-}
-
-double degreesBetween(double aRad, double bRad)
-{
-    return std::abs(gf_normalizePi(aRad - bRad)) * RAD_TO_DEG;
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "simconnect/simQueues.h"
 #include "tests/support/feedQueueTake.h"
 #include "tests/support/testFiles.h"
+#include "tests/traffic/support/testAngles.h"
 
 #include <gtest/gtest.h>
 
@@ -220,11 +221,6 @@ const SnippetLine* firstGroundLine(const std::vector<SnippetLine>& lines)
 double metresBetween(const LatLon& a, const LatLon& b)
 {
     return gf_distanceNm(a, b) * METRES_PER_NM;
-}
-
-double degreesBetween(double aRad, double bRad)
-{
-    return std::abs(gf_normalizePi(aRad - bRad)) * RAD_TO_DEG;
 }
 
 // A stop of the recording: rows at one position from the first to the last
