@@ -106,11 +106,11 @@ struct TrafficEngine {
     std::int32_t maxParkCount = 0;   // the wanted static count of the last plan
     std::int32_t realFitOffset = 0;  // half-hours the last real pass reached
     std::int32_t softFitOffset = -1; // of the last soft pass; -1: none
+    // The average parked hours the window shows; -1: none.
+    float liveAvgParkHoursShown = -1.0F;
+    float staticAvgParkHoursShown = -1.0F;
     // Ids of static aircraft, 1..10000; kept for the whole process.
     std::uint32_t staticIdCounter = 0;
-    // The average parked hours last shown: the window repaints on a change only.
-    float shownLiveAvgParkHours = 0.0F;
-    float shownStaticAvgParkHours = 0.0F;
 
     bool containersReserved = false;
 };

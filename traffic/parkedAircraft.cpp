@@ -5,6 +5,7 @@
 #include "traffic/motion.h"
 #include "traffic/removal.h"
 #include "traffic/standSearch.h"
+#include "traffic/staticPlacement.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,11 +23,6 @@ bool lf_parkedActive(const LiveAc& aircraft)
     return aircraft.state == AcState::Active && aircraft.phase == LiveAcPhase::Parked;
 }
 
-std::int64_t lf_weekIndex(WeekdayHalfHour slot)
-{
-    return (static_cast<std::int64_t>(gf_weekdayOf(slot)) - 1) * HALF_HOURS_PER_DAY + gf_halfHourOf(slot);
-}
-
 // Half-hours from the slot to now within this week; 0 for a slot of now, one
 // before the week's wrap, or an invalid one.
 std::int64_t lf_halfHoursSince(WeekdayHalfHour now, WeekdayHalfHour slot)
@@ -34,7 +30,7 @@ std::int64_t lf_halfHoursSince(WeekdayHalfHour now, WeekdayHalfHour slot)
     if (!gf_isValidWeekdayHalfHour(now) || !gf_isValidWeekdayHalfHour(slot)) {
         return 0;
     }
-    return std::max<std::int64_t>(0, lf_weekIndex(now) - lf_weekIndex(slot));
+    return gf_slotAgeHalfHours(now, slot);
 }
 
 float lf_averageHours(std::int64_t halfHours, std::uint64_t count)
@@ -118,8 +114,8 @@ std::uint64_t gf_countParkedLiveAc(TrafficEngine& engine, bool withAverage)
     }
     if (withAverage) {
         const float average = lf_averageHours(halfHours, count);
-        if (lf_changed(engine.shownLiveAvgParkHours, average)) {
-            engine.shownLiveAvgParkHours = average;
+        if (lf_changed(engine.liveAvgParkHoursShown, average)) {
+            engine.liveAvgParkHoursShown = average;
             engine.display.setLiveAvgParkHours(average);
         }
     }
@@ -138,8 +134,8 @@ std::uint64_t gf_countStaticAc(TrafficEngine& engine, bool withAverage)
     }
     if (withAverage && !WEEK.value()) {
         const float average = lf_averageHours(halfHours, count);
-        if (lf_changed(engine.shownStaticAvgParkHours, average)) {
-            engine.shownStaticAvgParkHours = average;
+        if (lf_changed(engine.staticAvgParkHoursShown, average)) {
+            engine.staticAvgParkHoursShown = average;
             engine.display.setStaticAvgParkHours(average);
         }
     }

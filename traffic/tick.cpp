@@ -249,6 +249,8 @@ void gf_resetTraffic(TrafficEngine& engine)
     engine.maxParkCount = 0;
     engine.realFitOffset = 0;
     engine.softFitOffset = -1;
+    engine.liveAvgParkHoursShown = -1.0F;
+    engine.staticAvgParkHoursShown = -1.0F;
     // The reader has stopped: whatever it left queued is thrown away.
     std::vector<FeedRecord> stale;
     engine.feed.takeFeedRecords(std::numeric_limits<std::size_t>::max(), stale);

@@ -290,21 +290,22 @@ TEST(RemovalRules, ParkedCountsShowTheirAverageHoursOnChangeOnly)
 {
     RulesFixture f;
     EXPECT_EQ(gf_countParkedLiveAc(f.engine, true), 0u);
-    EXPECT_TRUE(f.display.liveAvgParkHours.empty()); // 0 is what is shown
+    EXPECT_EQ(f.display.liveAvgParkHours, std::vector<float>{0.0F}); // nothing was shown before
 
     f.live(20001, "AB1", 1).parkedSince = gf_makeWeekdayHalfHour(3, 17);
     f.live(20002, "AB2", 0, LiveAcPhase::Taxi);
     EXPECT_EQ(gf_countParkedLiveAc(f.engine, true), 1u);
     EXPECT_EQ(gf_countParkedLiveAc(f.engine, true), 1u);
-    EXPECT_EQ(f.display.liveAvgParkHours, std::vector<float>{2.0F}); // 3 / 2 + 0.5
+    EXPECT_EQ(f.display.liveAvgParkHours, (std::vector<float>{0.0F, 2.0F})); // 3 / 2 + 0.5
 
-    // Parked in the current half-hour, and before the week's wrap: nothing added.
+    // Parked in the current half-hour adds nothing; parked on the Sunday before
+    // counts its age across the week's wrap (124 half-hours).
     f.live(20003, "AB3", 2).parkedSince = gf_makeWeekdayHalfHour(3, 20);
     f.live(20004, "AB4", 2).parkedSince = gf_makeWeekdayHalfHour(7, 40);
     EXPECT_EQ(gf_countParkedLiveAc(f.engine, false), 3u);
-    EXPECT_EQ(f.display.liveAvgParkHours.size(), 1u);
+    EXPECT_EQ(f.display.liveAvgParkHours.size(), 2u);
     EXPECT_EQ(gf_countParkedLiveAc(f.engine, true), 3u);
-    EXPECT_FLOAT_EQ(f.display.liveAvgParkHours.back(), 3.0F / 6.0F + 0.5F);
+    EXPECT_FLOAT_EQ(f.display.liveAvgParkHours.back(), 127.0F / 6.0F + 0.5F);
 
     f.statik(1, 1).parkedSince = gf_makeWeekdayHalfHour(2, 20); // a day before: 48
     f.statik(2, 2, AcState::RemovingFromSim).parkedSince = gf_makeWeekdayHalfHour(3, 20);

@@ -1,0 +1,371 @@
+#include "traffic/staticSelection.h"
+
+#include "core/geodesy.h"
+#include "core/log.h"
+#include "core/parameters.h"
+#include "core/textUtil.h"
+#include "refdata/dbaseQueries.h"
+#include "traffic/engine.h"
+#include "traffic/standIndex.h"
+#include "traffic/standOptions.h"
+#include "traffic/staticPlacement.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <utility>
+
+namespace {
+
+constexpr std::uint32_t WEEK_HALF_HOURS = 336;
+constexpr std::uint32_t LAST_HALF_HOUR = 47;
+constexpr std::uint32_t HEAVY_COUPLED_WINDOW = 14;
+constexpr std::uint32_t COUPLED_WINDOW = 10;
+constexpr std::size_t OPTION_ROOM = 256;
+constexpr std::int32_t RENEWAL_MINUTES = 19;
+
+std::uint32_t lf_weekIndexOf(WeekdayHalfHour slot)
+{
+    return (gf_weekdayOf(slot) - 1) * HALF_HOURS_PER_DAY + gf_halfHourOf(slot);
+}
+
+WeekdayHalfHour lf_slotOfIndex(std::uint32_t index)
+{
+    return gf_makeWeekdayHalfHour(index / HALF_HOURS_PER_DAY + 1, index % HALF_HOURS_PER_DAY);
+}
+
+void lf_insertName(std::unordered_set<std::string>& names, const std::string& name)
+{
+    if (!name.empty()) {
+        names.insert(name);
+    }
+}
+
+bool lf_holds(const std::unordered_set<std::string>& names, const std::string& name)
+{
+    return !name.empty() && names.contains(name);
+}
+
+bool lf_sameAirlineType(const ParkOption& a, const ParkOption& b)
+{
+    return a.airl == b.airl && a.type == b.type;
+}
+
+bool lf_modeTakes(std::uint32_t mode, const ParkOption& option)
+{
+    if (mode == PLAN_REAL) {
+        return option.real == 1;
+    }
+    if (mode == PLAN_SOFT) {
+        return option.real != 1;
+    }
+    return true;
+}
+
+// An active static on an overlapping stand leaves room for the option's
+// aircraft only when the two half spans fit between the stand centres.
+bool lf_spacingAllows(const TrafficEngine& engine, const PlanLookup& lookup, const ParkPos& stand,
+                      const ParkOption& option)
+{
+    const double optionHalfSpanNm = gf_halfWingspanNm(engine.referenceData, option.type);
+    const LatLon here{stand.lat, stand.lon};
+    for (const std::uint32_t neighbour : stand.overlaps) {
+        const auto found = lookup.staticsByStand.find(neighbour);
+        if (found == lookup.staticsByStand.end()) {
+            continue;
+        }
+        for (const std::size_t position : found->second) {
+            const StaticAc& aircraft = engine.staticAircraft[position];
+            if (aircraft.state != AcState::Active) {
+                continue;
+            }
+            const LatLon there{aircraft.standPos.lat, aircraft.standPos.lon};
+            if (!(gf_distanceNm(here, there) > aircraft.halfSpanNm + optionHalfSpanNm)) {
+                return false;
+            }
+            break; // the first active one on that stand decides
+        }
+    }
+    return true;
+}
+
+bool lf_optionUsable(const TrafficEngine& engine, const PlanLookup& lookup, const ParkPos& stand,
+                     const ParkOption& option, std::uint32_t mode, WeekdayHalfHour slot)
+{
+    if (option.number == 0 || option.skip != 0 || !lf_modeTakes(mode, option)) {
+        return false;
+    }
+    if (!WEEK.value() && option.day != gf_weekdayOf(slot)) {
+        return false;
+    }
+    if ((option.hh & gf_halfHourBit(gf_halfHourOf(slot))) == 0) {
+        return false;
+    }
+    if ((stand.heli != 0 && !HELICOPTERS.value()) || stand.nextToPlan != 0) {
+        return false;
+    }
+    return lf_spacingAllows(engine, lookup, stand, option);
+}
+
+// Whether the aircraft of the option is still on the stand after now: in
+// the next half-hour, or past midnight in an option of the next weekday.
+std::uint8_t lf_staysNextSlot(const ParkPos& stand, const ParkOption& option, WeekdayHalfHour when)
+{
+    if (option.cs2.empty()) {
+        return 1;
+    }
+    const WeekdayHalfHour next = gf_slotAfter(when);
+    if (gf_weekdayOf(next) == gf_weekdayOf(when)) {
+        return (option.hh & gf_halfHourBit(gf_halfHourOf(next))) != 0 ? 1 : 0;
+    }
+    for (const ParkOption& other : stand.opts) {
+        if (other.number != 0 && other.skip == 0 && other.day == gf_weekdayOf(next) &&
+            lf_sameAirlineType(other, option) && (other.hh & 1U) != 0) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void lf_markPlanned(TrafficEngine& engine, ParkPos& stand)
+{
+    stand.inPlan = 1;
+    for (const std::uint32_t neighbour : stand.overlaps) {
+        if (ParkPos* other = gf_standByNumber(engine, neighbour)) {
+            other->nextToPlan = 1;
+        }
+    }
+}
+
+// Searches one stand; true when it got a candidate.
+bool lf_searchStand(TrafficEngine& engine, ParkPos& stand, std::uint32_t mode, std::uint32_t offset,
+                    WeekdayHalfHour when, WeekdayHalfHour slot, std::vector<StaticCandidate>& out, PlanLookup& lookup,
+                    std::vector<std::size_t>& usable)
+{
+    usable.clear();
+    for (std::size_t i = 0; i < stand.opts.size() && usable.size() < OPTION_ROOM; ++i) {
+        if (lf_optionUsable(engine, lookup, stand, stand.opts[i], mode, slot)) {
+            usable.push_back(i);
+        }
+    }
+    if (usable.empty()) {
+        return false;
+    }
+    orderStandOptions(engine, lookup, usable, stand);
+    ParkOption& option = stand.opts[usable.front()];
+    if (optionAircraftInUse(engine, lookup, option)) {
+        // Passed over in this plan only: the learned option stays and is saved.
+        option.skip = 1;
+        return false;
+    }
+    StaticCandidate candidate;
+    candidate.standNumber = stand.number;
+    candidate.offset = offset;
+    candidate.airl = option.airl;
+    candidate.type = option.type;
+    candidate.cs = option.cs;
+    candidate.cs2 = option.cs2;
+    candidate.reg = option.reg;
+    candidate.staysNextSlot = lf_staysNextSlot(stand, option, when);
+    gf_notePlanned(lookup, candidate);
+    out.push_back(std::move(candidate));
+    lf_markPlanned(engine, stand);
+    return true;
+}
+
+std::string lf_slotText(WeekdayHalfHour when)
+{
+    return fmt::format("[{},{}]", gf_weekdayOf(when), gf_halfHourOf(when));
+}
+
+} // namespace
+
+WeekdayHalfHour gf_slotBefore(WeekdayHalfHour when, std::uint32_t offset)
+{
+    const std::uint32_t index = (lf_weekIndexOf(when) + WEEK_HALF_HOURS - offset % WEEK_HALF_HOURS) % WEEK_HALF_HOURS;
+    return lf_slotOfIndex(index);
+}
+
+WeekdayHalfHour gf_slotAfter(WeekdayHalfHour when)
+{
+    return lf_slotOfIndex((lf_weekIndexOf(when) + 1) % WEEK_HALF_HOURS);
+}
+
+PlanLookup gf_makePlanLookup(const TrafficEngine& engine, const std::vector<StaticCandidate>& batch)
+{
+    PlanLookup lookup;
+    for (const StaticCandidate& candidate : engine.staticCandidates) {
+        gf_notePlanned(lookup, candidate);
+    }
+    for (const StaticCandidate& candidate : batch) {
+        gf_notePlanned(lookup, candidate);
+    }
+    for (std::size_t i = 0; i < engine.staticAircraft.size(); ++i) {
+        const StaticAc& aircraft = engine.staticAircraft[i];
+        lf_insertName(lookup.staticRegs, aircraft.registration);
+        lf_insertName(lookup.staticCallsigns, aircraft.firstCallsign);
+        if (aircraft.standId != 0) {
+            lookup.staticsByStand[aircraft.standId].push_back(i);
+        }
+    }
+    for (const ParkedLiveEntry& entry : engine.parkedLive) {
+        lf_insertName(lookup.parkedLiveCallsigns, entry.callsign);
+    }
+    return lookup;
+}
+
+void gf_notePlanned(PlanLookup& lookup, const StaticCandidate& candidate)
+{
+    lf_insertName(lookup.candidateRegs, candidate.reg);
+    lf_insertName(lookup.candidateCallsigns, candidate.cs);
+}
+
+std::uint32_t searchStands(TrafficEngine& engine, WeekdayHalfHour when, std::uint32_t mode, std::uint32_t offset,
+                           std::vector<StaticCandidate>& out, PlanLookup& lookup)
+{
+    std::uint32_t planned = 0;
+    try {
+        const WeekdayHalfHour slot = gf_slotBefore(when, offset);
+        std::vector<std::size_t> usable;
+        usable.reserve(OPTION_ROOM);
+        for (ParkPos& stand : engine.stands) {
+            if (stand.excluded == 0 && stand.inPlan == 0 &&
+                lf_searchStand(engine, stand, mode, offset, when, slot, out, lookup, usable)) {
+                ++planned;
+            }
+        }
+    } catch (const std::exception& e) {
+        gf_logAlert(fmt::format("{}: day: {}, offset {}: {}", "lf_searchStands", lf_slotText(when), offset, e.what()));
+    }
+    return planned;
+}
+
+void orderStandOptions(const TrafficEngine& engine, const PlanLookup& lookup, std::vector<std::size_t>& optionIndexes,
+                       const ParkPos& stand)
+{
+    if (optionIndexes.size() < 2 || !RANDOM.value()) {
+        return;
+    }
+    const auto found = lookup.staticsByStand.find(stand.number);
+    if (found != lookup.staticsByStand.end()) {
+        for (const std::size_t position : found->second) {
+            const StaticAc& aircraft = engine.staticAircraft[position];
+            for (std::size_t& index : optionIndexes) {
+                const ParkOption& option = stand.opts[index];
+                const bool named = (!option.cs.empty() && aircraft.callsign == option.cs + "*") ||
+                                   (!option.cs2.empty() && aircraft.callsign == option.cs2 + "*");
+                if (named && option.airl == aircraft.airline && option.type == aircraft.type) {
+                    std::swap(index, optionIndexes.front());
+                    return;
+                }
+            }
+        }
+    }
+    std::shuffle(optionIndexes.begin(), optionIndexes.end(), g_randomEngine);
+}
+
+bool callsignInUse(const TrafficEngine& engine, const std::string& name)
+{
+    return !name.empty() && (engine.usedCallsigns.contains(name) || engine.usedCallsigns.contains(name + "_"));
+}
+
+bool optionUsedByStatic(const PlanLookup& lookup, const ParkOption& option, const std::string& reg)
+{
+    return lf_holds(lookup.staticCallsigns, option.cs) || lf_holds(lookup.staticCallsigns, option.cs2) ||
+           lf_holds(lookup.staticRegs, reg);
+}
+
+bool optionUsedByCandidate(const PlanLookup& lookup, const ParkOption& option, const std::string& reg)
+{
+    return lf_holds(lookup.candidateCallsigns, option.cs) || lf_holds(lookup.candidateCallsigns, option.cs2) ||
+           lf_holds(lookup.candidateRegs, reg);
+}
+
+bool optionAircraftInUse(const TrafficEngine& engine, const PlanLookup& lookup, const ParkOption& option)
+{
+    return lf_holds(lookup.candidateRegs, option.reg) || callsignInUse(engine, option.cs) ||
+           callsignInUse(engine, option.cs2) || optionUsedByStatic(lookup, option, option.reg) ||
+           optionUsedByCandidate(lookup, option, option.reg) || lf_holds(lookup.parkedLiveCallsigns, option.cs) ||
+           lf_holds(lookup.parkedLiveCallsigns, option.cs2);
+}
+
+bool optionCoversTodayWindow(const AcIdentity& aircraft, WeekdayHalfHour when, std::uint32_t window,
+                             const ParkOption& option)
+{
+    if (option.day != gf_weekdayOf(when) || option.reg != aircraft.registration || option.airl != aircraft.airline ||
+        option.type != aircraft.type) {
+        return false;
+    }
+    const std::uint32_t now = gf_halfHourOf(when);
+    const std::uint32_t first = now > window ? now - window : 0;
+    for (std::uint32_t h = now + 1; h-- > first;) {
+        if ((option.hh & gf_halfHourBit(h)) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool optionCoversYesterdayEnd(const AcIdentity& aircraft, std::uint32_t weekday, std::uint32_t window,
+                              const ParkOption& option)
+{
+    if (option.day != weekday || option.reg != aircraft.registration || option.airl != aircraft.airline ||
+        option.type != aircraft.type) {
+        return false;
+    }
+    const std::uint32_t first = LAST_HALF_HOUR > window ? LAST_HALF_HOUR - window : 0;
+    for (std::uint32_t h = first; h <= LAST_HALF_HOUR; ++h) {
+        if ((option.hh & gf_halfHourBit(h)) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void gf_searchForCoupledCsAroundThisTime(TrafficEngine& engine, WeekdayHalfHour when, LiveAc& aircraft)
+{
+    std::string cs = aircraft.callsign;
+    if (!cs.empty() && cs.back() == '_') {
+        cs.pop_back();
+    }
+    if (cs.empty()) {
+        return; // "" and "_" would match every option without a callsign
+    }
+    const std::uint32_t window = aircraft.sizeCategory == SizeCategory::Heavy ? HEAVY_COUPLED_WINDOW : COUPLED_WINDOW;
+    const std::uint32_t now = gf_halfHourOf(when);
+    std::uint64_t mask = 0;
+    try {
+        const std::uint32_t first = now > window ? now - window : 0;
+        for (std::uint32_t h = first; h <= std::min(now + window, LAST_HALF_HOUR); ++h) {
+            mask |= gf_halfHourBit(h);
+        }
+    } catch (const std::exception& e) {
+        gf_logAlert(fmt::format("{}: {}", "lf_searchForCoupledCsAroundThisTime", e.what()));
+    }
+    const std::uint32_t weekday = gf_weekdayOf(when);
+    for (const ParkPos& stand : engine.stands) {
+        for (const ParkOption& option : stand.opts) {
+            if (option.number != 0 && option.day == weekday && (option.hh & mask) != 0 &&
+                option.airl == aircraft.airline && !option.cs2.empty() && (option.cs == cs || option.cs2 == cs)) {
+                aircraft.firstCallsign = option.cs;
+                aircraft.secondCallsign = option.cs2;
+                return;
+            }
+        }
+    }
+}
+
+void gf_setStaticParkingBusy(TrafficEngine& engine)
+{
+    engine.staticParkingBusy.store(true);
+    engine.display.showStaticParkingBusy(true);
+}
+
+void clearStaticParkingBusy(TrafficEngine& engine)
+{
+    engine.staticParkingBusy.store(false);
+    engine.display.setNextRenewalMinutes(RENEWAL_MINUTES);
+    engine.display.showStaticParkingBusy(false);
+}

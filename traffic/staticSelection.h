@@ -1,0 +1,91 @@
+#pragma once
+// Which learned option of which stand becomes a static parked aircraft at a
+// given half-hour: the search over the stands for one slot, the order of
+// competing options, the test that an option's aircraft is present already,
+// the schedule tests of a static aircraft, the coupled-callsign search of a
+// live aircraft, the busy state of the parking controls and the static count.
+#include "traffic/records.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+struct TrafficEngine;
+
+// The slot `offset` half-hours before when, across midnight and the week's
+// end (Monday's half-hour 0 is preceded by Sunday's 47).
+WeekdayHalfHour gf_slotBefore(WeekdayHalfHour when, std::uint32_t offset);
+// The slot after when (47 is followed by 0 of the next weekday, 7 by 1).
+WeekdayHalfHour gf_slotAfter(WeekdayHalfHour when);
+
+// The names the stand search asks "in use already?" of, gathered once per
+// plan pass instead of scanning every aircraft for every option. The plan's
+// own candidates are added as they are found, so the current offset's batch
+// counts too. Empty names are never held: an empty text matches nothing.
+struct PlanLookup {
+    std::unordered_set<std::string> candidateRegs;
+    std::unordered_set<std::string> candidateCallsigns; // cs of each candidate
+    std::unordered_set<std::string> staticRegs;
+    std::unordered_set<std::string> staticCallsigns; // firstCallsign of each static
+    std::unordered_set<std::string> parkedLiveCallsigns;
+    // Stand number -> positions in staticAircraft, in vector order.
+    std::unordered_map<std::uint32_t, std::vector<std::size_t>> staticsByStand;
+};
+
+// From the statics, the candidates, the batch and the parked-live list.
+PlanLookup gf_makePlanLookup(const TrafficEngine& engine, const std::vector<StaticCandidate>& batch);
+void gf_notePlanned(PlanLookup& lookup, const StaticCandidate& candidate);
+
+// Which options a search takes.
+enum PlanMode : std::uint32_t {
+    PLAN_SOFT = 0, // real not 1
+    PLAN_REAL = 1,
+    PLAN_BOTH = 2, // any other value
+};
+
+// Appends to out at most one candidate per stand that is neither excluded nor
+// in the plan, from the options of the slot `offset` half-hours before when,
+// and marks the planned stand and its neighbours. Returns the number of
+// stands planned. An exception ends the search with an alert; what was
+// appended stays.
+std::uint32_t searchStands(TrafficEngine& engine, WeekdayHalfHour when, std::uint32_t mode, std::uint32_t offset,
+                           std::vector<StaticCandidate>& out, PlanLookup& lookup);
+
+// With RANDOM on and two or more options: an option whose aircraft already
+// stands on this stand as a static goes first, else the order is shuffled.
+// optionIndexes are positions in stand.opts.
+void orderStandOptions(const TrafficEngine& engine, const PlanLookup& lookup, std::vector<std::size_t>& optionIndexes,
+                       const ParkPos& stand);
+
+// The name, or the name followed by "_", is a callsign in use in the feed.
+bool callsignInUse(const TrafficEngine& engine, const std::string& name);
+// Some static / some candidate names the option's aircraft: its first
+// callsign (a candidate's cs) is the option's cs or cs2, or its registration
+// is reg. Empty texts never match.
+bool optionUsedByStatic(const PlanLookup& lookup, const ParkOption& option, const std::string& reg);
+bool optionUsedByCandidate(const PlanLookup& lookup, const ParkOption& option, const std::string& reg);
+// The option's aircraft is planned, flying, static or parked already.
+bool optionAircraftInUse(const TrafficEngine& engine, const PlanLookup& lookup, const ParkOption& option);
+
+// The option is the aircraft's (registration, airline and type) on when's
+// weekday, with a half-hour set from `window` half-hours before when's up to
+// when's own (not before midnight).
+bool optionCoversTodayWindow(const AcIdentity& aircraft, WeekdayHalfHour when, std::uint32_t window,
+                             const ParkOption& option);
+// The option is the aircraft's on that weekday, with a half-hour set in the
+// last `window` + 1 half-hours of the day.
+bool optionCoversYesterdayEnd(const AcIdentity& aircraft, std::uint32_t weekday, std::uint32_t window,
+                              const ParkOption& option);
+
+// A live aircraft whose callsign appears in the schedule of this weekday
+// around when (14 half-hours either side for a Heavy, else 10) with a second
+// callsign takes both callsigns of that option. An empty callsign is never
+// searched.
+void gf_searchForCoupledCsAroundThisTime(TrafficEngine& engine, WeekdayHalfHour when, LiveAc& aircraft);
+
+// The busy state: set while a plan is computed and placed; the parking
+// controls are disabled meanwhile.
+void gf_setStaticParkingBusy(TrafficEngine& engine);
+void clearStaticParkingBusy(TrafficEngine& engine);
