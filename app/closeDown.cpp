@@ -140,6 +140,9 @@ void lf_stopLinks()
 void lf_cleanUpRun()
 {
     Subsystems& parts = gf_subsystems();
+    // The simulator link asked for the save as it ended; its thread is joined,
+    // and the stands are still there until the airport's traffic goes.
+    parts.traffic->saveUserStandIfAsked();
     if (parts.traffic->atParkAirport()) {
         parts.traffic->removeAirportTraffic();
     }

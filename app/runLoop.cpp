@@ -241,6 +241,7 @@ void lf_perSecondWork()
         }
     }
     lf_takeWindowRequests();
+    parts.traffic->saveUserStandIfAsked();
 }
 
 void lf_runSchedule()

@@ -177,6 +177,9 @@ public:
     virtual void checkLiveStaticDuplicates() { gf_noteUnplugged("The live and static duplicate check"); }
     virtual void setNavLightsWhileParked(bool /*on*/) { gf_reportUnplugged("Switching the lights of parked aircraft"); }
     virtual void enforceLiveMaximum() {}
+    // Saves the user's stand when the simulator link asked for it (a flight
+    // was loaded, or the link ended).
+    virtual void saveUserStandIfAsked() {}
 
     // 15-second jobs.
     virtual void clearReservedStandIfAny() {}

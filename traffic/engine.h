@@ -95,6 +95,7 @@ struct TrafficEngine {
     UserSnapshot userSnapshot;
     Airport userAirport; // the park airport; code empty: none
     std::string reservedStand;
+    LatLon userStaticCheckPosition; // where the user's static collision check last ran
     WeekdayHalfHour weekdayHalfHourNow = 0;
     std::uint32_t selectedObjectId = 0;
     std::uint32_t userMaxLive = 0;

@@ -271,6 +271,7 @@ void gf_resetTraffic(TrafficEngine& engine)
     engine.keptStatics.clear();
     engine.reservedStand.clear();
     engine.userSnapshot = UserSnapshot{};
+    engine.userStaticCheckPosition = LatLon{};
     gf_resetMissingNotes();
 }
 

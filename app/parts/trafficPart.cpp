@@ -7,11 +7,16 @@
 #include "core/parameters.h"
 #include "simconnect/simQueues.h"
 #include "simconnect/userAircraft.h"
+#include "traffic/collisions.h"
 #include "traffic/liveIndex.h"
 #include "traffic/parkAirport.h"
 #include "traffic/parkAirports.h"
+#include "traffic/parkedAircraft.h"
 #include "traffic/simEvents.h"
+#include "traffic/standSearch.h"
+#include "traffic/staticSelection.h"
 #include "traffic/tick.h"
+#include "traffic/userRequests.h"
 
 #include <algorithm>
 #include <array>
@@ -172,6 +177,13 @@ TrafficPart::TrafficPart(const ReferenceData& data, FeedQueue& feedQueue)
     : m_feed(feedQueue), m_engine(data, m_sim, m_feed, m_display, m_seams, m_stands)
 {
     m_seams.defaultLiveryTitle = lf_defaultLiveryTitle();
+    // Called on the worker (through the simulator part), which owns the stands.
+    gf_setStandNameFunction([this](const LatLon& position) { return gf_standNameAt(m_engine, position); });
+}
+
+TrafficPart::~TrafficPart()
+{
+    gf_setStandNameFunction(nullptr);
 }
 
 void TrafficPart::reserveContainers()
@@ -198,6 +210,16 @@ void TrafficPart::staticParkingController(bool /*firstCall*/)
                           LatLon{user.latDeg, user.lonDeg});
 }
 
+bool TrafficPart::staticParkingBusy()
+{
+    return m_engine.staticParkingBusy.load();
+}
+
+void TrafficPart::setStaticParkingBusy()
+{
+    gf_setStaticParkingBusy(m_engine);
+}
+
 void TrafficPart::readMyParkAirports()
 {
     gf_readMyParkAirports(m_engine);
@@ -216,6 +238,26 @@ std::optional<double> TrafficPart::nearestParkAirportNm(const LatLon& position)
 bool TrafficPart::atParkAirport()
 {
     return !m_engine.userAirport.code.empty();
+}
+
+bool TrafficPart::hasStands()
+{
+    return !m_engine.stands.empty();
+}
+
+bool TrafficPart::airportFileLoaded()
+{
+    return m_engine.parking.loaded.load();
+}
+
+void TrafficPart::markAirportFileDirty()
+{
+    m_engine.parking.dirty.store(true);
+}
+
+bool TrafficPart::hasStaticAircraft()
+{
+    return !m_engine.staticAircraft.empty();
 }
 
 void TrafficPart::clearPendingLiveries()
@@ -247,10 +289,12 @@ std::int64_t TrafficPart::activeUnparkedLiveCount()
 
 std::uint64_t TrafficPart::parkedLiveCount()
 {
-    return static_cast<std::uint64_t>(
-        std::count_if(m_engine.liveAircraft.begin(), m_engine.liveAircraft.end(), [](const LiveAc& aircraft) {
-            return aircraft.state == AcState::Active && aircraft.phase == LiveAcPhase::Parked;
-        }));
+    return gf_countParkedLiveAc(m_engine, true);
+}
+
+std::uint64_t TrafficPart::staticCount()
+{
+    return gf_countStaticAc(m_engine, true);
 }
 
 void TrafficPart::checkNextDuplicate(WeekdayHalfHour now)
@@ -279,6 +323,11 @@ void TrafficPart::selectObject(std::uint32_t objectId)
     m_engine.selectedObjectId = objectId;
 }
 
+void TrafficPart::removeAllStaticAc()
+{
+    gf_removeAllStaticAc(m_engine);
+}
+
 void TrafficPart::fillCallsignList()
 {
     gf_fillCallsignList(m_engine);
@@ -287,4 +336,46 @@ void TrafficPart::fillCallsignList()
 void TrafficPart::enforceLiveMaximum()
 {
     gf_enforceLiveMaximum(m_engine);
+}
+
+void TrafficPart::avoidCollisionsWithUser(const UserSnapshot& user)
+{
+    gf_avoidCollisionsWithUser(m_engine, user);
+}
+
+void TrafficPart::avoidLiveParkedCollisions()
+{
+    gf_avoidLiveParkedCollisions(m_engine);
+}
+
+void TrafficPart::removeLiveWithCallsign(const std::string& callsign)
+{
+    gf_removeLiveWithCallsign(m_engine, callsign);
+}
+
+void TrafficPart::checkLiveStaticDuplicates()
+{
+    gf_checkLiveStaticDuplicates(m_engine);
+}
+
+void TrafficPart::setNavLightsWhileParked(bool on)
+{
+    gf_setNavLightsWhileParked(m_engine, on);
+}
+
+void TrafficPart::saveUserStandIfAsked()
+{
+    if (!gf_takeUserStandSaveWanted()) {
+        return;
+    }
+    if (gf_saveUserStand(m_engine, gf_snapshotOf(gf_userState()), g_userPositionValid.load())) {
+        gf_addParkAirport(m_engine);
+    }
+}
+
+void TrafficPart::clearReservedStandIfAny()
+{
+    if (!m_engine.reservedStand.empty()) {
+        gf_clearReservedStand(m_engine);
+    }
 }

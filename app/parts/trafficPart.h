@@ -36,25 +36,46 @@ public:
     // The engine takes the reader's records from feedQueue; data is read
     // before the first tick.
     TrafficPart(const ReferenceData& data, FeedQueue& feedQueue);
+    ~TrafficPart() override;
+    TrafficPart(const TrafficPart&) = delete;
+    TrafficPart& operator=(const TrafficPart&) = delete;
 
     void reserveContainers() override;
     void tick() override;
     void drainSimEvents() override;
     void staticParkingController(bool firstCall) override;
+    bool staticParkingBusy() override;
+    void setStaticParkingBusy() override;
     void readMyParkAirports() override;
     void addDestinationAirport(const AirportRef& airport) override;
     std::optional<double> nearestParkAirportNm(const LatLon& position) override;
     bool atParkAirport() override;
+    bool hasStands() override;
+    bool airportFileLoaded() override;
+    void markAirportFileDirty() override;
+    bool hasStaticAircraft() override;
     void clearPendingLiveries() override;
     void clearBlockedCallsigns() override;
     void reset() override;
     std::int64_t activeUnparkedLiveCount() override;
     std::uint64_t parkedLiveCount() override;
+    std::uint64_t staticCount() override;
     void checkNextDuplicate(WeekdayHalfHour now) override;
     std::optional<std::uint32_t> objectIdOfCallsign(const std::string& callsign) override;
     void selectObject(std::uint32_t objectId) override;
+    void removeAllStaticAc() override;
     void fillCallsignList() override;
+    void avoidCollisionsWithUser(const UserSnapshot& user) override;
+    void avoidLiveParkedCollisions() override;
+    void removeLiveWithCallsign(const std::string& callsign) override;
+    void checkLiveStaticDuplicates() override;
+    void setNavLightsWhileParked(bool on) override;
     void enforceLiveMaximum() override;
+    void saveUserStandIfAsked() override;
+    void clearReservedStandIfAny() override;
+
+    // The engine, for tests that give it stands and aircraft.
+    TrafficEngine& engine() { return m_engine; }
 
 private:
     LinkSimPort m_sim;

@@ -257,6 +257,21 @@ TEST_F(WorkerTest, TypedInstallPathAfterErrorRestarts)
     EXPECT_EQ(quits(), 0);
 }
 
+// The link asks for the user's stand to be saved as it ends; the save must
+// come after its thread is joined and before the airport's stands are gone.
+TEST_F(WorkerTest, StandSaveAskedAtLinkEndComesBeforeTheAirportTrafficGoes)
+{
+    m_parts.traffic.atAirport = true;
+    m_parts.simLink.wantStandSavedAtEnd = true;
+    gf_takeUserStandSaveWanted(); // none left over from another test
+    gf_startWorker();
+    ASSERT_TRUE(testWait::until([] { return g_secondsCounter.load() >= 1; }, WAIT_LIMIT));
+    EXPECT_TRUE(closeAndQuit());
+    // The first join is the start's, of a link of an earlier run.
+    EXPECT_EQ(m_parts.order.calls(),
+              (std::vector<std::string>{"join", "join", "saveUserStand", "removeAirportTraffic"}));
+}
+
 TEST_F(WorkerTest, ExceptionInCloseDownStillQuits)
 {
     m_parts.traffic.atAirport = true;
