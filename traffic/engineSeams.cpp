@@ -33,27 +33,6 @@ void gf_resetMissingNotes()
     g_missingNoted.clear();
 }
 
-void EngineSeams::removeGhost(TrafficEngine&, LiveAc&)
-{
-    gf_noteMissingOnce("ghost and duplicate rules", "no ghost is removed");
-}
-
-void EngineSeams::removeDuplicates(TrafficEngine&, LiveAc&, bool)
-{
-    gf_noteMissingOnce("ghost and duplicate rules", "no ghost is removed");
-}
-
-bool EngineSeams::ghostOriginalExists(TrafficEngine&, const std::string&)
-{
-    gf_noteMissingOnce("ghost and duplicate rules", "no ghost is removed");
-    return false;
-}
-
-void EngineSeams::placeStaticAircraft(TrafficEngine&)
-{
-    gf_noteMissingOnce("static parking", "no static aircraft is placed");
-}
-
 std::string EngineSeams::takeLiveryFor(TrafficEngine&, std::uint32_t)
 {
     return {};
@@ -95,13 +74,7 @@ bool StandSeam::try2Park(TrafficEngine&, LiveAc&, bool)
 
 void StandSeam::reserveStandForArrival(TrafficEngine&, LiveAc&, bool) {}
 void StandSeam::arriveAtStand(TrafficEngine&, LiveAc&) {}
-void StandSeam::makeWayFor(TrafficEngine&, LiveAc&) {}
-void StandSeam::checkMaxPark(TrafficEngine&) {}
-
-bool StandSeam::standWantedByLive(TrafficEngine&, const LiveAc&)
-{
-    return true;
-}
+void StandSeam::checkMaxPark(TrafficEngine&, std::uint8_t) {}
 
 bool StandSeam::addStandOption(TrafficEngine&, std::uint32_t, const AcInfo&, WeekdayHalfHour, std::uint8_t)
 {
@@ -135,4 +108,25 @@ std::optional<StandGeometry> StandSeam::standGeometry(TrafficEngine& engine, std
 bool StandSeam::airportFileLoaded(TrafficEngine&)
 {
     return false;
+}
+
+void StandSeam::removeGhost(TrafficEngine&, const std::string&)
+{
+    gf_noteMissingOnce("ghost and duplicate rules", "no ghost is removed");
+}
+
+void StandSeam::removeDuplicates(TrafficEngine&, LiveAc&, bool)
+{
+    gf_noteMissingOnce("ghost and duplicate rules", "no ghost is removed");
+}
+
+bool StandSeam::ghostOriginalExists(TrafficEngine&, const std::string&)
+{
+    gf_noteMissingOnce("ghost and duplicate rules", "no ghost is removed");
+    return false;
+}
+
+void StandSeam::placeStaticAircraft(TrafficEngine&)
+{
+    gf_noteMissingOnce("static parking", "no static aircraft is placed");
 }

@@ -1,6 +1,5 @@
 #pragma once
-// What the engine needs of the parts that come later: ghost and duplicate
-// rules, static placement and livery matching. Each default does nothing
+// What the engine needs of the livery matching. Each default does nothing
 // and writes one log line, naming what is missing, the first time a run
 // uses it; it never pretends to have done the work.
 #include "traffic/records.h"
@@ -20,15 +19,6 @@ void gf_resetMissingNotes();
 class EngineSeams {
 public:
     virtual ~EngineSeams() = default;
-
-    // Ghost and duplicate rules.
-    virtual void removeGhost(TrafficEngine& engine, LiveAc& aircraft);
-    virtual bool ghostOriginalExists(TrafficEngine& engine, const std::string& callsign);
-    // The per-second duplicate check of one aircraft.
-    virtual void removeDuplicates(TrafficEngine& engine, LiveAc& aircraft, bool onGround);
-
-    // Static placement: places one more static aircraft from the plan.
-    virtual void placeStaticAircraft(TrafficEngine& engine);
 
     // Liveries.
     // The title waiting for the aircraft id, taken out; empty when none.

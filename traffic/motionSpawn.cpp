@@ -44,11 +44,6 @@ bool lf_endsWithUnderscore(const std::string& callsign)
     return !callsign.empty() && callsign.back() == '_';
 }
 
-std::string lf_withoutUnderscore(const std::string& callsign)
-{
-    return lf_endsWithUnderscore(callsign) ? callsign.substr(0, callsign.size() - 1) : callsign;
-}
-
 void lf_dropFront(LiveAc& aircraft)
 {
     aircraft.track.pop_front();
@@ -245,7 +240,7 @@ void lf_startOnStand(TrafficEngine& engine, LiveAc& aircraft, const SpawnStand& 
     if (engine.standSeam.addStandOption(engine, stand.number, aircraft, engine.weekdayHalfHourNow, 0)) {
         gf_noteStandRateLimit(engine, aircraft.id);
     }
-    engine.standSeam.checkMaxPark(engine);
+    engine.standSeam.checkMaxPark(engine, 1);
 }
 
 bool lf_chooseLivery(TrafficEngine& engine, LiveAc& aircraft)
@@ -357,8 +352,8 @@ void spawnDecision(TrafficEngine& engine, LiveAc& aircraft)
     if (aircraft.airline.empty() && !airlineFromCallsign(aircraft)) {
         aircraft.airline = "PVT";
     }
-    const bool twinActive = lf_endsWithUnderscore(aircraft.callsign) &&
-                            engine.seams.ghostOriginalExists(engine, lf_withoutUnderscore(aircraft.callsign));
+    const bool twinActive =
+        lf_endsWithUnderscore(aircraft.callsign) && engine.standSeam.ghostOriginalExists(engine, aircraft.callsign);
     if (callsignUsable(aircraft.callsign) && !engine.unmatchedLiveries.contains(identityKey(aircraft)) && !twinActive) {
         spawnLiveAc(engine, aircraft);
     } else {
@@ -459,7 +454,7 @@ void spawnLiveAc(TrafficEngine& engine, LiveAc& aircraft)
     gf_setLiveState(engine, aircraft, AcState::Adding2Sim);
     engine.idsAwaitingCreation.push_back(aircraft.id);
     if (!lf_endsWithUnderscore(aircraft.callsign)) {
-        engine.seams.removeGhost(engine, aircraft);
+        engine.standSeam.removeGhost(engine, aircraft.callsign);
     }
 }
 
@@ -485,14 +480,14 @@ bool checkRespawn(TrafficEngine& engine, LiveAc& aircraft, FeedRecord& record)
     const std::string& callsign = feed.callsign;
     if (!callsign.empty() && callsign != aircraft.callsign && callsign != aircraft.registration) {
         const bool ghost = lf_endsWithUnderscore(callsign);
-        if (ghost && engine.seams.ghostOriginalExists(engine, lf_withoutUnderscore(callsign))) {
+        if (ghost && engine.standSeam.ghostOriginalExists(engine, callsign)) {
             return false;
         }
         gf_setLiveCallsign(engine, aircraft, callsign);
         aircraft.firstCallsign = callsign;
         aircraft.secondCallsign.clear();
         if (!ghost) {
-            engine.seams.removeGhost(engine, aircraft);
+            engine.standSeam.removeGhost(engine, aircraft.callsign);
         }
     }
     if (same) {

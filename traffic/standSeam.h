@@ -33,11 +33,11 @@ public:
     virtual std::optional<SpawnStand> findStandForSpawn(TrafficEngine& engine, LiveAc& aircraft);
     // Looks for a stand near the end of the track; true when the aircraft drives in.
     virtual bool try2Park(TrafficEngine& engine, LiveAc& aircraft, bool forced);
-    virtual void reserveStandForArrival(TrafficEngine& engine, LiveAc& aircraft, bool force);
+    virtual void reserveStandForArrival(TrafficEngine& engine, LiveAc& aircraft, bool onGround);
     virtual void arriveAtStand(TrafficEngine& engine, LiveAc& aircraft);
-    virtual void makeWayFor(TrafficEngine& engine, LiveAc& aircraft);
-    virtual void checkMaxPark(TrafficEngine& engine);
-    virtual bool standWantedByLive(TrafficEngine& engine, const LiveAc& aircraft);
+    // extra: parked aircraft about to exist that are not counted yet (1 for a
+    // spawn at a stand, 0 for an arrival).
+    virtual void checkMaxPark(TrafficEngine& engine, std::uint8_t extra);
     // Records the aircraft on the stand for the half-hour; leaving 1 when it
     // departs. True when something was recorded or counted.
     virtual bool addStandOption(TrafficEngine& engine, std::uint32_t standNumber, const AcInfo& aircraft,
@@ -55,4 +55,15 @@ public:
     virtual std::optional<StandGeometry> standGeometry(TrafficEngine& engine, std::uint32_t standNumber);
     // An airport parking file is loaded for the park airport.
     virtual bool airportFileLoaded(TrafficEngine& engine);
+
+    // Ghost and duplicate rules. The original callsign spawns or is taken:
+    // its ghost (callsign + "_") goes.
+    virtual void removeGhost(TrafficEngine& engine, const std::string& callsign);
+    // Whether the original of a ghost callsign (one ending in "_") is shown.
+    virtual bool ghostOriginalExists(TrafficEngine& engine, const std::string& ghostCallsign);
+    // The per-second duplicate check of one aircraft.
+    virtual void removeDuplicates(TrafficEngine& engine, LiveAc& aircraft, bool onGround);
+
+    // Static placement: places one more static aircraft from the plan.
+    virtual void placeStaticAircraft(TrafficEngine& engine);
 };

@@ -20,9 +20,6 @@
 namespace {
 
 constexpr std::uint32_t WEEK_HALF_HOURS = 336;
-constexpr std::uint32_t LAST_HALF_HOUR = 47;
-constexpr std::uint32_t HEAVY_COUPLED_WINDOW = 14;
-constexpr std::uint32_t COUPLED_WINDOW = 10;
 constexpr std::size_t OPTION_ROOM = 256;
 constexpr std::int32_t RENEWAL_MINUTES = 19;
 
@@ -322,39 +319,6 @@ bool optionCoversYesterdayEnd(const AcIdentity& aircraft, std::uint32_t weekday,
         }
     }
     return false;
-}
-
-void gf_searchForCoupledCsAroundThisTime(TrafficEngine& engine, WeekdayHalfHour when, LiveAc& aircraft)
-{
-    std::string cs = aircraft.callsign;
-    if (!cs.empty() && cs.back() == '_') {
-        cs.pop_back();
-    }
-    if (cs.empty()) {
-        return; // "" and "_" would match every option without a callsign
-    }
-    const std::uint32_t window = aircraft.sizeCategory == SizeCategory::Heavy ? HEAVY_COUPLED_WINDOW : COUPLED_WINDOW;
-    const std::uint32_t now = gf_halfHourOf(when);
-    std::uint64_t mask = 0;
-    try {
-        const std::uint32_t first = now > window ? now - window : 0;
-        for (std::uint32_t h = first; h <= std::min(now + window, LAST_HALF_HOUR); ++h) {
-            mask |= gf_halfHourBit(h);
-        }
-    } catch (const std::exception& e) {
-        gf_logAlert(fmt::format("{}: {}", "lf_searchForCoupledCsAroundThisTime", e.what()));
-    }
-    const std::uint32_t weekday = gf_weekdayOf(when);
-    for (const ParkPos& stand : engine.stands) {
-        for (const ParkOption& option : stand.opts) {
-            if (option.number != 0 && option.day == weekday && (option.hh & mask) != 0 &&
-                option.airl == aircraft.airline && !option.cs2.empty() && (option.cs == cs || option.cs2 == cs)) {
-                aircraft.firstCallsign = option.cs;
-                aircraft.secondCallsign = option.cs2;
-                return;
-            }
-        }
-    }
 }
 
 void gf_setStaticParkingBusy(TrafficEngine& engine)

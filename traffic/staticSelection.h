@@ -79,12 +79,6 @@ bool optionCoversTodayWindow(const AcIdentity& aircraft, WeekdayHalfHour when, s
 bool optionCoversYesterdayEnd(const AcIdentity& aircraft, std::uint32_t weekday, std::uint32_t window,
                               const ParkOption& option);
 
-// A live aircraft whose callsign appears in the schedule of this weekday
-// around when (14 half-hours either side for a Heavy, else 10) with a second
-// callsign takes both callsigns of that option. An empty callsign is never
-// searched.
-void gf_searchForCoupledCsAroundThisTime(TrafficEngine& engine, WeekdayHalfHour when, LiveAc& aircraft);
-
 // The busy state: set while a plan is computed and placed; the parking
 // controls are disabled meanwhile.
 void gf_setStaticParkingBusy(TrafficEngine& engine);

@@ -4,6 +4,7 @@
 #include "core/parameters.h"
 #include "traffic/admission.h"
 #include "traffic/aircraftOps.h"
+#include "traffic/coupledCallsign.h"
 #include "traffic/engineSeams.h"
 #include "traffic/liveIndex.h"
 #include "traffic/motion.h"
@@ -104,7 +105,7 @@ void lf_pumpQueues(TrafficEngine& engine)
         engine.staticCreateQueue.pop_front();
     }
     if (!engine.staticCandidates.empty()) {
-        engine.seams.placeStaticAircraft(engine);
+        engine.standSeam.placeStaticAircraft(engine);
     }
 }
 
@@ -353,6 +354,10 @@ void gf_checkNextDuplicate(TrafficEngine& engine)
     const std::uint32_t id = engine.duplicateCheckIds.front();
     engine.duplicateCheckIds.pop_front();
     if (LiveAc* aircraft = gf_findLiveById(engine, id)) {
-        engine.seams.removeDuplicates(engine, *aircraft, aircraft->onGround != 0);
+        if (aircraft->coupledSearched == 0) {
+            gf_searchCoupledCallsign(engine, *aircraft, engine.weekdayHalfHourNow);
+            aircraft->coupledSearched = 1;
+        }
+        engine.standSeam.removeDuplicates(engine, *aircraft, aircraft->onGround != 0);
     }
 }

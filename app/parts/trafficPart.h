@@ -5,7 +5,7 @@
 #include "traffic/engineSeams.h"
 #include "traffic/links/linkPorts.h"
 #include "traffic/ports.h"
-#include "traffic/standSeam.h"
+#include "traffic/standSeamImpl.h"
 
 class WindowDisplayPort final : public DisplayPort {
 public:
@@ -82,6 +82,6 @@ private:
     LinkFeedPort m_feed;
     WindowDisplayPort m_display;
     EngineSeams m_seams;
-    StandSeam m_stands;
+    EngineStandSeam m_stands;
     TrafficEngine m_engine;
 };

@@ -17,7 +17,7 @@
 #include "traffic/admission.h"
 #include "traffic/engine.h"
 #include "traffic/engineSeams.h"
-#include "traffic/standSeam.h"
+#include "traffic/standSeamImpl.h"
 #include "traffic/tick.h"
 
 #include <benchmark/benchmark.h>
@@ -124,7 +124,7 @@ struct World {
     BenchFeedPort feed;
     NullDisplayPort display;
     EngineSeams seams;
-    StandSeam stands;
+    EngineStandSeam stands;
     TrafficEngine engine{referenceData, sim, feed, display, seams, stands};
     std::filesystem::path logFolder;
 };

@@ -4,7 +4,7 @@
 #include "traffic/engineSeams.h"
 #include "traffic/links/linkPorts.h"
 #include "traffic/parkAirport.h"
-#include "traffic/standSeam.h"
+#include "traffic/standSeamImpl.h"
 #include "traffic/tick.h"
 
 #include "core/parameters.h"
@@ -196,7 +196,7 @@ void gf_runReplay(const ReplayRun& run, const ReferenceData& referenceData, Repl
     NoDisplayPort display;
     EngineSeams seams;
     seams.defaultLiveryTitle = LIVERY_TITLE;
-    StandSeam stands;
+    EngineStandSeam stands;
     TrafficEngine engine(referenceData, simPort, feedPort, display, seams, stands);
     gf_reserveTrafficContainers(engine);
     gf_reserveSimBuffers();

@@ -412,11 +412,11 @@ class OneStandSeam : public RecordingStandSeam {
 public:
     SpawnStand stand{5, StandPos{47.4501, 8.5601, 2.0}, 1};
     std::vector<std::uint32_t> occupied;
-    int maxParkChecks = 0;
+    std::vector<std::uint8_t> maxParkExtras;
     std::optional<SpawnStand> findStandForSpawn(TrafficEngine&, LiveAc&) override { return stand; }
     void setOccupied(TrafficEngine&, std::uint32_t number) override { occupied.push_back(number); }
     OneStandSeam() { recordOptions = true; }
-    void checkMaxPark(TrafficEngine&) override { ++maxParkChecks; }
+    void checkMaxPark(TrafficEngine&, std::uint8_t extra) override { maxParkExtras.push_back(extra); }
 };
 
 } // namespace
@@ -461,7 +461,8 @@ TEST(MotionSpawn, GroundStartOnAStandParksAndClearsTheStaticThere)
     EXPECT_DOUBLE_EQ(ac.position.lon, 8.5601);
     EXPECT_GE(ac.altitudeFt, FIELD_ELEVATION_FT);
     EXPECT_EQ(stands.occupied, std::vector<std::uint32_t>{5});
-    EXPECT_EQ(stands.maxParkChecks, 1);
+    // The aircraft is not counted among the parked ones until it is created.
+    EXPECT_EQ(stands.maxParkExtras, std::vector<std::uint8_t>{1});
     // The start on the stand is recorded for the current half-hour, not as a departure.
     EXPECT_EQ(stands.options, (std::vector<RecordingStandSeam::Option>{{5, FEED_ID, engine.weekdayHalfHourNow, 0}}));
     ASSERT_EQ(engine.standRateLimits.size(), 1u);

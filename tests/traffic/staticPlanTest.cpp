@@ -5,6 +5,7 @@
 #include "parking/apfOverlaps.h"
 #include "tests/support/testFiles.h"
 #include "tests/traffic/support/engineFixture.h"
+#include "traffic/coupledCallsign.h"
 #include "traffic/learnedSave.h"
 #include "traffic/parkedAircraft.h"
 #include "traffic/standIndex.h"
@@ -427,7 +428,7 @@ TEST(StaticPlan, CoupledCallsignsAreSearchedAroundNow)
         LiveAc& ac = f.addLive(20001, c.callsign, AcState::Active);
         ac.airline = "SWR";
         ac.sizeCategory = c.category;
-        gf_searchForCoupledCsAroundThisTime(f.engine, slotOf(1, 0), ac);
+        gf_searchCoupledCallsign(f.engine, ac, slotOf(1, 0));
         EXPECT_EQ(ac.firstCallsign, c.first);
     }
 }

@@ -61,7 +61,7 @@ TEST(Tick, CadenceOverTwoHundredTicks)
     }
     // Live first; no static placement on a tick that sent a live creation.
     EXPECT_EQ(created, (std::vector<std::uint32_t>{20001, 20002, 1, 2, 3}));
-    EXPECT_EQ(f.seams.placementTicks, (std::vector<std::int32_t>{100, 150, 200}));
+    EXPECT_EQ(f.standSeam.placementTicks, (std::vector<std::int32_t>{100, 150, 200}));
     EXPECT_EQ(ticksOf(f.sim.callsOf("inRange")), every(20, 0, 200));
     EXPECT_EQ(ticksOf(f.sim.callsOf("userPosition")), every(100, 0, 200));
     ASSERT_EQ(f.feed.trafficRequests.size(), 3u);
@@ -476,5 +476,5 @@ TEST(Tick, DuplicateCheckTakesOneIdASecondEvenWhenItsAircraftIsGone)
         gf_checkNextDuplicate(f.engine);
     }
     EXPECT_TRUE(f.engine.duplicateCheckIds.empty());
-    EXPECT_EQ(f.seams.duplicateChecks, (std::vector<std::uint32_t>{20001, 20003}));
+    EXPECT_EQ(f.standSeam.duplicateChecks, (std::vector<RecordingStandSeam::DuplicateCheck>{{20001, ""}, {20003, ""}}));
 }

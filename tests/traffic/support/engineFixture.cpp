@@ -10,7 +10,7 @@
 
 #include <utility>
 
-void RecordingEngineSeams::placeStaticAircraft(TrafficEngine& engine)
+void RecordingStandSeam::placeStaticAircraft(TrafficEngine& engine)
 {
     placementTicks.push_back(engine.tick);
 }

@@ -36,17 +36,12 @@ inline SimObjectEvent removed(std::uint32_t objectId)
     return {.objectId = objectId, .kind = SimEventKind::Removed};
 }
 
-// The default engine seams, with static placement and refused liveries
-// recorded (placement by tick). A parked aircraft gets the title
+// The default engine seams, with refused liveries recorded. A parked aircraft gets the title
 // "<airline> <type> parked", or none for the airline/type pairs a test names.
 class RecordingEngineSeams : public EngineSeams {
 public:
     std::set<std::pair<std::string, std::string>> parkedLiveryMisses; // (airline, type)
-    std::vector<std::int32_t> placementTicks;
-    std::vector<std::uint32_t> liveriesNotCreated; // aircraft ids
-    std::vector<std::uint32_t> duplicateChecks;    // aircraft ids
-    void removeDuplicates(TrafficEngine&, LiveAc& aircraft, bool) override { duplicateChecks.push_back(aircraft.id); }
-    void placeStaticAircraft(TrafficEngine& engine) override;
+    std::vector<std::uint32_t> liveriesNotCreated;                    // aircraft ids
     std::string findLiveryForParkedAc(TrafficEngine&, const StaticAc& aircraft, const ParkPos&) override
     {
         if (parkedLiveryMisses.contains({aircraft.airline, aircraft.type})) {
@@ -60,8 +55,9 @@ public:
     }
 };
 
-// The default stand seam, with every clearOccupied and stand option call
-// recorded (options are refused, as without stands).
+// The default stand seam, with every clearOccupied and stand option call,
+// the duplicate checks and static placement (by tick) recorded (options are
+// refused, as without stands).
 class RecordingStandSeam : public StandSeam {
 public:
     struct Option {
@@ -71,10 +67,22 @@ public:
         std::uint8_t leaving;
         bool operator==(const Option&) const = default;
     };
+    struct DuplicateCheck {
+        std::uint32_t id;
+        std::string secondCallsign; // as the check found it
+        bool operator==(const DuplicateCheck&) const = default;
+    };
     std::vector<std::uint32_t> clearedStands;
     std::vector<Option> options;
+    std::vector<DuplicateCheck> duplicateChecks;
+    std::vector<std::int32_t> placementTicks;
     bool recordOptions = false; // the answer of addStandOption
     void clearOccupied(TrafficEngine&, std::uint32_t standNumber) override { clearedStands.push_back(standNumber); }
+    void removeDuplicates(TrafficEngine&, LiveAc& aircraft, bool) override
+    {
+        duplicateChecks.push_back({aircraft.id, aircraft.secondCallsign});
+    }
+    void placeStaticAircraft(TrafficEngine& engine) override;
     bool addStandOption(TrafficEngine&, std::uint32_t standNumber, const AcInfo& aircraft, WeekdayHalfHour when,
                         std::uint8_t leaving) override
     {
