@@ -77,8 +77,7 @@ void lf_takeUserStand(StaticParkingSite& site)
         }
         return;
     }
-    airports.push_front(
-        ParkAirport{engine.userAirport.code, standName, gf_airportPosition(engine.userAirport), 0.0});
+    airports.push_front(ParkAirport{engine.userAirport.code, standName, gf_airportPosition(engine.userAirport), 0.0});
     gf_addParkAirport(engine);
 }
 
@@ -146,28 +145,20 @@ bool lf_leavesWithTheAirport(LiveAcPhase phase)
     case LiveAcPhase::Taxi:
     case LiveAcPhase::TakeOff:
     case LiveAcPhase::Parking:
-    case LiveAcPhase::Parked:
-        return true;
+    case LiveAcPhase::Parked: return true;
     case LiveAcPhase::Flying:
-    case LiveAcPhase::Birth:
-        return false;
+    case LiveAcPhase::Birth: return false;
     }
     return false;
 }
 
 // A live aircraft on the ground at the park airport goes with it; one still
-// waiting in the creation queue is withdrawn there and never reaches the
+// waiting for its creation is withdrawn there and never reaches the
 // simulator.
 void lf_removeLiveOfAirport(TrafficEngine& engine, LiveAc& aircraft)
 {
-    if (aircraft.state == AcState::Active) {
+    if (aircraft.state == AcState::Active || aircraft.state == AcState::Adding2Sim) {
         removeAircraftFromSim(engine, aircraft);
-    } else if (aircraft.state == AcState::Adding2Sim) {
-        if (gf_removeFromAddingQueue(engine.liveCreateQueue, aircraft.id)) {
-            aircraft.eraseDequeued = 1;
-        } else {
-            aircraft.removeWhenCreated = 1;
-        }
     }
 }
 
@@ -295,16 +286,13 @@ void gf_removeAirportTraffic(StaticParkingSite& site)
     engine.staticCandidates.clear();
     gf_removeAllStaticAc(engine);
     for (LiveAc& aircraft : engine.liveAircraft) {
-        const bool leaves = lf_leavesWithTheAirport(aircraft.phase);
-        // A stand number would index the next airport's stands.
-        if (leaves || aircraft.standId != 0) {
-            aircraft.standPos = StandPos{};
-            aircraft.standId = 0;
-            aircraft.standCargo = 0;
-        }
-        if (leaves) {
+        if (lf_leavesWithTheAirport(aircraft.phase)) {
             lf_removeLiveOfAirport(engine, aircraft);
         }
+        // A stand number kept would index the next airport's stands.
+        aircraft.standPos = StandPos{};
+        aircraft.standId = 0;
+        aircraft.standCargo = 0;
     }
     gf_compactLive(engine);
     clearParkAirport(site);
