@@ -8,9 +8,9 @@
 #include "simconnect/simQueues.h"
 #include "simconnect/userAircraft.h"
 #include "traffic/liveIndex.h"
-#include "traffic/parkAirport.h"
 #include "traffic/parkAirports.h"
 #include "traffic/simEvents.h"
+#include "traffic/staticPlan.h"
 #include "traffic/tick.h"
 
 #include <algorithm>
@@ -168,8 +168,12 @@ void WindowDisplayPort::enableFlushStatic(bool enable)
     shell.enableControl(parking_percentage.controlId(), enable);
 }
 
-TrafficPart::TrafficPart(const ReferenceData& data, FeedQueue& feedQueue)
-    : m_feed(feedQueue), m_engine(data, m_sim, m_feed, m_display, m_seams, m_stands)
+TrafficPart::TrafficPart(const ReferenceData& data, FeedQueue& feedQueue, AirportLocations& locations)
+    : m_feed(feedQueue), m_engine(data, m_sim, m_feed, m_display, m_seams, m_stands),
+      m_parkingPort(m_engine), m_parkingSite{
+                                   m_engine,        locations,
+                                   m_parkingPort,   gf_programLoadSeams(locations, data),
+                                   g_appDataFolder, [](std::string_view text) { gf_showMessage(text, false); }}
 {
     m_seams.defaultLiveryTitle = lf_defaultLiveryTitle();
 }
@@ -191,11 +195,24 @@ void TrafficPart::drainSimEvents()
     gf_drainSimEvents(m_engine);
 }
 
-void TrafficPart::staticParkingController(bool /*firstCall*/)
+void TrafficPart::staticParkingController(bool firstCall)
 {
-    const UserAircraftState user = gf_userState();
-    gf_defaultParkAirport(m_engine, g_userOnGround.load() && g_userPositionValid.load(),
-                          LatLon{user.latDeg, user.lonDeg});
+    gf_staticParkingController(m_parkingSite, firstCall);
+}
+
+void TrafficPart::parkingAdjustments()
+{
+    gf_parkingAdjustments(m_engine);
+}
+
+void TrafficPart::removeAirportTraffic()
+{
+    gf_removeAirportTraffic(m_parkingSite);
+}
+
+std::string TrafficPart::checkReservedStands()
+{
+    return gf_checkReservedStandsReport(m_parkingSite);
 }
 
 void TrafficPart::readMyParkAirports()

@@ -19,6 +19,12 @@ namespace {
 const Airport AIRPORT_EGTK{"EGTK", "OXF", 51.8369, -1.3200, 270.0};
 const Airport AIRPORT_LSZH{"LSZH", "ZRH", 47.4647, 8.5492, 1416.0};
 
+// No airport file exists on this server.
+class NoServer final : public AirportDownloader {
+public:
+    bool download(const std::string&, const fs::path&) override { return false; }
+};
+
 TEST(TrafficPartTest, ADestinationFromTheWindowLeadsTheParkAirports)
 {
     TempDir root("bwx-trafficpart");
@@ -29,7 +35,9 @@ TEST(TrafficPartTest, ADestinationFromTheWindowLeadsTheParkAirports)
     ReferenceData data;
     data.airports = {AIRPORT_EGTK, AIRPORT_LSZH};
     FeedQueue feedQueue;
-    TrafficPart part(data, feedQueue);
+    NoServer server;
+    AirportLocations locations(server, folder / "temp");
+    TrafficPart part(data, feedQueue, locations);
 
     EXPECT_EQ(part.nearestParkAirportNm(gf_airportPosition(AIRPORT_LSZH)), std::nullopt);
     part.readMyParkAirports();
