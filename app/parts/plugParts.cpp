@@ -17,13 +17,14 @@ void gf_plugProgramParts()
     static RefDataPart refData{referenceData};
     static RealTrafficPart realTraffic{feedQueue};
     static SimLinkPart simLink{referenceData};
-    static TrafficPart traffic{referenceData, feedQueue};
-    static WindowLinkSink linkSink;
-    static WindowSimSink simSink;
     // The worker's airport files for the run; the neighbour rule of the
-    // airport list weighs their stands.
+    // airport list weighs their stands, the traffic part loads the park
+    // airport's.
     static CurlAirportDownloader airportDownloader;
     static AirportLocations airportLocations{airportDownloader, g_tempFolder};
+    static TrafficPart traffic{referenceData, feedQueue, airportLocations};
+    static WindowLinkSink linkSink;
+    static WindowSimSink simSink;
     gf_setStandDistanceProvider(gf_standDistanceProvider(airportLocations));
     gf_setLinkStatusSink(&linkSink);
     gf_setSimDisplaySink(&simSink);

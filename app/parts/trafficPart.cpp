@@ -9,11 +9,11 @@
 #include "simconnect/userAircraft.h"
 #include "traffic/collisions.h"
 #include "traffic/liveIndex.h"
-#include "traffic/parkAirport.h"
 #include "traffic/parkAirports.h"
 #include "traffic/parkedAircraft.h"
 #include "traffic/simEvents.h"
 #include "traffic/standSearch.h"
+#include "traffic/staticPlan.h"
 #include "traffic/staticSelection.h"
 #include "traffic/tick.h"
 #include "traffic/userRequests.h"
@@ -173,8 +173,12 @@ void WindowDisplayPort::enableFlushStatic(bool enable)
     shell.enableControl(parking_percentage.controlId(), enable);
 }
 
-TrafficPart::TrafficPart(const ReferenceData& data, FeedQueue& feedQueue)
-    : m_feed(feedQueue), m_engine(data, m_sim, m_feed, m_display, m_seams, m_stands)
+TrafficPart::TrafficPart(const ReferenceData& data, FeedQueue& feedQueue, AirportLocations& locations)
+    : m_feed(feedQueue), m_engine(data, m_sim, m_feed, m_display, m_seams, m_stands),
+      m_parkingPort(m_engine), m_parkingSite{
+                                   m_engine,        locations,
+                                   m_parkingPort,   gf_programLoadSeams(locations, data),
+                                   g_appDataFolder, [](std::string_view text) { gf_showMessage(text, false); }}
 {
     m_seams.defaultLiveryTitle = lf_defaultLiveryTitle();
     // Called on the worker (through the simulator part), which owns the stands.
@@ -203,11 +207,24 @@ void TrafficPart::drainSimEvents()
     gf_drainSimEvents(m_engine);
 }
 
-void TrafficPart::staticParkingController(bool /*firstCall*/)
+void TrafficPart::staticParkingController(bool firstCall)
 {
-    const UserAircraftState user = gf_userState();
-    gf_defaultParkAirport(m_engine, g_userOnGround.load() && g_userPositionValid.load(),
-                          LatLon{user.latDeg, user.lonDeg});
+    gf_staticParkingController(m_parkingSite, firstCall);
+}
+
+void TrafficPart::parkingAdjustments()
+{
+    gf_parkingAdjustments(m_engine);
+}
+
+void TrafficPart::removeAirportTraffic()
+{
+    gf_removeAirportTraffic(m_parkingSite);
+}
+
+std::string TrafficPart::checkReservedStands()
+{
+    return gf_checkReservedStandsReport(m_parkingSite);
 }
 
 bool TrafficPart::staticParkingBusy()

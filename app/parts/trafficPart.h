@@ -1,11 +1,14 @@
 #pragma once
 // The traffic engine as the shell sees it, and its window port.
+#include "app/parts/windowParkingPort.h"
 #include "app/seams.h"
+#include "parking/apfLocations.h"
 #include "traffic/engine.h"
 #include "traffic/engineSeams.h"
 #include "traffic/links/linkPorts.h"
 #include "traffic/ports.h"
 #include "traffic/standSeamImpl.h"
+#include "traffic/staticController.h"
 
 class WindowDisplayPort final : public DisplayPort {
 public:
@@ -34,8 +37,9 @@ public:
 class TrafficPart final : public TrafficSeam {
 public:
     // The engine takes the reader's records from feedQueue; data is read
-    // before the first tick.
-    TrafficPart(const ReferenceData& data, FeedQueue& feedQueue);
+    // before the first tick. The park airport's file is found and kept
+    // through locations.
+    TrafficPart(const ReferenceData& data, FeedQueue& feedQueue, AirportLocations& locations);
     ~TrafficPart() override;
     TrafficPart(const TrafficPart&) = delete;
     TrafficPart& operator=(const TrafficPart&) = delete;
@@ -46,6 +50,9 @@ public:
     void staticParkingController(bool firstCall) override;
     bool staticParkingBusy() override;
     void setStaticParkingBusy() override;
+    void parkingAdjustments() override;
+    void removeAirportTraffic() override;
+    std::string checkReservedStands() override;
     void readMyParkAirports() override;
     void addDestinationAirport(const AirportRef& airport) override;
     std::optional<double> nearestParkAirportNm(const LatLon& position) override;
@@ -84,4 +91,6 @@ private:
     EngineSeams m_seams;
     EngineStandSeam m_stands;
     TrafficEngine m_engine;
+    WindowParkingPort m_parkingPort;
+    StaticParkingSite m_parkingSite;
 };

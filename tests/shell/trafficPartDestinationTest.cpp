@@ -5,6 +5,7 @@
 #include "core/geodesy.h"
 #include "core/parameters.h"
 #include "realtraffic/feedQueue.h"
+#include "tests/parking/fakeAirportDownloader.h"
 #include "tests/support/tempDir.h"
 #include "tests/support/testFiles.h"
 
@@ -19,6 +20,7 @@ namespace {
 const Airport AIRPORT_EGTK{"EGTK", "OXF", 51.8369, -1.3200, 270.0};
 const Airport AIRPORT_LSZH{"LSZH", "ZRH", 47.4647, 8.5492, 1416.0};
 
+// No airport file exists on this server.
 TEST(TrafficPartTest, ADestinationFromTheWindowLeadsTheParkAirports)
 {
     TempDir root("bwx-trafficpart");
@@ -29,7 +31,9 @@ TEST(TrafficPartTest, ADestinationFromTheWindowLeadsTheParkAirports)
     ReferenceData data;
     data.airports = {AIRPORT_EGTK, AIRPORT_LSZH};
     FeedQueue feedQueue;
-    TrafficPart part(data, feedQueue);
+    FakeAirportDownloader server; // serves nothing
+    AirportLocations locations(server, folder / "temp");
+    TrafficPart part(data, feedQueue, locations);
 
     EXPECT_EQ(part.nearestParkAirportNm(gf_airportPosition(AIRPORT_LSZH)), std::nullopt);
     part.readMyParkAirports();

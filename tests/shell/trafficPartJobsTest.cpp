@@ -5,6 +5,7 @@
 #include "realtraffic/feedQueue.h"
 #include "simconnect/simDisplay.h"
 #include "simconnect/userAircraft.h"
+#include "tests/parking/fakeAirportDownloader.h"
 #include "tests/support/tempDir.h"
 #include "tests/support/testFiles.h"
 #include "traffic/standIndex.h"
@@ -49,7 +50,9 @@ TEST(TrafficPartJobs, TheUserStandIsNamedAndSavedByTheTrafficPart)
     gf_setSimDisplaySink(&sink);
     gf_resetUserAircraft();
     {
-        TrafficPart part(data, feedQueue);
+        FakeAirportDownloader server; // serves nothing
+        AirportLocations locations(server, root / "temp");
+        TrafficPart part(data, feedQueue, locations);
         part.readMyParkAirports();
         TrafficEngine& engine = part.engine();
         engine.userAirport = AIRPORT_LSZH;
