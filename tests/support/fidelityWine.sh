@@ -30,6 +30,27 @@ now() { date +%s.%N; }
 simCommand() { bwx_simstandin_command "$1" "$inspectPort"; }
 
 bwx_prepare_program
+# Monastir's own airport file, one stand where the flight stopped: without a
+# file the program takes no park airport, and no ground record, there. The
+# user stands 550 m clear of the flight's ground track, so that no collision
+# rule takes the arrival away.
+mkdir -p "$work/airports/my_simaddon"
+cat >"$work/airports/my_simaddon/DTMB.xml" <<'XML'
+<?xml version="1.0"?>
+<meta>
+	<info name="author" value="test" />
+	<info name="version" value="11.3.0" />
+	<info name="date" value="Dec 13, 2026" />
+</meta>
+<parameters>
+	<parameter name="airport_name" value="Monastir Habib Bourguiba" />
+	<parameter name="publisher" value="simaddon" />
+	<parameter name="altitude" value="9" />
+</parameters>
+<parkpositions>
+	<parkpos id="T1" latitude="35.759216" longitude="10.753841" heading="70.0" radius="20.0" cargo="false" ramp="true" />
+</parkpositions>
+XML
 # The one flight, alone in its own replay file, from the cut on.
 trajectories=$source/data/trajectories
 recording=$work/flight.csv
