@@ -10,6 +10,7 @@
 
 #include "core/geodesy.h"
 #include "core/textUtil.h"
+#include "tests/support/airportFileText.h"
 #include "tests/support/tempDir.h"
 
 #include <gtest/gtest.h>
@@ -33,20 +34,7 @@ constexpr double DEG_PER_METRE_NORTH = 1.0 / (60.0 * METRES_PER_NM);
 // (47.4647, 8.5492): S1 under the user, S2 and the helipad H1 north-east.
 std::string lf_airportFile(const std::string& parkpositions)
 {
-    return R"(<?xml version="1.0"?>
-<meta>
-	<info name="author" value="hand" />
-	<info name="version" value="11.3.0" />
-	<info name="date" value="Sep 03, 2015" />
-</meta>
-<parameters>
-	<parameter name="airport_name" value="Test Field" />
-	<parameter name="publisher" value="stock" />
-	<parameter name="altitude" value="1416" />
-</parameters>
-<parkpositions>
-)" + parkpositions +
-           "</parkpositions>\n";
+    return testAirportFile("Test Field", 1416, parkpositions);
 }
 
 const std::string THREE_STANDS =

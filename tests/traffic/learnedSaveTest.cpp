@@ -3,6 +3,7 @@
 #include "core/fileUtil.h"
 #include "core/textConvert.h"
 #include "parking/apfLoad.h"
+#include "tests/support/airportFileText.h"
 #include "tests/support/tempDir.h"
 #include "tests/support/testFiles.h"
 #include "tests/traffic/support/engineFixture.h"
@@ -23,19 +24,9 @@ namespace fs = std::filesystem;
 // Eight stands: A1 and A2 overlap, H1 a heli pad, C1 cargo, R1 and R2 ramp
 // stands; options from the file on Sunday and Monday, one without a
 // registration and one without a second callsign.
-constexpr char EIGHT_STANDS[] = R"(<?xml version="1.0"?>
-<meta>
-	<info name="author" value="hand" />
-	<info name="version" value="11.3.0" />
-	<info name="date" value="Sep 03, 2015" />
-</meta>
-<parameters>
-	<parameter name="airport_name" value="Test Field" />
-	<parameter name="publisher" value="stock" />
-	<parameter name="altitude" value="1417" />
-</parameters>
-<parkpositions>
-	<parkpos id="A1" latitude="47.450000" longitude="8.550000" heading="90.0" radius="25.0" cargo="false" ramp="false">
+const std::string EIGHT_STANDS = testAirportFile(
+    "Test Field", 1417,
+    R"(	<parkpos id="A1" latitude="47.450000" longitude="8.550000" heading="90.0" radius="25.0" cargo="false" ramp="false">
 		<opt reg="HB-JLA" airl="SWR" type="A320" cs="SWR12:SWR13" hh="46,47" day="7" />
 	</parkpos>
 	<parkpos id="A2" latitude="47.450150" longitude="8.550000" heading="90.0" radius="25.0" cargo="false" ramp="false" />
@@ -47,8 +38,7 @@ constexpr char EIGHT_STANDS[] = R"(<?xml version="1.0"?>
 	<parkpos id="C1" latitude="47.455000" longitude="8.550000" heading="270.0" radius="35.0" cargo="true" ramp="false" />
 	<parkpos id="R1" latitude="47.456000" longitude="8.550000" heading="0.0" radius="12.0" cargo="false" ramp="true" />
 	<parkpos id="R2" latitude="47.457000" longitude="8.550000" heading="0.0" radius="12.0" cargo="false" ramp="true" />
-</parkpositions>
-)";
+)");
 
 class QuietParkingPort : public ParkingPort {
 public:

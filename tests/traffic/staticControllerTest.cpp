@@ -7,6 +7,7 @@
 #include "core/messageSink.h"
 #include "core/parameters.h"
 #include "tests/parking/fakeAirportDownloader.h"
+#include "tests/support/airportFileText.h"
 #include "tests/support/tempDir.h"
 #include "tests/support/testFiles.h"
 #include "tests/traffic/support/engineFixture.h"
@@ -29,19 +30,9 @@ const Airport AIRPORT_ZZCT{"ZZCT", "", 47.45, 8.56, 1416.0};
 constexpr WeekdayHalfHour MONDAY_TEN = gf_makeWeekdayHalfHour(1, 20);
 
 // Four stands well apart, each with one Monday 10:00 aircraft.
-constexpr char FOUR_STANDS[] = R"(<?xml version="1.0"?>
-<meta>
-	<info name="author" value="hand" />
-	<info name="version" value="11.3.0" />
-	<info name="date" value="Sep 03, 2015" />
-</meta>
-<parameters>
-	<parameter name="airport_name" value="Controller Field" />
-	<parameter name="publisher" value="stock" />
-	<parameter name="altitude" value="1416" />
-</parameters>
-<parkpositions>
-	<parkpos id="S1" latitude="47.452000" longitude="8.560000" heading="90.0" radius="25.0" cargo="false" ramp="false">
+const std::string FOUR_STANDS = testAirportFile(
+    "Controller Field", 1416,
+    R"(	<parkpos id="S1" latitude="47.452000" longitude="8.560000" heading="90.0" radius="25.0" cargo="false" ramp="false">
 		<opt reg="HB-JLA" airl="SWR" type="A320" cs="SWR11:SWR12" hh="18,19,20,21" day="1" />
 	</parkpos>
 	<parkpos id="S2" latitude="47.454000" longitude="8.560000" heading="90.0" radius="25.0" cargo="false" ramp="false">
@@ -53,8 +44,7 @@ constexpr char FOUR_STANDS[] = R"(<?xml version="1.0"?>
 	<parkpos id="S4" latitude="47.458000" longitude="8.560000" heading="90.0" radius="25.0" cargo="false" ramp="false">
 		<opt reg="HB-JLD" airl="SWR" type="A320" cs="SWR41:SWR42" hh="18,19,20,21" day="1" />
 	</parkpos>
-</parkpositions>
-)";
+)");
 
 std::vector<std::string> g_messages;
 void lf_recordMessage(std::string_view text)
