@@ -20,6 +20,7 @@ namespace {
 constexpr double LEARNED_NM_PER_METRE = 0.0005399568034557236; // 1 / 1852
 constexpr double NO_POSITION_DEG = 0.0001;                     // a manual stand this close to 0/0 has no position
 constexpr std::size_t EXPECTED_STANDS = 512;
+constexpr std::size_t SCAN_OPTIONS = 64;             // a stand with more goes through the map
 constexpr std::size_t HASH_MIX = 0x9e3779b97f4a7c15; // the golden ratio's bits, as boost's hash_combine
 
 LearnedSettings lf_readLearnedSettings(const pugi::xml_document& document)
@@ -142,6 +143,8 @@ public:
         : m_hours(expected, OptionIdentity(stands), OptionIdentity(stands))
     {}
 
+    bool seeded(std::uint32_t index) const { return index < m_seeded.size() && m_seeded[index]; }
+
     void seed(const std::vector<ParkPos>& stands, std::uint32_t index)
     {
         if (index >= m_seeded.size()) {
@@ -180,10 +183,8 @@ private:
     std::vector<bool> m_seeded; // by stand index
 };
 
-void lf_mergeIntoStand(std::vector<ParkPos>& stands, std::uint32_t index, LearnedStand& learned, KnownHours& known)
+void lf_applyChanges(ParkPos& stand, const LearnedStand& learned)
 {
-    known.seed(stands, index);
-    ParkPos& stand = stands[index];
     if (learned.radiusChange) {
         stand.radius = learned.radiusNm;
         stand.radius_change = 1;
@@ -192,7 +193,40 @@ void lf_mergeIntoStand(std::vector<ParkPos>& stands, std::uint32_t index, Learne
         stand.cargo = learned.cargo;
         stand.cargo_change = 1;
     }
+}
+
+// The duplicate test by a scan of the stand's options, for stands small
+// enough that a scan is cheaper than the map: the same union of half-hours
+// under the same identity.
+bool lf_knownByScan(const std::vector<ParkOption>& opts, const ParkOption& option)
+{
+    std::uint64_t hours = 0;
+    for (const ParkOption& other : opts) {
+        if (other.day == option.day && other.real == option.real && other.reg == option.reg &&
+            other.airl == option.airl && other.type == option.type) {
+            hours |= other.hh;
+        }
+    }
+    return (hours & option.hh) != 0;
+}
+
+void lf_mergeIntoStand(std::vector<ParkPos>& stands, std::uint32_t index, LearnedStand& learned, KnownHours& known)
+{
+    ParkPos& stand = stands[index];
+    lf_applyChanges(stand, learned);
     stand.opts.reserve(stand.opts.size() + learned.opts.size());
+    if (stand.opts.size() + learned.opts.size() <= SCAN_OPTIONS && !known.seeded(index)) {
+        std::uint32_t next = stand.opts.empty() ? 1 : stand.opts.back().number + 1;
+        for (ParkOption& option : learned.opts) {
+            if (!lf_knownByScan(stand.opts, option)) {
+                option.number = next++;
+                stand.opts.push_back(std::move(option));
+            }
+        }
+        std::vector<ParkOption>().swap(learned.opts);
+        return;
+    }
+    known.seed(stands, index);
     std::uint32_t next = stand.opts.empty() ? 1 : stand.opts.back().number + 1;
     for (ParkOption& option : learned.opts) {
         if (known.add(stands, index, std::move(option), next)) {

@@ -401,19 +401,30 @@ TEST_F(LearnedMergeTest, DuplicateOptionsAreDropped)
         {"two new that meet", R"(<opt airl="X" hh="5,6" day="1"/><opt airl="X" hh="6" day="1"/>)", {2}},
         {"no half-hour at all", R"(<opt airl="SWR" type="A320" hh="" day="3"/>)", {2}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<ParkPos> merged = archivedStands(data);
-        LearnedApf learned;
-        ASSERT_EQ(gf_parseLearnedApf(learned, learnedText("", R"(<parkpos id="A1">)" + c.opts + "</parkpos>"),
-                                     "learned", data),
-                  "");
-        ASSERT_EQ(gf_mergeLearned(merged, learned, "learned"), "");
-        std::vector<std::uint32_t> added;
-        for (std::size_t i = 1; i < merged[0].opts.size(); ++i) {
-            added.push_back(merged[0].opts[i].number);
+    // Small stands are tested by a scan, large ones through a map: the same
+    // rows with 70 unrelated options ahead of them take the map.
+    std::string padding;
+    constexpr std::uint32_t PADDING = 70;
+    for (std::uint32_t k = 0; k < PADDING; ++k) {
+        padding += fmt::format(R"(<opt airl="PAD" type="T{}" hh="0" day="7"/>)", k);
+    }
+    for (const std::uint32_t padded : {0u, PADDING}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(fmt::format("{}, {} options ahead", c.name, padded));
+            std::vector<ParkPos> merged = archivedStands(data);
+            LearnedApf learned;
+            const std::string opts = (padded != 0 ? padding : std::string()) + c.opts;
+            ASSERT_EQ(gf_parseLearnedApf(learned, learnedText("", R"(<parkpos id="A1">)" + opts + "</parkpos>"),
+                                         "learned", data),
+                      "");
+            ASSERT_EQ(gf_mergeLearned(merged, learned, "learned"), "");
+            ASSERT_GE(merged[0].opts.size(), 1u + padded);
+            std::vector<std::uint32_t> added;
+            for (std::size_t i = 1 + padded; i < merged[0].opts.size(); ++i) {
+                added.push_back(merged[0].opts[i].number - padded);
+            }
+            EXPECT_EQ(added, c.numbersAdded);
         }
-        EXPECT_EQ(added, c.numbersAdded);
     }
 }
 
