@@ -3,6 +3,7 @@
 // what the simulator model needs, so that the tick's time and the heap are
 // the engine's own.
 #include "tests/bench/zurichFlights.h"
+#include "tests/traffic/support/nullDisplayPort.h"
 #include "traffic/ports.h"
 
 #include <cstddef>
@@ -86,28 +87,4 @@ private:
     zurich::TrafficCopies& m_copies;
     std::size_t m_next = 0;
     std::deque<FeedRecord> m_ready;
-};
-
-class NullDisplayPort final : public DisplayPort {
-public:
-    void setLiveCounts(std::uint64_t, std::uint64_t, std::uint64_t) override {}
-    void setCallsignChoices(const std::vector<std::string>&) override {}
-    void resetCallsignSelection() override {}
-    void setShownAircraftText(const std::string&) override {}
-    void setParkAirportLabel(const std::string&) override {}
-    void setReservedStand(const std::string&, bool) override {}
-    void setParkedLiveCount(std::uint64_t) override {}
-    void setStaticCount(std::uint64_t) override {}
-    void setLiveAvgParkHours(float) override {}
-    void setStaticAvgParkHours(float) override {}
-    void setMaxPark(std::int32_t, std::int32_t) override {}
-    void setLearnedUpdates(std::int32_t) override {}
-    void setStaticSearchMark(bool) override {}
-    void setAirportFileOk(bool) override {}
-    void setNextRenewalMinutes(std::int32_t) override {}
-    void showStaticParkingBusy(bool) override {}
-    void enableDestination(bool) override {}
-    void setLearnSoftChecked(bool) override {}
-    void enableLearnSoft(bool) override {}
-    void enableFlushStatic(bool) override {}
 };

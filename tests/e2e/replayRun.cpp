@@ -22,6 +22,7 @@
 
 #include "tests/support/testFiles.h"
 #include "tests/support/testSettings.h"
+#include "tests/traffic/support/nullDisplayPort.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -49,30 +50,6 @@ constexpr double AFTER_REPLAY_S = fidelity::PLAYBACK_DELAY_S + fidelity::STOP_SE
 constexpr double TRACE_CHUNK_S = 300.0;
 // The scenario's user aircraft: a title the stand-in knows.
 constexpr char LIVERY_TITLE[] = "Stand-in Airliner A320 Swiss";
-
-class NoDisplayPort final : public DisplayPort {
-public:
-    void setLiveCounts(std::uint64_t, std::uint64_t, std::uint64_t) override {}
-    void setCallsignChoices(const std::vector<std::string>&) override {}
-    void resetCallsignSelection() override {}
-    void setShownAircraftText(const std::string&) override {}
-    void setParkAirportLabel(const std::string&) override {}
-    void setReservedStand(const std::string&, bool) override {}
-    void setParkedLiveCount(std::uint64_t) override {}
-    void setStaticCount(std::uint64_t) override {}
-    void setLiveAvgParkHours(float) override {}
-    void setStaticAvgParkHours(float) override {}
-    void setMaxPark(std::int32_t, std::int32_t) override {}
-    void setLearnedUpdates(std::int32_t) override {}
-    void setStaticSearchMark(bool) override {}
-    void setAirportFileOk(bool) override {}
-    void setNextRenewalMinutes(std::int32_t) override {}
-    void showStaticParkingBusy(bool) override {}
-    void enableDestination(bool) override {}
-    void setLearnSoftChecked(bool) override {}
-    void enableLearnSoft(bool) override {}
-    void enableFlushStatic(bool) override {}
-};
 
 // The frames of one piece of the stand-in's trace. Objects of no flight
 // looked at only matter to the checker below the ground, so only those
@@ -193,7 +170,7 @@ void gf_runReplay(const ReplayRun& run, const ReferenceData& referenceData, Repl
     LinkSimPort simPort;
     FeedQueue feedQueue;
     LinkFeedPort feedPort{feedQueue};
-    NoDisplayPort display;
+    NullDisplayPort display;
     EngineSeams seams;
     seams.defaultLiveryTitle = LIVERY_TITLE;
     EngineStandSeam stands;
