@@ -96,25 +96,40 @@ bool lf_refuseSlot(WeekdayHalfHour when)
     return true;
 }
 
-bool lf_addRealStay(TrafficEngine& engine, ParkPos& stand, const AcInfo& aircraft, WeekdayHalfHour when,
-                    std::uint8_t leaving, const std::string& key)
+// The first steps of a stay, the same for both maps: refused where the file
+// has the aircraft, a new option where none is learned for today (unless a
+// departure crosses midnight), nothing more where this half-hour is known.
+// Empty when the stay goes on with the learned option (or none) in learned.
+std::optional<bool> lf_beginStay(TrafficEngine& engine, ParkPos& stand, VisitMap& visits, const AcInfo& aircraft,
+                                 std::uint32_t real, WeekdayHalfHour when, std::uint8_t leaving, const std::string& key,
+                                 ParkOption*& learned)
 {
-    if (lf_blockedByFile(stand, when, key, 1)) {
+    if (lf_blockedByFile(stand, when, key, real)) {
         return false;
     }
-    ParkOption* learned = lf_learnedOption(stand, when, key, 1);
-    if (learned == nullptr && !lf_departsAcrossMidnight(stand.visitReal, aircraft, when, leaving)) {
-        if (const auto number = lf_addOption(engine, stand, aircraft, 1, when, key)) {
-            stand.visitReal[aircraft.id] = StandVisit{aircraft.id, when, *number};
+    learned = lf_learnedOption(stand, when, key, real);
+    if (learned == nullptr && !lf_departsAcrossMidnight(visits, aircraft, when, leaving)) {
+        if (const auto number = lf_addOption(engine, stand, aircraft, real, when, key)) {
+            visits[aircraft.id] = StandVisit{aircraft.id, when, *number};
         }
         gf_countLearnedUpdate(engine);
         return true;
     }
-    const std::uint64_t bit = gf_halfHourBit(gf_halfHourOf(when));
-    if (learned != nullptr && (learned->hh & bit) != 0) {
+    if (learned != nullptr && (learned->hh & gf_halfHourBit(gf_halfHourOf(when))) != 0) {
         gf_countLearnedUpdate(engine);
         return true;
     }
+    return std::nullopt;
+}
+
+bool lf_addRealStay(TrafficEngine& engine, ParkPos& stand, const AcInfo& aircraft, WeekdayHalfHour when,
+                    std::uint8_t leaving, const std::string& key)
+{
+    ParkOption* learned = nullptr;
+    if (const auto done = lf_beginStay(engine, stand, stand.visitReal, aircraft, 1, when, leaving, key, learned)) {
+        return *done;
+    }
+    const std::uint64_t bit = gf_halfHourBit(gf_halfHourOf(when));
     if (leaving == 0) {
         learned->hh |= bit;
         gf_countLearnedUpdate(engine);
@@ -138,22 +153,11 @@ bool lf_addRealStay(TrafficEngine& engine, ParkPos& stand, const AcInfo& aircraf
 bool lf_addSoftStay(TrafficEngine& engine, ParkPos& stand, const AcInfo& aircraft, std::uint8_t mode,
                     WeekdayHalfHour when, std::uint8_t leaving, const std::string& key)
 {
-    if (lf_blockedByFile(stand, when, key, 0)) {
-        return false;
-    }
-    ParkOption* learned = lf_learnedOption(stand, when, key, 0);
-    if (learned == nullptr && !lf_departsAcrossMidnight(stand.visitSoft, aircraft, when, leaving)) {
-        if (const auto number = lf_addOption(engine, stand, aircraft, 0, when, key)) {
-            stand.visitSoft[aircraft.id] = StandVisit{aircraft.id, when, *number};
-        }
-        gf_countLearnedUpdate(engine);
-        return true;
+    ParkOption* learned = nullptr;
+    if (const auto done = lf_beginStay(engine, stand, stand.visitSoft, aircraft, 0, when, leaving, key, learned)) {
+        return *done;
     }
     const std::uint64_t bit = gf_halfHourBit(gf_halfHourOf(when));
-    if (learned != nullptr && (learned->hh & bit) != 0) {
-        gf_countLearnedUpdate(engine);
-        return true;
-    }
     if (mode == 0 && leaving == 0) {
         learned->hh |= bit;
         gf_countLearnedUpdate(engine);

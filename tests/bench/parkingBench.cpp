@@ -19,6 +19,7 @@
 #include "parking/parkingPort.h"
 #include "parking/parkingRecords.h"
 #include "parking/parkingState.h"
+#include "tests/parking/nullParkingPort.h"
 #include "tests/parking/syntheticAirport.h"
 #include "tests/traffic/support/fakeReferenceData.h"
 
@@ -49,20 +50,6 @@ constexpr std::int64_t LINK_SIZES[] = {250, 500, 1000, 2000, 4000, 8000};
 
 std::int64_t g_loads = 300;
 const ReferenceData* g_data = nullptr;
-
-class NullParkingPort : public ParkingPort {
-public:
-    void showParkingFields(const ParkingFields&) override {}
-    void enableControl(std::uint16_t, bool) override {}
-    int snapRadius(int nm) override { return nm; }
-    void setRadius(int) override {}
-    void autoRange() override {}
-    float maxFitHours(int maxFit) override { return static_cast<float>(maxFit) * 0.5f; }
-    void clearMessage() override {}
-    int manualRange() override { return 40; }
-    void setManualRange(int) override {}
-    void setParkAirport(const LatLon&, double) override {}
-};
 
 struct AirportBytes {
     std::string path;

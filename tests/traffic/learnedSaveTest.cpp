@@ -3,6 +3,7 @@
 #include "core/fileUtil.h"
 #include "core/textConvert.h"
 #include "parking/apfLoad.h"
+#include "tests/parking/nullParkingPort.h"
 #include "tests/support/airportFileText.h"
 #include "tests/support/tempDir.h"
 #include "tests/support/testFiles.h"
@@ -39,20 +40,6 @@ const std::string EIGHT_STANDS = testAirportFile(
 	<parkpos id="R1" latitude="47.456000" longitude="8.550000" heading="0.0" radius="12.0" cargo="false" ramp="true" />
 	<parkpos id="R2" latitude="47.457000" longitude="8.550000" heading="0.0" radius="12.0" cargo="false" ramp="true" />
 )");
-
-class QuietParkingPort : public ParkingPort {
-public:
-    void showParkingFields(const ParkingFields&) override {}
-    void enableControl(std::uint16_t, bool) override {}
-    int snapRadius(int nm) override { return nm; }
-    void setRadius(int) override {}
-    void autoRange() override {}
-    float maxFitHours(int maxFit) override { return static_cast<float>(maxFit) * 0.5f; }
-    void clearMessage() override {}
-    int manualRange() override { return 40; }
-    void setManualRange(int) override {}
-    void setParkAirport(const LatLon&, double) override {}
-};
 
 ParkOption learnedOption(const char* airl, const char* type, const char* reg, const char* cs, const char* cs2,
                          std::uint32_t day, std::uint64_t hh, std::uint32_t real)
@@ -188,7 +175,7 @@ struct SaveFixture : EngineFixture {
     std::string code;
     TempDir dir;
     ScopedWorkingFolder working;
-    QuietParkingPort port;
+    NullParkingPort port;
 };
 
 TEST(LearnedSave, RoundTripKeepsLearnedOptionsAndLeavesTheStandsAsTheyWere)

@@ -15,20 +15,6 @@ namespace {
 
 const LatLon HERE{47.45, 8.56};
 
-TrackPoint feedPoint(const LatLon& at, double altitudeFt, double speedKt, std::uint32_t due)
-{
-    TrackPoint p;
-    p.lat = at.lat;
-    p.lon = at.lon;
-    p.altitudeFt = altitudeFt;
-    p.airborne = altitudeFt > 0.0 ? 1 : 0;
-    p.groundSpeedKt = speedKt;
-    p.trueAirspeedKt = speedKt;
-    p.trackDeg = 90.0;
-    p.dueTick = due;
-    return p;
-}
-
 LatLon metresFrom(const LatLon& from, double bearingDeg, double metres)
 {
     return gf_destinationPoint(from, bearingDeg * DEG_TO_RAD, metres / 1852.0 * FEET_PER_NM);
@@ -85,7 +71,7 @@ TEST(MotionFeed, NewPointsAreOrderedSnappedOrRefused)
         if (!c.onGround) {
             ac.track.front().altitudeFt = altitude;
         }
-        decodeExisting(f.engine, ac, feedPoint({HERE.lat, HERE.lon + c.offsetDeg}, altitude, 12.0, c.due));
+        decodeExisting(f.engine, ac, trackPointAt({HERE.lat, HERE.lon + c.offsetDeg}, altitude, 12.0, c.due));
         ASSERT_EQ(ac.track.size(), c.appended ? 2u : 1u);
         if (c.appended) {
             const TrackPoint& added = ac.track.back();
@@ -128,7 +114,7 @@ TEST(MotionFeed, OverlongTrackOrAHoldLeftBehindRemovesTheAircraft)
         ac.holdFlag = c.holding ? 1 : 0;
         ac.holdMarker = c.holding ? 1 : 0;
         const LatLon jump = metresFrom(gf_pointPosition(ac.track.front()), 180.0, c.jumpMetres);
-        decodeExisting(f.engine, ac, feedPoint(jump, 0.0, 10.0, 90000));
+        decodeExisting(f.engine, ac, trackPointAt(jump, 0.0, 10.0, 90000));
         EXPECT_EQ(ac.state == AcState::RemovingFromSim, c.removed);
         if (c.removed && c.holding) {
             EXPECT_EQ(ac.holdMarker, 0);
@@ -159,7 +145,7 @@ TEST(MotionFeed, LandingRollDropsAPointBehindWhileExtended)
         ac.landingRoll = 1;
         ac.extensionCounter = c.extension;
         ac.track.front().groundSpeedKt = 60.0;
-        decodeExisting(f.engine, ac, feedPoint(metresFrom(HERE, c.bearingDeg, 100.0), 0.0, 50.0, 1500));
+        decodeExisting(f.engine, ac, trackPointAt(metresFrom(HERE, c.bearingDeg, 100.0), 0.0, 50.0, 1500));
         EXPECT_EQ(ac.track.size(), c.appended ? 2u : 1u);
         if (c.appended) {
             EXPECT_EQ(ac.extensionCounter, 0);
@@ -194,7 +180,7 @@ TEST(MotionFeed, LandingCapsTheSpeedOfAFasterPointOnlyOnTheRunway)
         ac.landing = c.airborne ? 1 : 0;
         ac.landingRoll = c.airborne ? 0 : 1;
         ac.track.front().groundSpeedKt = 119.0;
-        decodeExisting(f.engine, ac, feedPoint(metresFrom(HERE, 90.0, 300.0), c.newAltitudeFt, c.newSpeedKt, 1500));
+        decodeExisting(f.engine, ac, trackPointAt(metresFrom(HERE, 90.0, 300.0), c.newAltitudeFt, c.newSpeedKt, 1500));
         ASSERT_EQ(ac.track.size(), 2u);
         EXPECT_EQ(ac.track.back().groundSpeedKt, c.keptSpeedKt);
     }
@@ -235,7 +221,7 @@ TEST(MotionFeed, StandDepartureNeedsGrowingDistance)
             SCOPED_TRACE(i);
             const std::size_t before = ac.track.size();
             due += 300;
-            decodeExisting(f.engine, ac, feedPoint(metresFrom(HERE, 0.0, c.metres[i]), 0.0, 2.0, due));
+            decodeExisting(f.engine, ac, trackPointAt(metresFrom(HERE, 0.0, c.metres[i]), 0.0, 2.0, due));
             EXPECT_EQ(ac.track.size() > before, c.accepted[i]);
             EXPECT_EQ(ac.departureSeen != 0, c.accepted[i]);
             EXPECT_EQ(ac.seenAtStand != 0, !c.accepted[i] && !c.removed);
@@ -312,7 +298,7 @@ TEST(MotionFeed, PushBackSideFollowsTheHeadingDifference)
         STRAIGHT_PBS_ONLY.set(c.straightOnly);
         LiveAc& ac = known(f, LiveAcPhase::PushingBack, true);
         ac.pushBackCounter = 2;
-        TrackPoint p = feedPoint(metresFrom(HERE, 180.0, 20.0), 0.0, 3.0, 1500);
+        TrackPoint p = trackPointAt(metresFrom(HERE, 180.0, 20.0), 0.0, 3.0, 1500);
         p.trueHeadingValid = c.trueHeadingValid;
         p.trueHeadingRad = c.headingDeg * DEG_TO_RAD;
         p.trackDeg = c.trueHeadingValid ? 300.0 : c.headingDeg;
@@ -350,8 +336,8 @@ TEST(MotionFeed, PushedBackAircraftTaxisOnceTheFeedMovesAway)
         int left = -1;
         for (std::size_t i = 0; i < c.halfSpans.size() && left < 0; ++i) {
             decodeExisting(f.engine, ac,
-                           feedPoint(metresFrom(HERE, 180.0, c.halfSpans[i] * halfSpanMetres), 0.0, 5.0,
-                                     static_cast<std::uint32_t>(3000 + 100 * i)));
+                           trackPointAt(metresFrom(HERE, 180.0, c.halfSpans[i] * halfSpanMetres), 0.0, 5.0,
+                                        static_cast<std::uint32_t>(3000 + 100 * i)));
             if (ac.phase == LiveAcPhase::Taxi) {
                 left = static_cast<int>(i);
             } else {
@@ -421,7 +407,7 @@ TEST(MotionFeed, TakeOffAndTouchAndGoAreReadFromTheFeed)
         last.altitudeFt = c.lastAltitudeFt;
         last.airborne = c.lastAltitudeFt > 0.0 ? 1 : 0;
         f.sim.clearCalls();
-        decodeExisting(f.engine, ac, feedPoint(metresFrom(HERE, 90.0, 150.0), c.newAltitudeFt, c.newKt, 1500));
+        decodeExisting(f.engine, ac, trackPointAt(metresFrom(HERE, 90.0, 150.0), c.newAltitudeFt, c.newKt, 1500));
         EXPECT_EQ(ac.track.size(), 2u);
         EXPECT_EQ(ac.takeOffRoll != 0, c.takeOffRoll);
         EXPECT_EQ(eventsOf(f.sim), c.events);
@@ -445,7 +431,7 @@ TEST(MotionFeed, ParkedTimeComesFromTheSteadySource)
     ac.standId = 3;
     ac.standPos = StandPos{HERE.lat, HERE.lon, 0.0};
     ac.extensionCounter = 1;
-    decodeExisting(f.engine, ac, feedPoint(HERE, 0.0, 0.0, 1300));
+    decodeExisting(f.engine, ac, trackPointAt(HERE, 0.0, 0.0, 1300));
     gf_setSteadyTicksSource(nullptr);
     EXPECT_EQ(ac.seenAtStand, 1);
     EXPECT_EQ(ac.parkedSinceTicks, FIXED);
@@ -480,7 +466,7 @@ TEST(MotionFeed, ArrivalStartsTheDepartureWatchAfresh)
             EXPECT_EQ(ac.holdMarker, 1);
         }
 
-        decodeExisting(f.engine, ac, feedPoint(metresFrom(HERE, 0.0, 9.3), 0.0, 2.0, 1300));
+        decodeExisting(f.engine, ac, trackPointAt(metresFrom(HERE, 0.0, 9.3), 0.0, 2.0, 1300));
         EXPECT_EQ(ac.departureSeen != 0, !reset);
         if (reset) {
             EXPECT_EQ(ac.departWatching, 1);

@@ -24,29 +24,15 @@ namespace {
 constexpr std::uint32_t FEED_ID = 40001;
 const LatLon USER{47.45, 8.56};
 
-TrackPoint pointAt(const LatLon& at, double altitudeFt, double speedKt, std::uint32_t due)
-{
-    TrackPoint p;
-    p.lat = at.lat;
-    p.lon = at.lon;
-    p.altitudeFt = altitudeFt;
-    p.airborne = altitudeFt > 0.0 ? 1 : 0;
-    p.groundSpeedKt = speedKt;
-    p.trueAirspeedKt = speedKt;
-    p.trackDeg = 90.0;
-    p.dueTick = due;
-    return p;
-}
-
 // A waiting aircraft with two points along 90 degrees from start.
 LiveAc& waiting(EngineFixture& f, const std::string& callsign, const LatLon& start, double altitudeFt)
 {
     LiveAc& ac = f.addLive(FEED_ID, callsign, AcState::Buffer, 0, start, "A320", altitudeFt == 0.0);
     ac.track.clear();
     const std::uint32_t now = static_cast<std::uint32_t>(f.engine.tick);
-    ac.track.push_back(pointAt(start, altitudeFt, 200.0, now + 50));
+    ac.track.push_back(trackPointAt(start, altitudeFt, 200.0, now + 50));
     ac.track.push_back(
-        pointAt(gf_destinationPoint(start, 90.0 * DEG_TO_RAD, FEET_PER_NM), altitudeFt, 200.0, now + 1850));
+        trackPointAt(gf_destinationPoint(start, 90.0 * DEG_TO_RAD, FEET_PER_NM), altitudeFt, 200.0, now + 1850));
     return ac;
 }
 
@@ -281,7 +267,7 @@ TEST(MotionSpawn, CheckRespawnFollowsIdentityChanges)
         AcInfo info = makeAcInfo(f.referenceData, identity);
         info.id = FEED_ID;
         info.liveryTitle = TEST_LIVERY_TITLE;
-        LiveAc ac(pointAt(USER, 5000.0, 250.0, 100), std::move(info), 0.0);
+        LiveAc ac(trackPointAt(USER, 5000.0, 250.0, 100), std::move(info), 0.0);
         ac.state = AcState::Active;
         ac.objectId = 99;
         ac.phase = LiveAcPhase::Flying;
@@ -437,8 +423,8 @@ TEST(MotionSpawn, GroundStartOnAStandParksAndClearsTheStaticThere)
     identity.type = "A320";
     AcInfo info = makeAcInfo(f.referenceData, identity);
     info.id = FEED_ID;
-    LiveAc waitingAc(pointAt(USER, 0.0, 0.0, 10050), std::move(info), 0.0);
-    waitingAc.track.push_back(pointAt(USER, 0.0, 0.0, 10550));
+    LiveAc waitingAc(trackPointAt(USER, 0.0, 0.0, 10050), std::move(info), 0.0);
+    waitingAc.track.push_back(trackPointAt(USER, 0.0, 0.0, 10550));
     LiveAc& ac = gf_appendLive(engine, std::move(waitingAc));
     StaticAc other;
     other.callsign = "STATIC1";

@@ -45,20 +45,6 @@ void seamLoadStands(TrafficEngine& engine)
     gf_standsChanged(engine);
 }
 
-TrackPoint seamPoint(const LatLon& at, double altitudeFt, double speedKt, std::uint32_t due)
-{
-    TrackPoint p;
-    p.lat = at.lat;
-    p.lon = at.lon;
-    p.altitudeFt = altitudeFt;
-    p.airborne = altitudeFt > 0.0 ? 1 : 0;
-    p.groundSpeedKt = speedKt;
-    p.trueAirspeedKt = speedKt;
-    p.trackDeg = 90.0;
-    p.dueTick = due;
-    return p;
-}
-
 ParkOption seamOption(const std::string& callsign, const std::string& coupled, std::uint32_t day,
                       std::uint32_t halfHour)
 {
@@ -103,8 +89,8 @@ struct SeamFixture : EngineFixture {
         info.id = id;
         const auto now = static_cast<std::uint32_t>(real.tick);
         const double speedKt = altitudeFt > 0.0 ? 200.0 : 0.0;
-        LiveAc ac(seamPoint(at, altitudeFt, speedKt, now + 50), std::move(info), 1000.0);
-        ac.track.push_back(seamPoint(at, altitudeFt, speedKt, now + 1850));
+        LiveAc ac(trackPointAt(at, altitudeFt, speedKt, now + 50), std::move(info), 1000.0);
+        ac.track.push_back(trackPointAt(at, altitudeFt, speedKt, now + 1850));
         ac.track.back().stationary = altitudeFt > 0.0 ? 0 : 1;
         ac.position = at;
         ac.altitudeFt = altitudeFt;

@@ -26,6 +26,21 @@ inline const LatLon THRESHOLD{47.45, 8.55};
 // The simulator's object of the one aircraft a test flies.
 inline constexpr std::uint32_t OBJECT_ID = 900;
 
+// A feed point heading 90 degrees; at altitude 0 it is on the ground.
+inline TrackPoint trackPointAt(const LatLon& at, double altitudeFt, double speedKt, std::uint32_t due)
+{
+    TrackPoint p;
+    p.lat = at.lat;
+    p.lon = at.lon;
+    p.altitudeFt = altitudeFt;
+    p.airborne = altitudeFt > 0.0 ? 1 : 0;
+    p.groundSpeedKt = speedKt;
+    p.trueAirspeedKt = speedKt;
+    p.trackDeg = 90.0;
+    p.dueTick = due;
+    return p;
+}
+
 // Simulator reports as the SimClient thread queues them.
 inline SimObjectEvent created(std::uint32_t objectId, std::uint32_t id)
 {
