@@ -187,8 +187,13 @@ bool lf_addSoftStay(TrafficEngine& engine, ParkPos& stand, const AcInfo& aircraf
 
 } // namespace
 
-bool lt_addStandOption(TrafficEngine& engine, std::uint32_t standNumber, const AcInfo& aircraft, WeekdayHalfHour when,
-                       std::uint8_t leaving)
+namespace {
+
+// The checks both learning entries share: an aircraft with a key, a valid
+// slot, a loaded stand; an error of the stay is logged, never thrown.
+template <typename Stay>
+bool lf_learnOnStand(TrafficEngine& engine, std::uint32_t standNumber, const AcInfo& aircraft, WeekdayHalfHour when,
+                     Stay stay)
 {
     const std::string key = lf_learningKey(aircraft);
     if (key.empty() || lf_refuseSlot(when)) {
@@ -199,30 +204,29 @@ bool lt_addStandOption(TrafficEngine& engine, std::uint32_t standNumber, const A
         return false;
     }
     try {
-        return lf_addRealStay(engine, *stand, aircraft, when, leaving, key);
+        return stay(*stand, key);
     } catch (const std::exception& e) {
         gf_logAlert(fmt::format("{}: hh_now: {}, {}", "lt_addStandOption", gf_halfHourOf(when), e.what()));
         return false;
     }
 }
 
+} // namespace
+
+bool lt_addStandOption(TrafficEngine& engine, std::uint32_t standNumber, const AcInfo& aircraft, WeekdayHalfHour when,
+                       std::uint8_t leaving)
+{
+    return lf_learnOnStand(engine, standNumber, aircraft, when, [&](ParkPos& stand, const std::string& key) {
+        return lf_addRealStay(engine, stand, aircraft, when, leaving, key);
+    });
+}
+
 bool lt_addReservedStandOption(TrafficEngine& engine, std::uint32_t standNumber, const AcInfo& aircraft,
                                std::uint8_t mode, WeekdayHalfHour when, std::uint8_t leaving)
 {
-    const std::string key = lf_learningKey(aircraft);
-    if (key.empty() || lf_refuseSlot(when)) {
-        return false;
-    }
-    ParkPos* stand = gf_standByNumber(engine, standNumber);
-    if (stand == nullptr) {
-        return false;
-    }
-    try {
-        return lf_addSoftStay(engine, *stand, aircraft, mode, when, leaving, key);
-    } catch (const std::exception& e) {
-        gf_logAlert(fmt::format("{}: hh_now: {}, {}", "lt_addStandOption", gf_halfHourOf(when), e.what()));
-        return false;
-    }
+    return lf_learnOnStand(engine, standNumber, aircraft, when, [&](ParkPos& stand, const std::string& key) {
+        return lf_addSoftStay(engine, stand, aircraft, mode, when, leaving, key);
+    });
 }
 
 bool inTurnaroundWindow(TrafficEngine& engine, WeekdayHalfHour now, ParkPos& stand, std::uint32_t number,
