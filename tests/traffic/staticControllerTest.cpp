@@ -144,8 +144,9 @@ protected:
     FakeAirportDownloader m_server;
     AirportLocations m_locations{m_server, m_dir / "temp"};
     RecordingParkingPort m_port;
-    StaticParkingSite m_site{m_fixture.engine, m_locations, m_port,
-                             gf_programLoadSeams(m_locations, m_fixture.engine.referenceData), m_dir / "spare"};
+    StaticParkingSite m_site{m_fixture.engine, m_locations,
+                             m_port,           gf_programLoadSeams(m_locations, m_fixture.engine.referenceData),
+                             m_dir / "spare",  {}};
 };
 
 TEST_F(StaticControllerTest, ArrivalLoadsPlansAndReleasesTheBusyStateOnceAllArePlaced)

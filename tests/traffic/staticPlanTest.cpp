@@ -202,7 +202,12 @@ TEST(StaticPlan, AnOptionWhoseAircraftIsInUseIsSkippedButStillSaved)
         {"a static's registration",
          [](PlanFixture& f) { f.standingStatic(1, "R2", "EZY9", "", "HB-JZA", "EZY", "A320", slotOf(1, 0)); }},
         {"a planned registration",
-         [](PlanFixture& f) { f.engine.staticCandidates.push_back({.standNumber = 8, .reg = "HB-JZA"}); }},
+         [](PlanFixture& f) {
+             StaticCandidate planned;
+             planned.standNumber = 8;
+             planned.reg = "HB-JZA";
+             f.engine.staticCandidates.push_back(planned);
+         }},
         {"a parked live aircraft",
          [](PlanFixture& f) {
              f.engine.parkedLive.push_back({"EZY1", 0, 8, 3});
