@@ -1,14 +1,16 @@
 #include "tests/e2e/replayRun.h"
 
+#include "app/parts/trafficPart.h"
+#include "app/schedule.h"
 #include "traffic/engine.h"
-#include "traffic/engineSeams.h"
-#include "traffic/links/linkPorts.h"
-#include "traffic/parkAirport.h"
-#include "traffic/standSeamImpl.h"
-#include "traffic/tick.h"
+#include "traffic/motion.h"
 
+#include "core/clock.h"
 #include "core/parameters.h"
 #include "core/textUtil.h"
+#include "core/timeUtc.h"
+#include "parking/apfDownloader.h"
+#include "parking/apfLocations.h"
 #include "realtraffic/feedQueue.h"
 #include "realtraffic/readerState.h"
 #include "realtraffic/recordParser.h"
@@ -20,28 +22,43 @@
 #include "tools/rtstandin/schedule.h"
 #include "tools/simstandin/stepped.h"
 
+#include "tests/support/testEnvironment.h"
 #include "tests/support/testFiles.h"
 #include "tests/support/testSettings.h"
-#include "tests/traffic/support/nullDisplayPort.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <fstream>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 namespace {
 
 constexpr double STEP_S = 0.01; // one engine tick
-// The simulator connects, the user aircraft is known and the park airport
-// set before the first record: ground records need the park airport.
+// The simulator connects, the user aircraft is known, and the park airport
+// is chosen and its stands loaded before the first record: ground records
+// need the park airport. The loop's first controller call chooses it, the
+// next (16 s on) loads it; the replay starts once the stands are there.
 constexpr double WARM_UP_S = 5.0;
+constexpr std::uint32_t STANDS_LOADED_BY_S = 32;
+// After leaving, the controller runs within 32 s (every 16 s but at
+// multiples of 15) and the statics go one per ten ticks.
+constexpr double AFTER_LEAVING_S = 40.0;
+// After the return: chosen, loaded, and placed at one per 50 ticks.
+constexpr double AFTER_RETURN_S = 100.0;
+// Where the user goes: beyond the park airport's 20 nm, in the air.
+constexpr char LEAVE_COMMAND[] = R"({"cmd":"user","latDeg":47.85,"lonDeg":8.55,"altitudeFt":9000,"onGround":false})";
+// The stand-in's trace keeps a frame of an object that has not moved once
+// in this many seconds: hours of parked aircraft then fit in memory.
+constexpr char TRACE_START[] = R"({"cmd":"trace-start","stillEveryS":5})";
 // Long enough after the last record for the delayed playback and the
 // checker's settling time.
 constexpr double AFTER_REPLAY_S = fidelity::PLAYBACK_DELAY_S + fidelity::STOP_SETTLE_S + 20.0;
@@ -51,27 +68,65 @@ constexpr double TRACE_CHUNK_S = 300.0;
 // The scenario's user aircraft: a title the stand-in knows.
 constexpr char LIVERY_TITLE[] = "Stand-in Airliner A320 Swiss";
 
-// The frames of one piece of the stand-in's trace. Objects of no flight
-// looked at only matter to the checker below the ground, so only those
-// frames of theirs are kept.
-void lf_appendFrames(const std::string& csv, const std::set<std::string, std::less<>>& tails,
-                     std::vector<fidelity::TraceFrame>& out)
+bool lf_isStaticTail(std::string_view tail)
 {
-    for (auto& frame : fidelity::gf_parseTrace(csv, "trace piece")) {
-        if (tails.contains(frame.tail) || frame.aglFt < 0.0) {
-            out.push_back(std::move(frame));
+    return !tail.empty() && tail.back() == '*';
+}
+
+// Which frames of the stand-in's trace are kept. Objects of no flight looked
+// at only matter to the checker below the ground, so only those frames of
+// theirs are kept, and the statics'. The simulator's own traffic is no
+// concern of the program's.
+class FrameFilter {
+public:
+    FrameFilter(const std::set<std::string, std::less<>>& tails, const simstandin::Scenario& scenario) : m_tails(tails)
+    {
+        for (const auto& foreign : scenario.foreign) {
+            m_foreignIds.insert(foreign.objectId);
         }
     }
+
+    void append(const std::string& csv, std::vector<fidelity::TraceFrame>& out) const
+    {
+        for (auto& frame : fidelity::gf_parseTrace(csv, "trace piece")) {
+            if (!m_foreignIds.contains(frame.objectId) &&
+                (m_tails.contains(frame.tail) || frame.aglFt < 0.0 || lf_isStaticTail(frame.tail))) {
+                out.push_back(std::move(frame));
+            }
+        }
+    }
+
+private:
+    const std::set<std::string, std::less<>>& m_tails;
+    std::set<std::uint32_t> m_foreignIds;
+};
+
+// The stand-in's clock is the program's: UTC, the traffic clock and the
+// steady clock of parked times follow it.
+std::atomic<std::int64_t> g_zuluAtStartS{0};
+std::atomic<double> g_simClockS{0.0};
+
+std::int64_t lf_virtualUtcSeconds()
+{
+    return g_zuluAtStartS.load() + static_cast<std::int64_t>(std::floor(g_simClockS.load()));
+}
+
+std::int64_t lf_virtualSteadyTicks()
+{
+    return static_cast<std::int64_t>(std::llround(g_simClockS.load() * 1e7));
 }
 
 // The program's global link state, fresh for the run and put back after it.
 class LinkStateGuard {
 public:
-    LinkStateGuard() : m_planFolder(g_flightPlanFolder) { resetLinkState(); }
+    LinkStateGuard() : m_planFolder(g_flightPlanFolder), m_appDataFolder(g_appDataFolder) { resetLinkState(); }
     ~LinkStateGuard()
     {
         resetLinkState();
         g_flightPlanFolder = m_planFolder;
+        g_appDataFolder = m_appDataFolder;
+        gf_setUtcSource(nullptr);
+        gf_setSteadyTicksSource(nullptr);
         testSettings::resetToDefaults();
         gf_resetMissingNotes();
     }
@@ -80,6 +135,7 @@ public:
 
 private:
     std::filesystem::path m_planFolder;
+    std::filesystem::path m_appDataFolder;
 
     static void resetLinkState()
     {
@@ -106,16 +162,100 @@ public:
     SimSession& operator=(const SimSession&) = delete;
 };
 
-// The worker's part around the engine's tick: once a second the user's
-// position goes to the record filter, the park airport is chosen and one
-// aircraft is checked for duplicates, as the program's schedule does.
-void lf_perSecond(TrafficEngine& engine)
+// The worker's work around the engine's tick, as app/runLoop.cpp does it
+// once a second and on its schedule, as far as it reaches the traffic: the
+// counts, the duplicate check, the collision checks, the user's stand, the
+// 15-s reserved-stand job with the two-phase renewal every 20 minutes, the
+// 16-s park-airport controller and the 61-s live/static check. The record
+// filter's reference follows the user every second.
+class ShellJobs {
+public:
+    explicit ShellJobs(TrafficPart& traffic) : m_traffic(traffic) {}
+
+    // The loop's start.
+    void start()
+    {
+        m_traffic.staticParkingController(true);
+        m_seconds = 0;
+        g_weekdayHalfHourNow.store(gf_weekdayAndHalfHour());
+    }
+
+    std::uint32_t seconds() const { return m_seconds; }
+
+    void perSecond()
+    {
+        const UserSnapshot user = gf_snapshotOf(gf_userState());
+        g_trafficReaderState.setReference(user.position);
+        m_traffic.parkedLiveCount();
+        m_traffic.staticCount();
+        g_weekdayHalfHourNow.store(gf_weekdayAndHalfHour());
+        ++m_seconds;
+        m_traffic.checkNextDuplicate(g_weekdayHalfHourNow.load());
+        if (user.onGround ? COLLISION_USER_GND.value() : COLLISION_USER_AIR.value()) {
+            m_traffic.avoidCollisionsWithUser(user);
+        }
+        if (COLLISION_LIVE_PARKED_GND.value() && m_traffic.hasStaticAircraft()) {
+            m_traffic.avoidLiveParkedCollisions();
+        }
+        m_traffic.saveUserStandIfAsked();
+        schedule();
+    }
+
+private:
+    void schedule()
+    {
+        const SecondJobs jobs = gf_jobsAt(m_seconds, m_renewalPhase, !m_traffic.hasStaticAircraft());
+        if (jobs.fifteenSeconds) {
+            m_traffic.clearReservedStandIfAny();
+            periodic();
+            return;
+        }
+        if (jobs.staticController) {
+            m_traffic.staticParkingController(false);
+        }
+        if (jobs.duplicateCheck) {
+            m_traffic.checkLiveStaticDuplicates();
+        }
+    }
+
+    void periodic()
+    {
+        if (m_renewalWanted) {
+            if (!m_renewalPhase) {
+                m_renewalPhase = true;
+                m_traffic.setStaticParkingBusy();
+                g_trafficReaderState.clearCallsigns();
+                g_trafficReaderState.collectCallsigns.store(true);
+            } else {
+                m_renewalPhase = false;
+                if (m_traffic.atParkAirport() && m_traffic.hasStands()) {
+                    m_traffic.parkingAdjustments();
+                }
+                m_renewalWanted = false;
+            }
+        }
+        if (gf_periodicJobsAt(m_seconds).twentyMinutes && m_traffic.airportFileLoaded() && !INITIAL_LOAD_ONLY.value()) {
+            m_renewalWanted = true;
+        }
+    }
+
+    TrafficPart& m_traffic;
+    std::uint32_t m_seconds = 0;
+    bool m_renewalWanted = false;
+    bool m_renewalPhase = false;
+};
+
+// The simulator's AI objects whose tail number ends in "*": the statics.
+std::size_t lf_staticsListed(simstandin::SteppedStandIn& sim)
 {
-    const UserAircraftState user = gf_userState();
-    const LatLon position{user.latDeg, user.lonDeg};
-    g_trafficReaderState.setReference(position);
-    gf_defaultParkAirport(engine, g_userOnGround.load() && g_userPositionValid.load(), position);
-    gf_checkNextDuplicate(engine);
+    const auto answer = nlohmann::json::parse(sim.command(R"({"cmd":"list"})"));
+    std::size_t count = 0;
+    for (const auto& object : answer.at("objects")) {
+        if (object.value("kind", "") == "ai" && lf_isStaticTail(object.value("tailNumber", ""))) {
+            ++count;
+        }
+    }
+    return count;
 }
 
 void lf_feed(const std::vector<rtstandin::Datagram>& datagrams, std::vector<std::string_view>& fields, FeedQueue& queue)
@@ -149,10 +289,16 @@ void gf_runReplay(const ReplayRun& run, const ReferenceData& referenceData, Repl
     LinkStateGuard linkState;
     testSettings::resetToDefaults();
     RANDOM.set(false);
+    COLLISION_USER_GND.set(run.avoidUserOnGround);
     g_randomEngine.seed(20260101u);
     g_msfs2020.store(true);
     g_flightPlanFolder = run.folder / "plans";
+    g_appDataFolder = run.folder;
     std::filesystem::create_directories(g_flightPlanFolder);
+    g_zuluAtStartS.store(run.scenario.zuluUnixS);
+    g_simClockS.store(0.0);
+    gf_setUtcSource(&lf_virtualUtcSeconds);
+    gf_setSteadyTicksSource(&lf_virtualSteadyTicks);
 
     // The simulator.
     simstandin::Options simOptions;
@@ -160,26 +306,26 @@ void gf_runReplay(const ReplayRun& run, const ReferenceData& referenceData, Repl
     simOptions.frameRate = 20.0;
     simstandin::SteppedStandIn sim(simOptions, run.scenario);
     SimSession session(sim);
-    ASSERT_NE(sim.command(R"({"cmd":"trace-start"})").find(R"("ok":true)"), std::string::npos);
+    ASSERT_NE(sim.command(TRACE_START).find(R"("ok":true)"), std::string::npos);
     SIMCONNECT_HANDLE handle = nullptr;
     ASSERT_EQ(SimConnect_Open(&handle, "Brindlewax", nullptr, 0, nullptr, 0), SIMCONNECT_OK);
     g_simConnect = handle;
     setupSimConnect();
 
-    // The engine with the program's ports.
-    LinkSimPort simPort;
+    // The engine as the program holds it: its shell part, the airport files
+    // from the download server the test's environment names.
+    testEnv::set("BRINDLEWAX_DEFAULT_LIVERY", LIVERY_TITLE);
     FeedQueue feedQueue;
-    LinkFeedPort feedPort{feedQueue};
-    NullDisplayPort display;
-    EngineSeams seams;
-    seams.defaultLiveryTitle = LIVERY_TITLE;
-    EngineStandSeam stands;
-    TrafficEngine engine(referenceData, simPort, feedPort, display, seams, stands);
-    gf_reserveTrafficContainers(engine);
+    CurlAirportDownloader downloader;
+    AirportLocations locations(downloader, run.folder / "temp");
+    TrafficPart traffic(referenceData, feedQueue, locations);
+    traffic.reserveContainers();
     gf_reserveSimBuffers();
+    ShellJobs jobs(traffic);
 
     std::optional<rtstandin::VirtualStandIn> feed;
     std::vector<std::string_view> fields;
+    FrameFilter frameFilter(run.tails, run.scenario);
     // Each piece goes through a file: as the answer's text it would be
     // escaped into JSON and parsed back.
     const auto piecePath = run.folder / "trace-piece.csv";
@@ -188,49 +334,109 @@ void gf_runReplay(const ReplayRun& run, const ReferenceData& referenceData, Repl
         const auto answer = nlohmann::json::parse(sim.command(dumpCommand.dump()));
         ASSERT_TRUE(answer.value("ok", false)) << answer.dump();
         EXPECT_EQ(answer.value("dropped", 0u), 0u) << "the trace was full";
-        lf_appendFrames(lf_readWhole(piecePath), run.tails, out.frames);
-        sim.command(R"({"cmd":"trace-start"})");
+        frameFilter.append(lf_readWhole(piecePath), out.frames);
+        sim.command(TRACE_START);
     };
 
     // The test is the program's SimClient thread (dispatch, then the queued
     // requests), its traffic reader and its worker (the tick, and the
-    // once-a-second work the engine depends on), all on the stand-in's clock.
+    // once-a-second work and schedule), all on the stand-in's clock.
     bool userDataRequested = false;
+    bool loopStarted = false;
     double nextChunkS = TRACE_CHUNK_S;
-    std::optional<double> endS;
-    while (!endS || sim.timeS() < *endS) {
-        sim.step(STEP_S);
-        ASSERT_EQ(SimConnect_CallDispatch(g_simConnect, dispatchProc, gf_dispatchContext(referenceData)), SIMCONNECT_OK)
-            << "the connection ended at " << sim.timeS() << " s";
-        sendQueuedRequests();
-        if (!g_simRunning.load()) {
-            ASSERT_LT(sim.timeS(), WARM_UP_S) << "the flight does not run";
-            continue;
+    const auto runUntil = [&](const std::function<bool()>& done) {
+        while (!done()) {
+            sim.step(STEP_S);
+            g_simClockS.store(sim.timeS());
+            ASSERT_EQ(SimConnect_CallDispatch(g_simConnect, dispatchProc, gf_dispatchContext(referenceData)),
+                      SIMCONNECT_OK)
+                << "the connection ended at " << sim.timeS() << " s";
+            sendQueuedRequests();
+            if (!g_simRunning.load()) {
+                ASSERT_LT(sim.timeS(), WARM_UP_S) << "the flight does not run";
+                continue;
+            }
+            if (!userDataRequested) {
+                ASSERT_TRUE(gf_requestUserDataPerSecond());
+                gf_requestUserAcTitleModel();
+                feedQueue.setAccepting(true);
+                userDataRequested = true;
+            }
+            if (feed) {
+                lf_feed(feed->advance(STEP_S), fields, feedQueue);
+            }
+            traffic.tick();
+            if (gf_takeUserDataReceived()) {
+                if (!loopStarted) {
+                    // The run starts once the user's position is known.
+                    traffic.readMyParkAirports();
+                    jobs.start();
+                    loopStarted = true;
+                } else {
+                    jobs.perSecond();
+                }
+            }
+            ASSERT_FALSE(g_simRequestError.load()) << "a SimConnect request failed at " << sim.timeS() << " s";
+            if (sim.timeS() >= nextChunkS) {
+                takeTrace();
+                nextChunkS += TRACE_CHUNK_S;
+            }
         }
-        if (!userDataRequested) {
-            ASSERT_TRUE(gf_requestUserDataPerSecond());
-            gf_requestUserAcTitleModel();
-            feedQueue.setAccepting(true);
-            userDataRequested = true;
+    };
+
+    runUntil([&] { return loopStarted && (traffic.hasStands() || jobs.seconds() >= STANDS_LOADED_BY_S); });
+    if (::testing::Test::HasFatalFailure()) {
+        return;
+    }
+    ASSERT_EQ(traffic.engine().userAirport.code, run.parkAirport) << "the park airport before the replay";
+    ASSERT_TRUE(traffic.hasStands()) << "no stands " << STANDS_LOADED_BY_S << " s after the start";
+    feed.emplace(run.feed, static_cast<double>(run.scenario.zuluUnixS) + sim.timeS());
+    out.replayStartS = sim.timeS();
+    lf_feed(feed->advance(0.0), fields, feedQueue);
+    const double endS = out.replayStartS + run.lastRecordS + AFTER_REPLAY_S;
+    runUntil([&] { return sim.timeS() >= endS; });
+    if (::testing::Test::HasFatalFailure()) {
+        return;
+    }
+
+    if (run.leaveAndReturn) {
+        LeaveAndReturn& trip = out.leaveAndReturn;
+        const auto learnedPath = run.folder / g_learnedStockFolder / (run.parkAirport + ".xml");
+        const auto readIfThere = [](const std::filesystem::path& path) {
+            std::error_code ec;
+            return std::filesystem::is_regular_file(path, ec) ? lf_readWhole(path) : std::string();
+        };
+        trip.staticsBeforeLeaving = lf_staticsListed(sim);
+        trip.learnedBeforeLeaving = readIfThere(learnedPath);
+        trip.leftAtS = sim.timeS();
+        ASSERT_NE(sim.command(LEAVE_COMMAND).find(R"("ok":true)"), std::string::npos);
+        runUntil([&] { return sim.timeS() >= trip.leftAtS + AFTER_LEAVING_S; });
+        if (::testing::Test::HasFatalFailure()) {
+            return;
         }
-        if (!feed && sim.timeS() >= WARM_UP_S) {
-            ASSERT_EQ(engine.userAirport.code, run.parkAirport) << "the park airport before the replay";
-            feed.emplace(run.feed, static_cast<double>(run.scenario.zuluUnixS) + sim.timeS());
-            out.replayStartS = sim.timeS();
-            endS = out.replayStartS + run.lastRecordS + AFTER_REPLAY_S;
-            lf_feed(feed->advance(0.0), fields, feedQueue);
-        } else if (feed) {
-            lf_feed(feed->advance(STEP_S), fields, feedQueue);
+        trip.staticsAfterLeaving = lf_staticsListed(sim);
+        trip.learnedAfterLeaving = readIfThere(learnedPath);
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(learnedPath.parent_path(), ec), end; !ec && it != end;
+             it.increment(ec)) {
+            if (it->path().filename() != learnedPath.filename()) {
+                trip.strayFiles.push_back(it->path());
+            }
         }
-        gf_handleAddingStack(engine);
-        if (gf_takeUserDataReceived()) {
-            lf_perSecond(engine);
+
+        const auto& user = run.scenario.user;
+        const nlohmann::json back{{"cmd", "user"},
+                                  {"latDeg", user.latDeg},
+                                  {"lonDeg", user.lonDeg},
+                                  {"headingDeg", user.headingDeg},
+                                  {"onGround", true}};
+        trip.returnedAtS = sim.timeS();
+        ASSERT_NE(sim.command(back.dump()).find(R"("ok":true)"), std::string::npos);
+        runUntil([&] { return sim.timeS() >= trip.returnedAtS + AFTER_RETURN_S; });
+        if (::testing::Test::HasFatalFailure()) {
+            return;
         }
-        ASSERT_FALSE(g_simRequestError.load()) << "a SimConnect request failed at " << sim.timeS() << " s";
-        if (sim.timeS() >= nextChunkS) {
-            takeTrace();
-            nextChunkS += TRACE_CHUNK_S;
-        }
+        trip.staticsAfterReturn = lf_staticsListed(sim);
     }
     takeTrace();
     out.simulatedS = sim.timeS();
@@ -241,12 +447,16 @@ void gf_runReplay(const ReplayRun& run, const ReferenceData& referenceData, Repl
     out.logLines.assign(lines.begin() + static_cast<std::ptrdiff_t>(std::min(logLinesBefore, lines.size())),
                         lines.end());
     for (const auto& line : out.logLines) {
-        for (const char* marker :
-             {"===> ", "stream empty", "objectid=0?", "objectid = 0?", "error in curve", "updateLiveAc"}) {
+        for (const char* marker : {"===> ", "stream empty", "objectid=0?", "objectid = 0?", "error in curve",
+                                   "updateLiveAc", "is not part of this build yet"}) {
             if (line.find(marker) != std::string::npos) {
                 out.faults.push_back(line);
                 break;
             }
+        }
+        // Livery matching is the one part still missing.
+        if (line.starts_with("Not built yet: ") && !line.starts_with("Not built yet: livery matching;")) {
+            out.faults.push_back(line);
         }
     }
     out.wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();

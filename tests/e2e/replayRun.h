@@ -23,6 +23,25 @@ struct ReplayRun {
     double lastRecordS = 0.0;                 // of those flights, after the replay's start
     std::string parkAirport;                  // the one the program must choose for the user
     std::filesystem::path folder;             // the program's working folder, with its log
+    // After the replay the user flies off beyond the park airport's range and
+    // comes back to where the scenario put it.
+    bool leaveAndReturn = false;
+    // The program removes an aircraft that comes within the wings of the
+    // user's on the ground; a run whose user stands where arrivals taxi
+    // switches that off.
+    bool avoidUserOnGround = true;
+};
+
+// What the program did with its park airport when the user left and came back.
+struct LeaveAndReturn {
+    std::size_t staticsBeforeLeaving = 0; // objects of the simulator whose tail number ends in "*"
+    std::size_t staticsAfterLeaving = 0;
+    std::size_t staticsAfterReturn = 0;
+    double leftAtS = 0.0; // on the simulator's clock
+    double returnedAtS = 0.0;
+    std::string learnedBeforeLeaving; // the park airport's learned file: "" when there was none
+    std::string learnedAfterLeaving;
+    std::vector<std::filesystem::path> strayFiles; // beside the learned file after the leave: temporaries
 };
 
 struct ReplayOutcome {
@@ -32,6 +51,7 @@ struct ReplayOutcome {
     double wallS = 0.0;
     std::vector<std::string> logLines; // the run's own
     std::vector<std::string> faults;   // alerts, and the lines only a fault writes
+    LeaveAndReturn leaveAndReturn;     // when the run asked for it
 };
 
 // Adds a fatal failure when the links fail; the caller checks HasFatalFailure().

@@ -9,14 +9,19 @@
 #include "refdata/airports.h"
 #include "refdata/dbase.h"
 
+#include "core/parameters.h"
 #include "tools/fidelity/checker.h"
 #include "tools/fidelity/reference.h"
+#include "tools/fidelity/stands.h"
 #include "tools/fidelity/svg.h"
+#include "tools/parking/commands.h"
 #include "tools/rtstandin/airportTable.h"
 #include "tools/rtstandin/recording.h"
 #include "tools/simstandin/scenario.h"
 
+#include "tests/support/airportFileText.h"
 #include "tests/support/tempDir.h"
+#include "tests/support/testEnvironment.h"
 #include "tests/support/testFiles.h"
 
 #include <fmt/format.h>
@@ -29,7 +34,9 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -42,6 +49,18 @@ using Names = std::set<std::string, std::less<>>;
 // within the bounds. Their results are printed; a new violation of any other
 // flight fails the test, and so does one of these once it flies within them.
 const std::map<std::string, std::string, std::less<>> KNOWN_LIMITS = {
+    {"EDW229-20191024", "it is created on the ground inside the playback delay, so it has not arrived by landing and "
+                        "its stand search is the unforced 20 m one: A49 lies 23.5 m from its recorded stop, so it "
+                        "holds there and parks on no stand"},
+    {"CAI3208-20191005", "it is created on the ground inside the playback delay, so it has not arrived by landing and "
+                         "its stand search is the unforced 20 m one: B32 lies 24.9 m from its recorded stop, so it "
+                         "holds there and parks on no stand"},
+    {"VJT796-20191005", "it parks on F75, 3.9 m from its recorded stop; there its transponder jumps back and forth "
+                        "between two points 13 m apart, the heading turning 180 degrees with each jump, and the feed "
+                        "moves it off the stand and back with them while the recording counts as standing still"},
+    {"AEE5ZH-20191124", "its first record lies 7.8 m from A10, so it is created parked on the stand's centre; its "
+                        "push-back starts from there, not from where the recording stood, so it ends 31 m from the "
+                        "recorded stop and follows the feed's corrections there while the recording stands still"},
     {"ENT57BW-20191129", "its last ground record, 1 s before the first airborne record of its climb, repeats that "
                          "record's position, so the recording places the lift-off there; it rotates at the ground "
                          "record 6 s before and lifts off 2 s later, 315 m early; and its transponder jumps 19 m and "
@@ -54,10 +73,11 @@ const std::map<std::string, std::string, std::less<>> KNOWN_LIMITS = {
     {"SWR75C-20191105", "its recording ends with false ground positions jumping hundreds of metres at up to "
                         "170 kt; the last one, where the recorded stop is taken, lies 250 m from where it stood"},
     {"SWR5220-20191105",
-     "its last airborne record, 2 s and 97 m before the recorded touchdown, lies 37 ft above the field after the "
-     "altitude fit (25 ft steps): the flare begins there, 30 ft over the CG height, and its four fixed steps take 4.4 "
-     "s to the ground where the recording took 2 s; its legs are timed at the recorded ground speeds, which run ahead "
-     "of the positions, so it passes the recorded touchdown 1.7 s early and 20 ft up, and touches down 154 m on"},
+     "having landed, its stand search is the forced 55 m one, and B45, 52.5 m from its recorded stop, is the stand "
+     "it drives to: it parks 38 m from the stop and up to 52 m off the recorded ground track. Its touchdown lies at "
+     "the bound (148 to 154 m on, with the frames' phase): its last airborne record, 2 s and 97 m before the "
+     "recorded touchdown, lies 37 ft above the field after the altitude fit (25 ft steps), the flare begins there, "
+     "30 ft over the CG height, and its four fixed steps take 4.4 s to the ground where the recording took 2 s"},
     {"ADA4-20190123", "the record parser's ground rule (up to 84 ft over the field at up to 80 kt is on the ground, "
                       "unless the record climbs or sinks) takes its record 10 s before the recorded touchdown, 72 ft "
                       "up at 74 kt after the altitude fit and with no vertical speed, for the ground, so it touches "
@@ -97,19 +117,45 @@ struct Paths {
     std::filesystem::path trajectories = std::filesystem::absolute(BWX_TRAJECTORIES_DIR);
     std::filesystem::path scenarios = std::filesystem::absolute(BWX_SCENARIO_DIR);
     std::filesystem::path output = std::filesystem::absolute(BWX_E2E_OUTPUT_DIR);
+    std::filesystem::path convertedLszh = std::filesystem::absolute(BWX_CONVERTED_LSZH);
+    std::filesystem::path lszhGroundnet = std::filesystem::absolute(BWX_LSZH_GROUNDNET);
 };
+
+// The program downloads its airport files from the loopback server that
+// ctest starts for these tests, as from its own server.
+bool lf_serverGiven()
+{
+    const char* stubDir = std::getenv("BWX_TEST_STUB_DIR");
+    if (stubDir == nullptr) {
+        return false;
+    }
+    const std::string port = testFiles::readFile(std::filesystem::path(stubDir) / "http.port");
+    testEnv::set("BRINDLEWAX_DOWNLOAD_BASE", "http://127.0.0.1:" + std::to_string(std::stoi(port)) + "/downloads/");
+    return true;
+}
 
 // The program's folder with its data packages and its log, and the reference
 // data read from them once, as the program reads them once for all its runs.
 class ProgramFolder {
 public:
-    explicit ProgramFolder(const Paths& paths) : m_dir("trafficE2e")
+    // With seedWeek, the parking tool's made-up week of stays on the
+    // converted LSZH file's stands is its learned file, where the program's
+    // load looks for it (the tool logs and closes the log: before the run's).
+    ProgramFolder(const Paths& paths, bool seedWeek) : m_dir("trafficE2e")
     {
         std::filesystem::create_directories(m_dir / "input");
         for (const char* package : {"dbase.enc", "airports.enc"}) {
             std::filesystem::copy_file(paths.built / "input" / package, m_dir / "input" / package);
         }
         m_working.emplace(m_dir.path());
+        if (seedWeek) {
+            const std::string groundnet = paths.lszhGroundnet.string();
+            const std::vector<std::string_view> args = {"seed-week", "LSZH", groundnet};
+            std::ostringstream out;
+            std::ostringstream err;
+            seeded = parkingtool::gf_runParking(args, out, err) == parkingtool::EXIT_DONE;
+            seedReport = out.str() + err.str();
+        }
         m_log.emplace(m_dir / "Log.txt");
     }
     ~ProgramFolder()
@@ -122,6 +168,8 @@ public:
 
     const std::filesystem::path& path() const { return m_dir.path(); }
     ReferenceData referenceData;
+    bool seeded = false;
+    std::string seedReport; // the tool's output
 
 private:
     TempDir m_dir;
@@ -157,15 +205,19 @@ struct CheckedRun {
 
 // Holds the run's flights to the bounds, the known limits aside, and prints
 // the reports.
-void lf_holdToBounds(const CheckedRun& run, const ReplayOutcome& outcome, const Paths& paths)
+void lf_holdToBounds(const CheckedRun& run, const ReplayOutcome& outcome, const Paths& paths,
+                     const fidelity::StandSet* stands = nullptr, const ReferenceData* referenceData = nullptr)
 {
     EXPECT_TRUE(outcome.faults.empty()) << run.name << ": " << outcome.faults.size()
                                         << " fault lines in the log, the first: " << outcome.faults.front();
     fidelity::CheckSetup setup;
     setup.replayStartS = outcome.replayStartS;
+    setup.stands = stands;
+    setup.referenceData = referenceData;
     const fidelity::CheckResult result = fidelity::gf_check(run.recording, run.references, outcome.frames, setup);
     const auto svgPath = paths.output / fmt::format("trafficE2e-{}.svg", run.name);
-    testFiles::writeFile(svgPath, fidelity::gf_drawTracks(run.recording, run.references, outcome.frames, result));
+    testFiles::writeFile(svgPath,
+                         fidelity::gf_drawTracks(run.recording, run.references, outcome.frames, result, stands));
 
     std::cout << fmt::format("{}: {:.0f} simulated seconds in {:.1f} s, {} frames kept; tracks drawn in {}\n", run.name,
                              outcome.simulatedS, outcome.wallS, outcome.frames.size(), svgPath.string());
@@ -200,10 +252,58 @@ void lf_holdToBounds(const CheckedRun& run, const ReplayOutcome& outcome, const 
 
 } // namespace
 
+std::size_t lf_countLinesWith(const std::vector<std::string>& lines, std::string_view text)
+{
+    return static_cast<std::size_t>(std::count_if(
+        lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+}
+
+// The program's log from the first line holding text on; empty when none does.
+std::vector<std::string> lf_linesFrom(const std::vector<std::string>& lines, std::string_view text)
+{
+    const auto first = std::find_if(lines.begin(), lines.end(),
+                                    [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    return {first, lines.end()};
+}
+
+// The park airport's stands and statics through the replay, the renewals,
+// and the learned file across a leave and a return.
+void lf_checkParkAirportCycle(const ReplayOutcome& outcome, std::string_view learnedNow)
+{
+    const auto& lines = outcome.logLines;
+    const std::size_t renewals = static_cast<std::size_t>(outcome.simulatedS / 1200.0);
+    EXPECT_GE(lf_countLinesWith(lines, "Parking adjustments: "), renewals - 1)
+        << "a renewal every 20 minutes of the " << outcome.simulatedS << " s";
+    EXPECT_EQ(lf_countLinesWith(lines, "The park airport is LSZH"), 2u) << "chosen at the start and at the return";
+
+    const LeaveAndReturn& trip = outcome.leaveAndReturn;
+    EXPECT_GT(trip.staticsBeforeLeaving, 0u) << "no static on the stands at the end of the replay";
+    const auto left = lf_linesFrom(lines, "is out of sight");
+    ASSERT_FALSE(left.empty()) << "LSZH never went out of sight";
+    EXPECT_NE(left.front().find("LSZH"), std::string::npos) << left.front();
+    EXPECT_EQ(trip.staticsAfterLeaving, 0u) << "statics left behind " << trip.leftAtS << " s on";
+    EXPECT_GE(lf_countLinesWith(left, "saved with"), 1u) << "the learned file was not saved on leaving";
+    EXPECT_NE(trip.learnedAfterLeaving, trip.learnedBeforeLeaving) << "the stay's learning was not saved";
+    EXPECT_TRUE(trip.strayFiles.empty()) << trip.strayFiles.front().string();
+    // The arrival that parked is in the file saved.
+    EXPECT_NE(trip.learnedAfterLeaving.find("VJT796"), std::string::npos)
+        << "VJT796's stay on its stand was not learned";
+
+    const auto back = lf_linesFrom(left, "The park airport is LSZH");
+    ASSERT_FALSE(back.empty()) << "LSZH was not chosen again on the return";
+    EXPECT_GE(lf_countLinesWith(back, "Read from learned airport file"), 1u);
+    EXPECT_GT(trip.staticsAfterReturn, 0u) << "no static placed after the return";
+    EXPECT_EQ(learnedNow, trip.learnedAfterLeaving) << "the file read back is not the one saved";
+}
+
 TEST(TrafficEndToEnd, ZurichFlightsStayWithinTheFidelityBounds)
 {
+    if (!lf_serverGiven()) {
+        GTEST_SKIP() << "BWX_TEST_STUB_DIR is not set: the loopback server runs only under ctest";
+    }
     const Paths paths;
-    ProgramFolder folder(paths);
+    ProgramFolder folder(paths, true);
+    ASSERT_TRUE(folder.seeded) << folder.seedReport;
     ASSERT_TRUE(gf_readDbase(folder.referenceData));
     ASSERT_TRUE(gf_readAirports(folder.referenceData));
 
@@ -214,17 +314,38 @@ TEST(TrafficEndToEnd, ZurichFlightsStayWithinTheFidelityBounds)
                        fidelity::gf_parseReferences(fidelity::gf_readTextFile(referencePath), referencePath),
                        {}};
     ReplayRun run;
-    run.scenario = simstandin::gf_loadScenario(paths.scenarios / "lszh.json");
+    // The user parked on E27, well clear of every recorded ground position.
+    run.scenario = simstandin::gf_loadScenario(paths.scenarios / "lszh-stand.json", paths.convertedLszh.parent_path());
     run.feed.replayPath = recordingPath.string();
     run.feed.fitAltitudes = true;
     run.parkAirport = "LSZH";
     run.folder = folder.path();
+    run.leaveAndReturn = true;
     lf_lookAt(run, checked.recording);
 
     ReplayOutcome outcome;
     gf_runReplay(run, folder.referenceData, outcome);
     ASSERT_FALSE(HasFatalFailure());
-    lf_holdToBounds(checked, outcome, paths);
+    const auto learnedPath = folder.path() / g_learnedStockFolder / "LSZH.xml";
+    const fidelity::StandSet stands = fidelity::gf_loadStands(paths.convertedLszh, learnedPath);
+    lf_holdToBounds(checked, outcome, paths, &stands, &folder.referenceData);
+    lf_checkParkAirportCycle(outcome, testFiles::readFile(learnedPath));
+}
+
+// An airport file for an airport that has none: the program takes a park
+// airport, and ground records there, only with one. Its one stand is a
+// helipad at the airport's reference point, where the user stands: no
+// fixed-wing arrival parks on it, and no learned file gives it a static, so
+// these arrivals end where they stop, as they did before stands.
+void lf_writeHelipadFile(const std::filesystem::path& folder, const rtstandin::ListedAirport& airport)
+{
+    const std::string pad =
+        fmt::format("\t<parkpos id=\"H1\" latitude=\"{:.6f}\" longitude=\"{:.6f}\" heading=\"0.0\" radius=\"10.0\" "
+                    "heli=\"true\" />\n",
+                    airport.latDeg, airport.lonDeg);
+    const auto path = folder / g_simaddonFolder / (airport.ident + ".xml");
+    std::filesystem::create_directories(path.parent_path());
+    testFiles::writeFile(path, testAirportFile(airport.ident, static_cast<int>(std::lround(airport.elevationFt)), pad));
 }
 
 // The program takes a record only within its range of the user aircraft
@@ -242,8 +363,11 @@ TEST(TrafficEndToEnd, ZurichFlightsStayWithinTheFidelityBounds)
 // take about 5 s natively and 30 s with the sanitizers.
 TEST(TrafficEndToEnd, ArrivalsAtFifteenAirportsStayWithinTheFidelityBounds)
 {
+    if (!lf_serverGiven()) {
+        GTEST_SKIP() << "BWX_TEST_STUB_DIR is not set: the loopback server runs only under ctest";
+    }
     const Paths paths;
-    ProgramFolder folder(paths);
+    ProgramFolder folder(paths, false);
     ASSERT_TRUE(gf_readDbase(folder.referenceData));
     ASSERT_TRUE(gf_readAirports(folder.referenceData));
 
@@ -266,6 +390,7 @@ TEST(TrafficEndToEnd, ArrivalsAtFifteenAirportsStayWithinTheFidelityBounds)
     for (const auto& [ident, flights] : flightsByAirport) {
         const auto airport = std::find_if(table.airports.begin(), table.airports.end(),
                                           [&](const rtstandin::ListedAirport& a) { return a.ident == ident; });
+        lf_writeHelipadFile(folder.path(), *airport);
         CheckedRun checked{ident, lf_only(recording, flights), lf_only(references, flights), table.airports};
         ReplayRun run;
         run.scenario = scenario;
@@ -277,6 +402,8 @@ TEST(TrafficEndToEnd, ArrivalsAtFifteenAirportsStayWithinTheFidelityBounds)
         run.feed.airportsPath = airportsPath.string();
         run.parkAirport = ident;
         run.folder = folder.path();
+        // The reference point lies on some of these arrivals' taxi routes.
+        run.avoidUserOnGround = false;
         lf_lookAt(run, checked.recording);
 
         ReplayOutcome outcome;

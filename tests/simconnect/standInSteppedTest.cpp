@@ -503,3 +503,33 @@ TEST_F(SteppedStandInTest, TraceRecordsFramesCreationsRemovalsEventsAndBlocks)
     EXPECT_NE(svg.str().find("stroke=\"#8e44ad\""), std::string::npos);
     EXPECT_NE(svg.str().find(">TRC1</text>"), std::string::npos);
 }
+
+// With stillEveryS a parked object keeps a frame row only now and then, and
+// one that moves keeps every frame.
+TEST_F(SteppedStandInTest, TraceKeepsStillObjectsOnlyNowAndThen)
+{
+    start();
+    auto* handle = open();
+    ASSERT_NE(handle, nullptr);
+    definePosition402(handle);
+    const auto parked = create(handle, "Test Heavy", "PRK1*", lf_init(47.47, LSZH_LON, 0.0, true));
+    const auto moving = create(handle, "Test Heavy", "MOV1", lf_init(47.46, LSZH_LON, 0.0, true));
+    ASSERT_NE(parked, 0u);
+    ASSERT_NE(moving, 0u);
+    command({{"cmd", "trace-start"}, {"stillEveryS", 2}});
+    for (int frame = 1; frame <= 150; ++frame) { // 5 s
+        const double block[8] = {47.46 + frame * 0.00001, LSZH_LON, 0.0, 0.0, 0.0, 1500.0, 0.0, 0.0};
+        ASSERT_EQ(SimConnect_SetDataOnSimObject(handle, 402, moving, 0, 0, sizeof block, block), SIMCONNECT_OK);
+        run(handle, 1.0 / 30.0);
+    }
+    const auto rows = lf_parseCsv(command({{"cmd", "trace-dump"}})["text"].get<std::string>());
+    const auto framesOf = [&](std::uint32_t id) {
+        return std::count_if(rows.begin(), rows.end(), [&](const auto& row) {
+            return row.at("object_id") == std::to_string(id) && row.at("kind") == "frame";
+        });
+    };
+    EXPECT_EQ(framesOf(parked), 3); // at 0, 2 and 4 s
+    EXPECT_NEAR(static_cast<double>(framesOf(moving)), 150.0, 2.0);
+    const auto refused = nlohmann::json::parse(standIn->command(R"({"cmd":"trace-start","stillEveryS":-1})"));
+    EXPECT_FALSE(refused.value("ok", true));
+}

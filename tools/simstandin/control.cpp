@@ -173,7 +173,7 @@ struct FileToWrite {
 json lf_trace(World& world, const std::string& name, const json& command, FileToWrite& file)
 {
     if (name == "trace-start") {
-        world.trace.start();
+        world.trace.start(command.contains("stillEveryS") ? lf_number(command, "stillEveryS", 0.0, 86400.0) : 0.0);
         return json::object();
     }
     if (name == "trace-stop") {

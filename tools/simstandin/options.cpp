@@ -78,7 +78,9 @@ wheels.
 
 Trace (inspection commands "trace-start", "trace-stop", "trace-dump" with
 "format": "csv" or "json", and "path" for a file, else the answer's "text";
-trace-start drops what was recorded before): one row per object and
+trace-start drops what was recorded before; with "stillEveryS": S an object
+that has not moved since its last row gets a frame row only every S
+seconds, which keeps hours of parked objects small): one row per object and
 frame, and per creation, removal, client event and written spoiler/throttle
 datum. CSV columns:
   time_s,kind,object_id,tail,lat_deg,lon_deg,alt_ft,ground_ft,agl_ft,

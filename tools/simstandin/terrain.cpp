@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -47,6 +48,16 @@ double Terrain::elevationFt(double latDeg, double lonDeg) const
     if (!std::isfinite(latDeg) || !std::isfinite(lonDeg) || std::abs(latDeg) > 90.0 || std::abs(lonDeg) > 180.0) {
         return 0.0;
     }
+    const std::size_t slot = (std::hash<double>{}(latDeg)*31u + std::hash<double>{}(lonDeg)) % m_answers.size();
+    Answer& answer = m_answers[slot];
+    if (answer.latDeg != latDeg || answer.lonDeg != lonDeg) {
+        answer = Answer{latDeg, lonDeg, lookUpFt(latDeg, lonDeg)};
+    }
+    return answer.elevationFt;
+}
+
+double Terrain::lookUpFt(double latDeg, double lonDeg) const
+{
     // The cells that a circle of TERRAIN_RADIUS_NM around the point can reach:
     //
     //    +----+----+----+

@@ -47,11 +47,35 @@ Trace::Trace()
     m_textIndex.emplace("", 0);
 }
 
-void Trace::start()
+void Trace::start(double stillEveryS)
 {
     m_rows.clear();
+    m_lastFrames.clear();
+    m_stillEveryS = stillEveryS;
     m_dropped = 0;
     m_recording = true;
+}
+
+bool Trace::isStill(double timeS, const TraceSample& sample)
+{
+    TraceRow& last = m_lastFrames[sample.objectId];
+    if (last.objectId == sample.objectId && timeS - last.timeS < m_stillEveryS && last.latDeg == sample.latDeg &&
+        last.lonDeg == sample.lonDeg && last.altitudeFt == sample.altitudeFt && last.groundFt == sample.groundFt &&
+        last.headingDeg == sample.headingDeg && last.pitchDeg == sample.pitchDeg && last.bankDeg == sample.bankDeg &&
+        last.onGround == sample.onGround) {
+        return true;
+    }
+    last.objectId = sample.objectId;
+    last.timeS = timeS;
+    last.latDeg = sample.latDeg;
+    last.lonDeg = sample.lonDeg;
+    last.altitudeFt = sample.altitudeFt;
+    last.groundFt = sample.groundFt;
+    last.headingDeg = sample.headingDeg;
+    last.pitchDeg = sample.pitchDeg;
+    last.bankDeg = sample.bankDeg;
+    last.onGround = sample.onGround;
+    return false;
 }
 
 std::uint32_t Trace::intern(std::string_view text)
@@ -70,6 +94,9 @@ void Trace::add(TraceKind kind, double timeS, const TraceSample& sample, std::st
                 double value)
 {
     if (!m_recording) {
+        return;
+    }
+    if (kind == TraceKind::Frame && m_stillEveryS > 0.0 && isStill(timeS, sample)) {
         return;
     }
     if (m_rows.size() >= MAX_ROWS) {

@@ -22,6 +22,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace simstandin {
@@ -67,8 +68,9 @@ public:
     static constexpr std::size_t MAX_ROWS = 6'000'000;
 
     Trace();
-    // Starts afresh (earlier rows are dropped).
-    void start();
+    // Starts afresh (earlier rows are dropped). With stillEveryS, an object
+    // whose frame is the same as its last row's is kept once in that time.
+    void start(double stillEveryS = 0.0);
     void stop() { m_recording = false; }
     bool recording() const { return m_recording; }
 
@@ -86,7 +88,12 @@ public:
 private:
     std::uint32_t intern(std::string_view text);
 
+    // The unchanged frame is left out.
+    bool isStill(double timeS, const TraceSample& sample);
+
     bool m_recording = false;
+    double m_stillEveryS = 0.0;
+    std::unordered_map<std::uint32_t, TraceRow> m_lastFrames; // by object, with stillEveryS
     std::deque<TraceRow> m_rows;
     std::vector<std::string> m_texts; // index 0: empty
     std::map<std::string, std::uint32_t, std::less<>> m_textIndex;
