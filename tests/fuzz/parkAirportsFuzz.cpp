@@ -175,11 +175,15 @@ public:
         *own = firstLine;
         std::sort(kept.begin(), kept.end());
         kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
-        lf_require(lf_fileLines(written) == kept, "the rewrite changed the lines");
-        lf_require(!written.empty() && written.back() == '\n', "the rewrite has no final line end");
+        std::string keptText;
+        for (const std::string& line : kept) {
+            keptText += line + '\n';
+        }
+        // Compared as bytes: a kept line that ends in CR reads back without it.
+        lf_require(written == keptText, "the rewrite changed the lines");
 
         // Read again: the valid lines of the rewritten file, with the same codes.
-        const Expected again = lf_expectedEntries(kept, m_known);
+        const Expected again = lf_expectedEntries(lf_fileLines(written), m_known);
         lf_require(gf_readMyParkAirports(f.engine) == again.allKnown, "the result misjudges the rewritten codes");
         lf_require(lf_entries(f.engine) == again.entries, "the entries are not the rewritten valid lines");
         std::set<std::string> codesBefore;

@@ -260,6 +260,7 @@ public:
         m_reader.setReference(LSZH);
         m_reader.setFieldElevation(LSZH_ELEVATION_FT);
         m_reader.setParkAirport(LSZH);
+        m_queue.setAccepting(true); // as while the main loop runs
         // The types of the Zurich recording, so that the seeds' flights are admitted.
         fakeReferenceData::addZurichTypes(f.referenceData);
         f.referenceData.knownTypes.insert("CL35");
