@@ -8,10 +8,13 @@ if(BWX_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 # libFuzzer targets (clang only; the fuzz preset, scripts/lib/fuzz.sh). Every
-# library is built with the fuzzer's coverage; the targets add its main.
+# library is built with the fuzzer's coverage; the targets add its main. The
+# standard library's checked indexing stops a stale index into a vector even
+# where it stays within the vector's memory.
 option(BWX_FUZZ "Build the libFuzzer targets" OFF)
 if(BWX_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link)
+    add_compile_definitions(_GLIBCXX_ASSERTIONS)
 endif()
 # For the tests whose threads share queues and locks.
 option(BWX_SANITIZE_THREAD "Build with ThreadSanitizer" OFF)

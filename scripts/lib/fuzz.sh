@@ -5,13 +5,15 @@
 # client layer on the simulator's records of
 # tests/fuzz/simconnect-receive-corpus, the simulator stand-in on the
 # client's calls of tests/fuzz/standin-call-corpus, the airport parking file
-# reader on the small airport files of tests/fuzz/parking-corpus and the
-# parking paths on the links of tests/fuzz/parking-path-corpus (an eighth
-# each), and the traffic engine on the feed and simulator scripts of
+# reader on the small airport files of tests/fuzz/parking-corpus, the
+# parking paths on the links of tests/fuzz/parking-path-corpus and the park
+# airport list on the files of tests/fuzz/park-airports-corpus (a twelfth
+# each), the stand code on the airports of tests/fuzz/stands-engine-corpus
+# (a sixth), and the traffic engine on the feed and simulator scripts of
 # tests/fuzz/engine-corpus (the rest). Installs clang and its runtime when
 # they are missing.
 #
-#   scripts/lib/fuzz.sh [seconds]      (default 60, for all together)
+#   scripts/lib/fuzz.sh [seconds]      (default 60, at least 12, for all together)
 #
 # Exits non-zero when a fuzzer finds a crash, a leak, undefined behaviour or
 # a broken check of its target; the input is kept in build/fuzz/artifacts/.
@@ -22,8 +24,8 @@ source "$(dirname "$0")/common.sh"
 cd "$BWX_ROOT"
 
 seconds=${1:-60}
-if ! [[ $seconds =~ ^[1-9][0-9]*$ ]] || [ "$seconds" -lt 8 ]; then
-    echo "usage: $0 [seconds, at least 8]" >&2
+if ! [[ $seconds =~ ^[1-9][0-9]*$ ]] || [ "$seconds" -lt 12 ]; then
+    echo "usage: $0 [seconds, at least 12]" >&2
     exit 2
 fi
 
@@ -58,14 +60,17 @@ fuzz() {
 }
 
 # The engine's inputs take far longer each: it gets the rest of the time,
-# the others an eighth each. Datagrams are at most 16384 bytes, and so are
-# the engine's scripts and the SimConnect streams; airport files are far
-# larger, links and publishers short.
-eighth=$((seconds / 8 > 0 ? seconds / 8 : 1))
-fuzz recordParserFuzz "$eighth" tests/fuzz/corpus "the record parser" 10 16384
-fuzz simconnectReceiveFuzz "$eighth" tests/fuzz/simconnect-receive-corpus "the SimConnect client's records" 10 16384
-fuzz standinCallFuzz "$eighth" tests/fuzz/standin-call-corpus "the simulator stand-in's calls" 10 16384
-fuzz parkingFileFuzz "$eighth" tests/fuzz/parking-corpus "the airport parking file reader" 10 65536
-fuzz parkingPathFuzz "$eighth" tests/fuzz/parking-path-corpus "the airport parking paths" 10 4096
-fuzz fuzz_traffic_engine "$((seconds - 5 * eighth))" tests/fuzz/engine-corpus "the traffic engine" 30 16384
+# the stand code a sixth, the others a twelfth each. Datagrams are at most
+# 16384 bytes, and so are the engine's scripts and the SimConnect streams;
+# airport files are far larger, links, publishers and park-airport lists
+# short, and the stand code's airports repeat their options.
+twelfth=$((seconds / 12 > 0 ? seconds / 12 : 1))
+fuzz recordParserFuzz "$twelfth" tests/fuzz/corpus "the record parser" 10 16384
+fuzz simconnectReceiveFuzz "$twelfth" tests/fuzz/simconnect-receive-corpus "the SimConnect client's records" 10 16384
+fuzz standinCallFuzz "$twelfth" tests/fuzz/standin-call-corpus "the simulator stand-in's calls" 10 16384
+fuzz parkingFileFuzz "$twelfth" tests/fuzz/parking-corpus "the airport parking file reader" 10 65536
+fuzz parkingPathFuzz "$twelfth" tests/fuzz/parking-path-corpus "the airport parking paths" 10 4096
+fuzz fuzz_park_airports_txt "$twelfth" tests/fuzz/park-airports-corpus "the park airport list" 10 4096
+fuzz fuzz_stands_engine "$((2 * twelfth))" tests/fuzz/stands-engine-corpus "the stand code" 20 8192
+fuzz fuzz_traffic_engine "$((seconds - 8 * twelfth))" tests/fuzz/engine-corpus "the traffic engine" 30 16384
 exit "$failed"

@@ -5,25 +5,37 @@
 //                       time moves on by the gap between record timestamps
 //   @<ticks>            time moves on by that many ticks
 //   !<bytes>            simulator reports, three bytes each (see simOp)
+//   #                   the 20-minute renewal of the static plan, now
 //
 // Between the steps a small simulator model answers the engine: it confirms,
 // fails or ignores creations, takes handed-over removals out after a delay,
 // answers the static CG request and reports ground data every 20 ticks, all
-// for the objects the engine made. The run lasts a few thousand ticks. Besides
-// sanitizer reports it stops on a non-finite position or creation, a record
-// stuck in adding2sim or removingfromsim past its deadline, and a container
-// that grows beyond what the aircraft fed in can explain.
+// for the objects the engine made. The park airport has a few stands where
+// the seeds' flights start and end, with a plan of statics on some of them;
+// the per-second stand jobs run as the program runs them. The run lasts a
+// few thousand ticks. Besides sanitizer reports it stops on a non-finite
+// position or creation, a record stuck in adding2sim or removingfromsim past
+// its deadline, a container that grows beyond what the aircraft fed in can
+// explain, a stand number outside the stands, and two statics on one stand.
 #include "tests/traffic/support/engineFixture.h"
 
+#include "core/clock.h"
 #include "core/log.h"
 #include "core/parameters.h"
+#include "parking/apfOverlaps.h"
 #include "realtraffic/feedQueue.h"
 #include "realtraffic/readerState.h"
 #include "realtraffic/recordParser.h"
 #include "refdata/referenceData.h"
 #include "simconnect/handover.h"
 #include "tests/support/feedQueueTake.h"
+#include "traffic/collisions.h"
 #include "traffic/liveIndex.h"
+#include "traffic/motion.h"
+#include "traffic/parkedAircraft.h"
+#include "traffic/standIndex.h"
+#include "traffic/standSeamImpl.h"
+#include "traffic/staticPlan.h"
 #include "traffic/tick.h"
 
 #include <algorithm>
@@ -72,6 +84,87 @@ constexpr std::int32_t GROUND_DATA_EVERY_TICKS = 20;
 constexpr std::int32_t STATIC_CG_REPLY_TICKS = 2;
 constexpr std::int32_t LINK_CREATION_TIMEOUT_TICKS = 3000; // the link gives a creation up after 30 s
 
+// Wednesday 10:00 UTC: the statics' options are for Wednesday, all day.
+constexpr std::int64_t PLAN_UTC_SECONDS = 1764547200 + 2 * 86400 + 10 * 3600;
+constexpr std::uint32_t PLAN_WEEKDAY = 3;
+constexpr double ENGINE_NM_PER_M = 1.0 / 1852.0;
+
+std::int64_t lf_planUtc()
+{
+    return PLAN_UTC_SECONDS;
+}
+
+std::int64_t lf_planSteady()
+{
+    return 1'000'000'000;
+}
+
+// A stand where a seed flight starts or ends, or one for statics only;
+// callsign non-empty: a static is planned there.
+struct FixedStand {
+    const char* id;
+    double lat;
+    double lon;
+    double radiusM;
+    std::uint8_t cargo;
+    const char* callsign;
+    const char* registration;
+};
+
+constexpr FixedStand FIXED_STANDS[] = {
+    {"A1", 47.456646, 8.555019, 25.0, 0, "", ""},             // AFR181L starts here
+    {"A2", 47.463894, 8.557557, 25.0, 0, "SWR100", "HB-JLA"}, // CAI3208 starts here
+    {"B1", 47.444237, 8.560691, 25.0, 0, "", ""},             // SWR5220 starts here
+    {"E1", 47.454357, 8.558744, 20.0, 0, "SWR101", "HB-JLB"}, // EDW229 ends here
+    {"E2", 47.453862, 8.552592, 20.0, 0, "", ""},             // EDW229 ends here in a variant
+    {"C1", 47.449777, 8.559441, 30.0, 1, "", ""},             // CAI3208 taxis to here
+    {"V1", 47.455165, 8.567751, 20.0, 0, "SWR102", "HB-JLC"}, // VJT796 ends here
+    {"V2", 47.454941, 8.567362, 20.0, 0, "", ""},             // VJT797 ends here, beside V1
+    {"G1", 47.4590, 8.5560, 25.0, 0, "EDW229", "HB-IHX"},     // a static twin of a live flight
+    {"G2", 47.4592, 8.5560, 25.0, 0, "SWR103", "HB-JLD"},
+};
+
+std::vector<ParkPos> lf_fixedStands()
+{
+    std::vector<ParkPos> stands;
+    for (const FixedStand& f : FIXED_STANDS) {
+        ParkPos& stand = stands.emplace_back();
+        stand.id = f.id;
+        stand.lat = f.lat;
+        stand.lon = f.lon;
+        stand.heading = 1.5;
+        stand.radius = f.radiusM * ENGINE_NM_PER_M;
+        stand.cargo = f.cargo;
+        if (f.callsign[0] != '\0') {
+            ParkOption option;
+            option.airl = "SWR";
+            option.type = "A320";
+            option.reg = f.registration;
+            option.cs = f.callsign;
+            option.hh = (std::uint64_t{1} << 48) - 1;
+            option.number = 1;
+            option.day = PLAN_WEEKDAY;
+            option.origin = 1;
+            option.real = 1;
+            stand.opts.push_back(option);
+        }
+    }
+    gf_numberAndLinkStands(stands);
+    return stands;
+}
+
+// The engine tests' fakes around an engine with the program's stand seam.
+struct StandEngineFixture : EngineFixture {
+    EngineStandSeam realStands;
+    TrafficEngine real{referenceData, sim, feed, display, seams, realStands};
+
+    StandEngineFixture()
+    {
+        sim.tickSource = &real.tick;
+        feed.tickSource = &real.tick;
+    }
+};
+
 void lf_require(bool condition, const char* what, std::int32_t tick, std::uint32_t id = 0)
 {
     if (!condition) {
@@ -90,10 +183,10 @@ bool lf_finite(std::initializer_list<double> values)
 // and object id at the position the index gives, and every callsign entry
 // found once with nothing else listed, the index equals a rebuild; anything
 // else (a repeated id, or a fault) is left to the rebuild to judge.
-bool lf_indexMatches(const EngineFixture& f)
+bool lf_indexMatches(const TrafficEngine& engine)
 {
-    const std::vector<LiveAc>& live = f.engine.liveAircraft;
-    const LiveIndex& index = f.engine.liveIndex;
+    const std::vector<LiveAc>& live = engine.liveAircraft;
+    const LiveIndex& index = engine.liveIndex;
     std::size_t objects = 0;
     std::size_t callsigns = 0;
     std::size_t active = 0;
@@ -123,7 +216,7 @@ bool lf_indexMatches(const EngineFixture& f)
     }
     sure = sure && index.byObjectId.size() == objects && listed == callsigns && index.activeCount == active &&
            index.adding2SimCount == adding;
-    return sure || f.indexMatches();
+    return sure || gf_liveIndexEqual(index, gf_buildLiveIndex(live));
 }
 
 // How the simulator answers creations.
@@ -155,28 +248,46 @@ public:
     {
         LOG.set(true);              // the log is not open: the lines are formatted and dropped
         MAX_HOLDING_MINUTES.set(1); // the shortest hold at the end of a track
-        f.engine.userAirport = Airport{"LSZH", "ZRH", LSZH.lat, LSZH.lon, LSZH_ELEVATION_FT};
+        m_engine.userAirport = Airport{"LSZH", "ZRH", LSZH.lat, LSZH.lon, LSZH_ELEVATION_FT};
         f.sim.userReply.position.lat = LSZH.lat;
         f.sim.userReply.position.lon = LSZH.lon;
         f.sim.userOnGroundFlag = true;
         f.sim.keepCalls = false;
-        f.engine.userSnapshot = f.sim.userReply;
+        m_engine.userSnapshot = f.sim.userReply;
         // No gf_reserveTrafficContainers: its megabyte would be mapped and
         // unmapped again for every input. The containers grow as the input
         // needs.
         m_reader.setReference(LSZH);
         m_reader.setFieldElevation(LSZH_ELEVATION_FT);
         m_reader.setParkAirport(LSZH);
+        m_queue.setAccepting(true); // as while the main loop runs
         // The types of the Zurich recording, so that the seeds' flights are admitted.
         fakeReferenceData::addZurichTypes(f.referenceData);
         f.referenceData.knownTypes.insert("CL35");
         f.referenceData.buzjetTypes.insert("CL35");
+        // The park airport's stands as a load leaves them, and the first plan.
+        gf_setUtcSource(&lf_planUtc);
+        gf_setSteadyTicksSource(&lf_planSteady);
+        m_engine.weekdayHalfHourNow = gf_weekdayAndHalfHour();
+        parking_percentage.set(100);
+        PARK_SOFT.set(false);
+        m_engine.stands = lf_fixedStands();
+        gf_standsChanged(m_engine);
+        m_engine.parking.loaded.store(true);
+        calcStaticParking(m_engine);
     }
+    ~Harness()
+    {
+        gf_setUtcSource(nullptr);
+        gf_setSteadyTicksSource(nullptr);
+    }
+    Harness(const Harness&) = delete;
+    Harness& operator=(const Harness&) = delete;
 
     void run(std::string_view input)
     {
         std::size_t start = 0;
-        while (start <= input.size() && f.engine.tick < INPUT_TICK_LIMIT) {
+        while (start <= input.size() && m_engine.tick < INPUT_TICK_LIMIT) {
             std::size_t end = input.find('\n', start);
             if (end == std::string_view::npos) {
                 end = input.size();
@@ -184,8 +295,8 @@ public:
             step(input.substr(start, end - start));
             start = end + 1;
         }
-        const std::int32_t stop = std::min(f.engine.tick + TAIL_TICKS, MAX_TICKS);
-        while (f.engine.tick < stop && !settled()) {
+        const std::int32_t stop = std::min(m_engine.tick + TAIL_TICKS, MAX_TICKS);
+        while (m_engine.tick < stop && !settled()) {
             runTicks(1);
         }
     }
@@ -196,11 +307,15 @@ private:
     // fuzzer's time goes to inputs that fly aircraft.
     bool settled()
     {
-        const TrafficEngine& e = f.engine;
-        return e.liveAircraft.empty() && e.staticAircraft.empty() && e.idsAwaitingCreation.empty() &&
-               e.liveCreateQueue.empty() && e.staticCreateQueue.empty() && e.removeQueue.empty() &&
-               e.deferredSimEvents.empty() && f.feed.waiting() == 0 && f.sim.eventsWaiting() == 0 &&
-               m_scheduled.empty() && m_pending.empty();
+        const TrafficEngine& e = m_engine;
+        // Statics standing in the simulator change nothing once no live
+        // aircraft is left.
+        const bool staticsStill =
+            e.staticCandidates.empty() && std::all_of(e.staticAircraft.begin(), e.staticAircraft.end(),
+                                                      [](const StaticAc& ac) { return ac.state == AcState::Active; });
+        return e.liveAircraft.empty() && staticsStill && e.idsAwaitingCreation.empty() && e.liveCreateQueue.empty() &&
+               e.staticCreateQueue.empty() && e.removeQueue.empty() && e.deferredSimEvents.empty() &&
+               f.feed.waiting() == 0 && f.sim.eventsWaiting() == 0 && m_scheduled.empty() && m_pending.empty();
     }
 
     void step(std::string_view line)
@@ -219,6 +334,10 @@ private:
             runTicks(std::min(ticks, MAX_STEP_TICKS));
             return;
         }
+        if (line.front() == '#') {
+            gf_parkingAdjustments(m_engine);
+            return;
+        }
         if (line.front() == '!') {
             const auto byte = [&](std::size_t i) -> std::uint8_t {
                 return i < line.size() ? static_cast<std::uint8_t>(line[i]) : 0;
@@ -235,7 +354,7 @@ private:
     {
         static std::vector<std::string_view> fields;
         // The reader stamps the due tick from the engine's tick.
-        m_queue.publishTick(f.engine.tick);
+        m_queue.publishTick(m_engine.tick);
         gf_splitFields(line, fields);
         processLineSub(fields, line, m_reader, m_queue);
         std::vector<FeedRecord> taken = testFeed::takeAll(m_queue);
@@ -359,7 +478,7 @@ private:
         // A report the engine accepts as the creation of its record starts the settling.
         if (e.kind == SimEventKind::LiveCreated && e.objectId >= 3) {
             if (auto it = m_watch.find(e.value); it != m_watch.end()) {
-                it->second.createdTick = f.engine.tick;
+                it->second.createdTick = m_engine.tick;
             }
         }
         f.sim.pushEvent(e);
@@ -367,16 +486,16 @@ private:
 
     void runTicks(std::int32_t n)
     {
-        for (std::int32_t i = 0; i < n && f.engine.tick < MAX_TICKS; ++i) {
+        for (std::int32_t i = 0; i < n && m_engine.tick < MAX_TICKS; ++i) {
             beforeTick();
-            gf_handleAddingStack(f.engine);
+            gf_handleAddingStack(m_engine);
             afterTick();
         }
     }
 
     void beforeTick()
     {
-        const std::int32_t now = f.engine.tick;
+        const std::int32_t now = m_engine.tick;
         while (!m_scheduled.empty() && m_scheduled.begin()->first <= now) {
             const SimObjectEvent e = m_scheduled.begin()->second;
             m_scheduled.erase(m_scheduled.begin());
@@ -435,9 +554,14 @@ private:
                 deliver(e);
             }
         }
-        if (now % 100 == 0 && !f.engine.duplicateCheckIds.empty()) {
-            // The worker's per-second work takes the front id for the duplicate check.
-            f.engine.duplicateCheckIds.pop_front();
+        if (now % 100 == 0) {
+            // The worker's per-second stand jobs.
+            gf_avoidCollisionsWithUser(m_engine, m_engine.userSnapshot);
+            gf_avoidLiveParkedCollisions(m_engine);
+            gf_checkLiveStaticDuplicates(m_engine);
+            gf_checkNextDuplicate(m_engine);
+            gf_countParkedLiveAc(m_engine, true);
+            gf_countStaticAc(m_engine, true);
         }
     }
 
@@ -445,7 +569,7 @@ private:
 
     void afterTick()
     {
-        const std::int32_t now = f.engine.tick;
+        const std::int32_t now = m_engine.tick;
         // Creations that left the queue.
         for (const AiCreateRequest& r : f.sim.creations) {
             const auto& init = r.init;
@@ -456,6 +580,15 @@ private:
             w.sentTick = now - 1;
             w.createdTick = -1;
             if (r.feedId <= STATIC_FEED_ID_MAX) {
+                // A static: the simulator makes it after the delay, unless silent.
+                if (m_answer != CreationAnswer::Silent) {
+                    SimObjectEvent e;
+                    e.kind = SimEventKind::StaticCreated;
+                    e.objectId = m_nextObjectId++;
+                    e.value = r.feedId;
+                    m_objects[e.objectId] = ObjectModel{r.feedId, std::nullopt};
+                    schedule(now + m_creationDelay, e);
+                }
                 continue;
             }
             m_pending.push_back({r.feedId, now - 1});
@@ -515,7 +648,7 @@ private:
 
     void checkDeadlines(std::int32_t now)
     {
-        const TrafficEngine& e = f.engine;
+        const TrafficEngine& e = m_engine;
         for (const LiveAc& ac : e.liveAircraft) {
             Watch& w = m_watch[ac.id];
             if (w.lastSeen != now - 1) {
@@ -567,7 +700,7 @@ private:
 
     void checkContainers(std::int32_t now)
     {
-        const TrafficEngine& e = f.engine;
+        const TrafficEngine& e = m_engine;
         const std::size_t fed = m_feedIds.size();
         const std::size_t live = e.liveAircraft.size();
         const std::size_t objects = live + e.staticAircraft.size();
@@ -591,7 +724,32 @@ private:
         lf_require(e.liveIndex.activeCount + e.liveIndex.adding2SimCount <= live, "index counts beyond the records",
                    now);
         if (now % 10 == 0) {
-            lf_require(lf_indexMatches(f), "live index differs from the records", now);
+            lf_require(lf_indexMatches(m_engine), "live index differs from the records", now);
+        }
+        checkStands(now);
+    }
+
+    // The stands never change here, so every stand number lies among them,
+    // and a stand holds at most one static (leaving ones included: the next
+    // waits until it is gone).
+    void checkStands(std::int32_t now)
+    {
+        const TrafficEngine& e = m_engine;
+        const std::size_t stands = e.stands.size();
+        for (const LiveAc& ac : e.liveAircraft) {
+            lf_require(ac.standId <= stands, "live aircraft's stand out of range", now, ac.id);
+        }
+        m_staticOnStand.assign(stands + 1, 0);
+        for (const StaticAc& ac : e.staticAircraft) {
+            lf_require(ac.standId <= stands, "static's stand out of range", now, ac.id);
+            if (ac.standId == 0 || ac.eraseNow != 0 || ac.eraseDequeued != 0) {
+                continue;
+            }
+            lf_require(m_staticOnStand[ac.standId] == 0, "two statics on one stand", now, ac.id);
+            m_staticOnStand[ac.standId] = ac.id;
+        }
+        for (const StaticCandidate& c : e.staticCandidates) {
+            lf_require(c.standNumber >= 1 && c.standNumber <= stands, "candidate's stand out of range", now);
         }
     }
 
@@ -600,7 +758,9 @@ private:
         std::optional<double> altitudeFt; // the last position sent for it
     };
 
-    EngineFixture f;
+    StandEngineFixture f;
+    TrafficEngine& m_engine = f.real;
+    std::vector<std::uint32_t> m_staticOnStand; // stand number -> static id
     TrafficReaderState m_reader;
     FeedQueue m_queue;
     double m_lastStamp = 0.0;
