@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -386,7 +387,12 @@ void gf_removeForStaticCollision(TrafficEngine& engine, LiveAc& aircraft)
         return;
     }
     aircraft.lastCheckPosition = aircraft.position;
-    for (StaticAc& parked : engine.staticAircraft) {
+    // No active static farther than this can pass the test below.
+    const double reachNm = WING_MARGIN * (aircraft.halfSpanNm + gf_maxActiveStaticHalfSpanNm(engine));
+    std::vector<std::size_t> near;
+    gf_activeStaticsNear(engine, aircraft.position, reachNm, near);
+    for (const std::size_t position : near) {
+        StaticAc& parked = engine.staticAircraft[position];
         if (parked.state != AcState::Active || parked.callsign == aircraft.callsign) {
             continue;
         }
