@@ -6,16 +6,19 @@
 #include "traffic/aircraftOps.h"
 #include "traffic/engine.h"
 #include "traffic/learning.h"
+#include "traffic/liveIndex.h"
 #include "traffic/motion.h"
 #include "traffic/removal.h"
 #include "traffic/standIndex.h"
 #include "traffic/standOptions.h"
 #include "traffic/standSearch.h"
+#include "traffic/staticIndex.h"
 #include "traffic/staticPlacement.h"
 
 #include <fmt/format.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -27,12 +30,17 @@ constexpr double RESERVE_BELOW_AGL_FT = 2500.0;
 
 LiveAc* lf_firstLiveOnStand(TrafficEngine& engine, std::uint32_t standNumber)
 {
-    for (LiveAc& aircraft : engine.liveAircraft) {
-        if (aircraft.standId == standNumber) {
-            return &aircraft;
+    if (standNumber == 0) {
+        // Every aircraft without a stand carries 0; the index leaves them out.
+        for (LiveAc& aircraft : engine.liveAircraft) {
+            if (aircraft.standId == 0) {
+                return &aircraft;
+            }
         }
+        return nullptr;
     }
-    return nullptr;
+    const auto& positions = gf_liveOnStand(engine, standNumber);
+    return positions.empty() ? nullptr : &engine.liveAircraft[positions.front()];
 }
 
 // "" and "_" stand for no callsign: they are never a ghost and never the same flight.
@@ -51,11 +59,11 @@ std::string lf_withoutLast(const std::string& callsign)
     return callsign.substr(0, callsign.size() - 1);
 }
 
-void lf_setPhase(LiveAc& aircraft, LiveAcPhase phase)
+void lf_setPhase(TrafficEngine& engine, LiveAc& aircraft, LiveAcPhase phase)
 {
     if (aircraft.phase != phase) {
         aircraft.previousPhase = aircraft.phase;
-        aircraft.phase = phase;
+        gf_setLivePhase(engine, aircraft, phase);
     }
 }
 
@@ -87,7 +95,9 @@ bool lf_wantsToGo(const StaticAc& aircraft)
 // they go at once, keeping the order of the rest.
 void lf_eraseWithdrawnStatics(TrafficEngine& engine)
 {
-    std::erase_if(engine.staticAircraft, [](const StaticAc& s) { return s.eraseDequeued != 0; });
+    if (std::erase_if(engine.staticAircraft, [](const StaticAc& s) { return s.eraseDequeued != 0; }) != 0) {
+        gf_staticsChanged(engine);
+    }
 }
 
 } // namespace
@@ -125,12 +135,12 @@ bool try2Park(TrafficEngine& engine, LiveAc& aircraft, bool forced)
     }
     makeWayFor(engine, aircraft, *number);
     aircraft.standPos = StandPos{stand->lat, stand->lon, stand->heading};
-    aircraft.standId = *number;
+    gf_setLiveStandId(engine, aircraft, *number);
     aircraft.standCargo = stand->cargo;
     if (aircraft.track.size() > 1) {
         aircraft.track.resize(1);
     }
-    lf_setPhase(aircraft, LiveAcPhase::Parking);
+    lf_setPhase(engine, aircraft, LiveAcPhase::Parking);
     drive2Stand(engine, aircraft, aircraft.standPos);
     return true;
 }
@@ -210,10 +220,9 @@ bool standWantedByLive(TrafficEngine& engine, std::uint32_t standNumber, const s
 
 void makeWayFor(TrafficEngine& engine, const LiveAc& aircraft, std::uint32_t standNumber)
 {
-    for (StaticAc& blocker : engine.staticAircraft) {
-        if (blocker.standId != standNumber) {
-            continue;
-        }
+    // Placement puts one static on a stand: the first there decides.
+    if (const auto& onStand = gf_staticsOnStand(engine, standNumber); !onStand.empty()) {
+        StaticAc& blocker = engine.staticAircraft[onStand.front()];
         const bool sameLive =
             blocker.firstCallsign == aircraft.callsign || blocker.registration == aircraft.registration;
         const char* suffix = sameLive ? " the same live version" : "";
@@ -231,7 +240,6 @@ void makeWayFor(TrafficEngine& engine, const LiveAc& aircraft, std::uint32_t sta
             }
             removeAircraftFromSim(engine, blocker);
         }
-        break; // placement puts one static on a stand
     }
     lf_eraseWithdrawnStatics(engine);
     if (const ParkPos* stand = gf_standByNumber(engine, standNumber)) {
@@ -253,10 +261,11 @@ void makeWayOnOverlappingStand(TrafficEngine& engine, const LiveAc& aircraft, st
     const LatLon overlapAt = overlap != nullptr ? LatLon{overlap->lat, overlap->lon} : LatLon{0.0, 0.0};
     const double distanceNm = gf_distanceNm(overlapAt, {stand->lat, stand->lon});
     const double ownHalfSpanNm = gf_halfWingspanNm(engine.referenceData, aircraft.type);
-    for (StaticAc& blocker : engine.staticAircraft) {
+    for (const std::size_t position : gf_staticsOnStand(engine, overlapNumber)) {
+        StaticAc& blocker = engine.staticAircraft[position];
         // A static still being created there would appear beside the parked
         // live aircraft, so it gives way too.
-        if (blocker.standId != overlapNumber || !lf_wantsToGo(blocker) ||
+        if (!lf_wantsToGo(blocker) ||
             !((ownHalfSpanNm + gf_halfWingspanNm(engine.referenceData, blocker.type)) * WING_MARGIN >= distanceNm)) {
             continue;
         }
@@ -341,10 +350,10 @@ void arriveAtStand(TrafficEngine& engine, LiveAc& aircraft)
         }
     }
     if (gf_distanceNm(aircraft.position, {aircraft.standPos.lat, aircraft.standPos.lon}) > AT_STAND_NM) {
-        lf_setPhase(aircraft, LiveAcPhase::Taxi);
+        lf_setPhase(engine, aircraft, LiveAcPhase::Taxi);
         return;
     }
-    lf_setPhase(aircraft, LiveAcPhase::Parked);
+    lf_setPhase(engine, aircraft, LiveAcPhase::Parked);
     aircraft.parkedSince = engine.weekdayHalfHourNow;
     if (ParkPos* stand = gf_standByNumber(engine, aircraft.standId)) {
         stand->occupied = 1;
@@ -378,7 +387,12 @@ void gf_removeForStaticCollision(TrafficEngine& engine, LiveAc& aircraft)
         return;
     }
     aircraft.lastCheckPosition = aircraft.position;
-    for (StaticAc& parked : engine.staticAircraft) {
+    // No active static farther than this can pass the test below.
+    const double reachNm = WING_MARGIN * (aircraft.halfSpanNm + gf_maxActiveStaticHalfSpanNm(engine));
+    std::vector<std::size_t> near;
+    gf_activeStaticsNear(engine, aircraft.position, reachNm, near);
+    for (const std::size_t position : near) {
+        StaticAc& parked = engine.staticAircraft[position];
         if (parked.state != AcState::Active || parked.callsign == aircraft.callsign) {
             continue;
         }

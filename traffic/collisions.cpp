@@ -5,12 +5,14 @@
 #include "traffic/engine.h"
 #include "traffic/motion.h"
 #include "traffic/removal.h"
+#include "traffic/staticIndex.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -68,7 +70,11 @@ void lf_avoidOnTheGround(TrafficEngine& engine, const UserSnapshot& user)
         return;
     }
     engine.userStaticCheckPosition = user.position;
-    for (StaticAc& parked : engine.staticAircraft) {
+    const double reachNm = STATIC_WING_MARGIN * (user.halfWingSpanNm + gf_maxActiveStaticHalfSpanNm(engine));
+    std::vector<std::size_t> near;
+    gf_activeStaticsNear(engine, user.position, reachNm, near);
+    for (const std::size_t position : near) {
+        StaticAc& parked = engine.staticAircraft[position];
         if (parked.state == AcState::Active &&
             gf_distanceNm(user.position, {parked.standPos.lat, parked.standPos.lon}) <=
                 STATIC_WING_MARGIN * (user.halfWingSpanNm + parked.halfSpanNm)) {

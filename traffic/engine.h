@@ -30,6 +30,23 @@ struct LiveIndex {
     std::unordered_map<std::string, std::vector<std::uint32_t>> idsByCallsign;
     std::size_t activeCount = 0;
     std::size_t adding2SimCount = 0;
+    std::size_t parkedActiveCount = 0; // active and in phase Parked
+    // Stand number (not 0) -> positions of the aircraft on it, ascending, so
+    // that "the first aircraft on stand n" is the front of its list.
+    std::unordered_map<std::uint32_t, std::vector<std::size_t>> positionsByStand;
+};
+
+// The statics by stand and by place, and how many are shown. Rebuilt from
+// the list on the first query after gf_staticsChanged: statics change a few
+// times a second at most, the queries run per stand and per aircraft.
+struct StaticIndex {
+    bool built = false;
+    std::unordered_map<std::uint32_t, std::vector<std::size_t>> positionsByStand; // ascending
+    std::size_t shownCount = 0;                                                   // active or removingfromsim
+    // Active statics by the cell of their stand position (0.001 deg).
+    std::unordered_map<std::int64_t, std::vector<std::size_t>> activeCells;
+    std::vector<std::size_t> activeUncelled; // no usable position: every query lists them
+    double maxActiveHalfSpanNm = 0.0;
 };
 
 struct TrafficEngine {
@@ -63,6 +80,7 @@ struct TrafficEngine {
         bool started = false;
     } exceptionLog;
     std::vector<StaticAc> staticAircraft;
+    StaticIndex staticIndex; // call gf_staticsChanged at every change of staticAircraft
     std::vector<ParkPos> stands;
     StandIndex standIndex; // emptied by gf_standsChanged whenever the stands change
     // Learned changes of the stands since the learned file was saved.

@@ -1,16 +1,53 @@
 #include "traffic/liveIndex.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace {
 
-void lf_countState(LiveIndex& index, AcState state, int delta)
+void lf_add(std::size_t& count, int delta)
 {
-    if (state == AcState::Active) {
-        index.activeCount = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(index.activeCount) + delta);
-    } else if (state == AcState::Adding2Sim) {
-        index.adding2SimCount = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(index.adding2SimCount) + delta);
+    count = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(count) + delta);
+}
+
+void lf_countState(LiveIndex& index, const LiveAc& ac, int delta)
+{
+    if (ac.state == AcState::Active) {
+        lf_add(index.activeCount, delta);
+        if (ac.phase == LiveAcPhase::Parked) {
+            lf_add(index.parkedActiveCount, delta);
+        }
+    } else if (ac.state == AcState::Adding2Sim) {
+        lf_add(index.adding2SimCount, delta);
+    }
+}
+
+void lf_addToStand(LiveIndex& index, std::uint32_t standId, std::size_t position)
+{
+    if (standId == 0) {
+        return;
+    }
+    auto& positions = index.positionsByStand[standId];
+    positions.insert(std::lower_bound(positions.begin(), positions.end(), position), position);
+}
+
+void lf_removeFromStand(LiveIndex& index, std::uint32_t standId, std::size_t position)
+{
+    if (standId == 0) {
+        return;
+    }
+    const auto it = index.positionsByStand.find(standId);
+    if (it == index.positionsByStand.end()) {
+        return;
+    }
+    auto& positions = it->second;
+    const auto found = std::lower_bound(positions.begin(), positions.end(), position);
+    if (found != positions.end() && *found == position) {
+        positions.erase(found);
+    }
+    if (positions.empty()) {
+        index.positionsByStand.erase(it);
     }
 }
 
@@ -48,7 +85,8 @@ void lf_enter(LiveIndex& index, const LiveAc& ac, std::size_t position)
         index.byObjectId[ac.objectId] = position;
     }
     lf_addCallsign(index, ac.callsign, ac.id);
-    lf_countState(index, ac.state, +1);
+    lf_countState(index, ac, +1);
+    lf_addToStand(index, ac.standId, position);
 }
 
 // Removes every entry of the record at position (only those that point there,
@@ -66,21 +104,32 @@ void lf_leave(LiveIndex& index, const LiveAc& ac, std::size_t position)
         }
     }
     lf_removeCallsign(index, ac.callsign, ac.id);
-    lf_countState(index, ac.state, -1);
+    lf_countState(index, ac, -1);
+    lf_removeFromStand(index, ac.standId, position);
 }
 
 // The record moved from one position to another; counts and callsigns stay.
-void lf_moved(LiveIndex& index, const LiveAc& ac, std::size_t to)
+void lf_moved(LiveIndex& index, const LiveAc& ac, std::size_t from, std::size_t to)
 {
     index.byId[ac.id] = to;
     if (ac.objectId != 0) {
         index.byObjectId[ac.objectId] = to;
     }
+    lf_removeFromStand(index, ac.standId, from);
+    lf_addToStand(index, ac.standId, to);
 }
 
 std::size_t lf_positionOf(const TrafficEngine& engine, const LiveAc& ac)
 {
     return static_cast<std::size_t>(&ac - engine.liveAircraft.data());
+}
+
+// A record outside the list (a copy a caller works on) has no index entries.
+bool lf_inList(const TrafficEngine& engine, const LiveAc& ac)
+{
+    const auto& live = engine.liveAircraft;
+    const std::less_equal<const LiveAc*> notAfter;
+    return !live.empty() && notAfter(live.data(), &ac) && notAfter(&ac, &live.back());
 }
 
 } // namespace
@@ -96,9 +145,43 @@ LiveAc& gf_appendLive(TrafficEngine& engine, LiveAc&& aircraft)
 
 void gf_setLiveState(TrafficEngine& engine, LiveAc& aircraft, AcState state)
 {
-    lf_countState(engine.liveIndex, aircraft.state, -1);
+    if (!lf_inList(engine, aircraft)) {
+        aircraft.state = state;
+        return;
+    }
+    lf_countState(engine.liveIndex, aircraft, -1);
     aircraft.state = state;
-    lf_countState(engine.liveIndex, aircraft.state, +1);
+    lf_countState(engine.liveIndex, aircraft, +1);
+}
+
+void gf_setLivePhase(TrafficEngine& engine, LiveAc& aircraft, LiveAcPhase phase)
+{
+    if (!lf_inList(engine, aircraft)) {
+        aircraft.phase = phase;
+        return;
+    }
+    lf_countState(engine.liveIndex, aircraft, -1);
+    aircraft.phase = phase;
+    lf_countState(engine.liveIndex, aircraft, +1);
+}
+
+void gf_setLiveStandId(TrafficEngine& engine, LiveAc& aircraft, std::uint32_t standId)
+{
+    if (!lf_inList(engine, aircraft)) {
+        aircraft.standId = standId;
+        return;
+    }
+    const std::size_t position = lf_positionOf(engine, aircraft);
+    lf_removeFromStand(engine.liveIndex, aircraft.standId, position);
+    aircraft.standId = standId;
+    lf_addToStand(engine.liveIndex, aircraft.standId, position);
+}
+
+const std::vector<std::size_t>& gf_liveOnStand(const TrafficEngine& engine, std::uint32_t standNumber)
+{
+    static const std::vector<std::size_t> none;
+    const auto it = engine.liveIndex.positionsByStand.find(standNumber);
+    return it == engine.liveIndex.positionsByStand.end() ? none : it->second;
 }
 
 void gf_setLiveObjectId(TrafficEngine& engine, LiveAc& aircraft, std::uint32_t objectId)
@@ -134,7 +217,7 @@ void gf_eraseLiveSwapLast(TrafficEngine& engine, std::size_t position)
     const std::size_t last = live.size() - 1;
     if (position != last) {
         live[position] = std::move(live[last]);
-        lf_moved(engine.liveIndex, live[position], position);
+        lf_moved(engine.liveIndex, live[position], last, position);
     }
     live.pop_back();
 }
@@ -150,7 +233,7 @@ void gf_compactLive(TrafficEngine& engine)
         }
         if (kept != i) {
             live[kept] = std::move(live[i]);
-            lf_moved(engine.liveIndex, live[kept], kept);
+            lf_moved(engine.liveIndex, live[kept], i, kept);
         }
         ++kept;
     }
@@ -184,7 +267,8 @@ LiveIndex gf_buildLiveIndex(const std::vector<LiveAc>& aircraft)
 bool gf_liveIndexEqual(const LiveIndex& a, const LiveIndex& b)
 {
     if (a.byId != b.byId || a.byObjectId != b.byObjectId || a.activeCount != b.activeCount ||
-        a.adding2SimCount != b.adding2SimCount || a.idsByCallsign.size() != b.idsByCallsign.size()) {
+        a.adding2SimCount != b.adding2SimCount || a.parkedActiveCount != b.parkedActiveCount ||
+        a.positionsByStand != b.positionsByStand || a.idsByCallsign.size() != b.idsByCallsign.size()) {
         return false;
     }
     // The order of the ids under one callsign carries no meaning.

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "simconnect/handover.h"
 #include "traffic/aircraftOps.h"
+#include "traffic/liveIndex.h"
 #include "traffic/standSeam.h"
 
 #include <algorithm>
@@ -135,7 +136,7 @@ void airStep(TrafficEngine& engine, LiveAc& aircraft)
 {
     if (aircraft.phase != LiveAcPhase::TakeOff && aircraft.phase != LiveAcPhase::Flying) {
         aircraft.previousPhase = aircraft.phase;
-        aircraft.phase = LiveAcPhase::Flying;
+        gf_setLivePhase(engine, aircraft, LiveAcPhase::Flying);
     }
     aircraft.segmentAirspeed = aircraft.track[1].trueAirspeedKt;
     aircraft.segmentVs = aircraft.track[1].verticalSpeed;
@@ -288,7 +289,7 @@ void configBelowGate(TrafficEngine& engine, LiveAc& aircraft)
         aircraft.landing = 1;
         aircraft.climbOutConfigured = 0;
         aircraft.standPos = StandPos{};
-        aircraft.standId = 0;
+        gf_setLiveStandId(engine, aircraft, 0);
         aircraft.standCargo = 0;
         gf_openDueWindows(aircraft);
         aircraft.takeOffCountdown = 1;
@@ -377,7 +378,7 @@ void startRotation(TrafficEngine& engine, LiveAc& aircraft)
     if (aircraft.takeOffRoll == 0) {
         startTakeOffRun(engine, aircraft);
     }
-    aircraft.phase = LiveAcPhase::TakeOff;
+    gf_setLivePhase(engine, aircraft, LiveAcPhase::TakeOff);
     aircraft.headingRate = 0.0;
     aircraft.curve.control = LatLon{std::nan(""), std::nan("")};
     aircraft.curve.endParam = std::nan("");
@@ -428,7 +429,7 @@ void takeOffTick(TrafficEngine& engine, LiveAc& aircraft)
             aircraft.pitchRate = 0.0;
             if (aircraft.altitudeAglFt >= 800.0) {
                 gf_setThrottleOrRotor(engine, aircraft, 3);
-                aircraft.phase = LiveAcPhase::Flying;
+                gf_setLivePhase(engine, aircraft, LiveAcPhase::Flying);
                 aircraft.takeOffCountdown = 1;
                 return;
             }
@@ -438,7 +439,7 @@ void takeOffTick(TrafficEngine& engine, LiveAc& aircraft)
     // above ground: it must still leave the take-off, or it could not land.
     if (aircraft.takeOffCountdown <= COUNTDOWN_FLOOR) {
         gf_setThrottleOrRotor(engine, aircraft, 3);
-        aircraft.phase = LiveAcPhase::Flying;
+        gf_setLivePhase(engine, aircraft, LiveAcPhase::Flying);
         aircraft.takeOffCountdown = 1;
     }
 }

@@ -7,6 +7,7 @@
 #include "core/parameters.h"
 #include "simconnect/handover.h"
 #include "traffic/aircraftOps.h"
+#include "traffic/liveIndex.h"
 #include "traffic/removal.h"
 #include "traffic/standSeam.h"
 
@@ -109,7 +110,7 @@ void lf_detectTakeOff(TrafficEngine& engine, LiveAc& aircraft, const TrackPoint&
     if (aircraft.landingRoll != 0) {
         if (last.airborne != 0 && point.airborne != 0) {
             // A touch-and-go.
-            aircraft.phase = LiveAcPhase::Taxi;
+            gf_setLivePhase(engine, aircraft, LiveAcPhase::Taxi);
             gf_configureTakeOffRoll(engine, aircraft, 3, 16383);
         }
         return;
@@ -144,9 +145,9 @@ bool lf_pushedBackPoint(TrafficEngine& engine, LiveAc& aircraft, TrackPoint& poi
     }
     aircraft.pushBackTurnDecided = 0;
     aircraft.pushBackTurnRight = 0;
-    aircraft.phase = LiveAcPhase::Taxi;
+    gf_setLivePhase(engine, aircraft, LiveAcPhase::Taxi);
     aircraft.standPos = StandPos{};
-    aircraft.standId = 0;
+    gf_setLiveStandId(engine, aircraft, 0);
     aircraft.standCargo = 0;
     gf_endHold(aircraft);
     return true;
@@ -365,7 +366,7 @@ bool watchStandDeparture(TrafficEngine& engine, LiveAc& aircraft, TrackPoint& po
         }
     } else if (aircraft.phase == LiveAcPhase::Parking) {
         aircraft.previousPhase = LiveAcPhase::Parking;
-        aircraft.phase = LiveAcPhase::Taxi;
+        gf_setLivePhase(engine, aircraft, LiveAcPhase::Taxi);
         return true;
     } else if (d > STAND_REMOVE_NM) {
         removeAircraftFromSim(engine, aircraft);
@@ -379,7 +380,7 @@ bool watchStandDeparture(TrafficEngine& engine, LiveAc& aircraft, TrackPoint& po
         return true;
     }
     departFromStand(engine, aircraft);
-    aircraft.phase = LiveAcPhase::Parked;
+    gf_setLivePhase(engine, aircraft, LiveAcPhase::Parked);
     return true;
 }
 

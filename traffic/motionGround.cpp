@@ -8,6 +8,7 @@
 #include "core/parameters.h"
 #include "simconnect/handover.h"
 #include "traffic/aircraftOps.h"
+#include "traffic/liveIndex.h"
 #include "traffic/standSeam.h"
 
 #include <algorithm>
@@ -197,7 +198,7 @@ void groundStep(TrafficEngine& engine, LiveAc& aircraft)
 {
     if (aircraft.phase == LiveAcPhase::Parked || aircraft.phase == LiveAcPhase::Flying) {
         aircraft.previousPhase = aircraft.phase;
-        aircraft.phase = LiveAcPhase::Taxi;
+        gf_setLivePhase(engine, aircraft, LiveAcPhase::Taxi);
         if (aircraft.previousPhase == LiveAcPhase::Parked) {
             // It has left the stand: its feed is thinned again.
             aircraft.seenAtStand = 0;
@@ -373,7 +374,7 @@ void pullOut(TrafficEngine& engine, LiveAc& aircraft)
     track.resize(1);
     track.push_back(out);
     aircraft.previousPhase = aircraft.phase;
-    aircraft.phase = LiveAcPhase::Taxi;
+    gf_setLivePhase(engine, aircraft, LiveAcPhase::Taxi);
     aircraft.bearingToNext = aircraft.heading;
     aircraft.holdMarker = 0;
     aircraft.seenAtStand = 0;
@@ -427,7 +428,7 @@ void pushBackStart(TrafficEngine& engine, LiveAc& aircraft)
     aircraft.pushBackTurnRight = 0;
 
     lf_leaveStandLights(engine, aircraft);
-    aircraft.phase = LiveAcPhase::PushingBack;
+    gf_setLivePhase(engine, aircraft, LiveAcPhase::PushingBack);
     aircraft.pushBackCounter = 2;
     aircraft.holdMarker = 0;
     aircraft.seenAtStand = 0;
@@ -454,7 +455,7 @@ void pushBackStep(TrafficEngine& engine, LiveAc& aircraft)
     if (aircraft.pushBackCounter <= 0) {
         aircraft.bearingToNext = aircraft.heading;
         lf_enginesForTaxi(engine, aircraft);
-        aircraft.phase = LiveAcPhase::PushedBack;
+        gf_setLivePhase(engine, aircraft, LiveAcPhase::PushedBack);
         aircraft.pushBackCounter = 1;
         aircraft.waitDistance = WAIT_DISTANCE_START_NM;
         aircraft.extensionCounter = 0;

@@ -12,6 +12,7 @@
 #include "traffic/liveIndex.h"
 #include "traffic/removal.h"
 #include "traffic/standSeam.h"
+#include "traffic/staticIndex.h"
 #include "traffic/tick.h"
 
 #include <fmt/format.h>
@@ -82,7 +83,7 @@ void lf_forgetLivery(TrafficEngine& engine, LiveAc& aircraft)
     if (aircraft.phase == LiveAcPhase::Parked && aircraft.standId != 0) {
         engine.standSeam.clearOccupied(engine, aircraft.standId); // it comes back on the same stand
     }
-    aircraft.phase = LiveAcPhase::Birth;
+    gf_setLivePhase(engine, aircraft, LiveAcPhase::Birth);
 }
 
 // The feed's non-empty route, callsign and registration replace the aircraft's.
@@ -130,7 +131,7 @@ bool lf_routeUnchanged(TrafficEngine& engine, LiveAc& aircraft, const AcIdentity
     aircraft.destination = feed.destination;
     if (aircraft.onGround != 0 && aircraft.phase != LiveAcPhase::Parked && aircraft.phase != LiveAcPhase::Parking) {
         aircraft.previousPhase = aircraft.phase;
-        aircraft.phase = LiveAcPhase::Taxi;
+        gf_setLivePhase(engine, aircraft, LiveAcPhase::Taxi);
         aircraft.bearingToNext = aircraft.heading;
     }
     return false;
@@ -225,9 +226,9 @@ void lf_applyRegistrationRecord(TrafficEngine& engine, LiveAc& aircraft)
 void lf_startOnStand(TrafficEngine& engine, LiveAc& aircraft, const SpawnStand& stand)
 {
     aircraft.standPos = stand.pos;
-    aircraft.standId = stand.number;
+    gf_setLiveStandId(engine, aircraft, stand.number);
     aircraft.standCargo = stand.cargo;
-    aircraft.phase = LiveAcPhase::Parked;
+    gf_setLivePhase(engine, aircraft, LiveAcPhase::Parked);
     aircraft.parkedSinceTicks = gf_steadyTicks100ns();
     aircraft.holdMarker = 1;
     engine.standSeam.setOccupied(engine, stand.number);
@@ -434,10 +435,10 @@ void spawnLiveAc(TrafficEngine& engine, LiveAc& aircraft)
             if (stand) {
                 lf_startOnStand(engine, aircraft, *stand);
             } else {
-                aircraft.phase = LiveAcPhase::Taxi;
+                gf_setLivePhase(engine, aircraft, LiveAcPhase::Taxi);
             }
         } else {
-            aircraft.phase = LiveAcPhase::Flying;
+            gf_setLivePhase(engine, aircraft, LiveAcPhase::Flying);
         }
     }
     if (aircraft.eraseNow != 0) {
@@ -538,8 +539,11 @@ void parkAtCreation(TrafficEngine& engine, LiveAc& aircraft)
     const std::uint32_t standId = aircraft.standId;
     std::erase_if(engine.staticCandidates,
                   [standId](const StaticCandidate& candidate) { return candidate.standNumber == standId; });
-    for (StaticAc& parked : engine.staticAircraft) {
-        if (parked.state == AcState::Active && parked.standId == standId && standId != 0) {
+    const std::vector<std::size_t> onStand =
+        standId != 0 ? gf_staticsOnStand(engine, standId) : std::vector<std::size_t>{};
+    for (const std::size_t position : onStand) {
+        StaticAc& parked = engine.staticAircraft[position];
+        if (parked.state == AcState::Active) {
             gf_logLine(fmt::format("{:8}: {:8} parks over static {} \u2014 static will be removed", standName,
                                    aircraft.callsign, parked.callsign));
             removeAircraftFromSim(engine, parked);

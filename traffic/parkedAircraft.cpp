@@ -1,10 +1,12 @@
 #include "traffic/parkedAircraft.h"
+#include "traffic/liveIndex.h"
 
 #include "core/parameters.h"
 #include "traffic/engine.h"
 #include "traffic/motion.h"
 #include "traffic/removal.h"
 #include "traffic/standSearch.h"
+#include "traffic/staticIndex.h"
 #include "traffic/staticPlacement.h"
 
 #include <algorithm>
@@ -80,6 +82,7 @@ void gf_removeAllStaticAc(TrafficEngine& engine)
         }
     }
     std::erase_if(engine.staticAircraft, [](const StaticAc& s) { return s.eraseDequeued != 0; });
+    gf_staticsChanged(engine);
 }
 
 void gf_clearReservedStand(TrafficEngine& engine)
@@ -88,14 +91,19 @@ void gf_clearReservedStand(TrafficEngine& engine)
     if (!number) {
         return; // the name is not among the loaded stands: nothing stands on it
     }
-    for (StaticAc& aircraft : engine.staticAircraft) {
-        if (aircraft.state == AcState::Active && aircraft.standId == *number) {
+    if (*number == 0) {
+        return; // stand numbers start at 1
+    }
+    for (const std::size_t position : gf_staticsOnStand(engine, *number)) {
+        StaticAc& aircraft = engine.staticAircraft[position];
+        if (aircraft.state == AcState::Active) {
             removeAircraftFromSim(engine, aircraft);
             return;
         }
     }
-    for (LiveAc& aircraft : engine.liveAircraft) {
-        if (lf_parkedActive(aircraft) && aircraft.standId == *number) {
+    for (const std::size_t position : gf_liveOnStand(engine, *number)) {
+        LiveAc& aircraft = engine.liveAircraft[position];
+        if (lf_parkedActive(aircraft)) {
             removeAircraftFromSim(engine, aircraft);
             return;
         }

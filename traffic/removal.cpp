@@ -4,6 +4,7 @@
 #include "traffic/aircraftOps.h"
 #include "traffic/liveIndex.h"
 #include "traffic/standSeam.h"
+#include "traffic/staticIndex.h"
 #include "traffic/tick.h"
 
 #include <fmt/format.h>
@@ -28,6 +29,7 @@ void lf_setState(TrafficEngine& engine, StaticAc& aircraft, AcState state)
         gf_setLiveState(engine, static_cast<LiveAc&>(aircraft), state);
     } else {
         aircraft.state = state;
+        gf_staticsChanged(engine);
     }
 }
 

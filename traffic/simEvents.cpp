@@ -8,6 +8,7 @@
 #include "traffic/motion.h"
 #include "traffic/removal.h"
 #include "traffic/standSeam.h"
+#include "traffic/staticIndex.h"
 
 #include <fmt/format.h>
 
@@ -57,6 +58,7 @@ void lf_eraseStaticSwapLast(TrafficEngine& engine, std::size_t position)
         statics[position] = std::move(statics.back());
     }
     statics.pop_back();
+    gf_staticsChanged(engine);
 }
 
 std::size_t lf_livePosition(const TrafficEngine& engine, const LiveAc& ac)
@@ -212,6 +214,7 @@ bool lf_settleStatic(TrafficEngine& engine, SimObjectEvent& event)
         return false;
     }
     ac->state = AcState::Active;
+    gf_staticsChanged(engine);
     shutDownAircraft(engine, *ac);
     if (LOG.value()) {
         gf_logLine(fmt::format("{:8}: {:8} parked", engine.standSeam.standNameOf(engine, ac->standId), ac->callsign));

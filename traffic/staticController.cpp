@@ -291,7 +291,7 @@ void gf_removeAirportTraffic(StaticParkingSite& site)
         }
         // A stand number kept would index the next airport's stands.
         aircraft.standPos = StandPos{};
-        aircraft.standId = 0;
+        gf_setLiveStandId(engine, aircraft, 0);
         aircraft.standCargo = 0;
     }
     gf_compactLive(engine);

@@ -9,6 +9,7 @@
 #include "traffic/motion.h"
 #include "traffic/removal.h"
 #include "traffic/standIndex.h"
+#include "traffic/staticIndex.h"
 
 #include <fmt/format.h>
 
@@ -22,18 +23,6 @@ namespace {
 constexpr std::uint32_t HALF_HOURS_PER_WEEK = 336;
 constexpr double DEG_PER_RAD = 57.29577951308232;
 constexpr std::int64_t TICKS_100NS_PER_SECOND = 10'000'000;
-
-bool lf_onStandOrNeighbour(std::uint32_t standId, std::uint32_t standNumber, const ParkPos* stand)
-{
-    if (standId == 0) {
-        return false;
-    }
-    if (standId == standNumber) {
-        return true;
-    }
-    return stand != nullptr &&
-           std::find(stand->overlaps.begin(), stand->overlaps.end(), standId) != stand->overlaps.end();
-}
 
 std::string lf_starCallsign(std::string text)
 {
@@ -82,16 +71,42 @@ bool lf_parkedActive(const LiveAc& aircraft)
     return aircraft.state == AcState::Active && aircraft.phase == LiveAcPhase::Parked;
 }
 
-// The live aircraft parking or parked on the stand or a neighbour of it.
-const LiveAc* lf_liveBlocker(const TrafficEngine& engine, std::uint32_t standNumber, const ParkPos* stand)
+// The stand and its neighbours, without 0 (no aircraft stands on "none").
+std::vector<std::uint32_t> lf_standAndNeighbours(std::uint32_t standNumber, const ParkPos* stand)
 {
-    for (const LiveAc& aircraft : engine.liveAircraft) {
-        if ((aircraft.phase == LiveAcPhase::Parking || aircraft.phase == LiveAcPhase::Parked) &&
-            lf_onStandOrNeighbour(aircraft.standId, standNumber, stand)) {
-            return &aircraft;
+    std::vector<std::uint32_t> numbers;
+    if (standNumber != 0) {
+        numbers.push_back(standNumber);
+    }
+    if (stand != nullptr) {
+        for (const std::uint32_t overlap : stand->overlaps) {
+            if (overlap != 0 && overlap != standNumber) {
+                numbers.push_back(overlap);
+            }
         }
     }
-    return nullptr;
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    return numbers;
+}
+
+// The first live aircraft (in list order) parking or parked on the stand or a neighbour of it.
+const LiveAc* lf_liveBlocker(const TrafficEngine& engine, std::uint32_t standNumber, const ParkPos* stand)
+{
+    std::size_t first = engine.liveAircraft.size();
+    for (const std::uint32_t number : lf_standAndNeighbours(standNumber, stand)) {
+        for (const std::size_t position : gf_liveOnStand(engine, number)) {
+            if (position >= first) {
+                break;
+            }
+            const LiveAcPhase phase = engine.liveAircraft[position].phase;
+            if (phase == LiveAcPhase::Parking || phase == LiveAcPhase::Parked) {
+                first = position;
+                break;
+            }
+        }
+    }
+    return first < engine.liveAircraft.size() ? &engine.liveAircraft[first] : nullptr;
 }
 
 struct StaticBlockers {
@@ -99,19 +114,20 @@ struct StaticBlockers {
     bool allLeaving = true; // every static found is already being removed
 };
 
-StaticBlockers lf_staticBlockers(const TrafficEngine& engine, std::uint32_t standNumber, const ParkPos* stand)
+StaticBlockers lf_staticBlockers(TrafficEngine& engine, std::uint32_t standNumber, const ParkPos* stand)
 {
     StaticBlockers found;
-    for (const StaticAc& aircraft : engine.staticAircraft) {
-        if (!lf_onStandOrNeighbour(aircraft.standId, standNumber, stand)) {
-            continue;
+    std::size_t first = engine.staticAircraft.size();
+    for (const std::uint32_t number : lf_standAndNeighbours(standNumber, stand)) {
+        for (const std::size_t position : gf_staticsOnStand(engine, number)) {
+            first = std::min(first, position);
+            if (engine.staticAircraft[position].state != AcState::RemovingFromSim) {
+                found.allLeaving = false;
+            }
         }
-        if (found.first == nullptr) {
-            found.first = &aircraft;
-        }
-        if (aircraft.state != AcState::RemovingFromSim) {
-            found.allLeaving = false;
-        }
+    }
+    if (first < engine.staticAircraft.size()) {
+        found.first = &engine.staticAircraft[first];
     }
     return found;
 }
@@ -195,20 +211,6 @@ void lf_parkedLiveByTime(const TrafficEngine& engine, std::vector<std::pair<std:
         }
     }
     std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-}
-
-std::size_t lf_countParkedLive(const TrafficEngine& engine)
-{
-    return static_cast<std::size_t>(std::count_if(engine.liveAircraft.begin(), engine.liveAircraft.end(),
-                                                  [](const LiveAc& aircraft) { return lf_parkedActive(aircraft); }));
-}
-
-std::size_t lf_countShownStatics(const TrafficEngine& engine)
-{
-    return static_cast<std::size_t>(
-        std::count_if(engine.staticAircraft.begin(), engine.staticAircraft.end(), [](const StaticAc& aircraft) {
-            return aircraft.state == AcState::Active || aircraft.state == AcState::RemovingFromSim;
-        }));
 }
 
 void lf_removeLongestParkedLive(TrafficEngine& engine)
@@ -300,21 +302,25 @@ void placeStaticAircraft(TrafficEngine& engine)
     info.id = id;
     engine.staticAircraft.emplace_back(std::move(info), stand->number, StandPos{stand->lat, stand->lon, stand->heading},
                                        stand->cargo);
+    gf_staticsChanged(engine);
     StaticAc& aircraft = engine.staticAircraft.back();
     std::string title = engine.seams.findLiveryForParkedAc(engine, aircraft, *stand);
     if (title.empty()) {
         engine.staticAircraft.pop_back(); // the id stays used
+        gf_staticsChanged(engine);
         return;
     }
     aircraft.liveryTitle = std::move(title);
     aircraft.parkedSince = lf_slotBefore(lf_now(engine), candidate.offset);
     aircraft.state = AcState::Adding2Sim;
+    gf_staticsChanged(engine);
     engine.staticCreateQueue.push_back(lf_createRequest(aircraft, *stand));
 }
 
 void checkMaxPark(TrafficEngine& engine, std::uint8_t extra)
 {
-    const std::int64_t parkedLive = static_cast<std::int64_t>(lf_countParkedLive(engine)) + extra;
+    // Running counts: this runs at every arrival and spawn on a stand.
+    const std::int64_t parkedLive = static_cast<std::int64_t>(engine.liveIndex.parkedActiveCount) + extra;
     const std::int64_t maxPark = engine.maxParkCount;
     if (maxPark < 1) {
         return;
@@ -323,7 +329,7 @@ void checkMaxPark(TrafficEngine& engine, std::uint8_t extra)
         lf_removeLongestParkedLive(engine);
     }
     if (engine.staticAircraft.empty() ||
-        static_cast<std::int64_t>(lf_countShownStatics(engine)) + parkedLive <= maxPark) {
+        static_cast<std::int64_t>(gf_shownStaticCount(engine)) + parkedLive <= maxPark) {
         return;
     }
     lf_removeOldestStatic(engine);

@@ -1,4 +1,6 @@
 #include "traffic/staticPlan.h"
+#include "traffic/liveIndex.h"
+#include "traffic/staticIndex.h"
 
 #include "core/geodesy.h"
 #include "core/log.h"
@@ -325,10 +327,8 @@ void lf_recreateLeavingStatics(TrafficEngine& engine, WeekdayHalfHour now)
 StaticAc* lf_staticOfRemoval(TrafficEngine& engine, const StaticRemoval& removal)
 {
     StaticAc* first = nullptr;
-    for (StaticAc& aircraft : engine.staticAircraft) {
-        if (aircraft.standId != removal.standNumber) {
-            continue;
-        }
+    for (const std::size_t position : gf_staticsOnStand(engine, removal.standNumber)) {
+        StaticAc& aircraft = engine.staticAircraft[position];
         if (aircraft.callsign == removal.callsign) {
             return &aircraft;
         }
@@ -554,10 +554,17 @@ void trimToWanted(TrafficEngine& engine, std::int64_t wanted)
         } else if (wanted >= 1 && !engine.parkedLive.empty()) {
             // With nothing wanted static parking is off: live aircraft stay.
             const std::uint32_t standNumber = engine.parkedLive.back().standNumber;
-            for (LiveAc& aircraft : engine.liveAircraft) {
-                if (aircraft.standId == standNumber) {
-                    removeAircraftFromSim(engine, aircraft);
-                    break;
+            if (standNumber != 0) {
+                if (const auto& onStand = gf_liveOnStand(engine, standNumber); !onStand.empty()) {
+                    removeAircraftFromSim(engine, engine.liveAircraft[onStand.front()]);
+                }
+            } else {
+                // Aircraft without a stand carry 0; the index leaves them out.
+                for (LiveAc& aircraft : engine.liveAircraft) {
+                    if (aircraft.standId == 0) {
+                        removeAircraftFromSim(engine, aircraft);
+                        break;
+                    }
                 }
             }
             engine.parkedLive.pop_back();

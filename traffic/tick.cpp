@@ -13,6 +13,7 @@
 #include "traffic/simEvents.h"
 #include "traffic/standIndex.h"
 #include "traffic/standSeam.h"
+#include "traffic/staticIndex.h"
 
 #include <fmt/format.h>
 
@@ -244,6 +245,7 @@ void gf_resetTraffic(TrafficEngine& engine)
     engine.staticCreateQueue = {};
     engine.staticRemovals.clear();
     engine.staticAircraft.clear();
+    gf_staticsChanged(engine);
     engine.staticParkingBusy.store(false);
     engine.recalcStaticRequest = false;
     engine.softLearningAllowed = false;

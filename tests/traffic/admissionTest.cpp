@@ -226,7 +226,7 @@ TEST(Admission, AThinnedGroundRecordReplacesTheLastPointOnAStraightCourse)
         SCOPED_TRACE(c.name);
         EngineFixture f;
         LiveAc& ac = f.addLive(20001, "AAA1", AcState::Active, 55, start, "A320", true);
-        ac.phase = LiveAcPhase::Taxi;
+        gf_setLivePhase(f.engine, ac, LiveAcPhase::Taxi);
         ac.lastFeedTime = T0;
         ac.track.clear();
         for (std::size_t i = 0; i < c.points; ++i) {

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/parameters.h"
 #include "tests/traffic/support/engineFixture.h"
+#include "traffic/liveIndex.h"
 #include "traffic/motion.h"
 #include "traffic/standIndex.h"
 
@@ -95,7 +96,7 @@ struct ArrivalFixture : EngineFixture {
         LiveAc& ac = addLive(id, callsign, AcState::Active, id, at, "A320", true);
         ac.airline = "SWR";
         ac.registration = registration;
-        ac.phase = LiveAcPhase::Taxi;
+        gf_setLivePhase(engine, ac, LiveAcPhase::Taxi);
         ac.onGround = 1;
         ac.standSpeed = gf_standSpeedKt(ac.sizeCategory);
         return ac;
@@ -105,8 +106,8 @@ struct ArrivalFixture : EngineFixture {
     {
         const ParkPos& stand = engine.stands[standNumber - 1];
         LiveAc& ac = addLive(id, callsign, AcState::Active, id, {stand.lat, stand.lon}, "A320", true);
-        ac.phase = phase;
-        ac.standId = standNumber;
+        gf_setLivePhase(engine, ac, phase);
+        gf_setLiveStandId(engine, ac, standNumber);
         return ac;
     }
     StaticAc& staticOn(std::uint32_t id, std::uint32_t standNumber, AcState state)
@@ -160,7 +161,7 @@ TEST(Arrivals, ReservationRecordsOneSoftOptionOnlyWhereAndWhenItMay)
         }
         LiveAc& ac = f.arriving(20001, "SWR12", north(-c.metresFromField), c.registration);
         ac.altitudeAglFt = c.aglFt;
-        ac.standId = c.hasStand ? 3 : 0;
+        gf_setLiveStandId(f.engine, ac, c.hasStand ? 3 : 0);
         reserveStandForArrival(f.engine, ac, c.onGround);
         EXPECT_EQ(softOptions(f.engine), c.softOptions);
         EXPECT_EQ(f.engine.standRateLimits.contains(20001), c.softOptions == 1 || c.scheduled);
@@ -255,9 +256,9 @@ TEST(Arrivals, ArrivalParksWithinTwoMetresAndTaxisOnOtherwise)
         ArrivalFixture f;
         LiveAc& ac = f.arriving(20001, "SWR12", north(-c.metresShort));
         const ParkPos& stand = f.engine.stands[0];
-        ac.standId = 1;
+        gf_setLiveStandId(f.engine, ac, 1);
         ac.standPos = StandPos{stand.lat, stand.lon, stand.heading};
-        ac.phase = LiveAcPhase::Parking;
+        gf_setLivePhase(f.engine, ac, LiveAcPhase::Parking);
         ac.seenAtStand = 1;
         ac.departFirstDist = 0.01;
         ac.departLastDist = 0.02;
@@ -297,9 +298,9 @@ TEST(Arrivals, StandTakenMeanwhileRemovesTheArrival)
 {
     ArrivalFixture f;
     LiveAc& ac = f.arriving(20001, "SWR12", FIELD);
-    ac.standId = 1;
+    gf_setLiveStandId(f.engine, ac, 1);
     ac.standPos = StandPos{FIELD.lat, FIELD.lon, 1.0};
-    ac.phase = LiveAcPhase::Parking;
+    gf_setLivePhase(f.engine, ac, LiveAcPhase::Parking);
     f.engine.stands[0].occupied = 1; // another aircraft parked there first
     arriveAtStand(f.engine, ac);
     EXPECT_EQ(ac.standTaken, 1);
@@ -315,10 +316,10 @@ TEST(Arrivals, PassengerAircraftOnCargoStandLearnsNoOption)
     ArrivalFixture f;
     f.engine.stands[0].cargo = 1;
     LiveAc& ac = f.arriving(20001, "SWR12", FIELD);
-    ac.standId = 1;
+    gf_setLiveStandId(f.engine, ac, 1);
     ac.standCargo = 1;
     ac.standPos = StandPos{FIELD.lat, FIELD.lon, 1.0};
-    ac.phase = LiveAcPhase::Parking;
+    gf_setLivePhase(f.engine, ac, LiveAcPhase::Parking);
     arriveAtStand(f.engine, ac);
     EXPECT_EQ(ac.phase, LiveAcPhase::Parked);
     EXPECT_EQ(f.engine.stands[0].cargo, 0);

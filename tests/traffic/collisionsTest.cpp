@@ -4,6 +4,8 @@
 #include "core/geodesy.h"
 #include "simconnect/handover.h"
 #include "tests/traffic/support/engineFixture.h"
+#include "traffic/liveIndex.h"
+#include "traffic/staticIndex.h"
 #include "traffic/userRequests.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +42,7 @@ struct CollisionFixture : EngineFixture {
     {
         LiveAc& ac = addLive(id, callsign, AcState::Active, id, position, "A320", onGround);
         ac.onGround = onGround ? 1 : 0;
-        ac.phase = phase;
+        gf_setLivePhase(engine, ac, phase);
         ac.lastCheckPosition = FIELD; // not where it is now: it has moved
         return ac;
     }
@@ -118,6 +120,7 @@ TEST(Collisions, UserCollisionGeometry)
         }
         if (c.target == Target::Static) {
             f.engine.staticAircraft[0].halfSpanNm = USER_HALF_SPAN_NM;
+            gf_staticsChanged(f.engine);
         }
 
         gf_avoidCollisionsWithUser(f.engine, user);
@@ -301,7 +304,8 @@ TEST(UserRequests, NavLightsGoToActiveStaticsThenActiveParkedLiveAircraft)
         f.parkedAt(1, "S1*", east(0.1));
         f.parkedAt(2, "S2*", east(0.2), AcState::Adding2Sim);
         f.parkedAt(3, "S3*", east(0.3));
-        f.addLive(20003, "SWR16", AcState::RemovingFromSim, 20003, FIELD, "A320", true).phase = LiveAcPhase::Parked;
+        gf_setLivePhase(f.engine, f.addLive(20003, "SWR16", AcState::RemovingFromSim, 20003, FIELD, "A320", true),
+                        LiveAcPhase::Parked);
         f.sim.calls.clear();
 
         gf_setNavLightsWhileParked(f.engine, on);

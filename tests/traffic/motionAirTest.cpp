@@ -1,6 +1,7 @@
 // The set-up of airborne segments: the altitude step towards the next point,
 // the configuration by height and vertical speed, and the roll-out.
 #include "tests/traffic/support/engineFixture.h"
+#include "traffic/liveIndex.h"
 #include "traffic/motion.h"
 
 #include "simconnect/simQueues.h"
@@ -34,7 +35,7 @@ LiveAc& flyingSegment(EngineFixture& f, double altitudeFt, double aglFt, const T
 {
     f.setTick(SEGMENT_TICK);
     LiveAc& ac = f.addLive(70001, "SWR8", AcState::Active, OBJECT_ID, FIELD, type);
-    ac.phase = LiveAcPhase::Flying;
+    gf_setLivePhase(f.engine, ac, LiveAcPhase::Flying);
     ac.heading = 90.0 * DEG_TO_RAD;
     ac.altitudeFt = altitudeFt;
     ac.altitudeAglFt = aglFt;
@@ -193,7 +194,7 @@ TEST(MotionAir, RollOutEndsWhenTheAircraftTurnsOffTheRunway)
         LiveAc& ac = flyingSegment(f, FIELD_ELEVATION_FT + 8.0, 8.0, airPoint(0.0, 0.0, SEGMENT_TICK, 0.0),
                                    airPoint(0.0, 0.0, SEGMENT_TICK + 1000, 0.001));
         ac.track.front().groundSpeedKt = c.speedKt;
-        ac.phase = LiveAcPhase::Taxi;
+        gf_setLivePhase(f.engine, ac, LiveAcPhase::Taxi);
         ac.onGround = 1;
         ac.landingRoll = 1;
         ac.flapsIndex = 3;

@@ -1,6 +1,7 @@
 // New feed points of a known aircraft: what each does to the track, and the
 // signals read from them (stand departure, push-back side, take-off).
 #include "tests/traffic/support/engineFixture.h"
+#include "traffic/liveIndex.h"
 #include "traffic/motion.h"
 
 #include "core/parameters.h"
@@ -24,7 +25,7 @@ LatLon metresFrom(const LatLon& from, double bearingDeg, double metres)
 LiveAc& known(EngineFixture& f, LiveAcPhase phase, bool onGround)
 {
     LiveAc& ac = f.addLive(50001, "SWR7", AcState::Active, OBJECT_ID, HERE, "A320", onGround);
-    ac.phase = phase;
+    gf_setLivePhase(f.engine, ac, phase);
     ac.onGround = onGround ? 1 : 0;
     ac.heading = 90.0 * DEG_TO_RAD;
     ac.track.front().dueTick = 1000;
@@ -212,7 +213,7 @@ TEST(MotionFeed, StandDepartureNeedsGrowingDistance)
         f.setTick(500);
         LiveAc& ac = known(f, LiveAcPhase::Parked, true);
         ac.previousPhase = LiveAcPhase::Taxi; // it arrived
-        ac.standId = 3;
+        gf_setLiveStandId(f.engine, ac, 3);
         ac.standPos = StandPos{HERE.lat, HERE.lon, 0.0};
         ac.extensionCounter = 1;
         ac.track.front().stationary = 1;
@@ -255,8 +256,8 @@ TEST(MotionFeed, LeavingTheStandSoonAfterLandingCountsAsTowed)
         SCOPED_TRACE(std::string(c.type) + " after " + std::to_string(c.parkedTicks) + (c.landed ? "" : ", taxied in"));
         EngineFixture f;
         LiveAc& ac = f.addLive(20001, "AAA1", AcState::Active, 55, HERE, c.type, true);
-        ac.phase = LiveAcPhase::Parked;
-        ac.standId = 7;
+        gf_setLivePhase(f.engine, ac, LiveAcPhase::Parked);
+        gf_setLiveStandId(f.engine, ac, 7);
         ac.airline = "SWR";
         ac.standCargo = ac.cargo;
         ac.arrivedByLanding = c.landed ? 1 : 0;
@@ -331,7 +332,7 @@ TEST(MotionFeed, PushedBackAircraftTaxisOnceTheFeedMovesAway)
         f.setTick(2000);
         LiveAc& ac = known(f, LiveAcPhase::PushedBack, true);
         ac.waitDistance = 900.0; // as the push-back leaves it
-        ac.standId = 3;
+        gf_setLiveStandId(f.engine, ac, 3);
         const double halfSpanMetres = ac.halfSpanNm * METRES_PER_NM;
         int left = -1;
         for (std::size_t i = 0; i < c.halfSpans.size() && left < 0; ++i) {
@@ -428,7 +429,7 @@ TEST(MotionFeed, ParkedTimeComesFromTheSteadySource)
     gf_setSteadyTicksSource([]() -> std::int64_t { return FIXED; });
     EngineFixture f;
     LiveAc& ac = known(f, LiveAcPhase::Parked, true);
-    ac.standId = 3;
+    gf_setLiveStandId(f.engine, ac, 3);
     ac.standPos = StandPos{HERE.lat, HERE.lon, 0.0};
     ac.extensionCounter = 1;
     decodeExisting(f.engine, ac, trackPointAt(HERE, 0.0, 0.0, 1300));
@@ -452,7 +453,7 @@ TEST(MotionFeed, ArrivalStartsTheDepartureWatchAfresh)
         f.setTick(500);
         LiveAc& ac = known(f, LiveAcPhase::Parked, true);
         ac.previousPhase = LiveAcPhase::Taxi;
-        ac.standId = 4;
+        gf_setLiveStandId(f.engine, ac, 4);
         ac.standPos = StandPos{HERE.lat, HERE.lon, 0.0};
         ac.extensionCounter = 1;
         ac.track.front().stationary = 1;

@@ -3,6 +3,7 @@
 // the simulator does. The checks are properties of the run, not traces.
 #include "simconnect/simQueues.h"
 #include "tests/traffic/support/engineFixture.h"
+#include "traffic/liveIndex.h"
 #include "traffic/motion.h"
 #include "traffic/simEvents.h"
 
@@ -84,7 +85,7 @@ public:
         ac.heading = first.trackDeg * DEG_TO_RAD;
         ac.staticCgHeightFt = FLIGHT_CG_HEIGHT_FT;
         ac.staticPitchRad = STATIC_PITCH_RAD;
-        ac.phase = startOnGround ? LiveAcPhase::Taxi : LiveAcPhase::Flying;
+        gf_setLivePhase(f.engine, ac, startOnGround ? LiveAcPhase::Taxi : LiveAcPhase::Flying);
         ac.onGround = startOnGround ? 1 : 0;
         ac.pitch = startOnGround ? STATIC_PITCH_RAD : 0.0;
         m_next = 1;
@@ -414,7 +415,7 @@ TEST(MotionFlight, TakeOffTickEndsAt800FeetOrAtTheCountdownFloor)
         SCOPED_TRACE(c.name);
         EngineFixture f;
         LiveAc& ac = f.addLive(20010, "SWR9", AcState::Active, 90);
-        ac.phase = LiveAcPhase::TakeOff;
+        gf_setLivePhase(f.engine, ac, LiveAcPhase::TakeOff);
         ac.takeOffCountdown = c.countdown;
         ac.altitudeAglFt = c.aglFt;
         ac.pitch = c.pitchAtClimb ? ac.climbPitchRad : ac.rotationPitchRad;

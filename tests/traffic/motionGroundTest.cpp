@@ -1,6 +1,7 @@
 // Ground geometry: the curve, the corner rules, midpoints, push-backs and the
 // drive into a stand.
 #include "tests/traffic/support/engineFixture.h"
+#include "traffic/liveIndex.h"
 #include "traffic/motion.h"
 
 #include "core/parameters.h"
@@ -29,7 +30,7 @@ TrackPoint groundPoint(const LatLon& at, double speedKt, std::uint32_t due)
 LiveAc& taxiing(EngineFixture& f)
 {
     LiveAc& ac = f.addLive(30001, "EDW1", AcState::Active, 50, START, "A320", true);
-    ac.phase = LiveAcPhase::Taxi;
+    gf_setLivePhase(f.engine, ac, LiveAcPhase::Taxi);
     ac.onGround = 1;
     ac.heading = 0.0;
     ac.standSpeed = gf_standSpeedKt(ac.sizeCategory);
@@ -220,9 +221,9 @@ LiveAc& parkedOnStand(EngineFixture& f)
     stand.radius = STAND_RADIUS_NM;
     f.engine.stands.push_back(stand);
     LiveAc& ac = taxiing(f);
-    ac.phase = LiveAcPhase::Parked;
+    gf_setLivePhase(f.engine, ac, LiveAcPhase::Parked);
     ac.previousPhase = LiveAcPhase::Parked;
-    ac.standId = 1;
+    gf_setLiveStandId(f.engine, ac, 1);
     ac.standPos = StandPos{START.lat, START.lon, 0.0};
     ac.position = START;
     ac.track.push_back(groundPoint(START, 0.0, 1000));

@@ -1,6 +1,7 @@
 // Track playback at the end of a track: extension, hold and removal, and the
 // position wrap over the poles and the date line.
 #include "tests/traffic/support/engineFixture.h"
+#include "traffic/liveIndex.h"
 #include "traffic/motion.h"
 
 #include "core/parameters.h"
@@ -32,22 +33,22 @@ TEST(MotionPlayback, EndOfTrackExtendsHoldsOrGivesUp)
         bool stationary;
     };
     const auto flying = [](double aglFt) {
-        return [aglFt](EngineFixture&, LiveAc& ac) {
-            ac.phase = LiveAcPhase::Flying;
+        return [aglFt](EngineFixture& f, LiveAc& ac) {
+            gf_setLivePhase(f.engine, ac, LiveAcPhase::Flying);
             ac.altitudeFt = FIELD_ELEVATION_FT + aglFt;
             ac.track.front().altitudeFt = ac.altitudeFt;
         };
     };
     const auto userAway = [](double nm) {
         return [nm](EngineFixture& f, LiveAc& ac) {
-            ac.phase = LiveAcPhase::Flying;
+            gf_setLivePhase(f.engine, ac, LiveAcPhase::Flying);
             g_rangeNm.store(10.0);
             f.engine.userSnapshot.position.lat = FIELD.lat + nm / 60.0;
             f.engine.userSnapshot.position.lon = FIELD.lon;
         };
     };
-    const auto taxiing = [](EngineFixture&, LiveAc& ac) {
-        ac.phase = LiveAcPhase::Taxi;
+    const auto taxiing = [](EngineFixture& f, LiveAc& ac) {
+        gf_setLivePhase(f.engine, ac, LiveAcPhase::Taxi);
         ac.onGround = 1;
         ac.track.front().altitudeFt = 0.0;
         ac.track.front().airborne = 0;
@@ -77,21 +78,21 @@ TEST(MotionPlayback, EndOfTrackExtendsHoldsOrGivesUp)
          },
          true, 8, 800, false},
         {"extension running",
-         [](EngineFixture&, LiveAc& ac) {
-             ac.phase = LiveAcPhase::Flying;
+         [](EngineFixture& f, LiveAc& ac) {
+             gf_setLivePhase(f.engine, ac, LiveAcPhase::Flying);
              ac.extensionCounter = 3;
          },
          true, 2, 800, false},
         {"last extension point used",
-         [](EngineFixture&, LiveAc& ac) {
-             ac.phase = LiveAcPhase::Flying;
+         [](EngineFixture& f, LiveAc& ac) {
+             gf_setLivePhase(f.engine, ac, LiveAcPhase::Flying);
              ac.extensionCounter = 1;
          },
          false, -1, 0, false},
         {"light aircraft switched off",
-         [](EngineFixture&, LiveAc& ac) {
+         [](EngineFixture& f, LiveAc& ac) {
              LIGHT_AIRCRAFT.set(false);
-             ac.phase = LiveAcPhase::Flying;
+             gf_setLivePhase(f.engine, ac, LiveAcPhase::Flying);
              ac.sizeCategory = SizeCategory::Light;
          },
          false, 0, 0, false},
@@ -102,15 +103,15 @@ TEST(MotionPlayback, EndOfTrackExtendsHoldsOrGivesUp)
          [holdingFor](EngineFixture& f, LiveAc& ac) {
              holdingFor(600)(f, ac);
              LiveAc& other = f.addLive(60002, "EDW2", AcState::Active, 62, FIELD, "A320", true);
-             other.phase = LiveAcPhase::Taxi;
+             gf_setLivePhase(f.engine, other, LiveAcPhase::Taxi);
              other.onGround = 1;
          },
          false, 1, 0, false},
         {"parked: one point a week later",
-         [](EngineFixture&, LiveAc& ac) {
-             ac.phase = LiveAcPhase::Parked;
+         [](EngineFixture& f, LiveAc& ac) {
+             gf_setLivePhase(f.engine, ac, LiveAcPhase::Parked);
              ac.onGround = 1;
-             ac.standId = 4;
+             gf_setLiveStandId(f.engine, ac, 4);
          },
          true, 1, 60480000, true},
     };
@@ -145,7 +146,7 @@ TEST(MotionPlayback, HoldAndParkedExtensionMarks)
     EngineFixture f;
     f.setTick(PLAYBACK_TICK);
     LiveAc& ac = f.addLive(60003, "SWR4", AcState::Active, 63, FIELD, "A320", true);
-    ac.phase = LiveAcPhase::Taxi;
+    gf_setLivePhase(f.engine, ac, LiveAcPhase::Taxi);
     ac.onGround = 1;
     ASSERT_TRUE(endOfTrack(f.engine, ac));
     EXPECT_EQ(ac.holdFlag, 1);
@@ -153,9 +154,9 @@ TEST(MotionPlayback, HoldAndParkedExtensionMarks)
     EXPECT_EQ(ac.holdStartTick, PLAYBACK_TICK);
 
     LiveAc& parked = f.addLive(60004, "SWR5", AcState::Active, 64, FIELD, "A320", true);
-    parked.phase = LiveAcPhase::Parked;
+    gf_setLivePhase(f.engine, parked, LiveAcPhase::Parked);
     parked.onGround = 1;
-    parked.standId = 7;
+    gf_setLiveStandId(f.engine, parked, 7);
     ASSERT_TRUE(endOfTrack(f.engine, parked));
     EXPECT_EQ(f.standSeam.clearedStands, std::vector<std::uint32_t>{7}); // the stand is no longer marked
 }
@@ -177,7 +178,7 @@ TEST(MotionPlayback, PositionWrapsOverThePoleAndTheDateLine)
         SCOPED_TRACE(c.name);
         EngineFixture f;
         LiveAc& ac = f.addLive(60005, "SWR6", AcState::Active, 65, c.start);
-        ac.phase = LiveAcPhase::Flying;
+        gf_setLivePhase(f.engine, ac, LiveAcPhase::Flying);
         ac.increments = c.increments;
         advanceOneTick(f.engine, ac);
         EXPECT_NEAR(ac.position.lat, c.expected.lat, 1e-9);

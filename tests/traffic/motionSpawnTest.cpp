@@ -10,6 +10,7 @@
 #include "tests/support/testFiles.h"
 #include "traffic/aircraftOps.h"
 #include "traffic/liveIndex.h"
+#include "traffic/staticIndex.h"
 #include "traffic/tick.h"
 
 #include <gtest/gtest.h>
@@ -432,6 +433,7 @@ TEST(MotionSpawn, GroundStartOnAStandParksAndClearsTheStaticThere)
     other.state = AcState::Active;
     other.objectId = 77;
     engine.staticAircraft.push_back(other);
+    gf_staticsChanged(engine);
     engine.staticCandidates.push_back(StaticCandidate{5, 0, "SWR", "A320", "X", "", "", 0});
     engine.staticCandidates.push_back(StaticCandidate{6, 0, "SWR", "A320", "Y", "", "", 0});
 

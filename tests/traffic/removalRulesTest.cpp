@@ -2,6 +2,7 @@
 #include "tests/traffic/support/engineFixture.h"
 #include "traffic/arrivals.h"
 #include "traffic/ghosts.h"
+#include "traffic/liveIndex.h"
 #include "traffic/motion.h"
 #include "traffic/parkedAircraft.h"
 #include "traffic/standIndex.h"
@@ -44,8 +45,8 @@ struct RulesFixture : EngineFixture {
                  LiveAcPhase phase = LiveAcPhase::Parked, const std::string& type = "A320")
     {
         LiveAc& ac = addLive(id, callsign, AcState::Active, id, FIELD, type, true);
-        ac.phase = phase;
-        ac.standId = standNumber;
+        gf_setLivePhase(engine, ac, phase);
+        gf_setLiveStandId(engine, ac, standNumber);
         return ac;
     }
     StaticAc& statik(std::uint32_t id, std::uint32_t standNumber, AcState state = AcState::Active)

@@ -68,7 +68,7 @@ TEST(Removal, StateAndWhereTheRequestIsDecideTheOutcome)
         SCOPED_TRACE(c.name);
         EngineFixture f;
         LiveAc& ac = f.addLive(20001, "SWR1", c.state, c.objectId);
-        ac.standId = 4;
+        gf_setLiveStandId(f.engine, ac, 4);
         // Another aircraft with the same callsign waits in the queue, in front and behind.
         f.engine.liveCreateQueue.push_back(requestFor(20009, "SWR1"));
         if (c.where == Where::Awaiting) {
@@ -155,7 +155,7 @@ TEST(Removal, AParkedRespawnComesBackOnItsStandFacingTheSameWay)
     EngineFixture f;
     f.setTick(500);
     LiveAc& ac = f.addLive(20001, "SWR1", AcState::Active, 55, {47.45, 8.56}, "A320", true);
-    ac.phase = LiveAcPhase::Parked;
+    gf_setLivePhase(f.engine, ac, LiveAcPhase::Parked);
     ac.heading = 1.2;
     ac.liveryTitle = "Old Livery";
     TrackPoint later = ac.track.front();

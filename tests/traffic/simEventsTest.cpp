@@ -148,7 +148,7 @@ TEST(SimEvents, GroundDataFollowsTheGroundOnlyWhereItMay)
         SCOPED_TRACE(c.name);
         EngineFixture f;
         LiveAc& ac = f.addLive(20001, "AAA1", c.state, 55);
-        ac.phase = c.phase;
+        gf_setLivePhase(f.engine, ac, c.phase);
         ac.takeOffCountdown = c.countdown;
         ac.staticCgHeightFt = 6.0;
         ac.altitudeStep = 0.3;
@@ -188,11 +188,11 @@ TEST(SimEvents, StaticCgIsCheckedForPlausibility)
 TEST(SimEvents, RemovalAndRefusalReportsEraseTheRecord)
 {
     EngineFixture f;
-    f.addLive(20001, "AAA1", AcState::Active, 51).standId = 3;
+    gf_setLiveStandId(f.engine, f.addLive(20001, "AAA1", AcState::Active, 51), 3);
     f.addLive(20002, "BBB2", AcState::LiveryRespawn, 52);
-    f.addLive(20003, "CCC3", AcState::RemovingFromSim, 53).standId = 4;
+    gf_setLiveStandId(f.engine, f.addLive(20003, "CCC3", AcState::RemovingFromSim, 53), 4);
     LiveAc& refused = f.addLive(20004, "DDD4", AcState::Adding2Sim);
-    refused.standId = 5;
+    gf_setLiveStandId(f.engine, refused, 5);
     refused.creationSent = 1;
     f.addLive(20005, "EEE5", AcState::Active, 55);
     f.addStatic(7, "STAT7", AcState::Active, 61);

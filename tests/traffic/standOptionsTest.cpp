@@ -1,6 +1,7 @@
 #include "traffic/standOptions.h"
 #include "tests/support/testFiles.h"
 #include "tests/traffic/support/engineFixture.h"
+#include "traffic/liveIndex.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 #include "traffic/liveIndex.h"
 #include "traffic/motion.h"
 #include "traffic/standIndex.h"
+#include "traffic/staticIndex.h"
 #include "traffic/tick.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,7 @@ struct SeamFixture : EngineFixture {
         ac.objectId = objectId;
         ac.parkedSince = SEAM_NOW;
         real.staticAircraft.push_back(std::move(ac));
+        gf_staticsChanged(real);
         return real.staticAircraft.back();
     }
 };
@@ -263,10 +265,10 @@ TEST(EngineStandSeam, ArrivalOnItsReservedStandParksAndLearnsOnce)
     ac.airline = "SWR";
     ac.registration = "HB-JLA";
     const ParkPos& stand = f.real.stands[1];
-    ac.standId = 2;
+    gf_setLiveStandId(f.engine, ac, 2);
     ac.standPos = StandPos{stand.lat, stand.lon, stand.heading};
     ac.standCargo = ac.cargo;
-    ac.phase = LiveAcPhase::Parking;
+    gf_setLivePhase(f.engine, ac, LiveAcPhase::Parking);
     ac.position = seamNorth(60.5);
     ac.track.resize(1);
     ac.onGround = 1;

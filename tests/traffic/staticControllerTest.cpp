@@ -12,6 +12,7 @@
 #include "tests/support/testFiles.h"
 #include "tests/traffic/support/engineFixture.h"
 #include "traffic/liveIndex.h"
+#include "traffic/staticIndex.h"
 #include "traffic/tick.h"
 
 #include <gtest/gtest.h>
@@ -209,6 +210,7 @@ TEST_F(StaticControllerTest, LeavingRemovesTheAirportsTrafficClearsEveryStandMar
     parkedStatic.standId = 1;
     parkedStatic.state = AcState::Active;
     engine().staticAircraft.push_back(parkedStatic);
+    gf_staticsChanged(engine());
     addLive(1, LiveAcPhase::Parked, AcState::Active, 2);
     addLive(2, LiveAcPhase::Parking, AcState::Active, 3);
     addLive(3, LiveAcPhase::Taxi, AcState::Adding2Sim, 4);

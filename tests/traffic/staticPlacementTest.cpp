@@ -1,4 +1,6 @@
 #include "traffic/staticPlacement.h"
+#include "traffic/liveIndex.h"
+#include "traffic/staticIndex.h"
 
 #include "core/parameters.h"
 #include "tests/support/testFiles.h"
@@ -65,8 +67,8 @@ struct PlacementFixture : EngineFixture {
                        AcState state = AcState::Active, LiveAcPhase phase = LiveAcPhase::Parked)
     {
         LiveAc& ac = addLive(id, callsign, state, id, FIELD, "A320", true);
-        ac.phase = phase;
-        ac.standId = standId;
+        gf_setLivePhase(engine, ac, phase);
+        gf_setLiveStandId(engine, ac, standId);
         ac.parkedSinceTicks = gf_steadyTicks100ns() - secondsParked * 10'000'000;
         return ac;
     }
@@ -409,6 +411,7 @@ TEST(CheckMaxPark, LeavingStaticsCountButOnlyAnActiveOldestIsRemoved)
     // The oldest still being created: nothing is removed this time.
     f.engine.staticAircraft[1].state = AcState::Adding2Sim;
     f.engine.staticAircraft[2].state = AcState::Active;
+    gf_staticsChanged(f.engine);
     f.parkedStatic(4, 2, AcState::Active, placementSlot(2, 10));
     checkMaxPark(f.engine, 0);
     for (std::size_t i = 1; i < f.engine.staticAircraft.size(); ++i) {

@@ -1,4 +1,6 @@
 #include "traffic/staticPlan.h"
+#include "traffic/liveIndex.h"
+#include "traffic/staticIndex.h"
 
 #include "core/parameters.h"
 #include "parking/apfLoad.h"
@@ -86,8 +88,8 @@ struct PlanFixture : EngineFixture {
     LiveAc& parkedLive(std::uint32_t id, const std::string& callsign, const std::string& standId)
     {
         LiveAc& ac = addLive(id, callsign, AcState::Active, id, FIELD, "A320", true);
-        ac.phase = LiveAcPhase::Parked;
-        ac.standId = stand(standId).number;
+        gf_setLivePhase(engine, ac, LiveAcPhase::Parked);
+        gf_setLiveStandId(engine, ac, stand(standId).number);
         ac.seenAtStand = 1;
         return ac;
     }
@@ -314,6 +316,7 @@ TEST(StaticPlan, AdjustmentKeepsStaticsByScheduleAndRecreatesOneWhoseCallsignEnd
     // (A2's static beside it taken away, which would refuse it for good).
     const StaticCandidate recreated = *again;
     f.engine.staticAircraft.pop_back();
+    gf_staticsChanged(f.engine);
     f.engine.staticCandidates = {recreated};
     placeStaticAircraft(f.engine);
     ASSERT_EQ(f.engine.staticCandidates.size(), 1U);

@@ -406,11 +406,11 @@ TEST(Tick, ReservationHappensOnce)
 TEST(Tick, CallsignListShowsActiveAircraftNotParked)
 {
     EngineFixture f;
-    f.addLive(20001, "ZED1", AcState::Active, 1).phase = LiveAcPhase::Parked;
+    gf_setLivePhase(f.engine, f.addLive(20001, "ZED1", AcState::Active, 1), LiveAcPhase::Parked);
     EXPECT_FALSE(gf_fillCallsignList(f.engine));
     EXPECT_EQ(f.display.callsignChoices.back(), std::vector<std::string>{});
-    f.addLive(20002, "SWR2", AcState::Active, 2).phase = LiveAcPhase::Taxi;
-    f.addLive(20003, "BAW3", AcState::Active, 3).phase = LiveAcPhase::Flying;
+    gf_setLivePhase(f.engine, f.addLive(20002, "SWR2", AcState::Active, 2), LiveAcPhase::Taxi);
+    gf_setLivePhase(f.engine, f.addLive(20003, "BAW3", AcState::Active, 3), LiveAcPhase::Flying);
     f.addLive(20004, "AAL4", AcState::Adding2Sim);
     EXPECT_TRUE(gf_fillCallsignList(f.engine));
     EXPECT_EQ(f.display.callsignChoices.back(), (std::vector<std::string>{"BAW3", "SWR2"}));

@@ -6,6 +6,7 @@
 #include "tests/support/testSettings.h"
 #include "traffic/aircraftOps.h"
 #include "traffic/liveIndex.h"
+#include "traffic/staticIndex.h"
 #include "traffic/tick.h"
 
 #include <utility>
@@ -74,6 +75,7 @@ StaticAc& EngineFixture::addStatic(std::uint32_t id, const std::string& callsign
     ac.state = state;
     ac.objectId = objectId;
     engine.staticAircraft.push_back(std::move(ac));
+    gf_staticsChanged(engine);
     return engine.staticAircraft.back();
 }
 

@@ -1,0 +1,367 @@
+// The indexed lookups against the plain scans they replace, side by side
+// over seeded random states on the converted LSZH stands: every answer,
+// including "the first in list order", must be the same.
+#include "core/geodesy.h"
+#include "core/parameters.h"
+#include "parking/apfLoad.h"
+#include "tests/parking/nullParkingPort.h"
+#include "tests/support/tempDir.h"
+#include "tests/support/testFiles.h"
+#include "tests/traffic/support/engineFixture.h"
+#include "traffic/arrivals.h"
+#include "traffic/collisions.h"
+#include "traffic/liveIndex.h"
+#include "traffic/removal.h"
+#include "traffic/simEvents.h"
+#include "traffic/staticIndex.h"
+#include "traffic/staticPlacement.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double REF_WING_MARGIN = 1.1;
+constexpr double FEET_PER_NM = 6076.11549;
+
+// The scans as they were written before the indexes.
+const LiveAc* refFirstLiveOnStand(const TrafficEngine& engine, std::uint32_t number)
+{
+    for (const LiveAc& aircraft : engine.liveAircraft) {
+        if (aircraft.standId == number) {
+            return &aircraft;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<std::size_t> refStaticsOnStand(const TrafficEngine& engine, std::uint32_t number)
+{
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < engine.staticAircraft.size(); ++i) {
+        if (engine.staticAircraft[i].standId == number) {
+            out.push_back(i);
+        }
+    }
+    return out;
+}
+
+std::size_t refParkedActiveLive(const TrafficEngine& engine)
+{
+    std::size_t count = 0;
+    for (const LiveAc& aircraft : engine.liveAircraft) {
+        count += aircraft.state == AcState::Active && aircraft.phase == LiveAcPhase::Parked ? 1 : 0;
+    }
+    return count;
+}
+
+std::size_t refShownStatics(const TrafficEngine& engine)
+{
+    std::size_t count = 0;
+    for (const StaticAc& aircraft : engine.staticAircraft) {
+        count += aircraft.state == AcState::Active || aircraft.state == AcState::RemovingFromSim ? 1 : 0;
+    }
+    return count;
+}
+
+// The static gf_removeForStaticCollision removes; the list's size for none.
+std::size_t refStaticCollision(const TrafficEngine& engine, const LiveAc& aircraft)
+{
+    for (std::size_t i = 0; i < engine.staticAircraft.size(); ++i) {
+        const StaticAc& parked = engine.staticAircraft[i];
+        if (parked.state != AcState::Active || parked.callsign == aircraft.callsign) {
+            continue;
+        }
+        const double distanceNm = gf_distanceNm(aircraft.position, {parked.standPos.lat, parked.standPos.lon});
+        if (distanceNm <= (parked.halfSpanNm + aircraft.halfSpanNm) * REF_WING_MARGIN) {
+            return i;
+        }
+    }
+    return engine.staticAircraft.size();
+}
+
+// From a helicopter to an A380.
+constexpr double HALF_SPANS_NM[] = {0.0028, 0.0049, 0.0097, 0.0124, 0.0175, 0.0216, 0.0432};
+constexpr AcState STATES[] = {AcState::Buffer, AcState::Adding2Sim, AcState::Active, AcState::LiveryRespawn,
+                              AcState::RemovingFromSim};
+constexpr LiveAcPhase PHASES[] = {LiveAcPhase::PushingBack, LiveAcPhase::PushedBack, LiveAcPhase::Taxi,
+                                  LiveAcPhase::TakeOff,     LiveAcPhase::Flying,     LiveAcPhase::Parking,
+                                  LiveAcPhase::Parked,      LiveAcPhase::Birth};
+// Shared, coupled ("_" ghosts, "*" statics) and empty callsigns.
+const char* const CALLSIGNS[] = {"SWR1", "SWR1_", "SWR1*", "", "_", "EZY22", "DLH3", "DLH3*"};
+
+struct EquivalenceFixture : EngineFixture {
+    EquivalenceFixture() : working(dir.path())
+    {
+        const std::string text = testFiles::readFile(BWX_CONVERTED_LSZH);
+        if (text.empty()) {
+            return;
+        }
+        fs::create_directories(dir / "airports/my_simaddon");
+        testFiles::writeFile(dir / "airports/my_simaddon/LSZH.xml", text);
+        engine.userAirport.code = "LSZH";
+        loaded = gf_readApf("airports/my_simaddon/LSZH.xml",
+                            ApfLoadTarget{engine.stands, engine.userAirport, engine.parking}, port, ApfLoadSeams{},
+                            engine.referenceData)
+                     .empty() &&
+                 !engine.stands.empty();
+    }
+
+    template <typename T>
+    const T& pick(const std::vector<T>& list)
+    {
+        return list[rnd(list.size())];
+    }
+    std::size_t rnd(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); }
+    double uniform(double low, double high) { return std::uniform_real_distribution<double>(low, high)(rng); }
+
+    // Few stands, so that several records share one; 0 and one past the end too.
+    std::uint32_t randomStandNumber()
+    {
+        const std::size_t choice = rnd(10);
+        if (choice == 0) {
+            return 0;
+        }
+        if (choice == 1) {
+            return static_cast<std::uint32_t>(engine.stands.size() + 1);
+        }
+        return static_cast<std::uint32_t>(1 + rnd(std::min<std::size_t>(engine.stands.size(), 24)));
+    }
+
+    // On a stand, beside it, between two stands, or far off.
+    LatLon randomPosition()
+    {
+        const ParkPos& a = engine.stands[rnd(engine.stands.size())];
+        switch (rnd(4)) {
+        case 0: return {a.lat, a.lon};
+        case 1: return gf_destinationPoint({a.lat, a.lon}, uniform(0.0, 2.0 * std::numbers::pi), uniform(0.0, 250.0));
+        case 2: {
+            const ParkPos& b = engine.stands[rnd(engine.stands.size())];
+            return {(a.lat + b.lat) / 2.0, (a.lon + b.lon) / 2.0};
+        }
+        default: return {a.lat + 0.05, a.lon - 0.05};
+        }
+    }
+
+    void addRandomLive()
+    {
+        const std::uint32_t id = nextLiveId++;
+        LiveAc& ac = addLive(id, CALLSIGNS[rnd(std::size(CALLSIGNS))], STATES[rnd(std::size(STATES))], id,
+                             randomPosition(), "A320", rnd(2) == 0);
+        ac.halfSpanNm = HALF_SPANS_NM[rnd(std::size(HALF_SPANS_NM))];
+        ac.registration = rnd(3) == 0 ? "" : "HB-J" + std::to_string(rnd(4));
+        gf_setLivePhase(engine, ac, PHASES[rnd(std::size(PHASES))]);
+        gf_setLiveStandId(engine, ac, randomStandNumber());
+    }
+
+    void addRandomStatic()
+    {
+        const std::uint32_t number =
+            1 + static_cast<std::uint32_t>(rnd(std::min<std::size_t>(engine.stands.size(), 24)));
+        const std::uint32_t id = nextStaticId++;
+        StaticAc& ac =
+            addStatic(id, CALLSIGNS[rnd(std::size(CALLSIGNS))], STATES[rnd(std::size(STATES))], 5000 + id, number);
+        const ParkPos& stand = engine.stands[number - 1];
+        ac.standPos = StandPos{stand.lat, stand.lon, stand.heading};
+        ac.halfSpanNm = HALF_SPANS_NM[rnd(std::size(HALF_SPANS_NM))];
+        gf_staticsChanged(engine);
+    }
+
+    // One change through the program's own paths.
+    void randomStep()
+    {
+        auto& live = engine.liveAircraft;
+        switch (rnd(9)) {
+        case 0: addRandomLive(); break;
+        case 1: addRandomStatic(); break;
+        case 2:
+            if (!live.empty()) {
+                gf_setLivePhase(engine, live[rnd(live.size())], PHASES[rnd(std::size(PHASES))]);
+            }
+            break;
+        case 3:
+            if (!live.empty()) {
+                gf_setLiveStandId(engine, live[rnd(live.size())], randomStandNumber());
+            }
+            break;
+        case 4:
+            if (!live.empty()) {
+                gf_setLiveState(engine, live[rnd(live.size())], STATES[rnd(std::size(STATES))]);
+            }
+            break;
+        case 5: // the simulator reports a live object gone: swap-with-last erase
+            if (!live.empty()) {
+                const LiveAc& gone = live[rnd(live.size())];
+                if (gone.state != AcState::LiveryRespawn) {
+                    onObjectRemoved(engine, gone.objectId);
+                }
+            }
+            break;
+        case 6:
+            for (LiveAc& ac : live) {
+                ac.eraseNow = rnd(6) == 0 ? 1 : 0;
+            }
+            gf_compactLive(engine);
+            break;
+        case 7: // a static object gone
+            if (!engine.staticAircraft.empty()) {
+                onObjectRemoved(engine, engine.staticAircraft[rnd(engine.staticAircraft.size())].objectId);
+            }
+            break;
+        default:
+            if (!engine.staticAircraft.empty()) {
+                removeAircraftFromSim(engine, engine.staticAircraft[rnd(engine.staticAircraft.size())]);
+            }
+            break;
+        }
+    }
+
+    TempDir dir{"bwx-index"};
+    ScopedWorkingFolder working;
+    NullParkingPort port;
+    std::mt19937 rng;
+    std::uint32_t nextLiveId = 20001;
+    std::uint32_t nextStaticId = 1;
+    bool loaded = false;
+};
+
+void expectSameLookups(EquivalenceFixture& f)
+{
+    TrafficEngine& e = f.engine;
+    ASSERT_TRUE(f.indexMatches());
+    EXPECT_EQ(e.liveIndex.parkedActiveCount, refParkedActiveLive(e));
+    EXPECT_EQ(gf_shownStaticCount(e), refShownStatics(e));
+    for (std::uint32_t number = 1; number <= e.stands.size() + 1; ++number) {
+        const LiveAc* expected = refFirstLiveOnStand(e, number);
+        const auto& onStand = gf_liveOnStand(e, number);
+        const LiveAc* got = onStand.empty() ? nullptr : &e.liveAircraft[onStand.front()];
+        ASSERT_EQ(got, expected) << "stand " << number;
+        ASSERT_EQ(gf_staticsOnStand(e, number), refStaticsOnStand(e, number)) << "stand " << number;
+    }
+}
+
+} // namespace
+
+TEST(IndexEquivalence, LookupsEqualTheScansOverRandomStatesOnLszh)
+{
+    for (const unsigned seed : {1u, 7u, 42u, 2024u}) {
+        SCOPED_TRACE(seed);
+        EquivalenceFixture f;
+        if (!f.loaded) {
+            GTEST_SKIP() << "no converted LSZH.xml in the build tree";
+        }
+        f.rng.seed(seed);
+        for (int i = 0; i < 40; ++i) {
+            f.addRandomLive();
+        }
+        for (int i = 0; i < 20; ++i) {
+            f.addRandomStatic();
+        }
+        for (int step = 0; step < 400; ++step) {
+            f.randomStep();
+            expectSameLookups(f);
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+    }
+}
+
+TEST(IndexEquivalence, StaticCollisionRemovesTheStaticTheScanFinds)
+{
+    for (const unsigned seed : {3u, 11u, 99u}) {
+        SCOPED_TRACE(seed);
+        EquivalenceFixture f;
+        if (!f.loaded) {
+            GTEST_SKIP() << "no converted LSZH.xml in the build tree";
+        }
+        f.rng.seed(seed);
+        for (int i = 0; i < 60; ++i) {
+            f.addRandomStatic();
+        }
+        std::size_t removals = 0;
+        for (int round = 0; round < 300; ++round) {
+            f.addRandomLive();
+            LiveAc& ac = f.engine.liveAircraft.back();
+            ac.takeOffRoll = 0;
+            ac.landingRoll = 0;
+            const std::size_t expected = refStaticCollision(f.engine, ac);
+            std::vector<AcState> before;
+            for (const StaticAc& s : f.engine.staticAircraft) {
+                before.push_back(s.state);
+            }
+            gf_removeForStaticCollision(f.engine, ac);
+            std::size_t changed = f.engine.staticAircraft.size();
+            for (std::size_t i = 0; i < before.size(); ++i) {
+                if (f.engine.staticAircraft[i].state != before[i]) {
+                    ASSERT_EQ(changed, f.engine.staticAircraft.size()) << "two statics removed";
+                    changed = i;
+                }
+            }
+            ASSERT_EQ(changed, expected) << "round " << round;
+            removals += expected < before.size() ? 1 : 0;
+            if (round % 20 == 0) {
+                f.addRandomStatic(); // keep some active statics to hit
+            }
+        }
+        EXPECT_GT(removals, 0u); // the positions do reach the statics
+    }
+}
+
+TEST(IndexEquivalence, CheckMaxParkCountsLikeTheScan)
+{
+    // A max-park just at the scanned counts removes nothing; one below removes.
+    for (const unsigned seed : {5u, 17u}) {
+        SCOPED_TRACE(seed);
+        EquivalenceFixture f;
+        if (!f.loaded) {
+            GTEST_SKIP() << "no converted LSZH.xml in the build tree";
+        }
+        f.rng.seed(seed);
+        INITIAL_LOAD_ONLY.set(true); // live aircraft stay: only the static limit decides
+        for (int round = 0; round < 60; ++round) {
+            f.randomStep();
+            f.addRandomStatic();
+            const auto total = static_cast<std::int32_t>(refParkedActiveLive(f.engine) + refShownStatics(f.engine));
+            if (total < 1) {
+                continue;
+            }
+            f.engine.maxParkCount = total;
+            const std::size_t shownBefore = refShownStatics(f.engine);
+            std::vector<AcState> before;
+            for (const StaticAc& s : f.engine.staticAircraft) {
+                before.push_back(s.state);
+            }
+            checkMaxPark(f.engine, 0);
+            std::size_t changes = 0;
+            for (std::size_t i = 0; i < before.size(); ++i) {
+                changes += f.engine.staticAircraft[i].state != before[i] ? 1 : 0;
+            }
+            ASSERT_EQ(changes, 0u) << "round " << round;
+            ASSERT_EQ(refShownStatics(f.engine), shownBefore);
+
+            // One below: the oldest static (every one is as old: the first) goes when active.
+            f.engine.maxParkCount = total - 1;
+            if (f.engine.maxParkCount < 1 || f.engine.staticAircraft.empty()) {
+                continue;
+            }
+            const bool firstActive = f.engine.staticAircraft.front().state == AcState::Active;
+            checkMaxPark(f.engine, 0);
+            changes = 0;
+            for (std::size_t i = 0; i < before.size(); ++i) {
+                changes += f.engine.staticAircraft[i].state != before[i] ? 1 : 0;
+            }
+            ASSERT_EQ(changes, firstActive ? 1u : 0u) << "round " << round;
+            ASSERT_EQ(f.engine.staticAircraft.front().state, firstActive ? AcState::RemovingFromSim : before.front());
+        }
+        INITIAL_LOAD_ONLY.set(false);
+    }
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Queries of the static aircraft by stand and by place, answered from
+// TrafficEngine::staticIndex. Whoever adds, erases or reorders statics or
+// changes a static's state calls gf_staticsChanged; the next query rebuilds.
+#include "core/geodesy.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct TrafficEngine;
+
+void gf_staticsChanged(TrafficEngine& engine);
+// Positions of the statics on that stand (any state, 0 for none), in list order.
+const std::vector<std::size_t>& gf_staticsOnStand(TrafficEngine& engine, std::uint32_t standNumber);
+// Statics in state active or removingfromsim.
+std::size_t gf_shownStaticCount(TrafficEngine& engine);
+// The largest half span (nm) of an active static; 0 when there is none.
+double gf_maxActiveStaticHalfSpanNm(TrafficEngine& engine);
+// Positions (ascending) of every active static whose stand position may lie
+// within radiusNm of the position; every one that does is among them.
+void gf_activeStaticsNear(TrafficEngine& engine, const LatLon& position, double radiusNm,
+                          std::vector<std::size_t>& out);
