@@ -25,6 +25,7 @@
 #include "traffic/parkedAircraft.h"
 #include "traffic/standIndex.h"
 #include "traffic/standSeamImpl.h"
+#include "traffic/staticIndex.h"
 #include "traffic/staticPlan.h"
 #include "traffic/staticSelection.h"
 #include "traffic/tick.h"
@@ -348,6 +349,7 @@ private:
             m_givenStands[{true, ac.id}] = standId;
             gf_appendLive(engine, std::move(ac));
         }
+        gf_staticsChanged(engine);
         // The user: far away, on a stand, or anywhere.
         engine.userSnapshot.position = position(in, engine);
         engine.userSnapshot.onGround = (in.u8() & 1) != 0;

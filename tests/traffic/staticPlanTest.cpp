@@ -341,11 +341,13 @@ TEST(StaticPlan, KeepOrReplaceComparesAgesAcrossTheWeeksEnd)
         PlanFixture f;
         const WeekdayHalfHour now = slotOf(1, 1);
         f.standingStatic(1, "B2", "XYZ1", "", "HB-XYZ", "XYZ", "A320", c.parkedSince);
-        f.engine.staticCandidates = {{.standNumber = f.stand("B2").number,
-                                      .offset = c.candidateOffset,
-                                      .airl = "BAW",
-                                      .type = "A320",
-                                      .cs = "BAW7"}};
+        StaticCandidate candidate;
+        candidate.standNumber = f.stand("B2").number;
+        candidate.offset = c.candidateOffset;
+        candidate.airl = "BAW";
+        candidate.type = "A320";
+        candidate.cs = "BAW7";
+        f.engine.staticCandidates = {candidate};
         matchStaticsToPlan(f.engine, now);
         EXPECT_EQ(f.engine.staticRemovals.size(), c.removed ? 1U : 0U);
         EXPECT_EQ(f.engine.keptStatics.size(), c.removed ? 0U : 1U);
@@ -376,7 +378,10 @@ TEST(StaticPlan, TrimmingRemovesParkedLiveAircraftOnlyWhenSomethingIsWanted)
         f.parkedLive(20001, "SWR1", "B1");
         f.parkedLive(20002, "SWR2", "B2");
         collectParkedLive(f.engine);
-        f.engine.staticCandidates = {{.standNumber = 8, .cs = "X1"}};
+        StaticCandidate candidate;
+        candidate.standNumber = 8;
+        candidate.cs = "X1";
+        f.engine.staticCandidates = {candidate};
         f.engine.keptStatics = {{.callsign = "Y1*", .standNumber = 7}};
         trimToWanted(f.engine, c.wanted);
         EXPECT_TRUE(f.engine.staticCandidates.empty());
