@@ -10,4 +10,8 @@ struct TrafficEngine;
 // heavy) of the aircraft's airline whose pair names the aircraft's callsign
 // (a ghost's without its "_") into firstCallsign and secondCallsign. An empty
 // callsign names nothing.
-void gf_searchCoupledCallsign(const TrafficEngine& engine, LiveAc& aircraft, WeekdayHalfHour when);
+void gf_searchCoupledCallsign(TrafficEngine& engine, LiveAc& aircraft, WeekdayHalfHour when);
+
+// Learning gave the option of this number on the stand its callsigns; the
+// search finds it from now on.
+void gf_noteCoupledOption(TrafficEngine& engine, const ParkPos& stand, std::uint32_t optionNumber);

@@ -1,6 +1,7 @@
 #include "traffic/learning.h"
 
 #include "core/log.h"
+#include "traffic/coupledCallsign.h"
 #include "traffic/engine.h"
 #include "traffic/standIndex.h"
 #include "traffic/standOptions.h"
@@ -263,6 +264,7 @@ bool inTurnaroundWindow(TrafficEngine& engine, WeekdayHalfHour now, ParkPos& sta
     } else {
         updateOptions(stand.opts, collectSlotsBackwards(count, now), number);
         updateOptionCallsigns(stand.opts, number, aircraft.callsign);
+        gf_noteCoupledOption(engine, stand, number);
     }
     entry.slot = now;
     return true;

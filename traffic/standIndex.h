@@ -37,9 +37,21 @@ private:
     bool m_built = false;
 };
 
+// Where options sit: stand position, option position in it.
+struct OptionPlace {
+    std::uint32_t stand = 0;
+    std::uint32_t option = 0;
+};
+
 // What the stand searches keep between calls; emptied with the stands.
 struct StandIndex {
     StandGrid grid;
+    // Each callsign -> the options whose pair (with a second callsign) named
+    // it, in list order; built by the coupled search on first use. Learning
+    // adds the options it renames; an entry renamed since stays and is
+    // tested again.
+    bool coupledBuilt = false;
+    std::unordered_map<std::string, std::vector<OptionPlace>> coupledOptions;
     // The last answer of gf_standNameAt.
     bool nameCached = false;
     LatLon namePosition;

@@ -30,12 +30,16 @@ void BenchSimPort::prepareEvents()
             e.objectId = m_nextObjectId++;
             m_objects.emplace(e.objectId, zurich::LSZH_ELEVATION_FT);
             ++created;
+        } else if (e.kind == SimEventKind::StaticCreated) {
+            e.objectId = m_nextObjectId++;
+            m_statics.insert(e.objectId);
+            ++created;
         } else if (e.kind == SimEventKind::Removed) {
-            if (m_objects.erase(e.objectId) == 0) {
+            if (m_objects.erase(e.objectId) == 0 && m_statics.erase(e.objectId) == 0) {
                 continue;
             }
             ++removed;
-        } else if (!m_objects.contains(e.objectId)) {
+        } else if (!m_objects.contains(e.objectId) && !m_statics.contains(e.objectId)) {
             continue;
         }
         m_events.push_back(e);
@@ -66,7 +70,7 @@ void BenchSimPort::prepareEvents()
 void BenchSimPort::queueCreateAc(const AiCreateRequest& request)
 {
     SimObjectEvent e;
-    e.kind = SimEventKind::LiveCreated;
+    e.kind = request.feedId <= STATIC_FEED_ID_MAX ? SimEventKind::StaticCreated : SimEventKind::LiveCreated;
     e.value = request.feedId;
     e.b = request.init.onGround != 0 ? 0.0 : 2500.0;
     m_due.push_back({now() + creationDelayTicks, e});

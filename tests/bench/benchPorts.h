@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <deque>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // A simulator that confirms creations and removals after a delay, answers
 // the static CG request, and reports ground data (kind 3) every 20 ticks for
-// the objects it holds plus, for M = 3N, twice as many objects of others.
+// the live objects it holds plus, for M = 3N, twice as many objects of others.
+// Static aircraft are created as the link creates them (kind 1).
 class BenchSimPort final : public SimPort {
 public:
     const std::int32_t* tickSource = nullptr;
@@ -27,7 +29,7 @@ public:
 
     // Between ticks: queues what the simulator reports before the next tick.
     void prepareEvents();
-    std::size_t objects() const { return m_objects.size(); }
+    std::size_t objects() const { return m_objects.size() + m_statics.size(); }
 
     void queueCreateAc(const AiCreateRequest& request) override;
     void queueRemoval(std::uint32_t objectId) override;
@@ -59,7 +61,8 @@ private:
     std::vector<SimObjectEvent> m_events;
     std::vector<AiPositionUpdate> m_fill;
     std::vector<AiPositionUpdate> m_send;
-    std::unordered_map<std::uint32_t, double> m_objects; // object id -> altitude last sent
+    std::unordered_map<std::uint32_t, double> m_objects; // live object id -> altitude last sent
+    std::unordered_set<std::uint32_t> m_statics;         // static object ids
     std::uint32_t m_nextObjectId = 1000;
 };
 

@@ -99,6 +99,21 @@ std::vector<Flight> loadFlights(const std::filesystem::path& csv)
     return flights;
 }
 
+double groupRotationRad(std::size_t group)
+{
+    return std::fmod(static_cast<double>(group) * GOLDEN_ANGLE_RAD, FULL_CIRCLE_RAD);
+}
+
+LatLon turnAboutAirport(const LatLon& point, double rotationRad)
+{
+    const double cosLat = std::cos(LSZH.lat * DEG_TO_RAD);
+    const double x = (point.lon - LSZH.lon) * cosLat;
+    const double y = point.lat - LSZH.lat;
+    const double s = std::sin(rotationRad);
+    const double k = std::cos(rotationRad);
+    return {LSZH.lat + (-x * s + y * k), LSZH.lon + (x * k + y * s) / cosLat};
+}
+
 TrafficCopies::TrafficCopies(const std::vector<Flight>& flights, std::size_t count)
 {
     std::vector<const Flight*> mix;
@@ -114,11 +129,12 @@ TrafficCopies::TrafficCopies(const std::vector<Flight>& flights, std::size_t cou
             mix.push_back(&flight);
         }
     }
+    m_mixSize = mix.size();
     m_copies.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
         Copy& c = m_copies[i];
         c.flight = mix[i % mix.size()];
-        c.rotationRad = std::fmod(static_cast<double>(i / mix.size()) * GOLDEN_ANGLE_RAD, FULL_CIRCLE_RAD);
+        c.rotationRad = groupRotationRad(i / mix.size());
         // Spread over the flight by a fixed pattern, so that every run is the same.
         const double phase = std::fmod(static_cast<double>(i) * 0.6180339887498949, 1.0);
         c.startS = -phase * c.flight->durationS();
@@ -146,14 +162,9 @@ FeedRecord TrafficCopies::record(std::size_t i, double simS)
     r.identity.callsign = fmt::format("{}{:04}{}", prefix, i % 10000, static_cast<char>('A' + c.generation % 26));
     r.feedId = FEED_ID_BASE + static_cast<std::uint32_t>(i) * GENERATIONS + c.generation % GENERATIONS;
     r.timestamp = BASE_UNIX_S + c.startS + p.t;
-    // Turned about the airport on a local flat grid (east, north).
-    const double cosLat = std::cos(LSZH.lat * DEG_TO_RAD);
-    const double x = (p.position.lon - LSZH.lon) * cosLat;
-    const double y = p.position.lat - LSZH.lat;
-    const double s = std::sin(c.rotationRad);
-    const double k = std::cos(c.rotationRad);
-    r.point.lat = LSZH.lat + (-x * s + y * k);
-    r.point.lon = LSZH.lon + (x * k + y * s) / cosLat;
+    const LatLon turned = turnAboutAirport(p.position, c.rotationRad);
+    r.point.lat = turned.lat;
+    r.point.lon = turned.lon;
     r.point.trackDeg = std::fmod(p.trackDeg + c.rotationRad * RAD_TO_DEG, 360.0);
     r.point.altitudeFt = p.altitudeFt;
     r.point.airborne = p.onGround ? 0 : 1;

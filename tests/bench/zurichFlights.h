@@ -37,6 +37,12 @@ struct Flight {
 // Every flight of the recording; throws std::runtime_error when it cannot be read.
 std::vector<Flight> loadFlights(const std::filesystem::path& csv);
 
+// The turn of the copies of one rotation group about the airport.
+double groupRotationRad(std::size_t group);
+// A point turned about the airport on a local flat grid (east, north); a
+// track or heading turns by the same angle.
+LatLon turnAboutAirport(const LatLon& point, double rotationRad);
+
 class TrafficCopies {
 public:
     TrafficCopies(const std::vector<Flight>& flights, std::size_t count);
@@ -45,6 +51,8 @@ public:
     // flight last passed); its timestamp is the recorded time of that point.
     FeedRecord record(std::size_t i, double simS);
     std::size_t size() const { return m_copies.size(); }
+    // Copy i belongs to rotation group i / (flights in the mix).
+    std::size_t groupCount() const { return m_mixSize == 0 ? 0 : (m_copies.size() + m_mixSize - 1) / m_mixSize; }
 
 private:
     struct Copy {
@@ -55,6 +63,7 @@ private:
         std::size_t cursor = 0;
     };
     std::vector<Copy> m_copies;
+    std::size_t m_mixSize = 0;
 };
 
 } // namespace zurich

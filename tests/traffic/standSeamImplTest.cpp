@@ -7,6 +7,7 @@
 #include "tests/traffic/support/engineFixture.h"
 #include "traffic/aircraftOps.h"
 #include "traffic/coupledCallsign.h"
+#include "traffic/learning.h"
 #include "traffic/liveIndex.h"
 #include "traffic/motion.h"
 #include "traffic/standIndex.h"
@@ -221,6 +222,28 @@ TEST(EngineStandSeam, CoupledCallsignFollowsTheScheduleAroundNow)
         EXPECT_EQ(ac.secondCallsign, c.second);
         EXPECT_EQ(ac.firstCallsign, c.second.empty() ? "" : "SWR12");
     }
+}
+
+TEST(EngineStandSeam, CoupledSearchSeesTheSecondCallsignLearnedSinceTheLastSearch)
+{
+    SeamFixture f;
+    ParkPos& stand = f.real.stands[1];
+    stand.opts.push_back(seamOption("SWR12", "", 3, 20));
+    LiveAc& before = f.shown(20001, "SWR13", 100);
+    before.airline = "SWR";
+    gf_searchCoupledCallsign(f.real, before, SEAM_NOW);
+    ASSERT_EQ(before.secondCallsign, "");
+    // The stay goes on two half-hours later under the departure callsign.
+    AcInfo departing;
+    departing.callsign = "SWR13";
+    StandVisit entry{20001, SEAM_NOW, stand.opts.back().number};
+    ASSERT_TRUE(
+        inTurnaroundWindow(f.real, gf_makeWeekdayHalfHour(3, 22), stand, entry.number, entry, departing, "HB-JLA", 1));
+    LiveAc& after = f.shown(20002, "SWR13", 101);
+    after.airline = "SWR";
+    gf_searchCoupledCallsign(f.real, after, SEAM_NOW);
+    EXPECT_EQ(after.firstCallsign, "SWR12");
+    EXPECT_EQ(after.secondCallsign, "SWR13");
 }
 
 TEST(EngineStandSeam, DuplicateCheckSearchesTheCoupledCallsignOnceFirst)
