@@ -98,7 +98,9 @@ void gf_searchCoupledCallsign(TrafficEngine& engine, LiveAc& aircraft, WeekdayHa
             continue;
         }
         const ParkOption& option = engine.stands[place.stand].opts[place.option];
-        if (option.number == 0 || option.day != weekday || (option.hh & mask) == 0 || option.airl != aircraft.airline) {
+        // Learning may have renamed the option since it was listed.
+        if (!lf_names(option, callsign) || option.number == 0 || option.day != weekday || (option.hh & mask) == 0 ||
+            option.airl != aircraft.airline) {
             continue;
         }
         aircraft.firstCallsign = option.cs;

@@ -382,7 +382,10 @@ TEST(StaticPlan, TrimmingRemovesParkedLiveAircraftOnlyWhenSomethingIsWanted)
         candidate.standNumber = 8;
         candidate.cs = "X1";
         f.engine.staticCandidates = {candidate};
-        f.engine.keptStatics = {{.callsign = "Y1*", .standNumber = 7}};
+        KeptStatic kept;
+        kept.callsign = "Y1*";
+        kept.standNumber = 7;
+        f.engine.keptStatics = {kept};
         trimToWanted(f.engine, c.wanted);
         EXPECT_TRUE(f.engine.staticCandidates.empty());
         EXPECT_EQ(f.engine.staticRemovals.size(), 1U);
@@ -436,8 +439,16 @@ TEST(StaticPlan, CoupledCallsignsAreSearchedAroundNow)
         SCOPED_TRACE(c.name);
         PlanFixture f;
         f.stand("R2").opts = {
-            ParkOption{.airl = "SWR", .cs = "SWR40", .cs2 = "SWR41", .hh = 1ULL << 12, .number = 1, .day = 1},
-            ParkOption{.airl = "SWR", .cs = "", .cs2 = "SWR50", .hh = 1ULL, .number = 2, .day = 1}};
+            ParkOption{.airl = "SWR",
+                       .type = "",
+                       .reg = "",
+                       .cs = "SWR40",
+                       .cs2 = "SWR41",
+                       .hh = 1ULL << 12,
+                       .number = 1,
+                       .day = 1},
+            ParkOption{
+                .airl = "SWR", .type = "", .reg = "", .cs = "", .cs2 = "SWR50", .hh = 1ULL, .number = 2, .day = 1}};
         LiveAc& ac = f.addLive(20001, c.callsign, AcState::Active);
         ac.airline = "SWR";
         ac.sizeCategory = c.category;
