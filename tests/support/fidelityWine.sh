@@ -132,7 +132,7 @@ status=0
 wine "$checker" check --recording "$(win "$recording")" \
     --reference "$(win "$reference")" \
     --trace "$(win "$work/trace.csv")" --flight "$flight" --shift "$flight=$shiftS" \
-    --stands "$(win "$work/airports/my_simaddon/DTMB.xml")" --dbase "$(win "$work")" \
+    --stands "$(win "$work/airports/my_simaddon/DTMB.xml")" --dbase "$(win "$work/input")" \
     --replay-start "$replayStart" </dev/null >"$work/check.out" 2>&1 || status=$?
 tr -d '\r' <"$work/check.out"
 if [ "$status" -ne 0 ]; then
