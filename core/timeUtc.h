@@ -35,6 +35,7 @@ extern std::atomic<WeekdayHalfHour> g_weekdayHalfHourNow;
 using HoursBitset = std::uint64_t;
 constexpr int HALF_HOURS_PER_DAY = 48;
 constexpr std::uint32_t LAST_HALF_HOUR = HALF_HOURS_PER_DAY - 1;
+constexpr std::uint32_t DAYS_PER_WEEK = 7;
 
 // "Wed Okt 01 07:05:09 2025" (UTC; October is "Okt"); "Invalid time" outside
 // the years 1..9999.

@@ -172,6 +172,41 @@ bool lf_searchStand(TrafficEngine& engine, ParkPos& stand, std::uint32_t mode, s
     return true;
 }
 
+void lf_noteStandSlots(const TrafficEngine& engine, PlanLookup& lookup)
+{
+    lookup.standSlots.assign(engine.stands.size(), {});
+    for (std::size_t s = 0; s < engine.stands.size(); ++s) {
+        PlanLookup::StandSlots& slots = lookup.standSlots[s];
+        for (const ParkOption& option : engine.stands[s].opts) {
+            if (option.number == 0) {
+                continue;
+            }
+            auto& days = option.real == 1 ? slots.real : slots.soft;
+            if (option.day >= 1 && option.day <= DAYS_PER_WEEK) {
+                days[option.day - 1] |= option.hh;
+            }
+            days[DAYS_PER_WEEK] |= option.hh;
+        }
+    }
+}
+
+// False when no option of the stand can be usable at the slot.
+bool lf_mayHaveOption(const PlanLookup& lookup, std::size_t standIndex, std::uint32_t mode, WeekdayHalfHour slot)
+{
+    if (standIndex >= lookup.standSlots.size()) {
+        return true;
+    }
+    const PlanLookup::StandSlots& slots = lookup.standSlots[standIndex];
+    const std::size_t day = WEEK.value() ? DAYS_PER_WEEK : gf_weekdayOf(slot) - 1;
+    if (day > DAYS_PER_WEEK) {
+        return false;
+    }
+    const std::uint64_t bit = gf_halfHourBit(gf_halfHourOf(slot));
+    const bool real = (slots.real[day] & bit) != 0;
+    const bool soft = (slots.soft[day] & bit) != 0;
+    return mode == PLAN_REAL ? real : mode == PLAN_SOFT ? soft : real || soft;
+}
+
 std::string lf_slotText(WeekdayHalfHour when)
 {
     return fmt::format("[{},{}]", gf_weekdayOf(when), gf_halfHourOf(when));
@@ -225,10 +260,14 @@ std::uint32_t searchStands(TrafficEngine& engine, WeekdayHalfHour when, std::uin
     std::uint32_t planned = 0;
     try {
         const WeekdayHalfHour slot = gf_slotBefore(when, offset);
+        if (lookup.standSlots.size() != engine.stands.size()) {
+            lf_noteStandSlots(engine, lookup);
+        }
         std::vector<std::size_t> usable;
         usable.reserve(OPTION_ROOM);
-        for (ParkPos& stand : engine.stands) {
-            if (stand.excluded == 0 && stand.inPlan == 0 &&
+        for (std::size_t s = 0; s < engine.stands.size(); ++s) {
+            ParkPos& stand = engine.stands[s];
+            if (stand.excluded == 0 && stand.inPlan == 0 && lf_mayHaveOption(lookup, s, mode, slot) &&
                 lf_searchStand(engine, stand, mode, offset, when, slot, out, lookup, usable)) {
                 ++planned;
             }

@@ -6,6 +6,7 @@
 // live aircraft, the busy state of the parking controls and the static count.
 #include "traffic/records.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -32,6 +33,14 @@ struct PlanLookup {
     std::unordered_set<std::string> parkedLiveCallsigns;
     // Stand number -> positions in staticAircraft, in vector order.
     std::unordered_map<std::uint32_t, std::vector<std::size_t>> staticsByStand;
+    // Per stand (by list position), the half-hours its numbered options cover:
+    // [0..6] on weekdays 1..7, [7] on any day; real and other options apart.
+    // A stand none of whose options covers a slot is passed over at once.
+    struct StandSlots {
+        std::array<std::uint64_t, 8> real{};
+        std::array<std::uint64_t, 8> soft{};
+    };
+    std::vector<StandSlots> standSlots;
 };
 
 // From the statics, the candidates, the batch and the parked-live list.

@@ -45,7 +45,9 @@ constexpr double STOP_SETTLE_S = 10.0; // after a recording's end, for the aircr
 
 // With stands (see standCheck.h).
 constexpr double STAND_REST_S = 10.0;  // within STAND_REST_M of a centre this long is a rest
-constexpr double REST_SPEED_MPS = 0.5; // a rest starts where the object slows below this
+// A rest starts where the object stops: the last metre into a stand is driven
+// slower than walking pace, and is still no rest.
+constexpr double REST_SPEED_MPS = 0.05;
 constexpr double SPACING_FACTOR = 1.1; // of the two half spans, between overlapping stands
 constexpr double STATIC_OFFSET_LIMIT_M = 0.5;
 constexpr double STATIC_HEADING_LIMIT_DEG = 0.5;

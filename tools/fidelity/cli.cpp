@@ -222,7 +222,7 @@ The trace is the simulator stand-in's CSV trace (its "frame" rows: time_s,
 object_id, tail, position, altitudes, on_ground and attitude), and flights are
 matched to objects by callsign = tail number.
 With --stands, per object: it rests on a stand when it stays within 2 m of
-the centre for 10 s or more, from where it slows below 0.5 m/s. Violations: an
+the centre for 10 s or more, from where it stops (0.05 m/s). Violations: an
 arrival whose reference names a stop stand rests on no stand within 30 m of its
 recorded stop; half span - radius above 1.8 m, unless the aircraft drove in and
 the stand lay within 20 m of where it searched (its recorded stop; a spawn its

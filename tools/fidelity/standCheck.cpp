@@ -41,7 +41,7 @@ Nearest lf_nearestAnyStand(const std::vector<ParkPos>& stands, const LatLonDeg& 
 }
 
 // The runs of on-ground frames within STAND_REST_M of one stand; each rest
-// starts where the object first slows below REST_SPEED_MPS in its run (the
+// starts where the object first stops (below REST_SPEED_MPS) in its run (the
 // drive into the stand before that is no rest) and counts when it lasts
 // STAND_REST_S.
 std::vector<StandRest> lf_liveRests(const ObjectFrames& frames, const std::vector<ParkPos>& stands)

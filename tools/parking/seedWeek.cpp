@@ -12,7 +12,6 @@ namespace parkingtool {
 namespace {
 
 constexpr std::uint32_t HALF_HOURS_PER_DAY = 48;
-constexpr std::uint32_t DAYS_PER_WEEK = 7;
 constexpr std::uint32_t STAY_NUMBER_BASE = 100; // callsign numbers start here
 
 // Spans of common types, from the FAA table the reference data is built from
