@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The SimConnect side. Every call is queued for the SimClient thread (which
@@ -85,10 +86,14 @@ public:
     virtual void setCallsignChoices(const std::vector<std::string>& callsigns) = 0;
     virtual void resetCallsignSelection() = 0;
     virtual void setShownAircraftText(const std::string& text) = 0;
+    // The message line without a log line.
+    virtual void showMessageUnlogged(std::string_view text) = 0;
 
     // The parking band: each call is one change of the display model and a
     // repaint of its band.
     virtual void setParkAirportLabel(const std::string& label) = 0; // "LSZH (ZRH)"; empty: none
+    // The airport name in the header of the park airport's file; empty: none.
+    virtual void setAirportName(const std::string& name) = 0;
     // The stand kept for the user; found: it exists among the stands.
     virtual void setReservedStand(const std::string& name, bool found) = 0;
     virtual void setParkedLiveCount(std::uint64_t count) = 0;

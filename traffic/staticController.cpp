@@ -121,6 +121,7 @@ std::string lf_readParkedFile(StaticParkingSite& site, EngineParkingHooks& hooks
         engine.display.setParkAirportLabel(gf_airportLabel(engine.userAirport));
     }
     engine.display.setAirportFileOk(error.empty());
+    engine.display.setAirportName(engine.parking.header.airport_name);
     engine.learnedUpdates = 0;
     engine.display.setLearnedUpdates(0);
     return error;
@@ -326,6 +327,8 @@ void clearParkAirport(StaticParkingSite& site)
     engine.display.setReservedStand(std::string(), false);
     engine.display.setAirportFileOk(false);
     engine.display.setParkAirportLabel(std::string());
+    engine.display.setAirportName(std::string());
+    // Empties the publisher, the quality factors and the stand count.
     site.parkingPort.showParkingFields(ParkingFields{});
 }
 

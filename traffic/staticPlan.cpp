@@ -495,6 +495,9 @@ void planRealThenSoft(TrafficEngine& engine, WeekdayHalfHour now, std::int64_t w
 void calcStaticParking(TrafficEngine& engine)
 {
     const WeekdayHalfHour now = lf_logDayAndHour(engine);
+    // Until the busy state below takes over the message line.
+    engine.display.showMessageUnlogged(
+        "Making changes to airport parking parameters is disabled while static parking takes place ...");
     engine.staticCandidates.clear();
     engine.keptStatics.clear();
     engine.parkedLive.clear();

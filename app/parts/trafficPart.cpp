@@ -80,9 +80,19 @@ void WindowDisplayPort::setShownAircraftText(const std::string& text)
     g_mainWindowState.update(Band::OptionPanel, [&](WindowFields& f) { f.callsignAircraftText = text; });
 }
 
+void WindowDisplayPort::showMessageUnlogged(std::string_view text)
+{
+    gf_showMessage(text, false);
+}
+
 void WindowDisplayPort::setParkAirportLabel(const std::string& label)
 {
     g_mainWindowState.update(Band::ParkingBand, [&](WindowFields& f) { f.parkAirportLabel = label; });
+}
+
+void WindowDisplayPort::setAirportName(const std::string& name)
+{
+    g_mainWindowState.update(Band::ParkingBand, [&](WindowFields& f) { f.airportNameText = name; });
 }
 
 void WindowDisplayPort::setReservedStand(const std::string& name, bool found)

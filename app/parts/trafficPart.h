@@ -16,7 +16,9 @@ public:
     void setCallsignChoices(const std::vector<std::string>& callsigns) override;
     void resetCallsignSelection() override;
     void setShownAircraftText(const std::string& text) override;
+    void showMessageUnlogged(std::string_view text) override;
     void setParkAirportLabel(const std::string& label) override;
+    void setAirportName(const std::string& name) override;
     void setReservedStand(const std::string& name, bool found) override;
     void setParkedLiveCount(std::uint64_t count) override;
     void setStaticCount(std::uint64_t count) override;

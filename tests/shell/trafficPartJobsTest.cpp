@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const Airport AIRPORT_LSZH{"LSZH", "ZRH", 47.4647, 8.5492, 1416.0};
+const Airport PARKED_AT_LSZH{"LSZH", "ZRH", 47.4647, 8.5492, 1416.0};
 
 class StandTextSink final : public SimDisplaySink {
 public:
@@ -44,7 +44,7 @@ TEST(TrafficPartJobs, TheUserStandIsNamedAndSavedByTheTrafficPart)
     ScopedWorkingFolder working(root.path());
     testFiles::writeFile(root / g_parkAirportsFile, "LSZH\n");
     ReferenceData data;
-    data.airports = {AIRPORT_LSZH};
+    data.airports = {PARKED_AT_LSZH};
     FeedQueue feedQueue;
     StandTextSink sink;
     gf_setSimDisplaySink(&sink);
@@ -55,7 +55,7 @@ TEST(TrafficPartJobs, TheUserStandIsNamedAndSavedByTheTrafficPart)
         TrafficPart part(data, feedQueue, locations);
         part.readMyParkAirports();
         TrafficEngine& engine = part.engine();
-        engine.userAirport = AIRPORT_LSZH;
+        engine.userAirport = PARKED_AT_LSZH;
         ParkPos stand;
         stand.id = "E27";
         stand.number = 1;

@@ -7,6 +7,8 @@
 #include "core/parameters.h"
 #include "realtraffic/readerState.h"
 #include "tests/support/fakeShellPort.h"
+#include "tests/support/tempDir.h"
+#include "tests/support/testFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +44,7 @@ TEST(TrafficPartPorts, ParkingBandValuesReachTheDisplayModel)
     WindowDisplayPort display;
 
     display.setParkAirportLabel("LSZH (ZRH)");
+    display.setAirportName("Zurich");
     display.setReservedStand("E27", true);
     display.setParkedLiveCount(7);
     display.setStaticCount(120);
@@ -51,11 +54,12 @@ TEST(TrafficPartPorts, ParkingBandValuesReachTheDisplayModel)
     display.setLearnedUpdates(12);
     display.setStaticSearchMark(true);
     display.setAirportFileOk(true);
-    const std::size_t parkingBandChanges = 10;
+    const std::size_t parkingBandChanges = 11;
     display.setNextRenewalMinutes(19);
 
     const WindowFields shown = g_mainWindowState.snapshot();
     EXPECT_EQ(shown.parkAirportLabel, "LSZH (ZRH)");
+    EXPECT_EQ(shown.airportNameText, "Zurich");
     EXPECT_EQ(shown.reservedStandName, "E27");
     EXPECT_TRUE(shown.reservedStandFound);
     EXPECT_EQ(shown.parkedLiveCount, 7u);
@@ -73,6 +77,22 @@ TEST(TrafficPartPorts, ParkingBandValuesReachTheDisplayModel)
     std::vector<Band> expected(parkingBandChanges, Band::ParkingBand);
     expected.push_back(Band::OptionPanel);
     EXPECT_EQ(fake.port.invalidated, expected);
+    g_mainWindowState.reset();
+}
+
+// The plan's notice is for the window only: the log has the plan itself.
+TEST(TrafficPartPorts, AnUnloggedMessageReachesTheMessageLineOnly)
+{
+    TempDir dir("bwx-unlogged");
+    testFiles::ScopedLog log(dir.path() / "Log.txt");
+    ScopedFakeShellPort fake;
+    g_mainWindowState.reset();
+    WindowDisplayPort display;
+
+    display.showMessageUnlogged("Making changes ...");
+
+    EXPECT_EQ(g_mainWindowState.snapshot().messageText, "Making changes ...");
+    EXPECT_TRUE(log.linesContaining("Making changes").empty()) << log.text();
     g_mainWindowState.reset();
 }
 

@@ -5,6 +5,7 @@
 #include "parking/apfLoad.h"
 #include "tests/parking/nullParkingPort.h"
 #include "tests/support/airportFileText.h"
+#include "tests/support/heldFile.h"
 #include "tests/support/tempDir.h"
 #include "tests/support/testFiles.h"
 #include "tests/traffic/support/engineFixture.h"
@@ -296,6 +297,42 @@ TEST(LearnedSave, AFailedSaveKeepsTheDataAsideAndTheCounters)
         }
     }
 }
+
+#ifdef _WIN32
+// Another program holds the learned file open without sharing (a virus
+// scanner, an editor), so the rename over it fails in the system itself.
+TEST(LearnedSave, AFileHeldByAnotherProgramStaysAsItWasAndTheDataGoesAside)
+{
+    SaveFixture f("ZZHT", EIGHT_STANDS);
+    const std::string previous = "<previous learned file/>\n";
+    fs::create_directories(f.learnedPath().parent_path());
+    testFiles::writeFile(f.learnedPath(), previous);
+    f.learnOnEightStands();
+    testFiles::ScopedLog log(f.dir / "Log.txt");
+    LearnedSaveReport report;
+    {
+        HeldFile holder(f.learnedPath(), f.dir.path());
+        ASSERT_TRUE(holder.held());
+        EXPECT_NO_THROW(report = saveAirportFile(f.engine, f.dir / "spare"));
+    }
+    EXPECT_EQ(report.result, LearnedSaveResult::SavedAside);
+    EXPECT_EQ(testFiles::readFile(f.learnedPath()), previous);
+    const fs::path fallback = f.learnedPath().parent_path() / "ZZHT.unsaved.xml";
+    EXPECT_EQ(fs::absolute(report.fallback), fallback);
+    EXPECT_EQ(writtenStandIds(fallback), (std::vector<std::string>{"A1", "B1", "C1", "R1"}));
+    EXPECT_EQ(log.linesContaining("saving '" + gf_pathToUtf8(report.path) + "' did not succeed").size(), 1u)
+        << log.text();
+    EXPECT_EQ(log.linesContaining("is kept in '" + gf_pathToUtf8(report.fallback) + "'").size(), 1u) << log.text();
+    for (const fs::path& name : filesIn(f.learnedPath().parent_path())) {
+        EXPECT_EQ(name.string().find(".tmp"), std::string::npos) << name;
+    }
+    EXPECT_EQ(f.engine.learnedUpdates, 3);
+
+    // Once the other program lets go, the next save goes where it belongs.
+    EXPECT_EQ(saveAirportFile(f.engine, f.dir / "spare").result, LearnedSaveResult::Saved);
+    EXPECT_EQ(writtenStandIds(f.learnedPath()), (std::vector<std::string>{"A1", "B1", "C1", "R1"}));
+}
+#endif
 
 TEST(LearnedSave, NothingIsWrittenWithoutALoadedFile)
 {

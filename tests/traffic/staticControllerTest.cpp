@@ -158,7 +158,9 @@ TEST_F(StaticControllerTest, ArrivalLoadsPlansAndReleasesTheBusyStateOnceAllAreP
     EXPECT_FALSE(engine().recalcStaticRequest);
     EXPECT_EQ(display().airportFileOks.back(), true);
     EXPECT_EQ(display().parkAirportLabels.back(), gf_airportLabel(AIRPORT_ZZCT));
+    EXPECT_EQ(display().airportNames, std::vector<std::string>{"Controller Field"});
     EXPECT_EQ(m_port.fields.back().standCount, 4u);
+    EXPECT_EQ(m_port.fields.back().publisher, "stock");
     EXPECT_NE(std::find(display().controlChanges.begin(), display().controlChanges.end(),
                         ControlChange{DisplayControl::Destination, true}),
               display().controlChanges.end());
@@ -237,6 +239,10 @@ TEST_F(StaticControllerTest, LeavingRemovesTheAirportsTrafficClearsEveryStandMar
     EXPECT_EQ(gf_findLiveById(engine(), 4)->state, AcState::Active);
     EXPECT_TRUE(engine().reservedStand.empty());
     EXPECT_EQ(display().reservedStands.back(), (std::pair<std::string, bool>{"", false}));
+    // The name and publisher of the file leave the window with the airport.
+    EXPECT_EQ(display().airportNames.back(), "");
+    EXPECT_EQ(m_port.fields.back().publisher, "");
+    EXPECT_EQ(display().parkAirportLabels.back(), "");
     EXPECT_TRUE(engine().stands.empty());
     EXPECT_TRUE(engine().userAirport.code.empty());
     EXPECT_FALSE(engine().parking.loaded.load());

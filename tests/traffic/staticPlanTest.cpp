@@ -264,6 +264,10 @@ TEST(StaticPlan, TheFinalOffsetIsTrimmedToTheWantedCountSmallestOffsetsPlacedFir
     parking_percentage.set(25); // 2 of 8
     PARK_SOFT.set(false);
     calcStaticParking(f.engine);
+    // The controls are locked while it computes; the busy state then clears the line.
+    EXPECT_EQ(f.display.unloggedMessages,
+              std::vector<std::string>{
+                  "Making changes to airport parking parameters is disabled while static parking takes place ..."});
     // Offset 0 (Monday 1) finds A1; offset 1 (Monday 0) finds B1 and H1, one too many.
     const std::vector<StaticCandidate>& planned = f.engine.staticCandidates;
     ASSERT_EQ(planned.size(), 2U);

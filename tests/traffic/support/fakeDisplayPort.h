@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,8 +23,10 @@ public:
     std::vector<std::vector<std::string>> callsignChoices;
     std::size_t selectionResets = 0;
     std::vector<std::string> shownTexts;
+    std::vector<std::string> unloggedMessages;
     // The parking band, every value written.
     std::vector<std::string> parkAirportLabels;
+    std::vector<std::string> airportNames;
     std::vector<std::pair<std::string, bool>> reservedStands;
     std::vector<std::uint64_t> parkedLiveCounts;
     std::vector<std::uint64_t> staticCounts;
@@ -46,8 +49,10 @@ public:
     }
     void resetCallsignSelection() override { ++selectionResets; }
     void setShownAircraftText(const std::string& text) override { shownTexts.push_back(text); }
+    void showMessageUnlogged(std::string_view text) override { unloggedMessages.emplace_back(text); }
 
     void setParkAirportLabel(const std::string& label) override { parkAirportLabels.push_back(label); }
+    void setAirportName(const std::string& name) override { airportNames.push_back(name); }
     void setReservedStand(const std::string& name, bool found) override { reservedStands.emplace_back(name, found); }
     void setParkedLiveCount(std::uint64_t count) override { parkedLiveCounts.push_back(count); }
     void setStaticCount(std::uint64_t count) override { staticCounts.push_back(count); }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class NullDisplayPort final : public DisplayPort {
@@ -12,7 +13,9 @@ public:
     void setCallsignChoices(const std::vector<std::string>&) override {}
     void resetCallsignSelection() override {}
     void setShownAircraftText(const std::string&) override {}
+    void showMessageUnlogged(std::string_view) override {}
     void setParkAirportLabel(const std::string&) override {}
+    void setAirportName(const std::string&) override {}
     void setReservedStand(const std::string&, bool) override {}
     void setParkedLiveCount(std::uint64_t) override {}
     void setStaticCount(std::uint64_t) override {}
