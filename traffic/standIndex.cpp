@@ -1,20 +1,12 @@
 #include "traffic/standIndex.h"
 
 #include "traffic/engine.h"
+#include "traffic/gridCells.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-constexpr double CELL_DEG = 0.001;
-// One degree of arc is 60 nm on the sphere of gf_distanceNm.
-constexpr double NM_PER_DEG = 60.0;
-// Wider than any difference between the great circle and the cell bounds.
-constexpr double SPAN_MARGIN = 1.1;
-// Beyond these the cells are too many to be quicker than the list.
-constexpr double MAX_LON_SPAN_DEG = 1.0;
-constexpr std::int64_t MAX_CELLS = 4096;
 
 void lf_allStands(const std::vector<ParkPos>& stands, std::vector<std::uint32_t>& out)
 {
@@ -24,11 +16,6 @@ void lf_allStands(const std::vector<ParkPos>& stands, std::vector<std::uint32_t>
 }
 
 } // namespace
-
-std::int64_t StandGrid::key(std::int64_t row, std::int64_t column)
-{
-    return row * 1'000'003 + column;
-}
 
 void StandGrid::clear()
 {
@@ -51,9 +38,7 @@ void StandGrid::build(const std::vector<ParkPos>& stands)
             m_outside.push_back(i);
             continue;
         }
-        const auto row = static_cast<std::int64_t>(std::floor(stand.lat / CELL_DEG));
-        const auto column = static_cast<std::int64_t>(std::floor(stand.lon / CELL_DEG));
-        m_cells[key(row, column)].push_back(i);
+        m_cells[gf_gridCellKeyOf(stand.lat, stand.lon)].push_back(i);
     }
     m_builtFor = stands.data();
     m_builtSize = stands.size();
@@ -73,27 +58,17 @@ void StandGrid::near(const std::vector<ParkPos>& stands, const LatLon& position,
         }
         return;
     }
-    const double latSpan = radiusNm / NM_PER_DEG * SPAN_MARGIN + CELL_DEG;
-    const double farLat = std::min(90.0, std::abs(position.lat) + latSpan);
-    const double cosFar = std::cos(farLat * DEG_TO_RAD);
-    const double lonSpan = cosFar > 0.0 ? latSpan / cosFar : MAX_LON_SPAN_DEG * 2.0;
-    const bool crossesDateLine = position.lon - lonSpan < -180.0 || position.lon + lonSpan > 180.0;
-    const double rows = 2.0 * latSpan / CELL_DEG + 2.0;
-    const double columns = 2.0 * lonSpan / CELL_DEG + 2.0;
-    if (lonSpan > MAX_LON_SPAN_DEG || crossesDateLine || farLat >= 90.0 || rows * columns > MAX_CELLS) {
+    const auto cells = gf_gridCellsAround(position, radiusNm);
+    if (!cells) {
         lf_allStands(stands, out);
         return;
     }
     if (!m_built || m_builtFor != stands.data() || m_builtSize != stands.size()) {
         build(stands);
     }
-    const auto rowLow = static_cast<std::int64_t>(std::floor((position.lat - latSpan) / CELL_DEG));
-    const auto rowHigh = static_cast<std::int64_t>(std::floor((position.lat + latSpan) / CELL_DEG));
-    const auto columnLow = static_cast<std::int64_t>(std::floor((position.lon - lonSpan) / CELL_DEG));
-    const auto columnHigh = static_cast<std::int64_t>(std::floor((position.lon + lonSpan) / CELL_DEG));
-    for (std::int64_t row = rowLow; row <= rowHigh; ++row) {
-        for (std::int64_t column = columnLow; column <= columnHigh; ++column) {
-            const auto cell = m_cells.find(key(row, column));
+    for (std::int64_t row = cells->rowLow; row <= cells->rowHigh; ++row) {
+        for (std::int64_t column = cells->columnLow; column <= cells->columnHigh; ++column) {
+            const auto cell = m_cells.find(gf_gridCellKey(row, column));
             if (cell != m_cells.end()) {
                 out.insert(out.end(), cell->second.begin(), cell->second.end());
             }

@@ -27,7 +27,6 @@ public:
 
 private:
     void build(const std::vector<ParkPos>& stands);
-    static std::int64_t key(std::int64_t row, std::int64_t column);
 
     std::unordered_map<std::int64_t, std::vector<std::uint32_t>> m_cells;
     // Finite but outside the globe's ranges: no cell holds them, every query lists them.

@@ -58,23 +58,17 @@ void Trace::start(double stillEveryS)
 
 bool Trace::isStill(double timeS, const TraceSample& sample)
 {
-    TraceRow& last = m_lastFrames[sample.objectId];
-    if (last.objectId == sample.objectId && timeS - last.timeS < m_stillEveryS && last.latDeg == sample.latDeg &&
-        last.lonDeg == sample.lonDeg && last.altitudeFt == sample.altitudeFt && last.groundFt == sample.groundFt &&
-        last.headingDeg == sample.headingDeg && last.pitchDeg == sample.pitchDeg && last.bankDeg == sample.bankDeg &&
-        last.onGround == sample.onGround) {
+    LastFrame& last = m_lastFrames[sample.objectId];
+    const TraceSample& was = last.sample;
+    if (last.seen && timeS - last.timeS < m_stillEveryS && was.latDeg == sample.latDeg && was.lonDeg == sample.lonDeg &&
+        was.altitudeFt == sample.altitudeFt && was.groundFt == sample.groundFt && was.headingDeg == sample.headingDeg &&
+        was.pitchDeg == sample.pitchDeg && was.bankDeg == sample.bankDeg && was.onGround == sample.onGround) {
         return true;
     }
-    last.objectId = sample.objectId;
+    last.seen = true;
     last.timeS = timeS;
-    last.latDeg = sample.latDeg;
-    last.lonDeg = sample.lonDeg;
-    last.altitudeFt = sample.altitudeFt;
-    last.groundFt = sample.groundFt;
-    last.headingDeg = sample.headingDeg;
-    last.pitchDeg = sample.pitchDeg;
-    last.bankDeg = sample.bankDeg;
-    last.onGround = sample.onGround;
+    last.sample = sample;
+    last.sample.tail = {}; // the caller's text, gone after the call
     return false;
 }
 

@@ -90,10 +90,15 @@ private:
 
     // The unchanged frame is left out.
     bool isStill(double timeS, const TraceSample& sample);
+    struct LastFrame {
+        bool seen = false;
+        double timeS = 0.0;
+        TraceSample sample;
+    };
 
     bool m_recording = false;
     double m_stillEveryS = 0.0;
-    std::unordered_map<std::uint32_t, TraceRow> m_lastFrames; // by object, with stillEveryS
+    std::unordered_map<std::uint32_t, LastFrame> m_lastFrames; // by object, with stillEveryS
     std::deque<TraceRow> m_rows;
     std::vector<std::string> m_texts; // index 0: empty
     std::map<std::string, std::uint32_t, std::less<>> m_textIndex;
