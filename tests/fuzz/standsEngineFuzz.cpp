@@ -11,7 +11,7 @@
 // lies outside the stands, or when anything is written outside the working
 // folder.
 #include "tests/support/tempDir.h"
-#include "tests/traffic/support/engineFixture.h"
+#include "tests/traffic/support/standEngineFixture.h"
 
 #include "core/clock.h"
 #include "core/log.h"
@@ -144,16 +144,8 @@ private:
     std::size_t m_at = 0;
 };
 
-struct StandsFixture : EngineFixture {
-    EngineStandSeam realStands;
-    TrafficEngine real{referenceData, sim, feed, display, seams, realStands};
-
-    StandsFixture()
-    {
-        sim.tickSource = &real.tick;
-        feed.tickSource = &real.tick;
-        real.tick = 10000;
-    }
+struct StandsFixture : StandEngineFixture {
+    StandsFixture() { real.tick = 10000; }
 };
 
 // What the input asked for besides the stands and aircraft.

@@ -17,7 +17,7 @@
 // position or creation, a record stuck in adding2sim or removingfromsim past
 // its deadline, a container that grows beyond what the aircraft fed in can
 // explain, a stand number outside the stands, and two statics on one stand.
-#include "tests/traffic/support/engineFixture.h"
+#include "tests/traffic/support/standEngineFixture.h"
 
 #include "core/clock.h"
 #include "core/log.h"
@@ -152,18 +152,6 @@ std::vector<ParkPos> lf_fixedStands()
     gf_numberAndLinkStands(stands);
     return stands;
 }
-
-// The engine tests' fakes around an engine with the program's stand seam.
-struct StandEngineFixture : EngineFixture {
-    EngineStandSeam realStands;
-    TrafficEngine real{referenceData, sim, feed, display, seams, realStands};
-
-    StandEngineFixture()
-    {
-        sim.tickSource = &real.tick;
-        feed.tickSource = &real.tick;
-    }
-};
 
 void lf_require(bool condition, const char* what, std::int32_t tick, std::uint32_t id = 0)
 {
