@@ -438,6 +438,7 @@ private:
         }
         engine.staticCreateQueue.clear();
         engine.removeQueue.clear();
+        gf_staticsChanged(engine); // as the simulator's events would
     }
 
     // A stand number the code handed out lies among the stands; one the
