@@ -10,9 +10,12 @@
 #include "tests/traffic/support/engineFixture.h"
 #include "traffic/arrivals.h"
 #include "traffic/collisions.h"
+#include "traffic/learning.h"
 #include "traffic/liveIndex.h"
 #include "traffic/removal.h"
 #include "traffic/simEvents.h"
+#include "traffic/standIndex.h"
+#include "traffic/standOptions.h"
 #include "traffic/staticIndex.h"
 #include "traffic/staticPlacement.h"
 
@@ -23,6 +26,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -86,6 +90,61 @@ std::size_t refStaticCollision(const TrafficEngine& engine, const LiveAc& aircra
         }
     }
     return engine.staticAircraft.size();
+}
+
+// The real options a registration has, in list order.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> refRealOptions(const TrafficEngine& engine,
+                                                                    const std::string& registration)
+{
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+    for (std::uint32_t s = 0; s < engine.stands.size(); ++s) {
+        const auto& options = engine.stands[s].opts;
+        for (std::uint32_t o = 0; o < options.size(); ++o) {
+            const ParkOption& option = options[o];
+            if (!registration.empty() && option.reg == registration && option.real == 1 && option.number != 0) {
+                out.emplace_back(s, o);
+            }
+        }
+    }
+    return out;
+}
+
+// The first option of any stand that fits (reserveStandForArrival's schedule test).
+std::pair<std::int64_t, std::int64_t> refFirstFit(const TrafficEngine& engine, WeekdayHalfHour now,
+                                                  const std::string& registration)
+{
+    for (std::size_t s = 0; s < engine.stands.size(); ++s) {
+        const auto& options = engine.stands[s].opts;
+        for (std::size_t o = 0; o < options.size(); ++o) {
+            if (parkingFits(now, registration, options[o])) {
+                return {static_cast<std::int64_t>(s), static_cast<std::int64_t>(o)};
+            }
+        }
+    }
+    return {-1, -1};
+}
+
+std::vector<std::uint32_t> refSoftVisitStands(const TrafficEngine& engine, std::uint32_t id)
+{
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t s = 0; s < engine.stands.size(); ++s) {
+        if (engine.stands[s].visitSoft.contains(id)) {
+            out.push_back(s);
+        }
+    }
+    return out;
+}
+
+// The stand reuseVisitedStand takes; -1 for none.
+std::int64_t refVisitedStand(const TrafficEngine& engine, std::uint32_t id, WeekdayHalfHour now)
+{
+    for (std::size_t s = 0; s < engine.stands.size(); ++s) {
+        const auto entry = engine.stands[s].visitSoft.find(id);
+        if (entry != engine.stands[s].visitSoft.end() && entry->second.slot != now) {
+            return static_cast<std::int64_t>(s);
+        }
+    }
+    return -1;
 }
 
 // From a helicopter to an A380.
@@ -233,6 +292,102 @@ struct EquivalenceFixture : EngineFixture {
     bool loaded = false;
 };
 
+// Shared and empty registrations; the learning key falls back to the callsign.
+const char* const REGISTRATIONS[] = {"HB-JCA", "HB-JCB", "D-AIBC", "", "SWR1"};
+constexpr std::uint32_t SCHEDULE_IDS[] = {20001, 20002, 20003, 20004, 20005, 20006};
+
+WeekdayHalfHour randomSlot(EquivalenceFixture& f)
+{
+    return gf_makeWeekdayHalfHour(1 + static_cast<std::uint32_t>(f.rnd(7)), static_cast<std::uint32_t>(f.rnd(48)));
+}
+
+// 0-20 options a stand, real and soft, some of them numbered 0, and soft
+// visits of several aircraft, written straight into the stands as a load does.
+void fillSchedules(EquivalenceFixture& f)
+{
+    for (ParkPos& stand : f.engine.stands) {
+        stand.opts.clear();
+        stand.visitSoft.clear();
+        const std::size_t count = f.rnd(21);
+        for (std::size_t k = 0; k < count; ++k) {
+            ParkOption option;
+            option.reg = REGISTRATIONS[f.rnd(std::size(REGISTRATIONS))];
+            option.cs = "SWR1";
+            option.real = f.rnd(3) == 0 ? 0 : 1;
+            option.number = f.rnd(10) == 0 ? 0 : static_cast<std::uint32_t>(k + 1);
+            option.day = 1 + static_cast<std::uint32_t>(f.rnd(7));
+            option.hh = std::uint64_t{1} << f.rnd(48) | std::uint64_t{1} << f.rnd(48);
+            stand.opts.push_back(option);
+        }
+        for (const std::uint32_t id : SCHEDULE_IDS) {
+            if (f.rnd(12) == 0) {
+                stand.visitSoft[id] = StandVisit{id, randomSlot(f), 1};
+            }
+        }
+    }
+    gf_standsChanged(f.engine);
+}
+
+// One change of the schedules through learning, or a reload of the stands.
+void scheduleStep(EquivalenceFixture& f)
+{
+    TrafficEngine& e = f.engine;
+    const std::size_t choice = f.rnd(40);
+    if (choice == 0) {
+        // The same stands in a new list, as a reload leaves them.
+        std::vector<ParkPos> copy = e.stands;
+        e.stands = std::move(copy);
+        gf_standsChanged(e);
+        return;
+    }
+    if (choice == 1) {
+        fillSchedules(f);
+        return;
+    }
+    LiveAc& ac = e.liveAircraft[f.rnd(e.liveAircraft.size())];
+    ac.registration = REGISTRATIONS[f.rnd(std::size(REGISTRATIONS))];
+    // Few stands, so that the aircraft meet on them again.
+    const auto number = static_cast<std::uint32_t>(1 + f.rnd(std::min<std::size_t>(e.stands.size(), 12)));
+    const WeekdayHalfHour when = randomSlot(f);
+    const auto leaving = static_cast<std::uint8_t>(f.rnd(2));
+    if (f.rnd(3) == 0) {
+        lt_addStandOption(e, number, ac, when, leaving);
+    } else {
+        lt_addReservedStandOption(e, number, ac, static_cast<std::uint8_t>(f.rnd(2)), when, leaving);
+    }
+}
+
+void expectSameSchedules(EquivalenceFixture& f, WeekdayHalfHour now)
+{
+    TrafficEngine& e = f.engine;
+    for (const char* registration : REGISTRATIONS) {
+        SCOPED_TRACE(registration);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> got;
+        std::pair<std::int64_t, std::int64_t> firstFit{-1, -1};
+        for (const OptionPlace& place : gf_realOptionsOf(e, registration)) {
+            got.emplace_back(place.stand, place.option);
+            if (firstFit.first < 0 && parkingFits(now, registration, e.stands[place.stand].opts[place.option])) {
+                firstFit = {place.stand, place.option};
+            }
+        }
+        ASSERT_EQ(got, refRealOptions(e, registration));
+        ASSERT_EQ(firstFit, refFirstFit(e, now, registration));
+    }
+    for (const std::uint32_t id : SCHEDULE_IDS) {
+        SCOPED_TRACE(id);
+        const auto& stands = gf_softVisitStands(e, id);
+        ASSERT_EQ(stands, refSoftVisitStands(e, id));
+        std::int64_t visited = -1;
+        for (const std::uint32_t s : stands) {
+            if (e.stands[s].visitSoft.at(id).slot != now) {
+                visited = s;
+                break;
+            }
+        }
+        ASSERT_EQ(visited, refVisitedStand(e, id, now));
+    }
+}
+
 void expectSameLookups(EquivalenceFixture& f)
 {
     TrafficEngine& e = f.engine;
@@ -363,5 +518,31 @@ TEST(IndexEquivalence, CheckMaxParkCountsLikeTheScan)
             ASSERT_EQ(f.engine.staticAircraft.front().state, firstActive ? AcState::RemovingFromSim : before.front());
         }
         INITIAL_LOAD_ONLY.set(false);
+    }
+}
+
+TEST(IndexEquivalence, RegistrationAndVisitLookupsEqualTheScansWhileLearning)
+{
+    for (const unsigned seed : {2u, 13u, 77u}) {
+        SCOPED_TRACE(seed);
+        EquivalenceFixture f;
+        if (!f.loaded) {
+            GTEST_SKIP() << "no converted LSZH.xml in the build tree";
+        }
+        f.rng.seed(seed);
+        for (const std::uint32_t id : SCHEDULE_IDS) {
+            f.addLive(id, f.rnd(2) == 0 ? "SWR1" : "EZY22", AcState::Active, id, {47.45, 8.56}, "A320", true);
+        }
+        fillSchedules(f);
+        for (int step = 0; step < 600; ++step) {
+            scheduleStep(f);
+            expectSameSchedules(f, randomSlot(f));
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+        f.engine.stands.clear();
+        gf_standsChanged(f.engine);
+        expectSameSchedules(f, randomSlot(f));
     }
 }
