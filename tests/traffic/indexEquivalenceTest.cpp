@@ -26,6 +26,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -545,4 +546,132 @@ TEST(IndexEquivalence, RegistrationAndVisitLookupsEqualTheScansWhileLearning)
         gf_standsChanged(f.engine);
         expectSameSchedules(f, randomSlot(f));
     }
+}
+
+namespace {
+
+// A state for the withdrawal: aircraft in every state and phase, their ids
+// awaited or queued once, twice or not at all, the same ids in the static
+// queue, and requests without an id.
+void fillWithdrawals(EngineFixture& f, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    const auto rnd = [&rng](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    constexpr std::uint32_t FIRST_ID = 30001;
+    constexpr std::size_t AIRCRAFT = 14;
+    for (std::uint32_t k = 0; k < AIRCRAFT; ++k) {
+        const std::uint32_t id = FIRST_ID + k;
+        LiveAc& ac =
+            f.addLive(id, "LIV" + std::to_string(k), STATES[rnd(std::size(STATES))], rnd(5) == 0 ? 0 : 100 + id);
+        gf_setLivePhase(f.engine, ac, PHASES[rnd(std::size(PHASES))]);
+        gf_setLiveStandId(f.engine, ac, static_cast<std::uint32_t>(rnd(6)));
+        ac.removeWhenCreated = rnd(5) == 0 ? 1 : 0;
+    }
+    // Some ids belong to no aircraft.
+    const auto anyId = [&] { return FIRST_ID + static_cast<std::uint32_t>(rnd(AIRCRAFT + 3)); };
+    const auto request = [&](std::uint32_t id) {
+        AiCreateRequest r;
+        r.feedId = id;
+        r.callsign = std::to_string(rnd(1000000)); // tells equal ids apart
+        return r;
+    };
+    for (std::size_t k = rnd(8); k > 0; --k) {
+        f.engine.idsAwaitingCreation.push_back(anyId());
+    }
+    for (std::size_t k = rnd(12); k > 0; --k) {
+        f.engine.liveCreateQueue.push_back(request(rnd(8) == 0 ? 0 : anyId()));
+    }
+    for (std::size_t k = rnd(8); k > 0; --k) {
+        f.engine.staticCreateQueue.push_back(request(rnd(2) == 0 ? static_cast<std::uint32_t>(1 + rnd(20)) : anyId()));
+    }
+}
+
+bool refLeavesWithTheAirport(LiveAcPhase phase)
+{
+    return phase != LiveAcPhase::Flying && phase != LiveAcPhase::Birth;
+}
+
+struct WithdrawalOutcome {
+    std::vector<std::uint32_t> awaiting;
+    std::vector<std::pair<std::uint32_t, std::string>> liveQueue;
+    std::vector<std::pair<std::uint32_t, std::string>> staticQueue;
+    std::vector<std::uint32_t> removeQueue;
+    std::vector<std::uint32_t> clearedStands;
+    std::vector<std::tuple<std::uint32_t, AcState, int, int, int>> aircraft;
+    std::vector<std::string> alerts;
+    bool operator==(const WithdrawalOutcome&) const = default;
+};
+
+WithdrawalOutcome outcomeOf(const EngineFixture& f, const testFiles::ScopedLog& log, std::size_t alertsBefore)
+{
+    WithdrawalOutcome out;
+    const TrafficEngine& e = f.engine;
+    out.awaiting = e.idsAwaitingCreation;
+    for (const AiCreateRequest& r : e.liveCreateQueue) {
+        out.liveQueue.emplace_back(r.feedId, r.callsign);
+    }
+    for (const AiCreateRequest& r : e.staticCreateQueue) {
+        out.staticQueue.emplace_back(r.feedId, r.callsign);
+    }
+    out.removeQueue.assign(e.removeQueue.begin(), e.removeQueue.end());
+    out.clearedStands = f.standSeam.clearedStands;
+    for (const LiveAc& ac : e.liveAircraft) {
+        out.aircraft.emplace_back(ac.id, ac.state, ac.eraseNow, ac.eraseDequeued, ac.removeWhenCreated);
+    }
+    // Without the time stamps.
+    std::vector<std::string> lines = log.linesContaining("objectid=0");
+    for (std::size_t k = alertsBefore; k < lines.size(); ++k) {
+        out.alerts.push_back(lines[k].substr(lines[k].find("removeAircraftFromSim")));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(IndexEquivalence, WithdrawalInOnePassEqualsOneRemovalAfterAnother)
+{
+    TempDir dir{"bwx-withdrawal"};
+    testFiles::ScopedLog log(dir / "Log.txt");
+    std::size_t fromAwaited = 0;
+    std::size_t fromLiveQueue = 0;
+    std::size_t fromStaticQueue = 0;
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE(seed);
+        // As the airport's traffic left before: each aircraft on its own.
+        EngineFixture one;
+        fillWithdrawals(one, seed);
+        const std::size_t alertsBefore = log.linesContaining("objectid=0").size();
+        for (LiveAc& ac : one.engine.liveAircraft) {
+            if (refLeavesWithTheAirport(ac.phase) && (ac.state == AcState::Active || ac.state == AcState::Adding2Sim)) {
+                removeAircraftFromSim(one.engine, ac);
+            }
+        }
+        const WithdrawalOutcome expected = outcomeOf(one, log, alertsBefore);
+
+        EngineFixture all;
+        fillWithdrawals(all, seed);
+        const std::size_t alertsBetween = log.linesContaining("objectid=0").size();
+        std::vector<const StaticAc*> leaving;
+        for (const LiveAc& ac : all.engine.liveAircraft) {
+            if (refLeavesWithTheAirport(ac.phase)) {
+                leaving.push_back(&ac);
+            }
+        }
+        WithdrawalPlan plan = gf_planWithdrawals(all.engine, leaving);
+        for (const auto& [id, tally] : plan.tallies) {
+            fromAwaited += tally.awaitedTaken;
+            fromLiveQueue += tally.dequeued && tally.inLiveQueue ? 1 : 0;
+            fromStaticQueue += tally.dequeued && !tally.inLiveQueue ? 1 : 0;
+        }
+        for (LiveAc& ac : all.engine.liveAircraft) {
+            if (refLeavesWithTheAirport(ac.phase) && (ac.state == AcState::Active || ac.state == AcState::Adding2Sim)) {
+                removeAircraftFromSim(all.engine, ac, plan);
+            }
+        }
+        ASSERT_EQ(outcomeOf(all, log, alertsBetween), expected);
+    }
+    // The states reach every place a creation can be taken back from.
+    EXPECT_GT(fromAwaited, 0u);
+    EXPECT_GT(fromLiveQueue, 0u);
+    EXPECT_GT(fromStaticQueue, 0u);
 }
