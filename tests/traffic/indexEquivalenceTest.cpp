@@ -2,8 +2,10 @@
 // over seeded random states on the converted LSZH stands: every answer,
 // including "the first in list order", must be the same.
 #include "core/geodesy.h"
+#include "core/log.h"
 #include "core/parameters.h"
 #include "parking/apfLoad.h"
+#include "refdata/dbaseQueries.h"
 #include "tests/parking/nullParkingPort.h"
 #include "tests/support/tempDir.h"
 #include "tests/support/testFiles.h"
@@ -19,8 +21,10 @@
 #include "traffic/staticIndex.h"
 #include "traffic/staticPlacement.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <numbers>
@@ -674,4 +678,224 @@ TEST(IndexEquivalence, WithdrawalInOnePassEqualsOneRemovalAfterAnother)
     EXPECT_GT(fromAwaited, 0u);
     EXPECT_GT(fromLiveQueue, 0u);
     EXPECT_GT(fromStaticQueue, 0u);
+}
+
+namespace {
+
+// makeWayFor and makeWayOnOverlappingStand over the whole static list.
+bool refWantsToGo(const StaticAc& aircraft)
+{
+    return aircraft.state == AcState::Active ||
+           (aircraft.state == AcState::Adding2Sim && aircraft.removeWhenCreated == 0 && aircraft.eraseDequeued == 0);
+}
+
+void refEraseWithdrawn(TrafficEngine& engine)
+{
+    if (std::erase_if(engine.staticAircraft, [](const StaticAc& s) { return s.eraseDequeued != 0; }) != 0) {
+        gf_staticsChanged(engine);
+    }
+}
+
+void refMakeWayOnOverlappingStand(TrafficEngine& engine, const LiveAc& aircraft, std::uint32_t overlapNumber,
+                                  std::uint32_t standNumber)
+{
+    const ParkPos* stand = gf_standByNumber(engine, standNumber);
+    if (stand == nullptr) {
+        return;
+    }
+    const ParkPos* overlap = gf_standByNumber(engine, overlapNumber);
+    const LatLon overlapAt = overlap != nullptr ? LatLon{overlap->lat, overlap->lon} : LatLon{0.0, 0.0};
+    const double distanceNm = gf_distanceNm(overlapAt, {stand->lat, stand->lon});
+    const double ownHalfSpanNm = gf_halfWingspanNm(engine.referenceData, aircraft.type);
+    for (StaticAc& blocker : engine.staticAircraft) {
+        if (blocker.standId != overlapNumber || !refWantsToGo(blocker) ||
+            !((ownHalfSpanNm + gf_halfWingspanNm(engine.referenceData, blocker.type)) * REF_WING_MARGIN >=
+              distanceNm)) {
+            continue;
+        }
+        const bool queued = blocker.state == AcState::Adding2Sim;
+        const std::string callsign = blocker.callsign;
+        removeAircraftFromSim(engine, blocker);
+        if (LOG.value() && (!queued || blocker.eraseDequeued != 0)) {
+            gf_logLine(fmt::format("{}{:8}: {:8} makes way for {} parking at excluded stand {}",
+                                   queued ? "queued " : "", gf_standText(engine, overlapNumber), callsign,
+                                   aircraft.callsign, stand->id));
+        }
+        return;
+    }
+}
+
+void refMakeWayFor(TrafficEngine& engine, const LiveAc& aircraft, std::uint32_t standNumber)
+{
+    for (StaticAc& blocker : engine.staticAircraft) {
+        if (blocker.standId != standNumber) {
+            continue;
+        }
+        const bool sameLive =
+            blocker.firstCallsign == aircraft.callsign || blocker.registration == aircraft.registration;
+        const std::string line = fmt::format(
+            "{:8}: {:8} {} makes way for{} {} {}", gf_standText(engine, standNumber), blocker.callsign,
+            blocker.registration, sameLive ? " the same live version" : "", aircraft.callsign, aircraft.registration);
+        if (blocker.state == AcState::Adding2Sim) {
+            removeAircraftFromSim(engine, blocker);
+            if (blocker.eraseDequeued != 0 && LOG.value()) {
+                gf_logLine("queued " + line);
+            }
+        } else if (blocker.state == AcState::Active) {
+            if (LOG.value()) {
+                gf_logLine(line);
+            }
+            removeAircraftFromSim(engine, blocker);
+        }
+        break;
+    }
+    refEraseWithdrawn(engine);
+    if (const ParkPos* stand = gf_standByNumber(engine, standNumber)) {
+        for (const std::uint32_t overlap : stand->overlaps) {
+            refMakeWayOnOverlappingStand(engine, aircraft, overlap, standNumber);
+        }
+    }
+    refEraseWithdrawn(engine);
+}
+
+bool refOnOrBeside(std::uint32_t standId, std::uint32_t standNumber, const ParkPos* stand)
+{
+    if (standId == 0) {
+        return false;
+    }
+    return standId == standNumber || (stand != nullptr && std::find(stand->overlaps.begin(), stand->overlaps.end(),
+                                                                    standId) != stand->overlaps.end());
+}
+
+// The line placeStaticAircraft logs when it refuses the candidate; "" when it
+// places it or puts it back behind a leaving static.
+std::string refPlacementRefusal(const TrafficEngine& engine, const StaticCandidate& candidate)
+{
+    const ParkPos* stand = gf_standByNumber(engine, candidate.standNumber);
+    const std::string standText = gf_standText(engine, candidate.standNumber);
+    for (const LiveAc& live : engine.liveAircraft) {
+        if ((live.phase == LiveAcPhase::Parking || live.phase == LiveAcPhase::Parked) &&
+            refOnOrBeside(live.standId, candidate.standNumber, stand)) {
+            if (live.standId == candidate.standNumber) {
+                return fmt::format("{:8}: no static parking for {}, live aircraft {} standing here", standText,
+                                   candidate.cs, live.callsign);
+            }
+            return fmt::format("{:8}: no static parking for {}, live aircraft {} is adjacent at {}, possibly colliding",
+                               standText, candidate.cs, live.callsign, gf_standText(engine, live.standId));
+        }
+    }
+    const StaticAc* first = nullptr;
+    bool allLeaving = true;
+    for (const StaticAc& parked : engine.staticAircraft) {
+        if (refOnOrBeside(parked.standId, candidate.standNumber, stand)) {
+            first = first == nullptr ? &parked : first;
+            allLeaving = allLeaving && parked.state == AcState::RemovingFromSim;
+        }
+    }
+    if (first == nullptr || (allLeaving && candidate.deferrals < MAX_CANDIDATE_DEFERRALS)) {
+        return "";
+    }
+    return fmt::format("{:8}: no static parking for {}, static aircraft {} is adjacent at {}, possibly colliding",
+                       standText, candidate.cs, first->callsign, gf_standText(engine, first->standId));
+}
+
+// The same random state in two engines, one cleared by the scans, one by the program.
+struct ClearingPair {
+    explicit ClearingPair(unsigned seed)
+    {
+        for (EquivalenceFixture* f : {&scan, &indexed}) {
+            f->rng.seed(seed);
+            for (int i = 0; i < 30; ++i) {
+                f->addRandomLive();
+            }
+            for (int i = 0; i < 40; ++i) {
+                f->addRandomStatic();
+            }
+            // Half the statics being created wait in the queue, the rest are on their way.
+            for (const StaticAc& s : f->engine.staticAircraft) {
+                if (s.state == AcState::Adding2Sim && s.id % 2 == 0) {
+                    AiCreateRequest request;
+                    request.feedId = s.id;
+                    f->engine.staticCreateQueue.push_back(request);
+                }
+            }
+        }
+    }
+    std::vector<std::tuple<std::uint32_t, AcState, int, int>> statics(const EquivalenceFixture& f) const
+    {
+        std::vector<std::tuple<std::uint32_t, AcState, int, int>> out;
+        for (const StaticAc& s : f.engine.staticAircraft) {
+            out.emplace_back(s.id, s.state, s.eraseDequeued, s.removeWhenCreated);
+        }
+        return out;
+    }
+    EquivalenceFixture scan;
+    EquivalenceFixture indexed;
+};
+
+std::vector<std::string> linesAfter(const testFiles::ScopedLog& log, std::size_t& seen)
+{
+    std::vector<std::string> lines = log.linesContaining("");
+    std::vector<std::string> fresh(lines.begin() + static_cast<std::ptrdiff_t>(std::min(seen, lines.size())),
+                                   lines.end());
+    seen = lines.size();
+    return fresh;
+}
+
+} // namespace
+
+TEST(IndexEquivalence, ArrivalClearsAndPlacementBlockersLogLikeTheScans)
+{
+    TempDir dir{"bwx-clearing"};
+    testFiles::ScopedLog log(dir / "Log.txt");
+    std::size_t clearLines = 0;
+    std::size_t refusals = 0;
+    for (const unsigned seed : {4u, 21u, 64u}) {
+        SCOPED_TRACE(seed);
+        ClearingPair pair(seed);
+        if (!pair.scan.loaded) {
+            GTEST_SKIP() << "no converted LSZH.xml in the build tree";
+        }
+        LOG.set(true);
+        std::size_t seen = log.linesContaining("").size();
+        for (int round = 0; round < 150; ++round) {
+            SCOPED_TRACE(round);
+            if (pair.scan.engine.liveAircraft.empty()) {
+                pair.scan.addRandomLive();
+                pair.indexed.addRandomLive();
+            }
+            const std::size_t arriving = pair.scan.rnd(pair.scan.engine.liveAircraft.size());
+            const std::uint32_t number = pair.scan.randomStandNumber();
+            // The same draws in both.
+            ASSERT_EQ(pair.indexed.rnd(pair.indexed.engine.liveAircraft.size()), arriving);
+            ASSERT_EQ(pair.indexed.randomStandNumber(), number);
+            refMakeWayFor(pair.scan.engine, pair.scan.engine.liveAircraft[arriving], number);
+            const std::vector<std::string> expected = linesAfter(log, seen);
+            makeWayFor(pair.indexed.engine, pair.indexed.engine.liveAircraft[arriving], number);
+            ASSERT_EQ(linesAfter(log, seen), expected);
+            ASSERT_EQ(pair.statics(pair.indexed), pair.statics(pair.scan));
+            clearLines += expected.size();
+
+            StaticCandidate candidate;
+            candidate.standNumber = 1 + static_cast<std::uint32_t>(round % 24);
+            candidate.cs = "CND" + std::to_string(round);
+            candidate.deferrals = round % 3 == 0 ? MAX_CANDIDATE_DEFERRALS : 0;
+            const std::string refusal = refPlacementRefusal(pair.indexed.engine, candidate);
+            for (EquivalenceFixture* f : {&pair.scan, &pair.indexed}) {
+                f->engine.staticCandidates = {candidate};
+                placeStaticAircraft(f->engine);
+            }
+            const std::vector<std::string> placed = linesAfter(log, seen);
+            const std::vector<std::string> expectedRefusals =
+                refusal.empty() ? std::vector<std::string>{} : std::vector<std::string>{refusal, refusal};
+            ASSERT_EQ(placed, expectedRefusals);
+            refusals += refusal.empty() ? 0 : 1;
+
+            pair.scan.randomStep();
+            pair.indexed.randomStep();
+        }
+    }
+    // The states reach both kinds of line.
+    EXPECT_GT(clearLines, 0u);
+    EXPECT_GT(refusals, 0u);
 }
