@@ -300,11 +300,10 @@ void reserveStandForArrival(TrafficEngine& engine, LiveAc& aircraft, bool onGrou
         !rateLimitById(engine, now, aircraft.id, false)) {
         return;
     }
-    for (const ParkPos& stand : engine.stands) {
-        for (const ParkOption& option : stand.opts) {
-            if (parkingFits(now, aircraft.registration, option)) {
-                return; // the schedule already has this aircraft around now
-            }
+    // Only options naming the registration can fit.
+    for (const OptionPlace& place : gf_realOptionsOf(engine, aircraft.registration)) {
+        if (parkingFits(now, aircraft.registration, engine.stands[place.stand].opts[place.option])) {
+            return; // the schedule already has this aircraft around now
         }
     }
     const auto number = assignStands(engine, now, aircraft, true);
@@ -319,7 +318,8 @@ void reserveStandForArrival(TrafficEngine& engine, LiveAc& aircraft, bool onGrou
 bool reuseVisitedStand(TrafficEngine& engine, LiveAc& aircraft, WeekdayHalfHour now, bool onGround)
 {
     const ParkPos* visited = nullptr;
-    for (const ParkPos& stand : engine.stands) {
+    for (const std::uint32_t position : gf_softVisitStands(engine, aircraft.id)) {
+        const ParkPos& stand = engine.stands[position];
         const auto entry = stand.visitSoft.find(aircraft.id);
         if (entry != stand.visitSoft.end() && entry->second.slot != now) {
             visited = &stand;

@@ -60,7 +60,29 @@ ParkOption* lf_learnedOption(ParkPos& stand, WeekdayHalfHour when, const std::st
 std::optional<std::uint32_t> lf_addOption(TrafficEngine& engine, ParkPos& stand, const AcInfo& aircraft,
                                           std::uint32_t real, WeekdayHalfHour when, const std::string& key)
 {
-    return appendStandOption(stand.opts, engine.referenceData, aircraft, real, when, aircraft.callsign, key);
+    const auto number =
+        appendStandOption(stand.opts, engine.referenceData, aircraft, real, when, aircraft.callsign, key);
+    if (number) {
+        gf_noteOptionAppended(engine, stand);
+    }
+    return number;
+}
+
+// Every change of a soft visit map goes through these, so the arrivals find
+// an aircraft's visited stands without reading every map.
+void lf_setVisit(TrafficEngine& engine, ParkPos& stand, VisitMap& visits, const StandVisit& entry)
+{
+    visits[entry.id] = entry;
+    if (&visits == &stand.visitSoft) {
+        gf_noteSoftVisit(engine, stand, entry.id, true);
+    }
+}
+
+void lf_eraseSoftVisit(TrafficEngine& engine, ParkPos& stand, VisitMap::iterator entry)
+{
+    const std::uint32_t id = entry->first;
+    stand.visitSoft.erase(entry);
+    gf_noteSoftVisit(engine, stand, id, false);
 }
 
 // A stay that began on an earlier day and ends now, while no learned option
@@ -111,7 +133,7 @@ std::optional<bool> lf_beginStay(TrafficEngine& engine, ParkPos& stand, VisitMap
     learned = lf_learnedOption(stand, when, key, real);
     if (learned == nullptr && !lf_departsAcrossMidnight(visits, aircraft, when, leaving)) {
         if (const auto number = lf_addOption(engine, stand, aircraft, real, when, key)) {
-            visits[aircraft.id] = StandVisit{aircraft.id, when, *number};
+            lf_setVisit(engine, stand, visits, StandVisit{aircraft.id, when, *number});
         }
         gf_countLearnedUpdate(engine);
         return true;
@@ -168,7 +190,7 @@ bool lf_addSoftStay(TrafficEngine& engine, ParkPos& stand, const AcInfo& aircraf
     if (found == stand.visitSoft.end()) {
         const auto number = lf_addOption(engine, stand, aircraft, 0, when, key);
         if (number && leaving == 0) {
-            stand.visitSoft[aircraft.id] = StandVisit{aircraft.id, when, *number};
+            lf_setVisit(engine, stand, stand.visitSoft, StandVisit{aircraft.id, when, *number});
         }
     } else {
         StandVisit& entry = found->second;
@@ -179,7 +201,7 @@ bool lf_addSoftStay(TrafficEngine& engine, ParkPos& stand, const AcInfo& aircraf
             lf_addOption(engine, stand, aircraft, 0, when, key);
         }
         if (leaving != 0) {
-            stand.visitSoft.erase(found);
+            lf_eraseSoftVisit(engine, stand, found);
         }
     }
     gf_countLearnedUpdate(engine);

@@ -51,9 +51,38 @@ void lf_dropSelection(TrafficEngine& engine, const StaticAc& aircraft)
 
 // The creation of an aircraft still in flight: taken back where it waits,
 // else the object is removed once it is reported.
-void lf_withdrawCreation(TrafficEngine& engine, StaticAc& aircraft)
+bool lf_withdrawnByPlan(TrafficEngine& engine, StaticAc& aircraft, WithdrawalPlan* plan)
 {
-    if (aircraft.removeWhenCreated != 0) {
+    if (plan == nullptr) {
+        return false;
+    }
+    const auto found = plan->tallies.find(aircraft.id);
+    if (found == plan->tallies.end()) {
+        return false;
+    }
+    WithdrawalPlan::Tally& tally = found->second;
+    if (tally.awaitedUsed < tally.awaitedTaken) {
+        ++tally.awaitedUsed;
+        aircraft.eraseNow = 1;
+    } else if (tally.dequeued && !tally.dequeuedUsed) {
+        tally.dequeuedUsed = true;
+        aircraft.eraseDequeued = 1;
+    } else {
+        aircraft.removeWhenCreated = 1;
+        return true;
+    }
+    lf_freeStand(engine, aircraft);
+    return true;
+}
+
+bool lf_withdrawn(const StaticAc& aircraft)
+{
+    return aircraft.state == AcState::Adding2Sim && aircraft.removeWhenCreated == 0;
+}
+
+void lf_withdrawCreation(TrafficEngine& engine, StaticAc& aircraft, WithdrawalPlan* plan)
+{
+    if (aircraft.removeWhenCreated != 0 || lf_withdrawnByPlan(engine, aircraft, plan)) {
         return;
     }
     auto& awaiting = engine.idsAwaitingCreation;
@@ -75,14 +104,14 @@ void lf_withdrawCreation(TrafficEngine& engine, StaticAc& aircraft)
 
 } // namespace
 
-void removeAircraftFromSim(TrafficEngine& engine, StaticAc& aircraft)
+void lf_removeFromSim(TrafficEngine& engine, StaticAc& aircraft, WithdrawalPlan* plan)
 {
     switch (aircraft.state) {
     case AcState::Buffer:
         aircraft.eraseNow = 1;
         lf_freeStand(engine, aircraft);
         return;
-    case AcState::Adding2Sim: lf_withdrawCreation(engine, aircraft); return;
+    case AcState::Adding2Sim: lf_withdrawCreation(engine, aircraft, plan); return;
     case AcState::Active:
     case AcState::LiveryRespawn:
     case AcState::RemovingFromSim: break;
@@ -110,6 +139,59 @@ void removeAircraftFromSim(TrafficEngine& engine, StaticAc& aircraft)
         fmt::format("{} removing act {}, with objectid=0 ?", "removeAircraftFromSim", gf_acDescription(aircraft)));
     // Nothing in the simulator to wait for: drop the record, or it blocks its feed id.
     aircraft.eraseNow = 1;
+}
+
+void removeAircraftFromSim(TrafficEngine& engine, StaticAc& aircraft)
+{
+    lf_removeFromSim(engine, aircraft, nullptr);
+}
+
+void removeAircraftFromSim(TrafficEngine& engine, StaticAc& aircraft, WithdrawalPlan& plan)
+{
+    lf_removeFromSim(engine, aircraft, &plan);
+}
+
+WithdrawalPlan gf_planWithdrawals(TrafficEngine& engine, const std::vector<const StaticAc*>& leaving)
+{
+    WithdrawalPlan plan;
+    for (const StaticAc* aircraft : leaving) {
+        if (lf_withdrawn(*aircraft)) {
+            ++plan.tallies[aircraft->id].aircraft;
+        }
+    }
+    if (plan.tallies.empty()) {
+        return plan;
+    }
+    // One after another, each aircraft takes the first awaited entry of its id left.
+    std::erase_if(engine.idsAwaitingCreation, [&plan](std::uint32_t id) {
+        const auto found = plan.tallies.find(id);
+        if (found == plan.tallies.end() || found->second.awaitedTaken == found->second.aircraft) {
+            return false;
+        }
+        ++found->second.awaitedTaken;
+        return true;
+    });
+    // The first aircraft of an id that found no awaited entry takes every
+    // request of its id from the live queue, or when there is none from the
+    // static queue.
+    const auto take = [&plan](std::deque<AiCreateRequest>& queue, bool secondQueue) {
+        std::erase_if(queue, [&plan, secondQueue](const AiCreateRequest& request) {
+            const auto found = plan.tallies.find(request.feedId);
+            if (request.feedId == 0 || found == plan.tallies.end()) {
+                return false;
+            }
+            WithdrawalPlan::Tally& tally = found->second;
+            if (tally.awaitedTaken == tally.aircraft || (secondQueue && tally.inLiveQueue)) {
+                return false;
+            }
+            tally.dequeued = true;
+            tally.inLiveQueue = !secondQueue;
+            return true;
+        });
+    };
+    take(engine.liveCreateQueue, false);
+    take(engine.staticCreateQueue, true);
+    return plan;
 }
 
 bool gf_removeFromAddingQueue(std::deque<AiCreateRequest>& queue, std::uint32_t aircraftId)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -14,6 +15,66 @@ void lf_allStands(const std::vector<ParkPos>& stands, std::vector<std::uint32_t>
         out.push_back(i);
     }
 }
+
+bool lf_realOption(const ParkOption& option)
+{
+    return option.number != 0 && option.real == 1 && !option.reg.empty();
+}
+
+// The stand's position in the list; nothing for a stand outside it.
+std::optional<std::uint32_t> lf_standPosition(const TrafficEngine& engine, const ParkPos& stand)
+{
+    if (engine.stands.empty() || &stand < engine.stands.data() ||
+        &stand >= engine.stands.data() + engine.stands.size()) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(&stand - engine.stands.data());
+}
+
+// Both maps are read from the list they were built for, or built again.
+void lf_checkLookupsFor(TrafficEngine& engine)
+{
+    StandIndex& index = engine.standIndex;
+    if (index.lookupsBuiltFor == engine.stands.data() && index.lookupsBuiltSize == engine.stands.size()) {
+        return;
+    }
+    index.realOptionsBuilt = false;
+    index.realOptions.clear();
+    index.softVisitsBuilt = false;
+    index.softVisits.clear();
+    index.lookupsBuiltFor = engine.stands.data();
+    index.lookupsBuiltSize = engine.stands.size();
+}
+
+void lf_buildRealOptions(TrafficEngine& engine)
+{
+    StandIndex& index = engine.standIndex;
+    index.realOptions.clear();
+    for (std::uint32_t s = 0; s < engine.stands.size(); ++s) {
+        const std::vector<ParkOption>& options = engine.stands[s].opts;
+        for (std::uint32_t o = 0; o < options.size(); ++o) {
+            if (lf_realOption(options[o])) {
+                index.realOptions[options[o].reg].push_back({s, o});
+            }
+        }
+    }
+    index.realOptionsBuilt = true;
+}
+
+void lf_buildSoftVisits(TrafficEngine& engine)
+{
+    StandIndex& index = engine.standIndex;
+    index.softVisits.clear();
+    for (std::uint32_t s = 0; s < engine.stands.size(); ++s) {
+        for (const auto& entry : engine.stands[s].visitSoft) {
+            index.softVisits[entry.first].push_back(s);
+        }
+    }
+    index.softVisitsBuilt = true;
+}
+
+const std::vector<OptionPlace> NO_PLACES;
+const std::vector<std::uint32_t> NO_STANDS;
 
 } // namespace
 
@@ -107,4 +168,65 @@ std::string gf_standText(const TrafficEngine& engine, std::uint32_t number)
 void gf_standsChanged(TrafficEngine& engine)
 {
     engine.standIndex = StandIndex{};
+}
+
+const std::vector<OptionPlace>& gf_realOptionsOf(TrafficEngine& engine, const std::string& registration)
+{
+    if (registration.empty()) {
+        return NO_PLACES;
+    }
+    lf_checkLookupsFor(engine);
+    if (!engine.standIndex.realOptionsBuilt) {
+        lf_buildRealOptions(engine);
+    }
+    const auto found = engine.standIndex.realOptions.find(registration);
+    return found != engine.standIndex.realOptions.end() ? found->second : NO_PLACES;
+}
+
+const std::vector<std::uint32_t>& gf_softVisitStands(TrafficEngine& engine, std::uint32_t aircraftId)
+{
+    lf_checkLookupsFor(engine);
+    if (!engine.standIndex.softVisitsBuilt) {
+        lf_buildSoftVisits(engine);
+    }
+    const auto found = engine.standIndex.softVisits.find(aircraftId);
+    return found != engine.standIndex.softVisits.end() ? found->second : NO_STANDS;
+}
+
+void gf_noteOptionAppended(TrafficEngine& engine, const ParkPos& stand)
+{
+    lf_checkLookupsFor(engine);
+    const auto s = lf_standPosition(engine, stand);
+    if (!engine.standIndex.realOptionsBuilt || !s || stand.opts.empty() || !lf_realOption(stand.opts.back())) {
+        return;
+    }
+    // The last option of its stand: after every place of this stand and of
+    // those before it, so the list stays in list order.
+    std::vector<OptionPlace>& places = engine.standIndex.realOptions[stand.opts.back().reg];
+    const OptionPlace place{*s, static_cast<std::uint32_t>(stand.opts.size() - 1)};
+    const auto after =
+        std::upper_bound(places.begin(), places.end(), place, [](const OptionPlace& a, const OptionPlace& b) {
+            return a.stand != b.stand ? a.stand < b.stand : a.option < b.option;
+        });
+    places.insert(after, place);
+}
+
+void gf_noteSoftVisit(TrafficEngine& engine, const ParkPos& stand, std::uint32_t aircraftId, bool held)
+{
+    lf_checkLookupsFor(engine);
+    const auto s = lf_standPosition(engine, stand);
+    if (!engine.standIndex.softVisitsBuilt || !s) {
+        return;
+    }
+    std::vector<std::uint32_t>& stands = engine.standIndex.softVisits[aircraftId];
+    const auto at = std::lower_bound(stands.begin(), stands.end(), *s);
+    const bool listed = at != stands.end() && *at == *s;
+    if (held && !listed) {
+        stands.insert(at, *s);
+    } else if (!held && listed) {
+        stands.erase(at);
+    }
+    if (stands.empty()) {
+        engine.standIndex.softVisits.erase(aircraftId);
+    }
 }

@@ -6,6 +6,7 @@
 #include "core/geodesy.h"
 #include "parking/parkingRecords.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -51,6 +52,19 @@ struct StandIndex {
     // tested again.
     bool coupledBuilt = false;
     std::unordered_map<std::string, std::vector<OptionPlace>> coupledOptions;
+    // Each registration -> its real options, in list order; built on first
+    // use, then extended by learning as it appends options (numbers,
+    // registrations and kinds never change afterwards).
+    bool realOptionsBuilt = false;
+    std::unordered_map<std::string, std::vector<OptionPlace>> realOptions;
+    // Each aircraft id -> the stands (positions, ascending) whose soft visit
+    // map holds its entry; built on first use, then kept by learning.
+    bool softVisitsBuilt = false;
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> softVisits;
+    // The list both were built from: a list swapped without
+    // gf_standsChanged is read again rather than trusted.
+    const ParkPos* lookupsBuiltFor = nullptr;
+    std::size_t lookupsBuiltSize = 0;
     // The last answer of gf_standNameAt.
     bool nameCached = false;
     LatLon namePosition;
@@ -65,3 +79,14 @@ const ParkPos* gf_standByNumber(const TrafficEngine& engine, std::uint32_t numbe
 std::string gf_standText(const TrafficEngine& engine, std::uint32_t number);
 // Whoever loads, replaces or clears the stands calls this.
 void gf_standsChanged(TrafficEngine& engine);
+
+// The numbered real options whose registration is this one, in list order
+// (stand, then option); none for an empty registration.
+const std::vector<OptionPlace>& gf_realOptionsOf(TrafficEngine& engine, const std::string& registration);
+// The positions (ascending) of the stands whose soft visit map holds an
+// entry for the aircraft.
+const std::vector<std::uint32_t>& gf_softVisitStands(TrafficEngine& engine, std::uint32_t aircraftId);
+// Learning appended an option to the stand: its last.
+void gf_noteOptionAppended(TrafficEngine& engine, const ParkPos& stand);
+// Learning set (held) or erased the aircraft's entry in the stand's soft visit map.
+void gf_noteSoftVisit(TrafficEngine& engine, const ParkPos& stand, std::uint32_t aircraftId, bool held);

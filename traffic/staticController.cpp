@@ -22,6 +22,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -156,10 +157,10 @@ bool lf_leavesWithTheAirport(LiveAcPhase phase)
 // A live aircraft on the ground at the park airport goes with it; one still
 // waiting for its creation is withdrawn there and never reaches the
 // simulator.
-void lf_removeLiveOfAirport(TrafficEngine& engine, LiveAc& aircraft)
+void lf_removeLiveOfAirport(TrafficEngine& engine, LiveAc& aircraft, WithdrawalPlan& plan)
 {
     if (aircraft.state == AcState::Active || aircraft.state == AcState::Adding2Sim) {
-        removeAircraftFromSim(engine, aircraft);
+        removeAircraftFromSim(engine, aircraft, plan);
     }
 }
 
@@ -286,9 +287,16 @@ void gf_removeAirportTraffic(StaticParkingSite& site)
     TrafficEngine& engine = site.engine;
     engine.staticCandidates.clear();
     gf_removeAllStaticAc(engine);
+    std::vector<const StaticAc*> leaving;
+    for (const LiveAc& aircraft : engine.liveAircraft) {
+        if (lf_leavesWithTheAirport(aircraft.phase)) {
+            leaving.push_back(&aircraft);
+        }
+    }
+    WithdrawalPlan plan = gf_planWithdrawals(engine, leaving);
     for (LiveAc& aircraft : engine.liveAircraft) {
         if (lf_leavesWithTheAirport(aircraft.phase)) {
-            lf_removeLiveOfAirport(engine, aircraft);
+            lf_removeLiveOfAirport(engine, aircraft, plan);
         }
         // A stand number kept would index the next airport's stands.
         aircraft.standPos = StandPos{};

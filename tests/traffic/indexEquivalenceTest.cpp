@@ -2,27 +2,36 @@
 // over seeded random states on the converted LSZH stands: every answer,
 // including "the first in list order", must be the same.
 #include "core/geodesy.h"
+#include "core/log.h"
 #include "core/parameters.h"
 #include "parking/apfLoad.h"
+#include "refdata/dbaseQueries.h"
 #include "tests/parking/nullParkingPort.h"
 #include "tests/support/tempDir.h"
 #include "tests/support/testFiles.h"
 #include "tests/traffic/support/engineFixture.h"
 #include "traffic/arrivals.h"
 #include "traffic/collisions.h"
+#include "traffic/learning.h"
 #include "traffic/liveIndex.h"
 #include "traffic/removal.h"
 #include "traffic/simEvents.h"
+#include "traffic/standIndex.h"
+#include "traffic/standOptions.h"
 #include "traffic/staticIndex.h"
 #include "traffic/staticPlacement.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <numbers>
 #include <random>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -86,6 +95,61 @@ std::size_t refStaticCollision(const TrafficEngine& engine, const LiveAc& aircra
         }
     }
     return engine.staticAircraft.size();
+}
+
+// The real options a registration has, in list order.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> refRealOptions(const TrafficEngine& engine,
+                                                                    const std::string& registration)
+{
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+    for (std::uint32_t s = 0; s < engine.stands.size(); ++s) {
+        const auto& options = engine.stands[s].opts;
+        for (std::uint32_t o = 0; o < options.size(); ++o) {
+            const ParkOption& option = options[o];
+            if (!registration.empty() && option.reg == registration && option.real == 1 && option.number != 0) {
+                out.emplace_back(s, o);
+            }
+        }
+    }
+    return out;
+}
+
+// The first option of any stand that fits (reserveStandForArrival's schedule test).
+std::pair<std::int64_t, std::int64_t> refFirstFit(const TrafficEngine& engine, WeekdayHalfHour now,
+                                                  const std::string& registration)
+{
+    for (std::size_t s = 0; s < engine.stands.size(); ++s) {
+        const auto& options = engine.stands[s].opts;
+        for (std::size_t o = 0; o < options.size(); ++o) {
+            if (parkingFits(now, registration, options[o])) {
+                return {static_cast<std::int64_t>(s), static_cast<std::int64_t>(o)};
+            }
+        }
+    }
+    return {-1, -1};
+}
+
+std::vector<std::uint32_t> refSoftVisitStands(const TrafficEngine& engine, std::uint32_t id)
+{
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t s = 0; s < engine.stands.size(); ++s) {
+        if (engine.stands[s].visitSoft.contains(id)) {
+            out.push_back(s);
+        }
+    }
+    return out;
+}
+
+// The stand reuseVisitedStand takes; -1 for none.
+std::int64_t refVisitedStand(const TrafficEngine& engine, std::uint32_t id, WeekdayHalfHour now)
+{
+    for (std::size_t s = 0; s < engine.stands.size(); ++s) {
+        const auto entry = engine.stands[s].visitSoft.find(id);
+        if (entry != engine.stands[s].visitSoft.end() && entry->second.slot != now) {
+            return static_cast<std::int64_t>(s);
+        }
+    }
+    return -1;
 }
 
 // From a helicopter to an A380.
@@ -233,6 +297,102 @@ struct EquivalenceFixture : EngineFixture {
     bool loaded = false;
 };
 
+// Shared and empty registrations; the learning key falls back to the callsign.
+const char* const REGISTRATIONS[] = {"HB-JCA", "HB-JCB", "D-AIBC", "", "SWR1"};
+constexpr std::uint32_t SCHEDULE_IDS[] = {20001, 20002, 20003, 20004, 20005, 20006};
+
+WeekdayHalfHour randomSlot(EquivalenceFixture& f)
+{
+    return gf_makeWeekdayHalfHour(1 + static_cast<std::uint32_t>(f.rnd(7)), static_cast<std::uint32_t>(f.rnd(48)));
+}
+
+// 0-20 options a stand, real and soft, some of them numbered 0, and soft
+// visits of several aircraft, written straight into the stands as a load does.
+void fillSchedules(EquivalenceFixture& f)
+{
+    for (ParkPos& stand : f.engine.stands) {
+        stand.opts.clear();
+        stand.visitSoft.clear();
+        const std::size_t count = f.rnd(21);
+        for (std::size_t k = 0; k < count; ++k) {
+            ParkOption option;
+            option.reg = REGISTRATIONS[f.rnd(std::size(REGISTRATIONS))];
+            option.cs = "SWR1";
+            option.real = f.rnd(3) == 0 ? 0 : 1;
+            option.number = f.rnd(10) == 0 ? 0 : static_cast<std::uint32_t>(k + 1);
+            option.day = 1 + static_cast<std::uint32_t>(f.rnd(7));
+            option.hh = std::uint64_t{1} << f.rnd(48) | std::uint64_t{1} << f.rnd(48);
+            stand.opts.push_back(option);
+        }
+        for (const std::uint32_t id : SCHEDULE_IDS) {
+            if (f.rnd(12) == 0) {
+                stand.visitSoft[id] = StandVisit{id, randomSlot(f), 1};
+            }
+        }
+    }
+    gf_standsChanged(f.engine);
+}
+
+// One change of the schedules through learning, or a reload of the stands.
+void scheduleStep(EquivalenceFixture& f)
+{
+    TrafficEngine& e = f.engine;
+    const std::size_t choice = f.rnd(40);
+    if (choice == 0) {
+        // The same stands in a new list, as a reload leaves them.
+        std::vector<ParkPos> copy = e.stands;
+        e.stands = std::move(copy);
+        gf_standsChanged(e);
+        return;
+    }
+    if (choice == 1) {
+        fillSchedules(f);
+        return;
+    }
+    LiveAc& ac = e.liveAircraft[f.rnd(e.liveAircraft.size())];
+    ac.registration = REGISTRATIONS[f.rnd(std::size(REGISTRATIONS))];
+    // Few stands, so that the aircraft meet on them again.
+    const auto number = static_cast<std::uint32_t>(1 + f.rnd(std::min<std::size_t>(e.stands.size(), 12)));
+    const WeekdayHalfHour when = randomSlot(f);
+    const auto leaving = static_cast<std::uint8_t>(f.rnd(2));
+    if (f.rnd(3) == 0) {
+        lt_addStandOption(e, number, ac, when, leaving);
+    } else {
+        lt_addReservedStandOption(e, number, ac, static_cast<std::uint8_t>(f.rnd(2)), when, leaving);
+    }
+}
+
+void expectSameSchedules(EquivalenceFixture& f, WeekdayHalfHour now)
+{
+    TrafficEngine& e = f.engine;
+    for (const char* registration : REGISTRATIONS) {
+        SCOPED_TRACE(registration);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> got;
+        std::pair<std::int64_t, std::int64_t> firstFit{-1, -1};
+        for (const OptionPlace& place : gf_realOptionsOf(e, registration)) {
+            got.emplace_back(place.stand, place.option);
+            if (firstFit.first < 0 && parkingFits(now, registration, e.stands[place.stand].opts[place.option])) {
+                firstFit = {place.stand, place.option};
+            }
+        }
+        ASSERT_EQ(got, refRealOptions(e, registration));
+        ASSERT_EQ(firstFit, refFirstFit(e, now, registration));
+    }
+    for (const std::uint32_t id : SCHEDULE_IDS) {
+        SCOPED_TRACE(id);
+        const auto& stands = gf_softVisitStands(e, id);
+        ASSERT_EQ(stands, refSoftVisitStands(e, id));
+        std::int64_t visited = -1;
+        for (const std::uint32_t s : stands) {
+            if (e.stands[s].visitSoft.at(id).slot != now) {
+                visited = s;
+                break;
+            }
+        }
+        ASSERT_EQ(visited, refVisitedStand(e, id, now));
+    }
+}
+
 void expectSameLookups(EquivalenceFixture& f)
 {
     TrafficEngine& e = f.engine;
@@ -364,4 +524,378 @@ TEST(IndexEquivalence, CheckMaxParkCountsLikeTheScan)
         }
         INITIAL_LOAD_ONLY.set(false);
     }
+}
+
+TEST(IndexEquivalence, RegistrationAndVisitLookupsEqualTheScansWhileLearning)
+{
+    for (const unsigned seed : {2u, 13u, 77u}) {
+        SCOPED_TRACE(seed);
+        EquivalenceFixture f;
+        if (!f.loaded) {
+            GTEST_SKIP() << "no converted LSZH.xml in the build tree";
+        }
+        f.rng.seed(seed);
+        for (const std::uint32_t id : SCHEDULE_IDS) {
+            f.addLive(id, f.rnd(2) == 0 ? "SWR1" : "EZY22", AcState::Active, id, {47.45, 8.56}, "A320", true);
+        }
+        fillSchedules(f);
+        for (int step = 0; step < 600; ++step) {
+            scheduleStep(f);
+            expectSameSchedules(f, randomSlot(f));
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+        f.engine.stands.clear();
+        gf_standsChanged(f.engine);
+        expectSameSchedules(f, randomSlot(f));
+    }
+}
+
+namespace {
+
+// A state for the withdrawal: aircraft in every state and phase, their ids
+// awaited or queued once, twice or not at all, the same ids in the static
+// queue, and requests without an id.
+void fillWithdrawals(EngineFixture& f, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    const auto rnd = [&rng](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    constexpr std::uint32_t FIRST_ID = 30001;
+    constexpr std::size_t AIRCRAFT = 14;
+    for (std::uint32_t k = 0; k < AIRCRAFT; ++k) {
+        const std::uint32_t id = FIRST_ID + k;
+        LiveAc& ac =
+            f.addLive(id, "LIV" + std::to_string(k), STATES[rnd(std::size(STATES))], rnd(5) == 0 ? 0 : 100 + id);
+        gf_setLivePhase(f.engine, ac, PHASES[rnd(std::size(PHASES))]);
+        gf_setLiveStandId(f.engine, ac, static_cast<std::uint32_t>(rnd(6)));
+        ac.removeWhenCreated = rnd(5) == 0 ? 1 : 0;
+    }
+    // Some ids belong to no aircraft.
+    const auto anyId = [&] { return FIRST_ID + static_cast<std::uint32_t>(rnd(AIRCRAFT + 3)); };
+    const auto request = [&](std::uint32_t id) {
+        AiCreateRequest r;
+        r.feedId = id;
+        r.callsign = std::to_string(rnd(1000000)); // tells equal ids apart
+        return r;
+    };
+    for (std::size_t k = rnd(8); k > 0; --k) {
+        f.engine.idsAwaitingCreation.push_back(anyId());
+    }
+    for (std::size_t k = rnd(12); k > 0; --k) {
+        f.engine.liveCreateQueue.push_back(request(rnd(8) == 0 ? 0 : anyId()));
+    }
+    for (std::size_t k = rnd(8); k > 0; --k) {
+        f.engine.staticCreateQueue.push_back(request(rnd(2) == 0 ? static_cast<std::uint32_t>(1 + rnd(20)) : anyId()));
+    }
+}
+
+bool refLeavesWithTheAirport(LiveAcPhase phase)
+{
+    return phase != LiveAcPhase::Flying && phase != LiveAcPhase::Birth;
+}
+
+struct WithdrawalOutcome {
+    std::vector<std::uint32_t> awaiting;
+    std::vector<std::pair<std::uint32_t, std::string>> liveQueue;
+    std::vector<std::pair<std::uint32_t, std::string>> staticQueue;
+    std::vector<std::uint32_t> removeQueue;
+    std::vector<std::uint32_t> clearedStands;
+    std::vector<std::tuple<std::uint32_t, AcState, int, int, int>> aircraft;
+    std::vector<std::string> alerts;
+    bool operator==(const WithdrawalOutcome&) const = default;
+};
+
+WithdrawalOutcome outcomeOf(const EngineFixture& f, const testFiles::ScopedLog& log, std::size_t alertsBefore)
+{
+    WithdrawalOutcome out;
+    const TrafficEngine& e = f.engine;
+    out.awaiting = e.idsAwaitingCreation;
+    for (const AiCreateRequest& r : e.liveCreateQueue) {
+        out.liveQueue.emplace_back(r.feedId, r.callsign);
+    }
+    for (const AiCreateRequest& r : e.staticCreateQueue) {
+        out.staticQueue.emplace_back(r.feedId, r.callsign);
+    }
+    out.removeQueue.assign(e.removeQueue.begin(), e.removeQueue.end());
+    out.clearedStands = f.standSeam.clearedStands;
+    for (const LiveAc& ac : e.liveAircraft) {
+        out.aircraft.emplace_back(ac.id, ac.state, ac.eraseNow, ac.eraseDequeued, ac.removeWhenCreated);
+    }
+    // Without the time stamps.
+    std::vector<std::string> lines = log.linesContaining("objectid=0");
+    for (std::size_t k = alertsBefore; k < lines.size(); ++k) {
+        out.alerts.push_back(lines[k].substr(lines[k].find("removeAircraftFromSim")));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(IndexEquivalence, WithdrawalInOnePassEqualsOneRemovalAfterAnother)
+{
+    TempDir dir{"bwx-withdrawal"};
+    testFiles::ScopedLog log(dir / "Log.txt");
+    std::size_t fromAwaited = 0;
+    std::size_t fromLiveQueue = 0;
+    std::size_t fromStaticQueue = 0;
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE(seed);
+        // As the airport's traffic left before: each aircraft on its own.
+        EngineFixture one;
+        fillWithdrawals(one, seed);
+        const std::size_t alertsBefore = log.linesContaining("objectid=0").size();
+        for (LiveAc& ac : one.engine.liveAircraft) {
+            if (refLeavesWithTheAirport(ac.phase) && (ac.state == AcState::Active || ac.state == AcState::Adding2Sim)) {
+                removeAircraftFromSim(one.engine, ac);
+            }
+        }
+        const WithdrawalOutcome expected = outcomeOf(one, log, alertsBefore);
+
+        EngineFixture all;
+        fillWithdrawals(all, seed);
+        const std::size_t alertsBetween = log.linesContaining("objectid=0").size();
+        std::vector<const StaticAc*> leaving;
+        for (const LiveAc& ac : all.engine.liveAircraft) {
+            if (refLeavesWithTheAirport(ac.phase)) {
+                leaving.push_back(&ac);
+            }
+        }
+        WithdrawalPlan plan = gf_planWithdrawals(all.engine, leaving);
+        for (const auto& [id, tally] : plan.tallies) {
+            fromAwaited += tally.awaitedTaken;
+            fromLiveQueue += tally.dequeued && tally.inLiveQueue ? 1 : 0;
+            fromStaticQueue += tally.dequeued && !tally.inLiveQueue ? 1 : 0;
+        }
+        for (LiveAc& ac : all.engine.liveAircraft) {
+            if (refLeavesWithTheAirport(ac.phase) && (ac.state == AcState::Active || ac.state == AcState::Adding2Sim)) {
+                removeAircraftFromSim(all.engine, ac, plan);
+            }
+        }
+        ASSERT_EQ(outcomeOf(all, log, alertsBetween), expected);
+    }
+    // The states reach every place a creation can be taken back from.
+    EXPECT_GT(fromAwaited, 0u);
+    EXPECT_GT(fromLiveQueue, 0u);
+    EXPECT_GT(fromStaticQueue, 0u);
+}
+
+namespace {
+
+// makeWayFor and makeWayOnOverlappingStand over the whole static list.
+bool refWantsToGo(const StaticAc& aircraft)
+{
+    return aircraft.state == AcState::Active ||
+           (aircraft.state == AcState::Adding2Sim && aircraft.removeWhenCreated == 0 && aircraft.eraseDequeued == 0);
+}
+
+void refEraseWithdrawn(TrafficEngine& engine)
+{
+    if (std::erase_if(engine.staticAircraft, [](const StaticAc& s) { return s.eraseDequeued != 0; }) != 0) {
+        gf_staticsChanged(engine);
+    }
+}
+
+void refMakeWayOnOverlappingStand(TrafficEngine& engine, const LiveAc& aircraft, std::uint32_t overlapNumber,
+                                  std::uint32_t standNumber)
+{
+    const ParkPos* stand = gf_standByNumber(engine, standNumber);
+    if (stand == nullptr) {
+        return;
+    }
+    const ParkPos* overlap = gf_standByNumber(engine, overlapNumber);
+    const LatLon overlapAt = overlap != nullptr ? LatLon{overlap->lat, overlap->lon} : LatLon{0.0, 0.0};
+    const double distanceNm = gf_distanceNm(overlapAt, {stand->lat, stand->lon});
+    const double ownHalfSpanNm = gf_halfWingspanNm(engine.referenceData, aircraft.type);
+    for (StaticAc& blocker : engine.staticAircraft) {
+        if (blocker.standId != overlapNumber || !refWantsToGo(blocker) ||
+            !((ownHalfSpanNm + gf_halfWingspanNm(engine.referenceData, blocker.type)) * REF_WING_MARGIN >=
+              distanceNm)) {
+            continue;
+        }
+        const bool queued = blocker.state == AcState::Adding2Sim;
+        const std::string callsign = blocker.callsign;
+        removeAircraftFromSim(engine, blocker);
+        if (LOG.value() && (!queued || blocker.eraseDequeued != 0)) {
+            gf_logLine(fmt::format("{}{:8}: {:8} makes way for {} parking at excluded stand {}",
+                                   queued ? "queued " : "", gf_standText(engine, overlapNumber), callsign,
+                                   aircraft.callsign, stand->id));
+        }
+        return;
+    }
+}
+
+void refMakeWayFor(TrafficEngine& engine, const LiveAc& aircraft, std::uint32_t standNumber)
+{
+    for (StaticAc& blocker : engine.staticAircraft) {
+        if (blocker.standId != standNumber) {
+            continue;
+        }
+        const bool sameLive =
+            blocker.firstCallsign == aircraft.callsign || blocker.registration == aircraft.registration;
+        const std::string line = fmt::format(
+            "{:8}: {:8} {} makes way for{} {} {}", gf_standText(engine, standNumber), blocker.callsign,
+            blocker.registration, sameLive ? " the same live version" : "", aircraft.callsign, aircraft.registration);
+        if (blocker.state == AcState::Adding2Sim) {
+            removeAircraftFromSim(engine, blocker);
+            if (blocker.eraseDequeued != 0 && LOG.value()) {
+                gf_logLine("queued " + line);
+            }
+        } else if (blocker.state == AcState::Active) {
+            if (LOG.value()) {
+                gf_logLine(line);
+            }
+            removeAircraftFromSim(engine, blocker);
+        }
+        break;
+    }
+    refEraseWithdrawn(engine);
+    if (const ParkPos* stand = gf_standByNumber(engine, standNumber)) {
+        for (const std::uint32_t overlap : stand->overlaps) {
+            refMakeWayOnOverlappingStand(engine, aircraft, overlap, standNumber);
+        }
+    }
+    refEraseWithdrawn(engine);
+}
+
+bool refOnOrBeside(std::uint32_t standId, std::uint32_t standNumber, const ParkPos* stand)
+{
+    if (standId == 0) {
+        return false;
+    }
+    return standId == standNumber || (stand != nullptr && std::find(stand->overlaps.begin(), stand->overlaps.end(),
+                                                                    standId) != stand->overlaps.end());
+}
+
+// The line placeStaticAircraft logs when it refuses the candidate; "" when it
+// places it or puts it back behind a leaving static.
+std::string refPlacementRefusal(const TrafficEngine& engine, const StaticCandidate& candidate)
+{
+    const ParkPos* stand = gf_standByNumber(engine, candidate.standNumber);
+    const std::string standText = gf_standText(engine, candidate.standNumber);
+    for (const LiveAc& live : engine.liveAircraft) {
+        if ((live.phase == LiveAcPhase::Parking || live.phase == LiveAcPhase::Parked) &&
+            refOnOrBeside(live.standId, candidate.standNumber, stand)) {
+            if (live.standId == candidate.standNumber) {
+                return fmt::format("{:8}: no static parking for {}, live aircraft {} standing here", standText,
+                                   candidate.cs, live.callsign);
+            }
+            return fmt::format("{:8}: no static parking for {}, live aircraft {} is adjacent at {}, possibly colliding",
+                               standText, candidate.cs, live.callsign, gf_standText(engine, live.standId));
+        }
+    }
+    const StaticAc* first = nullptr;
+    bool allLeaving = true;
+    for (const StaticAc& parked : engine.staticAircraft) {
+        if (refOnOrBeside(parked.standId, candidate.standNumber, stand)) {
+            first = first == nullptr ? &parked : first;
+            allLeaving = allLeaving && parked.state == AcState::RemovingFromSim;
+        }
+    }
+    if (first == nullptr || (allLeaving && candidate.deferrals < MAX_CANDIDATE_DEFERRALS)) {
+        return "";
+    }
+    return fmt::format("{:8}: no static parking for {}, static aircraft {} is adjacent at {}, possibly colliding",
+                       standText, candidate.cs, first->callsign, gf_standText(engine, first->standId));
+}
+
+// The same random state in two engines, one cleared by the scans, one by the program.
+struct ClearingPair {
+    explicit ClearingPair(unsigned seed)
+    {
+        for (EquivalenceFixture* f : {&scan, &indexed}) {
+            f->rng.seed(seed);
+            for (int i = 0; i < 30; ++i) {
+                f->addRandomLive();
+            }
+            for (int i = 0; i < 40; ++i) {
+                f->addRandomStatic();
+            }
+            // Half the statics being created wait in the queue, the rest are on their way.
+            for (const StaticAc& s : f->engine.staticAircraft) {
+                if (s.state == AcState::Adding2Sim && s.id % 2 == 0) {
+                    AiCreateRequest request;
+                    request.feedId = s.id;
+                    f->engine.staticCreateQueue.push_back(request);
+                }
+            }
+        }
+    }
+    std::vector<std::tuple<std::uint32_t, AcState, int, int>> statics(const EquivalenceFixture& f) const
+    {
+        std::vector<std::tuple<std::uint32_t, AcState, int, int>> out;
+        for (const StaticAc& s : f.engine.staticAircraft) {
+            out.emplace_back(s.id, s.state, s.eraseDequeued, s.removeWhenCreated);
+        }
+        return out;
+    }
+    EquivalenceFixture scan;
+    EquivalenceFixture indexed;
+};
+
+std::vector<std::string> linesAfter(const testFiles::ScopedLog& log, std::size_t& seen)
+{
+    std::vector<std::string> lines = log.linesContaining("");
+    std::vector<std::string> fresh(lines.begin() + static_cast<std::ptrdiff_t>(std::min(seen, lines.size())),
+                                   lines.end());
+    seen = lines.size();
+    return fresh;
+}
+
+} // namespace
+
+TEST(IndexEquivalence, ArrivalClearsAndPlacementBlockersLogLikeTheScans)
+{
+    TempDir dir{"bwx-clearing"};
+    testFiles::ScopedLog log(dir / "Log.txt");
+    std::size_t clearLines = 0;
+    std::size_t refusals = 0;
+    for (const unsigned seed : {4u, 21u, 64u}) {
+        SCOPED_TRACE(seed);
+        ClearingPair pair(seed);
+        if (!pair.scan.loaded) {
+            GTEST_SKIP() << "no converted LSZH.xml in the build tree";
+        }
+        LOG.set(true);
+        std::size_t seen = log.linesContaining("").size();
+        for (int round = 0; round < 150; ++round) {
+            SCOPED_TRACE(round);
+            if (pair.scan.engine.liveAircraft.empty()) {
+                pair.scan.addRandomLive();
+                pair.indexed.addRandomLive();
+            }
+            const std::size_t arriving = pair.scan.rnd(pair.scan.engine.liveAircraft.size());
+            const std::uint32_t number = pair.scan.randomStandNumber();
+            // The same draws in both.
+            ASSERT_EQ(pair.indexed.rnd(pair.indexed.engine.liveAircraft.size()), arriving);
+            ASSERT_EQ(pair.indexed.randomStandNumber(), number);
+            refMakeWayFor(pair.scan.engine, pair.scan.engine.liveAircraft[arriving], number);
+            const std::vector<std::string> expected = linesAfter(log, seen);
+            makeWayFor(pair.indexed.engine, pair.indexed.engine.liveAircraft[arriving], number);
+            ASSERT_EQ(linesAfter(log, seen), expected);
+            ASSERT_EQ(pair.statics(pair.indexed), pair.statics(pair.scan));
+            clearLines += expected.size();
+
+            StaticCandidate candidate;
+            candidate.standNumber = 1 + static_cast<std::uint32_t>(round % 24);
+            candidate.cs = "CND" + std::to_string(round);
+            candidate.deferrals = round % 3 == 0 ? MAX_CANDIDATE_DEFERRALS : 0;
+            const std::string refusal = refPlacementRefusal(pair.indexed.engine, candidate);
+            for (EquivalenceFixture* f : {&pair.scan, &pair.indexed}) {
+                f->engine.staticCandidates = {candidate};
+                placeStaticAircraft(f->engine);
+            }
+            const std::vector<std::string> placed = linesAfter(log, seen);
+            const std::vector<std::string> expectedRefusals =
+                refusal.empty() ? std::vector<std::string>{} : std::vector<std::string>{refusal, refusal};
+            ASSERT_EQ(placed, expectedRefusals);
+            refusals += refusal.empty() ? 0 : 1;
+
+            pair.scan.randomStep();
+            pair.indexed.randomStep();
+        }
+    }
+    // The states reach both kinds of line.
+    EXPECT_GT(clearLines, 0u);
+    EXPECT_GT(refusals, 0u);
 }
