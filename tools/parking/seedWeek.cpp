@@ -1,6 +1,7 @@
 #include "tools/parking/seedWeek.h"
 
 #include "core/geodesy.h"
+#include "core/timeUtc.h"
 #include "parking/apfFormat.h"
 
 #include <fmt/format.h>
