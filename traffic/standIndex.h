@@ -6,6 +6,7 @@
 #include "core/geodesy.h"
 #include "parking/parkingRecords.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -65,6 +66,14 @@ struct StandIndex {
     // gf_standsChanged is read again rather than trusted.
     const ParkPos* lookupsBuiltFor = nullptr;
     std::size_t lookupsBuiltSize = 0;
+    // The half-hours the numbered options of each stand cover, by day ([0..6]
+    // weekdays 1..7, [7] any day) and then by stand list position, real and
+    // other options apart: the plan passes over a stand none of whose options
+    // covers a slot without reading it. Built by the plan's first search;
+    // each plan and renewal starts afresh, since learning changes options.
+    bool planSlotsNoted = false;
+    std::array<std::vector<std::uint64_t>, 8> realPlanSlots;
+    std::array<std::vector<std::uint64_t>, 8> softPlanSlots;
     // The last answer of gf_standNameAt.
     bool nameCached = false;
     LatLon namePosition;

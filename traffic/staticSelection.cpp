@@ -172,39 +172,46 @@ bool lf_searchStand(TrafficEngine& engine, ParkPos& stand, std::uint32_t mode, s
     return true;
 }
 
-void lf_noteStandSlots(const TrafficEngine& engine, PlanLookup& lookup)
+void lf_noteStandSlots(TrafficEngine& engine)
 {
-    lookup.standSlots.assign(engine.stands.size(), {});
-    for (std::size_t s = 0; s < engine.stands.size(); ++s) {
-        PlanLookup::StandSlots& slots = lookup.standSlots[s];
+    StandIndex& index = engine.standIndex;
+    const std::size_t count = engine.stands.size();
+    for (std::size_t day = 0; day <= DAYS_PER_WEEK; ++day) {
+        index.realPlanSlots[day].assign(count, 0);
+        index.softPlanSlots[day].assign(count, 0);
+    }
+    for (std::size_t s = 0; s < count; ++s) {
         for (const ParkOption& option : engine.stands[s].opts) {
             if (option.number == 0) {
                 continue;
             }
-            auto& days = option.real == 1 ? slots.real : slots.soft;
+            auto& days = option.real == 1 ? index.realPlanSlots : index.softPlanSlots;
             if (option.day >= 1 && option.day <= DAYS_PER_WEEK) {
-                days[option.day - 1] |= option.hh;
+                days[option.day - 1][s] |= option.hh;
             }
-            days[DAYS_PER_WEEK] |= option.hh;
+            days[DAYS_PER_WEEK][s] |= option.hh;
         }
     }
+    index.planSlotsNoted = true;
 }
 
-// False when no option of the stand can be usable at the slot.
-bool lf_mayHaveOption(const PlanLookup& lookup, std::size_t standIndex, std::uint32_t mode, WeekdayHalfHour slot)
+// The stands some option of which may be usable at the slot, in list order.
+void lf_standsAtSlot(const StandIndex& index, std::uint32_t mode, WeekdayHalfHour slot, std::vector<std::uint32_t>& out)
 {
-    if (standIndex >= lookup.standSlots.size()) {
-        return true;
-    }
-    const PlanLookup::StandSlots& slots = lookup.standSlots[standIndex];
+    out.clear();
     const std::size_t day = WEEK.value() ? DAYS_PER_WEEK : gf_weekdayOf(slot) - 1;
     if (day > DAYS_PER_WEEK) {
-        return false;
+        return;
     }
     const std::uint64_t bit = gf_halfHourBit(gf_halfHourOf(slot));
-    const bool real = (slots.real[day] & bit) != 0;
-    const bool soft = (slots.soft[day] & bit) != 0;
-    return mode == PLAN_REAL ? real : mode == PLAN_SOFT ? soft : real || soft;
+    const std::vector<std::uint64_t>& real = index.realPlanSlots[day];
+    const std::vector<std::uint64_t>& soft = index.softPlanSlots[day];
+    for (std::size_t s = 0; s < real.size(); ++s) {
+        const std::uint64_t covered = mode == PLAN_REAL ? real[s] : mode == PLAN_SOFT ? soft[s] : real[s] | soft[s];
+        if ((covered & bit) != 0) {
+            out.push_back(static_cast<std::uint32_t>(s));
+        }
+    }
 }
 
 std::string lf_slotText(WeekdayHalfHour when)
@@ -260,14 +267,16 @@ std::uint32_t searchStands(TrafficEngine& engine, WeekdayHalfHour when, std::uin
     std::uint32_t planned = 0;
     try {
         const WeekdayHalfHour slot = gf_slotBefore(when, offset);
-        if (lookup.standSlots.size() != engine.stands.size()) {
-            lf_noteStandSlots(engine, lookup);
+        if (!engine.standIndex.planSlotsNoted || engine.standIndex.realPlanSlots[0].size() != engine.stands.size()) {
+            lf_noteStandSlots(engine);
         }
+        std::vector<std::uint32_t> stands;
+        lf_standsAtSlot(engine.standIndex, mode, slot, stands);
         std::vector<std::size_t> usable;
         usable.reserve(OPTION_ROOM);
-        for (std::size_t s = 0; s < engine.stands.size(); ++s) {
+        for (const std::uint32_t s : stands) {
             ParkPos& stand = engine.stands[s];
-            if (stand.excluded == 0 && stand.inPlan == 0 && lf_mayHaveOption(lookup, s, mode, slot) &&
+            if (stand.excluded == 0 && stand.inPlan == 0 &&
                 lf_searchStand(engine, stand, mode, offset, when, slot, out, lookup, usable)) {
                 ++planned;
             }

@@ -33,14 +33,6 @@ struct PlanLookup {
     std::unordered_set<std::string> parkedLiveCallsigns;
     // Stand number -> positions in staticAircraft, in vector order.
     std::unordered_map<std::uint32_t, std::vector<std::size_t>> staticsByStand;
-    // Per stand (by list position), the half-hours its numbered options cover:
-    // [0..6] on weekdays 1..7, [7] on any day; real and other options apart.
-    // A stand none of whose options covers a slot is passed over at once.
-    struct StandSlots {
-        std::array<std::uint64_t, 8> real{};
-        std::array<std::uint64_t, 8> soft{};
-    };
-    std::vector<StandSlots> standSlots;
 };
 
 // From the statics, the candidates, the batch and the parked-live list.
@@ -58,7 +50,9 @@ enum PlanMode : std::uint32_t {
 // in the plan, from the options of the slot `offset` half-hours before when,
 // and marks the planned stand and its neighbours. Returns the number of
 // stands planned. An exception ends the search with an alert; what was
-// appended stays.
+// appended stays. Which stands have options at a slot is read once per plan
+// (StandIndex::planSlotsNoted): whoever changes options between two searches
+// clears that mark.
 std::uint32_t searchStands(TrafficEngine& engine, WeekdayHalfHour when, std::uint32_t mode, std::uint32_t offset,
                            std::vector<StaticCandidate>& out, PlanLookup& lookup);
 
