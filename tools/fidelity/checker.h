@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,7 @@ constexpr double JITTER_LIMIT_DEG = 1.0;
 constexpr double STOP_SETTLE_S = 10.0; // after a recording's end, for the aircraft to come to rest
 
 // With stands (see standCheck.h).
-constexpr double STAND_REST_S = 10.0;  // within STAND_REST_M of a centre this long is a rest
+constexpr double STAND_REST_S = 10.0; // within STAND_REST_M of a centre this long is a rest
 // A rest starts where the object stops: the last metre into a stand is driven
 // slower than walking pace, and is still no rest.
 constexpr double REST_SPEED_MPS = 0.05;
@@ -62,6 +63,10 @@ struct CheckSetup {
     std::vector<std::string> flights;             // names or callsigns to check; empty: all
     const StandSet* stands = nullptr;             // the stand checks run when set
     const ReferenceData* referenceData = nullptr; // half spans and categories; needed with stands
+    // The objects the program created; when given, an object whose tail ends
+    // in "*" is a static only if the program created it (the simulator's own
+    // traffic may carry such tails too).
+    const std::set<std::uint32_t>* createdObjects = nullptr;
 };
 
 // A time an object rests on a stand: from when it comes to rest within

@@ -10,6 +10,8 @@
 #include "tools/rtstandin/recording.h"
 #include "tools/toolsupport/argReader.h"
 
+#include <set>
+
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -142,7 +144,9 @@ int lf_check(toolsupport::ArgReader& args)
     const auto recording = rtstandin::gf_loadReplay(lf_required(recordingPath, "--recording"));
     const auto path = lf_required(referencePath, "--reference");
     const auto references = gf_parseReferences(gf_readTextFile(path), path);
-    const auto trace = gf_loadTrace(lf_required(tracePath, "--trace"));
+    std::set<std::uint32_t> created;
+    const auto trace = gf_loadTrace(lf_required(tracePath, "--trace"), &created);
+    setup.createdObjects = &created;
     if (standsPath.empty() && (!learnedPath.empty() || !dbasePath.empty())) {
         throw std::invalid_argument("--learned and --dbase go with --stands (see --help)");
     }
@@ -233,8 +237,9 @@ once, or a static at rest on an overlapping stand within 1.1 x the two half
 spans of another object at rest; a parked live aircraft moving more than 1 m
 or 1 deg while at rest (but for the last 3 s before it leaves), and the jitter
 check of the recorded stand that ends a taxi starts no earlier than it comes
-to rest on its stand; a static (tail ending in "*", its type from the option
-whose cs or cs2 + "*" is its tail) off its stand's centre by more than 0.5 m
+to rest on its stand; a static (created by the program, a create row of the
+trace, with a tail ending in "*"; its type from the option whose cs or cs2 +
+"*" is its tail) off its stand's centre by more than 0.5 m
 or its heading by more than 0.5 deg, moving, above its CG height or below the
 ground, from creation to removal.
 )";

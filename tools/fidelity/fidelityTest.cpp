@@ -1156,6 +1156,35 @@ TEST(FidelityCheck, ObjectsRestOnFittingStandsApartAndStaticsStayPut)
     EXPECT_GT(plain.flights[0].movingWhileStoppedFrames, 0u) << gf_formatReport(plain);
 }
 
+// The simulator's own traffic may carry a tail ending in "*": only what the
+// program created (the trace's create rows) is held to the statics' rules.
+TEST(FidelityCheck, OnlyCreatedObjectsAreStatics)
+{
+    const auto recording = lf_typedArrival();
+    const auto data = lf_spans();
+    auto references = gf_deriveReferences(recording, FIELD_FT);
+    gf_addStopStands(references, recording, lf_testStands());
+    const StandSet stands{lf_testStands(), true, {}, {lf_option("ST2", "A320")}};
+    auto trace = lf_driveInTrace(recording);
+    lf_append(trace, lf_staticFrames("ST2*", 21, 500.0, 200.0));
+    lf_append(trace, lf_staticFrames("SIM9*", 90, 300.0, 300.0)); // on no stand
+    auto setup = lf_setup();
+    setup.stands = &stands;
+    setup.referenceData = &data;
+    const auto unknown = gf_check(recording, references, trace, setup);
+    EXPECT_FALSE(unknown.passed());
+    EXPECT_NE(gf_formatReport(unknown).find("SIM9* (object 90): static created"), std::string::npos);
+
+    std::set<std::uint32_t> created;
+    const std::string text =
+        std::string(TRACE_HEADER) + "\n1.000,create,21,ST2*,47.0,8.0,0.00,1416.00,-1416.00,1,0.000,0.000,0.000,T,,\n";
+    EXPECT_TRUE(gf_parseTrace(text, "t.csv", &created).empty());
+    EXPECT_EQ(created, std::set<std::uint32_t>{21});
+    setup.createdObjects = &created;
+    const auto known = gf_check(recording, references, trace, setup);
+    EXPECT_TRUE(known.passed()) << gf_formatReport(known);
+}
+
 TEST(FidelityCheck, StandsAreDrawn)
 {
     const auto recording = lf_typedArrival();

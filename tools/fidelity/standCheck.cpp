@@ -373,7 +373,8 @@ StandAnalysis gf_checkStands(const std::map<std::uint32_t, ObjectFrames>& byObje
         ObjectContext context{&object, nullptr, &frames, false, 0.0};
         object.objectId = id;
         object.tail = frames.front()->tail;
-        object.isStatic = !object.tail.empty() && object.tail.back() == '*';
+        object.isStatic = !object.tail.empty() && object.tail.back() == '*' &&
+                          (setup.createdObjects == nullptr || setup.createdObjects->contains(id));
         if (object.isStatic) {
             object.type = gf_staticType(*setup.stands, object.tail);
         } else if (const auto it = flights.find(object.tail); it != flights.end()) {

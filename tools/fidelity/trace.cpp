@@ -97,7 +97,8 @@ std::array<std::string, COLUMN_COUNT> lf_fields(const TraceRowReader& row, std::
 
 } // namespace
 
-std::vector<TraceFrame> gf_parseTrace(std::string_view text, std::string_view fileName)
+std::vector<TraceFrame> gf_parseTrace(std::string_view text, std::string_view fileName,
+                                      std::set<std::uint32_t>* created)
 {
     std::vector<TraceFrame> frames;
     toolsupport::gf_forEachLine(text, [&](std::string_view line, std::size_t lineNumber) {
@@ -112,6 +113,9 @@ std::vector<TraceFrame> gf_parseTrace(std::string_view text, std::string_view fi
             return;
         }
         const auto f = lf_fields(row, line);
+        if (f[KIND] == "create" && created != nullptr) {
+            created->insert(row.number<std::uint32_t>("object_id", f[OBJECT_ID]));
+        }
         if (f[KIND] != "frame") {
             return;
         }
@@ -144,9 +148,9 @@ std::string gf_readTextFile(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<TraceFrame> gf_loadTrace(const std::filesystem::path& path)
+std::vector<TraceFrame> gf_loadTrace(const std::filesystem::path& path, std::set<std::uint32_t>* created)
 {
-    return gf_parseTrace(gf_readTextFile(path), path.string());
+    return gf_parseTrace(gf_readTextFile(path), path.string(), created);
 }
 
 } // namespace fidelity

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,8 +34,10 @@ struct TraceFrame {
 
 // The frame rows in file order; the other rows are skipped. Throws std::runtime_error "<file>:<line>: ..." on a
 // row it cannot read.
-std::vector<TraceFrame> gf_parseTrace(std::string_view text, std::string_view fileName);
-std::vector<TraceFrame> gf_loadTrace(const std::filesystem::path& path);
+// With created, the objects the client created (the create rows) go there.
+std::vector<TraceFrame> gf_parseTrace(std::string_view text, std::string_view fileName,
+                                      std::set<std::uint32_t>* created = nullptr);
+std::vector<TraceFrame> gf_loadTrace(const std::filesystem::path& path, std::set<std::uint32_t>* created = nullptr);
 
 // The whole file; throws std::runtime_error when it cannot be opened.
 std::string gf_readTextFile(const std::filesystem::path& path);
