@@ -136,6 +136,9 @@ TEST_F(WorkerTest, ReaderErrorRestartsWithoutCheckingDataAgain)
 {
     gf_startWorker();
     ASSERT_TRUE(testWait::until([] { return g_secondsCounter.load() >= 2; }, WAIT_LIMIT));
+    // The database is read once per process: an earlier test here may have read it.
+    const int dbaseReadsBefore = m_parts.refData.dbaseReads.load();
+    EXPECT_LE(dbaseReadsBefore, 1);
     gf_readerStopped("traffic reader", "socket closed");
     ASSERT_TRUE(testWait::until([this] { return restarts() == 1; }, WAIT_LIMIT));
     EXPECT_EQ(quits(), 0);
@@ -149,7 +152,7 @@ TEST_F(WorkerTest, ReaderErrorRestartsWithoutCheckingDataAgain)
     gf_startWorker(); // the window's answer to the restart
     ASSERT_TRUE(testWait::until([this] { return m_parts.simLink.starts.load() == 2; }, WAIT_LIMIT));
     EXPECT_EQ(m_parts.refData.dataChecks.load(), 1);
-    EXPECT_EQ(m_parts.refData.dbaseReads.load(), 1);
+    EXPECT_EQ(m_parts.refData.dbaseReads.load(), dbaseReadsBefore);
     EXPECT_TRUE(closeAndQuit());
 }
 
