@@ -9,6 +9,7 @@
 #include "tests/parking/nullParkingPort.h"
 #include "tests/support/tempDir.h"
 #include "tests/support/testFiles.h"
+#include "tests/traffic/equivalenceFixture.h"
 #include "tests/traffic/support/engineFixture.h"
 #include "traffic/arrivals.h"
 #include "traffic/collisions.h"
@@ -18,6 +19,7 @@
 #include "traffic/simEvents.h"
 #include "traffic/standIndex.h"
 #include "traffic/standOptions.h"
+#include "traffic/standSearch.h"
 #include "traffic/staticIndex.h"
 #include "traffic/staticPlacement.h"
 
@@ -25,16 +27,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <filesystem>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -151,151 +153,6 @@ std::int64_t refVisitedStand(const TrafficEngine& engine, std::uint32_t id, Week
     }
     return -1;
 }
-
-// From a helicopter to an A380.
-constexpr double HALF_SPANS_NM[] = {0.0028, 0.0049, 0.0097, 0.0124, 0.0175, 0.0216, 0.0432};
-constexpr AcState STATES[] = {AcState::Buffer, AcState::Adding2Sim, AcState::Active, AcState::LiveryRespawn,
-                              AcState::RemovingFromSim};
-constexpr LiveAcPhase PHASES[] = {LiveAcPhase::PushingBack, LiveAcPhase::PushedBack, LiveAcPhase::Taxi,
-                                  LiveAcPhase::TakeOff,     LiveAcPhase::Flying,     LiveAcPhase::Parking,
-                                  LiveAcPhase::Parked,      LiveAcPhase::Birth};
-// Shared, coupled ("_" ghosts, "*" statics) and empty callsigns.
-const char* const CALLSIGNS[] = {"SWR1", "SWR1_", "SWR1*", "", "_", "EZY22", "DLH3", "DLH3*"};
-
-struct EquivalenceFixture : EngineFixture {
-    EquivalenceFixture() : working(dir.path())
-    {
-        const std::string text = testFiles::readFile(BWX_CONVERTED_LSZH);
-        if (text.empty()) {
-            return;
-        }
-        fs::create_directories(dir / "airports/my_simaddon");
-        testFiles::writeFile(dir / "airports/my_simaddon/LSZH.xml", text);
-        engine.userAirport.code = "LSZH";
-        loaded = gf_readApf("airports/my_simaddon/LSZH.xml",
-                            ApfLoadTarget{engine.stands, engine.userAirport, engine.parking}, port, ApfLoadSeams{},
-                            engine.referenceData)
-                     .empty() &&
-                 !engine.stands.empty();
-    }
-
-    template <typename T>
-    const T& pick(const std::vector<T>& list)
-    {
-        return list[rnd(list.size())];
-    }
-    std::size_t rnd(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); }
-    double uniform(double low, double high) { return std::uniform_real_distribution<double>(low, high)(rng); }
-
-    // Few stands, so that several records share one; 0 and one past the end too.
-    std::uint32_t randomStandNumber()
-    {
-        const std::size_t choice = rnd(10);
-        if (choice == 0) {
-            return 0;
-        }
-        if (choice == 1) {
-            return static_cast<std::uint32_t>(engine.stands.size() + 1);
-        }
-        return static_cast<std::uint32_t>(1 + rnd(std::min<std::size_t>(engine.stands.size(), 24)));
-    }
-
-    // On a stand, beside it, between two stands, or far off.
-    LatLon randomPosition()
-    {
-        const ParkPos& a = engine.stands[rnd(engine.stands.size())];
-        switch (rnd(4)) {
-        case 0: return {a.lat, a.lon};
-        case 1: return gf_destinationPoint({a.lat, a.lon}, uniform(0.0, 2.0 * std::numbers::pi), uniform(0.0, 250.0));
-        case 2: {
-            const ParkPos& b = engine.stands[rnd(engine.stands.size())];
-            return {(a.lat + b.lat) / 2.0, (a.lon + b.lon) / 2.0};
-        }
-        default: return {a.lat + 0.05, a.lon - 0.05};
-        }
-    }
-
-    void addRandomLive()
-    {
-        const std::uint32_t id = nextLiveId++;
-        LiveAc& ac = addLive(id, CALLSIGNS[rnd(std::size(CALLSIGNS))], STATES[rnd(std::size(STATES))], id,
-                             randomPosition(), "A320", rnd(2) == 0);
-        ac.halfSpanNm = HALF_SPANS_NM[rnd(std::size(HALF_SPANS_NM))];
-        ac.registration = rnd(3) == 0 ? "" : "HB-J" + std::to_string(rnd(4));
-        gf_setLivePhase(engine, ac, PHASES[rnd(std::size(PHASES))]);
-        gf_setLiveStandId(engine, ac, randomStandNumber());
-    }
-
-    void addRandomStatic()
-    {
-        const std::uint32_t number =
-            1 + static_cast<std::uint32_t>(rnd(std::min<std::size_t>(engine.stands.size(), 24)));
-        const std::uint32_t id = nextStaticId++;
-        StaticAc& ac =
-            addStatic(id, CALLSIGNS[rnd(std::size(CALLSIGNS))], STATES[rnd(std::size(STATES))], 5000 + id, number);
-        const ParkPos& stand = engine.stands[number - 1];
-        ac.standPos = StandPos{stand.lat, stand.lon, stand.heading};
-        ac.halfSpanNm = HALF_SPANS_NM[rnd(std::size(HALF_SPANS_NM))];
-        gf_staticsChanged(engine);
-    }
-
-    // One change through the program's own paths.
-    void randomStep()
-    {
-        auto& live = engine.liveAircraft;
-        switch (rnd(9)) {
-        case 0: addRandomLive(); break;
-        case 1: addRandomStatic(); break;
-        case 2:
-            if (!live.empty()) {
-                gf_setLivePhase(engine, live[rnd(live.size())], PHASES[rnd(std::size(PHASES))]);
-            }
-            break;
-        case 3:
-            if (!live.empty()) {
-                gf_setLiveStandId(engine, live[rnd(live.size())], randomStandNumber());
-            }
-            break;
-        case 4:
-            if (!live.empty()) {
-                gf_setLiveState(engine, live[rnd(live.size())], STATES[rnd(std::size(STATES))]);
-            }
-            break;
-        case 5: // the simulator reports a live object gone: swap-with-last erase
-            if (!live.empty()) {
-                const LiveAc& gone = live[rnd(live.size())];
-                if (gone.state != AcState::LiveryRespawn) {
-                    onObjectRemoved(engine, gone.objectId);
-                }
-            }
-            break;
-        case 6:
-            for (LiveAc& ac : live) {
-                ac.eraseNow = rnd(6) == 0 ? 1 : 0;
-            }
-            gf_compactLive(engine);
-            break;
-        case 7: // a static object gone
-            if (!engine.staticAircraft.empty()) {
-                onObjectRemoved(engine, engine.staticAircraft[rnd(engine.staticAircraft.size())].objectId);
-            }
-            break;
-        default:
-            if (!engine.staticAircraft.empty()) {
-                removeAircraftFromSim(engine, engine.staticAircraft[rnd(engine.staticAircraft.size())]);
-            }
-            break;
-        }
-    }
-
-    TempDir dir{"bwx-index"};
-    ScopedWorkingFolder working;
-    NullParkingPort port;
-    std::mt19937 rng;
-    std::uint32_t nextLiveId = 20001;
-    std::uint32_t nextStaticId = 1;
-    bool loaded = false;
-};
 
 // Shared and empty registrations; the learning key falls back to the callsign.
 const char* const REGISTRATIONS[] = {"HB-JCA", "HB-JCB", "D-AIBC", "", "SWR1"};
@@ -898,4 +755,254 @@ TEST(IndexEquivalence, ArrivalClearsAndPlacementBlockersLogLikeTheScans)
     // The states reach both kinds of line.
     EXPECT_GT(clearLines, 0u);
     EXPECT_GT(refusals, 0u);
+}
+
+namespace {
+
+constexpr double REF_FAR_NM = 900.0;
+
+// gf_standNameAt's loop over every stand, without its cache.
+std::string refStandNameAt(TrafficEngine& engine, const LatLon& position)
+{
+    if (engine.stands.empty() || !engine.sim.userOnGround()) {
+        return {};
+    }
+    double best = REF_FAR_NM;
+    std::string name;
+    for (const ParkPos& stand : engine.stands) {
+        const double d = gf_distanceNm(position, {stand.lat, stand.lon});
+        if (d <= STAND_FORCED_NM && d < best) {
+            best = d;
+            name = stand.id;
+        }
+    }
+    return name;
+}
+
+struct RefFreeStand {
+    std::optional<std::uint32_t> number;
+    bool learnsSize = false;
+    bool listedOnly = false; // only the schedule found it
+};
+
+// findFreeStand's loop over every stand in order; the stand is left as it was.
+RefFreeStand refFindFreeStand(TrafficEngine& engine, const AcInfo& aircraft, const FreeStandSearch& search)
+{
+    const std::string userStand = search.skipUserStands ? refStandNameAt(engine, engine.userSnapshot.position) : "";
+    const double halfSpan = aircraft.halfSpanNm;
+    bool listed = search.listed;
+    std::optional<std::uint32_t> best;
+    double bestDist = REF_FAR_NM;
+    std::optional<std::uint32_t> listedBest;
+    double listedDist = REF_FAR_NM;
+    std::optional<std::uint32_t> shrinkStand;
+    for (std::uint32_t i = 0; i < engine.stands.size(); ++i) {
+        const ParkPos& stand = engine.stands[i];
+        const bool wrongKind = (stand.heli != 0) != (aircraft.sizeCategory == SizeCategory::Rotorcraft);
+        if (stand.occupied != 0 || wrongKind) {
+            continue;
+        }
+        if (search.skipUserStands && ((!engine.reservedStand.empty() && stand.id == engine.reservedStand) ||
+                                      (!userStand.empty() && stand.id == userStand))) {
+            continue;
+        }
+        const double d = gf_distanceNm(search.position, {stand.lat, stand.lon});
+        const bool tooLarge = halfSpan - stand.radius > STAND_SIZE_TOLERANCE_NM;
+        if (d <= search.maxDistNm && d < bestDist) {
+            if (tooLarge && d > STAND_FREE_NORMAL_NM) {
+                continue;
+            }
+            best = i + 1;
+            bestDist = d;
+            listed = false;
+            if (tooLarge) {
+                shrinkStand = i + 1;
+            }
+        } else if (listed && d <= STAND_LISTED_NM && d < listedDist && !tooLarge && !aircraft.callsign.empty() &&
+                   std::any_of(stand.opts.begin(), stand.opts.end(),
+                               [&](const ParkOption& o) { return optionMatchesAircraft(aircraft, o); })) {
+            listedBest = i + 1;
+            listedDist = d;
+        }
+    }
+    RefFreeStand out;
+    out.number = best ? best : listedBest;
+    out.learnsSize = best && best == shrinkStand;
+    out.listedOnly = !best && listedBest;
+    return out;
+}
+
+// Near a stand, between two, on a grid cell's edge, just past the search
+// distance, or far off.
+LatLon standSearchPosition(EquivalenceFixture& f, double maxDistNm)
+{
+    const ParkPos& a = f.engine.stands[f.rnd(f.engine.stands.size())];
+    const LatLon at{a.lat, a.lon};
+    switch (f.rnd(6)) {
+    case 0: return at;
+    case 1: return gf_destinationPoint(at, f.uniform(0.0, 2.0 * std::numbers::pi), f.uniform(0.0, 0.06));
+    case 2: {
+        const ParkPos& b = f.engine.stands[f.rnd(f.engine.stands.size())];
+        return {(a.lat + b.lat) / 2.0, (a.lon + b.lon) / 2.0};
+    }
+    case 3: return {std::round(a.lat * 1000.0) / 1000.0 + f.uniform(-1e-6, 1e-6), a.lon};
+    case 4: return gf_destinationPoint(at, f.uniform(0.0, 2.0 * std::numbers::pi), maxDistNm * f.uniform(0.98, 1.02));
+    default: return {a.lat + 0.05, a.lon - 0.05};
+    }
+}
+
+// Options naming the test's callsigns or airline and type, occupied and
+// helicopter stands, and stands on the same spot, where the first in list
+// order must win.
+void prepareStandsForSearch(EquivalenceFixture& f)
+{
+    std::vector<ParkPos>& stands = f.engine.stands;
+    for (std::size_t twins = stands.size() / 8; twins > 0; --twins) {
+        ParkPos& copy = stands[f.rnd(stands.size())];
+        const ParkPos& original = stands[f.rnd(stands.size())];
+        copy.lat = original.lat;
+        copy.lon = original.lon;
+    }
+    for (ParkPos& stand : stands) {
+        stand.occupied = f.rnd(6) == 0 ? 1 : 0;
+        if (f.rnd(12) == 0) {
+            stand.heli = 1;
+        }
+        stand.opts.clear();
+        if (f.rnd(3) == 0) {
+            ParkOption option;
+            option.number = 1;
+            option.real = f.rnd(4) == 0 ? 0 : 1;
+            option.cs = f.rnd(2) == 0 ? "SWR1" : "EZY22";
+            option.airl = f.rnd(2) == 0 ? "SWR" : "DLH";
+            option.type = "A320";
+            stand.opts.push_back(option);
+        }
+    }
+    gf_standsChanged(f.engine);
+}
+
+constexpr SizeCategory SEARCH_CATEGORIES[] = {SizeCategory::Light, SizeCategory::Large, SizeCategory::Heavy,
+                                              SizeCategory::Rotorcraft};
+
+} // namespace
+
+TEST(IndexEquivalence, FreeStandAndStandNameThroughTheGridEqualTheScanOverEveryStand)
+{
+    std::size_t found = 0;
+    std::size_t listedOnly = 0;
+    std::size_t learnsSize = 0;
+    std::size_t named = 0;
+    for (const unsigned seed : {6u, 31u, 512u}) {
+        SCOPED_TRACE(seed);
+        EquivalenceFixture f;
+        if (!f.loaded) {
+            GTEST_SKIP() << "no converted LSZH.xml in the build tree";
+        }
+        f.rng.seed(seed);
+        prepareStandsForSearch(f);
+        const double distances[] = {STAND_FREE_NORMAL_NM, STAND_FORCED_NM, STAND_LISTED_NM, 0.0};
+        for (int round = 0; round < 1500; ++round) {
+            SCOPED_TRACE(round);
+            TrafficEngine& e = f.engine;
+            if (round % 50 == 0) {
+                // The user on (or beside) some stand, the reserved stand some other.
+                f.sim.userOnGroundFlag = f.rnd(5) != 0;
+                e.userSnapshot.position = standSearchPosition(f, STAND_FORCED_NM);
+                e.reservedStand = f.rnd(3) == 0 ? "" : e.stands[f.rnd(e.stands.size())].id;
+            }
+            AcInfo aircraft;
+            aircraft.callsign = CALLSIGNS[f.rnd(std::size(CALLSIGNS))];
+            aircraft.airline = f.rnd(2) == 0 ? "SWR" : "EZY";
+            aircraft.type = "A320";
+            aircraft.sizeCategory = SEARCH_CATEGORIES[f.rnd(std::size(SEARCH_CATEGORIES))];
+            aircraft.halfSpanNm = HALF_SPANS_NM[f.rnd(std::size(HALF_SPANS_NM))];
+            FreeStandSearch search;
+            search.maxDistNm = distances[f.rnd(std::size(distances))];
+            if (search.maxDistNm == 0.0) {
+                search.maxDistNm = f.uniform(0.0, 0.07);
+            }
+            search.listed = f.rnd(2) == 0;
+            search.skipUserStands = f.rnd(2) == 0;
+            search.position = standSearchPosition(f, f.rnd(2) == 0 ? search.maxDistNm : STAND_LISTED_NM);
+
+            const std::string expectedName = refStandNameAt(e, search.position);
+            ASSERT_EQ(gf_standNameAt(e, search.position), expectedName);
+            named += expectedName.empty() ? 0 : 1;
+
+            const RefFreeStand expected = refFindFreeStand(e, aircraft, search);
+            const std::vector<ParkPos> before = e.stands;
+            ASSERT_EQ(findFreeStand(e, aircraft, search), expected.number);
+            for (std::size_t i = 0; i < e.stands.size(); ++i) {
+                const bool learned = expected.learnsSize && i + 1 == *expected.number;
+                ASSERT_EQ(e.stands[i].radius_change != before[i].radius_change, learned) << "stand " << i + 1;
+            }
+            e.stands = before; // the next search sees the stands the scan sees
+            found += expected.number ? 1 : 0;
+            listedOnly += expected.listedOnly ? 1 : 0;
+            learnsSize += expected.learnsSize ? 1 : 0;
+        }
+    }
+    // The states reach every way out of the loop.
+    EXPECT_GT(found, 0u);
+    EXPECT_GT(listedOnly, 0u);
+    EXPECT_GT(learnsSize, 0u);
+    EXPECT_GT(named, 0u);
+}
+
+namespace {
+
+// The first stand whose number or id is that one, by a scan.
+const ParkPos* refStandByNumber(const TrafficEngine& engine, std::uint32_t number)
+{
+    for (const ParkPos& stand : engine.stands) {
+        if (number != 0 && stand.number == number) {
+            return &stand;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<std::uint32_t> refStandNumberOfId(const TrafficEngine& engine, const std::string& id)
+{
+    for (const ParkPos& stand : engine.stands) {
+        if (!id.empty() && stand.id == id) {
+            return stand.number;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(IndexEquivalence, StandByNumberAndByIdEqualTheScans)
+{
+    EquivalenceFixture f;
+    if (!f.loaded) {
+        GTEST_SKIP() << "no converted LSZH.xml in the build tree";
+    }
+    // The whole list, a shorter one (old numbers now past its end), none.
+    const std::size_t sizes[] = {f.engine.stands.size(), f.engine.stands.size() / 3, 0};
+    const std::vector<ParkPos> all = f.engine.stands;
+    for (const std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        TrafficEngine& e = f.engine;
+        e.stands.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(size));
+        gf_standsChanged(e);
+        const TrafficEngine& constEngine = e;
+        for (std::uint32_t number = 0; number <= all.size() + 1; ++number) {
+            const ParkPos* expected = refStandByNumber(e, number);
+            ASSERT_EQ(gf_standByNumber(e, number), expected) << number;
+            ASSERT_EQ(gf_standByNumber(constEngine, number), expected) << number;
+            const std::string text = number == 0 ? "sid==0?" : expected != nullptr ? expected->id : "sid==?";
+            ASSERT_EQ(gf_standText(e, number), text) << number;
+        }
+        std::vector<std::string> ids{"", "no such stand"};
+        for (const ParkPos& stand : all) {
+            ids.push_back(stand.id);
+        }
+        for (const std::string& id : ids) {
+            ASSERT_EQ(findStandByName(e, id), refStandNumberOfId(e, id)) << id;
+        }
+    }
 }
