@@ -199,6 +199,12 @@ void lf_noteStandSlots(TrafficEngine& engine)
 void lf_standsAtSlot(const StandIndex& index, std::uint32_t mode, WeekdayHalfHour slot, std::vector<std::uint32_t>& out)
 {
     out.clear();
+    if (index.everyStandAtEverySlot) {
+        for (std::size_t s = 0; s < index.realPlanSlots[0].size(); ++s) {
+            out.push_back(static_cast<std::uint32_t>(s));
+        }
+        return;
+    }
     const std::size_t day = WEEK.value() ? DAYS_PER_WEEK : gf_weekdayOf(slot) - 1;
     if (day > DAYS_PER_WEEK) {
         return;
