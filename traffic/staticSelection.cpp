@@ -142,6 +142,10 @@ bool lf_searchStand(TrafficEngine& engine, ParkPos& stand, std::uint32_t mode, s
                     std::vector<std::size_t>& usable)
 {
     usable.clear();
+    // What rules out every option of the stand, before its options are read.
+    if ((stand.heli != 0 && !HELICOPTERS.value()) || stand.nextToPlan != 0) {
+        return false;
+    }
     for (std::size_t i = 0; i < stand.opts.size() && usable.size() < OPTION_ROOM; ++i) {
         if (lf_optionUsable(engine, lookup, stand, stand.opts[i], mode, slot)) {
             usable.push_back(i);
