@@ -111,14 +111,13 @@ void gf_searchCoupledCallsign(TrafficEngine& engine, LiveAc& aircraft, WeekdayHa
 
 void gf_noteCoupledOption(TrafficEngine& engine, const ParkPos& stand, std::uint32_t optionNumber)
 {
-    if (!engine.standIndex.coupledBuilt || engine.stands.empty() || &stand < engine.stands.data() ||
-        &stand >= engine.stands.data() + engine.stands.size()) {
+    const auto s = gf_standPositionOf(engine, stand);
+    if (!engine.standIndex.coupledBuilt || !s) {
         return;
     }
-    const auto s = static_cast<std::uint32_t>(&stand - engine.stands.data());
     for (std::size_t o = 0; o < stand.opts.size(); ++o) {
         if (stand.opts[o].number == optionNumber) {
-            lf_indexOption(engine.standIndex, stand.opts[o], {s, static_cast<std::uint32_t>(o)});
+            lf_indexOption(engine.standIndex, stand.opts[o], {*s, static_cast<std::uint32_t>(o)});
         }
     }
 }

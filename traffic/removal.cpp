@@ -102,8 +102,6 @@ void lf_withdrawCreation(TrafficEngine& engine, StaticAc& aircraft, WithdrawalPl
     aircraft.removeWhenCreated = 1;
 }
 
-} // namespace
-
 void lf_removeFromSim(TrafficEngine& engine, StaticAc& aircraft, WithdrawalPlan* plan)
 {
     switch (aircraft.state) {
@@ -140,6 +138,8 @@ void lf_removeFromSim(TrafficEngine& engine, StaticAc& aircraft, WithdrawalPlan*
     // Nothing in the simulator to wait for: drop the record, or it blocks its feed id.
     aircraft.eraseNow = 1;
 }
+
+} // namespace
 
 void removeAircraftFromSim(TrafficEngine& engine, StaticAc& aircraft)
 {

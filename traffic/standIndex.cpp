@@ -21,16 +21,6 @@ bool lf_realOption(const ParkOption& option)
     return option.number != 0 && option.real == 1 && !option.reg.empty();
 }
 
-// The stand's position in the list; nothing for a stand outside it.
-std::optional<std::uint32_t> lf_standPosition(const TrafficEngine& engine, const ParkPos& stand)
-{
-    if (engine.stands.empty() || &stand < engine.stands.data() ||
-        &stand >= engine.stands.data() + engine.stands.size()) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(&stand - engine.stands.data());
-}
-
 // Both maps are read from the list they were built for, or built again.
 void lf_checkLookupsFor(TrafficEngine& engine)
 {
@@ -165,6 +155,15 @@ std::string gf_standText(const TrafficEngine& engine, std::uint32_t number)
     return stand != nullptr ? stand->id : "sid==?";
 }
 
+std::optional<std::uint32_t> gf_standPositionOf(const TrafficEngine& engine, const ParkPos& stand)
+{
+    if (engine.stands.empty() || &stand < engine.stands.data() ||
+        &stand >= engine.stands.data() + engine.stands.size()) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(&stand - engine.stands.data());
+}
+
 void gf_standsChanged(TrafficEngine& engine)
 {
     engine.standIndex = StandIndex{};
@@ -196,7 +195,7 @@ const std::vector<std::uint32_t>& gf_softVisitStands(TrafficEngine& engine, std:
 void gf_noteOptionAppended(TrafficEngine& engine, const ParkPos& stand)
 {
     lf_checkLookupsFor(engine);
-    const auto s = lf_standPosition(engine, stand);
+    const auto s = gf_standPositionOf(engine, stand);
     if (!engine.standIndex.realOptionsBuilt || !s || stand.opts.empty() || !lf_realOption(stand.opts.back())) {
         return;
     }
@@ -214,7 +213,7 @@ void gf_noteOptionAppended(TrafficEngine& engine, const ParkPos& stand)
 void gf_noteSoftVisit(TrafficEngine& engine, const ParkPos& stand, std::uint32_t aircraftId, bool held)
 {
     lf_checkLookupsFor(engine);
-    const auto s = lf_standPosition(engine, stand);
+    const auto s = gf_standPositionOf(engine, stand);
     if (!engine.standIndex.softVisitsBuilt || !s) {
         return;
     }

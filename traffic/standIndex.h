@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -89,6 +90,8 @@ const ParkPos* gf_standByNumber(const TrafficEngine& engine, std::uint32_t numbe
 // A stand in a log line: its id, "sid==0?" for no stand, "sid==?" for a
 // number no loaded stand has.
 std::string gf_standText(const TrafficEngine& engine, std::uint32_t number);
+// The stand's position in the engine's list; nothing for a stand outside it.
+std::optional<std::uint32_t> gf_standPositionOf(const TrafficEngine& engine, const ParkPos& stand);
 // Whoever loads, replaces or clears the stands calls this.
 void gf_standsChanged(TrafficEngine& engine);
 
