@@ -155,6 +155,7 @@ bool lf_addRealStay(TrafficEngine& engine, ParkPos& stand, const AcInfo& aircraf
     const std::uint64_t bit = gf_halfHourBit(gf_halfHourOf(when));
     if (leaving == 0) {
         learned->hh |= bit;
+        gf_noteOptionHours(engine, stand);
         gf_countLearnedUpdate(engine);
         return true;
     }
@@ -183,6 +184,7 @@ bool lf_addSoftStay(TrafficEngine& engine, ParkPos& stand, const AcInfo& aircraf
     const std::uint64_t bit = gf_halfHourBit(gf_halfHourOf(when));
     if (mode == 0 && leaving == 0) {
         learned->hh |= bit;
+        gf_noteOptionHours(engine, stand);
         gf_countLearnedUpdate(engine);
         return true;
     }
@@ -282,9 +284,11 @@ bool inTurnaroundWindow(TrafficEngine& engine, WeekdayHalfHour now, ParkPos& sta
             return false;
         }
         markOptionHoursAcrossDay(stand.opts, now, aircraft.callsign, count, number, *added);
+        gf_noteOptionHours(engine, stand);
         entry.number = *added;
     } else {
         updateOptions(stand.opts, collectSlotsBackwards(count, now), number);
+        gf_noteOptionHours(engine, stand);
         updateOptionCallsigns(stand.opts, number, aircraft.callsign);
         gf_noteCoupledOption(engine, stand, number);
     }

@@ -28,8 +28,9 @@ void lf_setState(TrafficEngine& engine, StaticAc& aircraft, AcState state)
     if (lf_isLive(aircraft)) {
         gf_setLiveState(engine, static_cast<LiveAc&>(aircraft), state);
     } else {
+        const AcState before = aircraft.state;
         aircraft.state = state;
-        gf_staticsChanged(engine);
+        gf_staticStateChanged(engine, aircraft, before);
     }
 }
 

@@ -48,19 +48,6 @@ std::size_t lf_staticPositionByObjectId(const TrafficEngine& engine, std::uint32
     return engine.staticAircraft.size();
 }
 
-void lf_eraseStaticSwapLast(TrafficEngine& engine, std::size_t position)
-{
-    auto& statics = engine.staticAircraft;
-    if (position >= statics.size()) {
-        return;
-    }
-    if (position != statics.size() - 1) {
-        statics[position] = std::move(statics.back());
-    }
-    statics.pop_back();
-    gf_staticsChanged(engine);
-}
-
 std::size_t lf_livePosition(const TrafficEngine& engine, const LiveAc& ac)
 {
     return static_cast<std::size_t>(&ac - engine.liveAircraft.data());
@@ -160,7 +147,7 @@ void lf_creationFailed(TrafficEngine& engine, const SimObjectEvent& event)
         return;
     }
     engine.seams.onLiveryNotCreated(engine, *ac);
-    lf_eraseStaticSwapLast(engine, static_cast<std::size_t>(ac - engine.staticAircraft.data()));
+    gf_eraseStaticSwapLast(engine, static_cast<std::size_t>(ac - engine.staticAircraft.data()));
 }
 
 void lf_deleteFlightPlan(TrafficEngine& engine, const LiveAc& ac)
@@ -213,8 +200,9 @@ bool lf_settleStatic(TrafficEngine& engine, SimObjectEvent& event)
     if (event.reserved < SETTLE_STEPS) {
         return false;
     }
+    const AcState before = ac->state;
     ac->state = AcState::Active;
-    gf_staticsChanged(engine);
+    gf_staticStateChanged(engine, *ac, before);
     shutDownAircraft(engine, *ac);
     if (LOG.value()) {
         gf_logLine(fmt::format("{:8}: {:8} parked", engine.standSeam.standNameOf(engine, ac->standId), ac->callsign));
@@ -275,7 +263,7 @@ void onObjectRemoved(TrafficEngine& engine, std::uint32_t objectId)
         gf_eraseLiveSwapLast(engine, lf_livePosition(engine, *ac));
         return;
     }
-    lf_eraseStaticSwapLast(engine, lf_staticPositionByObjectId(engine, objectId));
+    gf_eraseStaticSwapLast(engine, lf_staticPositionByObjectId(engine, objectId));
 }
 
 void onParked(TrafficEngine& engine)

@@ -1,5 +1,6 @@
 #include "traffic/standIndex.h"
 
+#include "core/timeUtc.h"
 #include "traffic/engine.h"
 #include "traffic/gridCells.h"
 
@@ -19,6 +20,27 @@ void lf_allStands(const std::vector<ParkPos>& stands, std::vector<std::uint32_t>
 bool lf_realOption(const ParkOption& option)
 {
     return option.number != 0 && option.real == 1 && !option.reg.empty();
+}
+
+// Adds the hours of the stand's numbered options to the masks of its day
+// and of any day.
+void lf_addPlanSlots(StandIndex& index, std::size_t s, const ParkPos& stand)
+{
+    for (const ParkOption& option : stand.opts) {
+        if (option.number == 0) {
+            continue;
+        }
+        auto& days = option.real == 1 ? index.realPlanSlots : index.softPlanSlots;
+        if (option.day >= 1 && option.day <= DAYS_PER_WEEK) {
+            days[option.day - 1][s] |= option.hh;
+        }
+        days[DAYS_PER_WEEK][s] |= option.hh;
+    }
+}
+
+bool lf_planSlotsFit(const TrafficEngine& engine)
+{
+    return engine.standIndex.planSlotsNoted && engine.standIndex.realPlanSlots[0].size() == engine.stands.size();
 }
 
 // Both maps are read from the list they were built for, or built again.
@@ -194,6 +216,7 @@ const std::vector<std::uint32_t>& gf_softVisitStands(TrafficEngine& engine, std:
 
 void gf_noteOptionAppended(TrafficEngine& engine, const ParkPos& stand)
 {
+    gf_noteOptionHours(engine, stand);
     lf_checkLookupsFor(engine);
     const auto s = gf_standPositionOf(engine, stand);
     if (!engine.standIndex.realOptionsBuilt || !s || stand.opts.empty() || !lf_realOption(stand.opts.back())) {
@@ -208,6 +231,33 @@ void gf_noteOptionAppended(TrafficEngine& engine, const ParkPos& stand)
             return a.stand != b.stand ? a.stand < b.stand : a.option < b.option;
         });
     places.insert(after, place);
+}
+
+void gf_noteOptionHours(TrafficEngine& engine, const ParkPos& stand)
+{
+    if (!lf_planSlotsFit(engine)) {
+        return; // the next search builds them from every stand
+    }
+    if (const auto s = gf_standPositionOf(engine, stand)) {
+        lf_addPlanSlots(engine.standIndex, *s, stand);
+    }
+}
+
+void gf_notePlanSlots(TrafficEngine& engine)
+{
+    if (lf_planSlotsFit(engine)) {
+        return;
+    }
+    StandIndex& index = engine.standIndex;
+    const std::size_t count = engine.stands.size();
+    for (std::size_t day = 0; day <= DAYS_PER_WEEK; ++day) {
+        index.realPlanSlots[day].assign(count, 0);
+        index.softPlanSlots[day].assign(count, 0);
+    }
+    for (std::size_t s = 0; s < count; ++s) {
+        lf_addPlanSlots(index, s, engine.stands[s]);
+    }
+    index.planSlotsNoted = true;
 }
 
 void gf_noteSoftVisit(TrafficEngine& engine, const ParkPos& stand, std::uint32_t aircraftId, bool held)

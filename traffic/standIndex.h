@@ -70,8 +70,9 @@ struct StandIndex {
     // The half-hours the numbered options of each stand cover, by day ([0..6]
     // weekdays 1..7, [7] any day) and then by stand list position, real and
     // other options apart: the plan passes over a stand none of whose options
-    // covers a slot without reading it. Built by the plan's first search;
-    // each plan and renewal starts afresh, since learning changes options.
+    // covers a slot without reading it. Built by the first search after a
+    // load; learning adds the hours of what it appends or widens. An option
+    // dropped later leaves its bits: a stand read for nothing, never missed.
     bool planSlotsNoted = false;
     std::array<std::vector<std::uint64_t>, 8> realPlanSlots;
     std::array<std::vector<std::uint64_t>, 8> softPlanSlots;
@@ -103,5 +104,9 @@ const std::vector<OptionPlace>& gf_realOptionsOf(TrafficEngine& engine, const st
 const std::vector<std::uint32_t>& gf_softVisitStands(TrafficEngine& engine, std::uint32_t aircraftId);
 // Learning appended an option to the stand: its last.
 void gf_noteOptionAppended(TrafficEngine& engine, const ParkPos& stand);
+// Learning widened the hours of an option of the stand.
+void gf_noteOptionHours(TrafficEngine& engine, const ParkPos& stand);
+// Builds the plan's per-slot masks unless they are built for this list.
+void gf_notePlanSlots(TrafficEngine& engine);
 // Learning set (held) or erased the aircraft's entry in the stand's soft visit map.
 void gf_noteSoftVisit(TrafficEngine& engine, const ParkPos& stand, std::uint32_t aircraftId, bool held);

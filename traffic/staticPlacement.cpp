@@ -302,7 +302,7 @@ void placeStaticAircraft(TrafficEngine& engine)
     info.id = id;
     engine.staticAircraft.emplace_back(std::move(info), stand->number, StandPos{stand->lat, stand->lon, stand->heading},
                                        stand->cargo);
-    gf_staticsChanged(engine);
+    gf_staticAppended(engine);
     StaticAc& aircraft = engine.staticAircraft.back();
     std::string title = engine.seams.findLiveryForParkedAc(engine, aircraft, *stand);
     if (title.empty()) {
@@ -312,8 +312,9 @@ void placeStaticAircraft(TrafficEngine& engine)
     }
     aircraft.liveryTitle = std::move(title);
     aircraft.parkedSince = lf_slotBefore(lf_now(engine), candidate.offset);
+    const AcState before = aircraft.state;
     aircraft.state = AcState::Adding2Sim;
-    gf_staticsChanged(engine);
+    gf_staticStateChanged(engine, aircraft, before);
     engine.staticCreateQueue.push_back(lf_createRequest(aircraft, *stand));
 }
 

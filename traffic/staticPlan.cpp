@@ -494,7 +494,6 @@ void planRealThenSoft(TrafficEngine& engine, WeekdayHalfHour now, std::int64_t w
 
 void calcStaticParking(TrafficEngine& engine)
 {
-    engine.standIndex.planSlotsNoted = false; // learned since the last plan
     const WeekdayHalfHour now = lf_logDayAndHour(engine);
     // Until the busy state below takes over the message line.
     engine.display.showMessageUnlogged(
@@ -581,7 +580,6 @@ void trimToWanted(TrafficEngine& engine, std::int64_t wanted)
 
 void gf_parkingAdjustments(TrafficEngine& engine)
 {
-    engine.standIndex.planSlotsNoted = false; // learned since the last plan
     const WeekdayHalfHour now = lf_logDayAndHour(engine);
     clearCaches(engine);
     gf_setStaticParkingBusy(engine);

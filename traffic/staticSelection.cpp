@@ -126,32 +126,53 @@ std::uint8_t lf_staysNextSlot(const ParkPos& stand, const ParkOption& option, We
     return 0;
 }
 
-void lf_markPlanned(TrafficEngine& engine, ParkPos& stand)
+void lf_closeStand(const TrafficEngine& engine, PlanLookup& lookup, const ParkPos& stand)
+{
+    if (const auto s = gf_standPositionOf(engine, stand); s && *s < lookup.openHours.size()) {
+        lookup.openHours[*s] = 0;
+    }
+}
+
+void lf_markPlanned(TrafficEngine& engine, PlanLookup& lookup, ParkPos& stand)
 {
     stand.inPlan = 1;
+    lf_closeStand(engine, lookup, stand);
     for (const std::uint32_t neighbour : stand.overlaps) {
         if (ParkPos* other = gf_standByNumber(engine, neighbour)) {
             other->nextToPlan = 1;
+            lf_closeStand(engine, lookup, *other);
         }
     }
 }
 
-// Searches one stand; true when it got a candidate.
+// The hours of the stand's options that a later search of this mode may
+// still take.
+std::uint64_t lf_openHours(const ParkPos& stand, std::uint32_t mode)
+{
+    std::uint64_t hours = 0;
+    for (const ParkOption& option : stand.opts) {
+        if (option.number != 0 && option.skip == 0 && lf_modeTakes(mode, option)) {
+            hours |= option.hh;
+        }
+    }
+    return hours;
+}
+
+// Searches one open stand (see PlanLookup::openHours); true when it got a
+// candidate.
 bool lf_searchStand(TrafficEngine& engine, ParkPos& stand, std::uint32_t mode, std::uint32_t offset,
                     WeekdayHalfHour when, WeekdayHalfHour slot, std::vector<StaticCandidate>& out, PlanLookup& lookup,
                     std::vector<std::size_t>& usable)
 {
     usable.clear();
-    // What rules out every option of the stand, before its options are read.
-    if ((stand.heli != 0 && !HELICOPTERS.value()) || stand.nextToPlan != 0) {
-        return false;
-    }
     for (std::size_t i = 0; i < stand.opts.size() && usable.size() < OPTION_ROOM; ++i) {
         if (lf_optionUsable(engine, lookup, stand, stand.opts[i], mode, slot)) {
             usable.push_back(i);
         }
     }
+    const std::size_t s = &stand - engine.stands.data(); // the caller's stand of the list
     if (usable.empty()) {
+        lookup.openHours[s] = lf_openHours(stand, mode);
         return false;
     }
     orderStandOptions(engine, lookup, usable, stand);
@@ -159,6 +180,7 @@ bool lf_searchStand(TrafficEngine& engine, ParkPos& stand, std::uint32_t mode, s
     if (optionAircraftInUse(engine, lookup, option)) {
         // Passed over in this plan only: the learned option stays and is saved.
         option.skip = 1;
+        lookup.openHours[s] = lf_openHours(stand, mode);
         return false;
     }
     StaticCandidate candidate;
@@ -172,31 +194,8 @@ bool lf_searchStand(TrafficEngine& engine, ParkPos& stand, std::uint32_t mode, s
     candidate.staysNextSlot = lf_staysNextSlot(stand, option, when);
     gf_notePlanned(lookup, candidate);
     out.push_back(std::move(candidate));
-    lf_markPlanned(engine, stand);
+    lf_markPlanned(engine, lookup, stand);
     return true;
-}
-
-void lf_noteStandSlots(TrafficEngine& engine)
-{
-    StandIndex& index = engine.standIndex;
-    const std::size_t count = engine.stands.size();
-    for (std::size_t day = 0; day <= DAYS_PER_WEEK; ++day) {
-        index.realPlanSlots[day].assign(count, 0);
-        index.softPlanSlots[day].assign(count, 0);
-    }
-    for (std::size_t s = 0; s < count; ++s) {
-        for (const ParkOption& option : engine.stands[s].opts) {
-            if (option.number == 0) {
-                continue;
-            }
-            auto& days = option.real == 1 ? index.realPlanSlots : index.softPlanSlots;
-            if (option.day >= 1 && option.day <= DAYS_PER_WEEK) {
-                days[option.day - 1][s] |= option.hh;
-            }
-            days[DAYS_PER_WEEK][s] |= option.hh;
-        }
-    }
-    index.planSlotsNoted = true;
 }
 
 // The stands some option of which may be usable at the slot, in list order.
@@ -277,17 +276,27 @@ std::uint32_t searchStands(TrafficEngine& engine, WeekdayHalfHour when, std::uin
     std::uint32_t planned = 0;
     try {
         const WeekdayHalfHour slot = gf_slotBefore(when, offset);
-        if (!engine.standIndex.planSlotsNoted || engine.standIndex.realPlanSlots[0].size() != engine.stands.size()) {
-            lf_noteStandSlots(engine);
-        }
+        gf_notePlanSlots(engine);
         std::vector<std::uint32_t> stands;
         lf_standsAtSlot(engine.standIndex, mode, slot, stands);
         std::vector<std::size_t> usable;
         usable.reserve(OPTION_ROOM);
+        if (lookup.openHours.size() != engine.stands.size() || lookup.openMode != mode) {
+            lookup.openHours.assign(engine.stands.size(), ~std::uint64_t{0});
+            lookup.openMode = mode;
+        }
+        const std::uint64_t bit = gf_halfHourBit(gf_halfHourOf(slot));
         for (const std::uint32_t s : stands) {
+            if ((lookup.openHours[s] & bit) == 0) {
+                continue;
+            }
             ParkPos& stand = engine.stands[s];
-            if (stand.excluded == 0 && stand.inPlan == 0 &&
-                lf_searchStand(engine, stand, mode, offset, when, slot, out, lookup, usable)) {
+            if (stand.excluded != 0 || stand.inPlan != 0 || stand.nextToPlan != 0 ||
+                (stand.heli != 0 && !HELICOPTERS.value())) {
+                lookup.openHours[s] = 0;
+                continue;
+            }
+            if (lf_searchStand(engine, stand, mode, offset, when, slot, out, lookup, usable)) {
                 ++planned;
             }
         }

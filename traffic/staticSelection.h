@@ -33,6 +33,15 @@ struct PlanLookup {
     std::unordered_set<std::string> parkedLiveCallsigns;
     // Stand number -> positions in staticAircraft, in vector order.
     std::unordered_map<std::uint32_t, std::vector<std::size_t>> staticsByStand;
+    // By stand list position, for the mode of the searches made with this
+    // lookup: the half-hours at which the stand may still give a candidate,
+    // all until it is read. None once it is excluded, planned, next to a
+    // planned stand or a helipad while helicopters are off; else those of its
+    // numbered options of the mode not passed over. Each of these only ever
+    // shrinks while one lookup lives, so a later offset passes over the stand
+    // without reading it.
+    std::vector<std::uint64_t> openHours;
+    std::uint32_t openMode = 0;
 };
 
 // From the statics, the candidates, the batch and the parked-live list.
@@ -50,9 +59,8 @@ enum PlanMode : std::uint32_t {
 // in the plan, from the options of the slot `offset` half-hours before when,
 // and marks the planned stand and its neighbours. Returns the number of
 // stands planned. An exception ends the search with an alert; what was
-// appended stays. Which stands have options at a slot is read once per plan
-// (StandIndex::planSlotsNoted): whoever changes options between two searches
-// clears that mark.
+// appended stays. Which stands have options at a slot comes from the plan's
+// masks (gf_notePlanSlots): whoever adds or widens an option tells them.
 std::uint32_t searchStands(TrafficEngine& engine, WeekdayHalfHour when, std::uint32_t mode, std::uint32_t offset,
                            std::vector<StaticCandidate>& out, PlanLookup& lookup);
 

@@ -89,4 +89,13 @@ double meanOptions(const std::vector<ParkPos>& stands)
     return stands.empty() ? 0.0 : static_cast<double>(options) / static_cast<double>(stands.size());
 }
 
+double meanOverlaps(const std::vector<ParkPos>& stands)
+{
+    std::size_t overlaps = 0;
+    for (const ParkPos& stand : stands) {
+        overlaps += stand.overlaps.size();
+    }
+    return stands.empty() ? 0.0 : static_cast<double>(overlaps) / static_cast<double>(stands.size());
+}
+
 } // namespace benchStands

@@ -19,5 +19,8 @@ std::vector<ParkPos> zurichCopies(std::size_t groups, const ReferenceData& data)
 // Options per stand, over every stand (helipads and stands without a fitting
 // pair hold none).
 double meanOptions(const std::vector<ParkPos>& stands);
+// Overlapping stands per stand: the copies turn about one point, so this
+// grows with their number.
+double meanOverlaps(const std::vector<ParkPos>& stands);
 
 } // namespace benchStands

@@ -75,10 +75,10 @@ const std::vector<zurich::Flight>* g_flights = nullptr;
 
 // The per-second stand work the worker runs in its 10 ms step: the static
 // collision check (the setting on), the duplicate checks and the counts.
-void lf_perSecondStandWork(TrafficEngine& engine)
+bool lf_perSecondStandWork(TrafficEngine& engine)
 {
     if (engine.tick % TICKS_PER_SECOND != 0) {
-        return;
+        return false;
     }
     gf_checkNextDuplicate(engine);
     if (!engine.staticAircraft.empty()) {
@@ -88,6 +88,7 @@ void lf_perSecondStandWork(TrafficEngine& engine)
         }
     }
     benchmark::DoNotOptimize(gf_countParkedLiveAc(engine, true) + gf_countStaticAc(engine, true));
+    return true;
 }
 
 // One engine with the lean ports, warmed up to steady state.
@@ -198,11 +199,12 @@ struct World {
         nextReplacement = (first + 1) % plan.size();
         return first;
     }
-    // One 10 ms step of the worker: the tick and, once a second, the stand work.
-    void step()
+    // One 10 ms step of the worker: the tick and, once a second, the stand
+    // work; true when that ran.
+    bool step()
     {
         gf_handleAddingStack(engine);
-        lf_perSecondStandWork(engine);
+        return lf_perSecondStandWork(engine);
     }
     void tick()
     {
@@ -283,8 +285,15 @@ Census lf_census(const TrafficEngine& engine)
 
 // heapBefore: the bytes in use before the world was made (the worlds kept
 // for the plan are not this case's).
-void lf_report(benchmark::State& state, std::vector<double>& ticksUs, const Census& c, std::size_t heapBefore)
+// secondTicksUs: the ticks with the per-second stand work, 1% of all, so
+// that p99 alone never shows them.
+void lf_report(benchmark::State& state, std::vector<double>& ticksUs, std::vector<double>& secondTicksUs,
+               const Census& c, std::size_t heapBefore)
 {
+    std::sort(secondTicksUs.begin(), secondTicksUs.end());
+    if (!secondTicksUs.empty()) {
+        state.counters["second_median_us"] = secondTicksUs[secondTicksUs.size() / 2];
+    }
     std::sort(ticksUs.begin(), ticksUs.end());
     if (!ticksUs.empty()) {
         const auto at = [&](double q) {
@@ -310,17 +319,21 @@ void BM_TrafficTick(benchmark::State& state, std::size_t foreignPerAircraft, boo
     const std::size_t heapBefore = heapCounter::bytesInUse();
     auto world = std::make_unique<World>(n, foreignPerAircraft * n, log);
     std::vector<double> ticksUs;
+    std::vector<double> secondTicksUs;
     ticksUs.reserve(static_cast<std::size_t>(g_measureTicks));
     for (auto _ : state) {
         world->prepare();
         const auto start = std::chrono::steady_clock::now();
-        world->step();
+        const bool perSecond = world->step();
         const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(spent.count());
         ticksUs.push_back(spent.count() * 1e6);
+        if (perSecond) {
+            secondTicksUs.push_back(ticksUs.back());
+        }
     }
     state.SetComplexityN(state.range(0));
-    lf_report(state, ticksUs, lf_census(world->engine), heapBefore);
+    lf_report(state, ticksUs, secondTicksUs, lf_census(world->engine), heapBefore);
     if (foreignPerAircraft == 0 && !log) {
         g_worlds[n] = std::move(world);
     }
@@ -343,17 +356,21 @@ void BM_TrafficHeap(benchmark::State& state)
     const Census filled = lf_census(world.engine);
     heapCounter::resetPeak();
     std::vector<double> ticksUs;
+    std::vector<double> secondTicksUs;
     ticksUs.reserve(HEAP_SETTLE_TICKS);
     for (auto _ : state) {
         for (int i = 0; i < HEAP_SETTLE_TICKS; ++i) {
             world.prepare();
             const auto start = std::chrono::steady_clock::now();
-            world.step();
+            const bool perSecond = world.step();
             const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
             ticksUs.push_back(spent.count() * 1e6);
+            if (perSecond) {
+                secondTicksUs.push_back(ticksUs.back());
+            }
         }
     }
-    lf_report(state, ticksUs, lf_census(world.engine), heapBefore);
+    lf_report(state, ticksUs, secondTicksUs, lf_census(world.engine), heapBefore);
     // The tracks as filled; the ticks after it go on from there (a track
     // beyond its cap has its aircraft removed).
     state.counters["mean_track"] = filled.meanTrack;
@@ -383,8 +400,9 @@ struct PlanState {
         engine.liveAircraft = live;
         engine.liveIndex = liveIndex;
         engine.staticAircraft = statics;
+        // The options come back as they were, so the stand index built over
+        // them stays true, as it does between two renewals of a run.
         engine.stands = stands;
-        gf_standsChanged(engine);
         engine.removeQueue = removeQueue;
         engine.liveCreateQueue = liveCreateQueue;
         engine.staticCreateQueue = staticCreateQueue;
@@ -442,6 +460,7 @@ void BM_StaticPlan(benchmark::State& state, bool renewal)
     }
     state.counters["stands"] = census.stands;
     state.counters["options_per_stand"] = benchStands::meanOptions(engine.stands);
+    state.counters["overlaps_per_stand"] = benchStands::meanOverlaps(engine.stands);
     state.counters["statics"] = census.statics;
     state.counters["parked"] = census.parked;
     state.counters["planned"] = planned;

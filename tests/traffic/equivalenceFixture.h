@@ -107,6 +107,15 @@ struct EquivalenceFixture : EngineFixture {
         ac.standPos = StandPos{stand.lat, stand.lon, stand.heading};
         ac.halfSpanNm = HALF_SPANS_NM[rnd(std::size(HALF_SPANS_NM))];
         gf_staticsChanged(engine);
+        if (rnd(2) == 0) {
+            // Appended to a built index, as a placement does.
+            StaticAc appended = std::move(engine.staticAircraft.back());
+            engine.staticAircraft.pop_back();
+            gf_staticsChanged(engine);
+            gf_shownStaticCount(engine);
+            engine.staticAircraft.push_back(std::move(appended));
+            gf_staticAppended(engine);
+        }
     }
 
     // One change through the program's own paths.
@@ -151,8 +160,16 @@ struct EquivalenceFixture : EngineFixture {
             }
             break;
         default:
-            if (!engine.staticAircraft.empty()) {
-                removeAircraftFromSim(engine, engine.staticAircraft[rnd(engine.staticAircraft.size())]);
+            if (engine.staticAircraft.empty()) {
+                break;
+            }
+            if (StaticAc& ac = engine.staticAircraft[rnd(engine.staticAircraft.size())]; rnd(3) == 0) {
+                // Settled after its creation, as the simulator's report makes it.
+                const AcState before = ac.state;
+                ac.state = AcState::Active;
+                gf_staticStateChanged(engine, ac, before);
+            } else {
+                removeAircraftFromSim(engine, ac);
             }
             break;
         }

@@ -4,6 +4,7 @@
 #include "core/geodesy.h"
 #include "core/log.h"
 #include "core/parameters.h"
+#include "core/timeUtc.h"
 #include "parking/apfLoad.h"
 #include "refdata/dbaseQueries.h"
 #include "tests/parking/nullParkingPort.h"
@@ -250,10 +251,40 @@ void expectSameSchedules(EquivalenceFixture& f, WeekdayHalfHour now)
     }
 }
 
+template <typename Map>
+Map withoutEmptyLists(const Map& map)
+{
+    Map kept;
+    for (const auto& [key, list] : map) {
+        if (!list.empty()) {
+            kept.emplace(key, list);
+        }
+    }
+    return kept;
+}
+
+// The static index as the program kept it equals one built afresh, but for
+// the largest span, which may stay wider.
+void expectStaticIndexWhole(TrafficEngine& e)
+{
+    gf_shownStaticCount(e);
+    const StaticIndex kept = e.staticIndex;
+    gf_staticsChanged(e);
+    gf_shownStaticCount(e);
+    const StaticIndex& fresh = e.staticIndex;
+    EXPECT_EQ(kept.shownCount, fresh.shownCount);
+    EXPECT_EQ(withoutEmptyLists(kept.positionsByStand), withoutEmptyLists(fresh.positionsByStand));
+    EXPECT_EQ(withoutEmptyLists(kept.activeCells), withoutEmptyLists(fresh.activeCells));
+    EXPECT_EQ(kept.activeUncelled, fresh.activeUncelled);
+    EXPECT_GE(kept.maxActiveHalfSpanNm, fresh.maxActiveHalfSpanNm);
+    e.staticIndex = kept;
+}
+
 void expectSameLookups(EquivalenceFixture& f)
 {
     TrafficEngine& e = f.engine;
     ASSERT_TRUE(f.indexMatches());
+    expectStaticIndexWhole(e);
     EXPECT_EQ(e.liveIndex.parkedActiveCount, refParkedActiveLive(e));
     EXPECT_EQ(gf_shownStaticCount(e), refShownStatics(e));
     for (std::uint32_t number = 1; number <= e.stands.size() + 1; ++number) {
@@ -383,6 +414,29 @@ TEST(IndexEquivalence, CheckMaxParkCountsLikeTheScan)
     }
 }
 
+namespace {
+
+// The plan's masks as learning kept them hold every bit a fresh build has.
+void expectPlanSlotsCover(TrafficEngine& e)
+{
+    gf_notePlanSlots(e);
+    const StandIndex kept = e.standIndex;
+    e.standIndex.planSlotsNoted = false;
+    gf_notePlanSlots(e);
+    for (std::size_t day = 0; day <= DAYS_PER_WEEK; ++day) {
+        for (const auto& [keptSlots, freshSlots] : {std::pair{&kept.realPlanSlots[day], &e.standIndex.realPlanSlots[day]},
+                                                    std::pair{&kept.softPlanSlots[day], &e.standIndex.softPlanSlots[day]}}) {
+            ASSERT_EQ(keptSlots->size(), freshSlots->size());
+            for (std::size_t s = 0; s < freshSlots->size(); ++s) {
+                ASSERT_EQ((*freshSlots)[s] & ~(*keptSlots)[s], 0u) << "day " << day << ", stand " << s + 1;
+            }
+        }
+    }
+    e.standIndex = kept;
+}
+
+} // namespace
+
 TEST(IndexEquivalence, RegistrationAndVisitLookupsEqualTheScansWhileLearning)
 {
     for (const unsigned seed : {2u, 13u, 77u}) {
@@ -399,6 +453,7 @@ TEST(IndexEquivalence, RegistrationAndVisitLookupsEqualTheScansWhileLearning)
         for (int step = 0; step < 600; ++step) {
             scheduleStep(f);
             expectSameSchedules(f, randomSlot(f));
+            expectPlanSlotsCover(f.engine);
             if (HasFatalFailure()) {
                 return;
             }
