@@ -388,8 +388,9 @@ TEST(TrafficEndToEnd, ArrivalsAtFifteenAirportsStayWithinTheFidelityBounds)
     }
     double wallS = 0.0;
     for (const auto& [ident, flights] : flightsByAirport) {
-        const auto airport = std::find_if(table.airports.begin(), table.airports.end(),
-                                          [&](const rtstandin::ListedAirport& a) { return a.ident == ident; });
+        const auto airport =
+            std::find_if(table.airports.begin(), table.airports.end(),
+                         [code = ident](const rtstandin::ListedAirport& a) { return a.ident == code; });
         lf_writeHelipadFile(folder.path(), *airport);
         CheckedRun checked{ident, lf_only(recording, flights), lf_only(references, flights), table.airports};
         ReplayRun run;

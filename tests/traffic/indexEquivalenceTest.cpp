@@ -424,8 +424,9 @@ void expectPlanSlotsCover(TrafficEngine& e)
     e.standIndex.planSlotsNoted = false;
     gf_notePlanSlots(e);
     for (std::size_t day = 0; day <= DAYS_PER_WEEK; ++day) {
-        for (const auto& [keptSlots, freshSlots] : {std::pair{&kept.realPlanSlots[day], &e.standIndex.realPlanSlots[day]},
-                                                    std::pair{&kept.softPlanSlots[day], &e.standIndex.softPlanSlots[day]}}) {
+        for (const auto& [keptSlots, freshSlots] :
+             {std::pair{&kept.realPlanSlots[day], &e.standIndex.realPlanSlots[day]},
+              std::pair{&kept.softPlanSlots[day], &e.standIndex.softPlanSlots[day]}}) {
             ASSERT_EQ(keptSlots->size(), freshSlots->size());
             for (std::size_t s = 0; s < freshSlots->size(); ++s) {
                 ASSERT_EQ((*freshSlots)[s] & ~(*keptSlots)[s], 0u) << "day " << day << ", stand " << s + 1;

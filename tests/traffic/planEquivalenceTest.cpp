@@ -13,6 +13,7 @@
 #include "tests/traffic/support/engineFixture.h"
 #include "traffic/liveIndex.h"
 #include "traffic/standIndex.h"
+#include "traffic/standOptions.h"
 #include "traffic/staticIndex.h"
 #include "traffic/staticPlacement.h"
 #include "traffic/staticPlan.h"

@@ -261,7 +261,10 @@ void lf_checkBelowGround(const FlightData& data, FlightResult& result)
 // recorded aircraft is on the ground; a run longer than HOVER_LIMIT_S counts.
 void lf_checkHovering(const FlightData& data, FlightResult& result)
 {
-    for (const auto& [id, frames] : data.byObject) {
+    for (const auto& entry : data.byObject) {
+        // Named, not bound: older compilers let no lambda capture a binding.
+        const auto id = entry.first;
+        const auto& frames = entry.second;
         const double limitFt = data.cg.at(id) + HOVER_ABOVE_CG_FT;
         std::size_t runStart = 0;
         std::size_t runLength = 0;
