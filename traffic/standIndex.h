@@ -77,7 +77,8 @@ struct StandIndex {
     std::array<std::vector<std::uint64_t>, 8> realPlanSlots;
     std::array<std::vector<std::uint64_t>, 8> softPlanSlots;
     // Every stand counts as having options at every slot: the plan then reads
-    // every stand, as it did before the masks, for a check of their answers.
+    // every stand at every offset, as it did before the masks and the open
+    // hours of PlanLookup, for a check of their answers.
     bool everyStandAtEverySlot = false;
     // The last answer of gf_standNameAt.
     bool nameCached = false;

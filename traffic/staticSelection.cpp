@@ -287,7 +287,7 @@ std::uint32_t searchStands(TrafficEngine& engine, WeekdayHalfHour when, std::uin
         }
         const std::uint64_t bit = gf_halfHourBit(gf_halfHourOf(slot));
         for (const std::uint32_t s : stands) {
-            if ((lookup.openHours[s] & bit) == 0) {
+            if ((lookup.openHours[s] & bit) == 0 && !engine.standIndex.everyStandAtEverySlot) {
                 continue;
             }
             ParkPos& stand = engine.stands[s];

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/parameters.h"
 #include "core/textUtil.h"
+#include "parking/apfOverlaps.h"
 #include "refdata/dbaseQueries.h"
 #include "tests/support/tempDir.h"
 #include "tests/support/testFiles.h"
@@ -19,6 +20,7 @@
 #include "traffic/staticPlan.h"
 #include "traffic/staticSelection.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,6 +41,8 @@ const char* const PLAN_SECOND_CALLSIGNS[] = {"", "", "SWR1", "SWR9", "DLH4"};
 const char* const PLAN_REGISTRATIONS[] = {"HB-JCA", "HB-JCB", "D-AIBC", "", ""};
 // Parked live aircraft: some of their names are in no static or candidate.
 const char* const PLAN_LIVE_CALLSIGNS[] = {"PLV1", "PLV2", "SWR1", ""};
+// About 20 m east each: a crowded copy overlaps its neighbours.
+constexpr double CROWD_STEP_DEG = 0.0003;
 constexpr AcState PLAN_STATIC_STATES[] = {AcState::Active, AcState::Active, AcState::Active, AcState::Adding2Sim,
                                           AcState::RemovingFromSim};
 
@@ -745,11 +749,31 @@ PlanOutcome planOutcomeOf(const TrafficEngine& e, std::vector<std::string> lines
     return out;
 }
 
+// Copies of the stands a few metres apart, as the benchmark's turned copies
+// of the airport lie over one another: each stand overlaps many.
+void crowdStands(EquivalenceFixture& f, int copies)
+{
+    std::vector<ParkPos> stands = f.engine.stands;
+    for (int c = 1; c < copies; ++c) {
+        for (const ParkPos& original : f.engine.stands) {
+            ParkPos& copy = stands.emplace_back(original);
+            copy.id = fmt::format("{}-{}", original.id, c);
+            copy.lon += c * CROWD_STEP_DEG;
+        }
+    }
+    gf_numberAndLinkStands(stands);
+    f.engine.stands = std::move(stands);
+    gf_standsChanged(f.engine);
+}
+
 // The same random state in two engines; the reference one reads every stand at every slot.
 struct PlanPair {
-    explicit PlanPair(unsigned seed)
+    explicit PlanPair(unsigned seed, int copies = 1)
     {
         for (EquivalenceFixture* f : {&reference, &indexed}) {
+            if (copies > 1 && f->loaded) {
+                crowdStands(*f, copies);
+            }
             fillPlanState(*f, seed);
             for (int k = 0; k < 12; ++k) {
                 f->addRandomLive();
@@ -768,15 +792,16 @@ struct PlanPair {
 
 TEST(PlanEquivalence, PlanAndAdjustmentEqualTheRunThatReadsEveryStand)
 {
-    // The per-slot masks against every stand; the lookups inside are held to
-    // their scans by the tests above.
+    // The per-slot masks and open hours against every stand at every offset;
+    // the lookups inside are held to their scans by the tests above. The
+    // last seed runs on crowded copies of the airport, as the benchmark does.
     TempDir dir{"bwx-plan-equivalence"};
     testFiles::ScopedLog log(dir / "Log.txt");
     std::size_t planned = 0;
     std::size_t removals = 0;
-    for (const unsigned seed : {4u, 12u, 30u}) {
+    for (const auto& [seed, copies] : {std::pair{4u, 1}, std::pair{12u, 1}, std::pair{30u, 1}, std::pair{8u, 6}}) {
         SCOPED_TRACE(seed);
-        PlanPair pair(seed);
+        PlanPair pair(seed, copies);
         if (!pair.reference.loaded) {
             GTEST_SKIP() << "no converted LSZH.xml in the build tree";
         }
