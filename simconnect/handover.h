@@ -91,12 +91,13 @@ struct ClientEventRequest {
 };
 
 enum class SimEventKind : std::uint32_t {
-    LiveCreated = 0,    // value: feed id; b: height above ground (ft)
-    StaticCreated = 1,  // value: feed id
-    Removed = 2,        // removed by the simulator
-    GroundData = 3,     // value: on ground; a: ground altitude (ft); b: height above ground (ft)
-    StaticCg = 4,       // a: static CG to ground (ft); b: static pitch (rad)
-    CreationFailed = 6, // object id 0; value: feed id
+    LiveCreated = 0,      // value: feed id; b: height above ground (ft)
+    StaticCreated = 1,    // value: feed id
+    Removed = 2,          // removed by the simulator
+    GroundData = 3,       // value: on ground; a: ground altitude (ft); b: height above ground (ft)
+    StaticCg = 4,         // a: static CG to ground (ft); b: static pitch (rad)
+    CreationFailed = 6,   // refused by the simulator (its title); object id 0; value: feed id
+    CreationTimedOut = 7, // no answer in time: the title is not to blame; object id 0; value: feed id
 };
 
 // One report of the simulator about an object, for the traffic engine.

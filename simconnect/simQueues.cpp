@@ -388,7 +388,7 @@ void expirePendingCreations(std::chrono::steady_clock::time_point now)
             g_lateWatch.push_back({std::move(pending.callsign), now});
         }
         if (pending.feedId != 0) {
-            g_simEvents.push({0, pending.feedId, 0, SimEventKind::CreationFailed, 0.0, 0.0});
+            g_simEvents.push({0, pending.feedId, 0, SimEventKind::CreationTimedOut, 0.0, 0.0});
         }
     }
 }

@@ -126,7 +126,9 @@ void lf_staticCg(TrafficEngine& engine, const SimObjectEvent& event)
     ac->staticPitchRad = implausible ? DEFAULT_STATIC_PITCH_RAD : event.b;
 }
 
-void lf_creationFailed(TrafficEngine& engine, const SimObjectEvent& event)
+// refused: the simulator refused the title, which the liveries then avoid;
+// else the creation timed out and the aircraft only goes.
+void lf_creationFailed(TrafficEngine& engine, const SimObjectEvent& event, bool refused)
 {
     if (event.value > STATIC_FEED_ID_MAX) {
         LiveAc* ac = gf_findLiveById(engine, event.value);
@@ -135,7 +137,9 @@ void lf_creationFailed(TrafficEngine& engine, const SimObjectEvent& event)
         if (ac == nullptr || ac->state != AcState::Adding2Sim || ac->objectId != 0 || ac->creationSent == 0) {
             return;
         }
-        engine.seams.onLiveryNotCreated(engine, *ac);
+        if (refused) {
+            engine.seams.onLiveryNotCreated(engine, *ac);
+        }
         if (ac->standId != 0) {
             engine.standSeam.clearOccupied(engine, ac->standId);
         }
@@ -146,7 +150,9 @@ void lf_creationFailed(TrafficEngine& engine, const SimObjectEvent& event)
     if (ac == nullptr) {
         return;
     }
-    engine.seams.onLiveryNotCreated(engine, *ac);
+    if (refused) {
+        engine.seams.onLiveryNotCreated(engine, *ac);
+    }
     gf_eraseStaticSwapLast(engine, static_cast<std::size_t>(ac - engine.staticAircraft.data()));
 }
 
@@ -229,7 +235,8 @@ void gf_drainSimEvents(TrafficEngine& engine)
         case SimEventKind::Removed: onObjectRemoved(engine, event.objectId); break;
         case SimEventKind::GroundData: lf_groundData(engine, event); break;
         case SimEventKind::StaticCg: lf_staticCg(engine, event); break;
-        case SimEventKind::CreationFailed: lf_creationFailed(engine, event); break;
+        case SimEventKind::CreationFailed: lf_creationFailed(engine, event, true); break;
+        case SimEventKind::CreationTimedOut: lf_creationFailed(engine, event, false); break;
         }
     }
     engine.simEvents.clear();

@@ -370,10 +370,10 @@ private:
                 confirm(c.feedId, p * 10.0);
             }
             return;
-        case 1: // a pending creation fails now
+        case 1: // a pending creation is refused, or given up, now
             if (!m_pending.empty()) {
                 const PendingCreation c = takePending(which);
-                e.kind = SimEventKind::CreationFailed;
+                e.kind = p % 2 == 0 ? SimEventKind::CreationFailed : SimEventKind::CreationTimedOut;
                 e.value = c.feedId;
                 deliver(e);
             }
@@ -412,9 +412,10 @@ private:
             deliver(e);
             return;
         case 6: { // any report about an object or feed id the engine never had
-            static constexpr SimEventKind KINDS[] = {SimEventKind::LiveCreated, SimEventKind::StaticCreated,
-                                                     SimEventKind::Removed,     SimEventKind::GroundData,
-                                                     SimEventKind::StaticCg,    SimEventKind::CreationFailed};
+            static constexpr SimEventKind KINDS[] = {SimEventKind::LiveCreated,     SimEventKind::StaticCreated,
+                                                     SimEventKind::Removed,         SimEventKind::GroundData,
+                                                     SimEventKind::StaticCg,        SimEventKind::CreationFailed,
+                                                     SimEventKind::CreationTimedOut};
             e.kind = KINDS[p % std::size(KINDS)];
             e.objectId = which; // below FIRST_OBJECT_ID: no object of the model
             m_rawObjectIds.insert(which);
@@ -502,7 +503,7 @@ private:
                 confirm(e.value, e.b);
                 continue;
             }
-            if (e.kind == SimEventKind::CreationFailed) {
+            if (e.kind == SimEventKind::CreationFailed || e.kind == SimEventKind::CreationTimedOut) {
                 const auto pending = std::find_if(m_pending.begin(), m_pending.end(),
                                                   [&](const PendingCreation& c) { return c.feedId == e.value; });
                 if (pending == m_pending.end()) {

@@ -360,7 +360,8 @@ TEST_F(SimQueues, UnmatchedCreationIsGivenUpAndItsLateObjectRemoved)
     EXPECT_EQ(g_pendingCreations[0].callsign, "CCC3");
     std::set<std::uint32_t> failedFeeds;
     for (const auto& event : takeEvents()) {
-        EXPECT_EQ(event.kind, SimEventKind::CreationFailed);
+        // Not a refusal: the title must not be held against the aircraft.
+        EXPECT_EQ(event.kind, SimEventKind::CreationTimedOut);
         failedFeeds.insert(event.value);
     }
     EXPECT_EQ(failedFeeds, (std::set<std::uint32_t>{0x111111, 0x222222}));

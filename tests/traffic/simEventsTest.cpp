@@ -102,6 +102,9 @@ TEST(SimEvents, LateCreationReportsNeverTakeTheFeedIdAdmittedAgain)
         {"refused, admitted again", AcState::Buffer, 0, 0, SimEventKind::CreationFailed, true, 0, {}, 0},
         {"refused, not sent yet", AcState::Adding2Sim, 0, 0, SimEventKind::CreationFailed, true, 0, {}, 0},
         {"refused, has its object", AcState::Active, 55, 0, SimEventKind::CreationFailed, true, 55, {}, 0},
+        // A creation that timed out goes, but its title is not to blame.
+        {"timed out, on its way", AcState::Adding2Sim, 0, 1, SimEventKind::CreationTimedOut, false, 0, {}, 0},
+        {"timed out, admitted again", AcState::Buffer, 0, 0, SimEventKind::CreationTimedOut, true, 0, {}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
