@@ -157,6 +157,13 @@ bool airlineFromCallsign(AcIdentity& ac)
     return true;
 }
 
+void gf_adoptLivery(TrafficEngine& engine, LiveAc& ac, std::string title)
+{
+    ac.fsltlLivery = title.find("FSLTL_") != std::string::npos ? 1 : 0;
+    engine.pendingLiveries[ac.id] = title;
+    ac.liveryTitle = std::move(title);
+}
+
 void setThrottle(TrafficEngine& engine, StaticAc& ac, std::uint32_t index)
 {
     if (index != ac.throttleIndex && index < THROTTLE_VALUES.size()) {

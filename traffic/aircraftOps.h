@@ -31,6 +31,10 @@ bool callsignUsable(const std::string& callsign);
 std::optional<std::string> callsignAirlinePrefix(const std::string& callsign);
 bool airlineFromCallsign(AcIdentity& ac);
 
+// The live aircraft takes this livery title: it waits under the aircraft's id
+// for a respawn, and a title of the FSLTL models gives its reverse thrust.
+void gf_adoptLivery(TrafficEngine& engine, LiveAc& ac, std::string title);
+
 void setThrottle(TrafficEngine& engine, StaticAc& ac, std::uint32_t index);
 void gf_setFlaps(TrafficEngine& engine, StaticAc& ac, std::uint32_t index);
 void shutDownAircraft(TrafficEngine& engine, StaticAc& ac);

@@ -260,7 +260,7 @@ bool lf_chooseLivery(TrafficEngine& engine, LiveAc& aircraft)
         aircraft.eraseNow = 1;
         return false;
     }
-    aircraft.liveryTitle = std::move(title);
+    gf_adoptLivery(engine, aircraft, std::move(title));
     return true;
 }
 

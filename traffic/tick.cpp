@@ -155,7 +155,9 @@ void lf_queueOneCreation(TrafficEngine& engine)
         return;
     }
     if (ac->liveryTitle.empty()) {
-        ac->liveryTitle = engine.seams.findLiveryForLiveAc(engine, *ac);
+        if (std::string title = engine.seams.findLiveryForLiveAc(engine, *ac); !title.empty()) {
+            gf_adoptLivery(engine, *ac, std::move(title));
+        }
     }
     if (ac->callsign.empty() || ac->liveryTitle.empty()) {
         gf_logAlert(fmt::format("{} {} objectid = 0?", "gf_handleAddingStack", gf_acDescription(*ac)));

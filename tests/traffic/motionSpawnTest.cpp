@@ -392,6 +392,39 @@ TEST(MotionSpawn, PresetHeadingIsUsedOnceAtSpawn)
     EXPECT_EQ(ac.phase, LiveAcPhase::Flying);
 }
 
+// The chosen title waits under the aircraft's id for a respawn, and a title
+// of the FSLTL models gives reverse thrust, wherever the title came from.
+TEST(MotionSpawn, TheChosenLiveryWaitsUnderTheAircraftIdAndNamesFsltlModels)
+{
+    struct Case {
+        const char* name;
+        std::string waiting; // what takeLiveryFor gives
+        std::string found;   // what findLiveryForLiveAc gives
+        std::string title;
+        std::uint8_t fsltl;
+    };
+    const Case cases[] = {
+        {"found", "", "Airbus A320 Neo Edelweiss", "Airbus A320 Neo Edelweiss", 0},
+        {"found, FSLTL", "", "FSLTL_A320_EDW", "FSLTL_A320_EDW", 1},
+        {"waiting, FSLTL", "FSLTL_B738_CAI", "Airbus A320 Neo Edelweiss", "FSLTL_B738_CAI", 1},
+        {"waiting", "Boeing 737 Corendon", "FSLTL_A320_EDW", "Boeing 737 Corendon", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineFixture f;
+        f.setTick(10000);
+        userAt(f, USER, 0.0, false);
+        LiveAc& ac = waiting(f, "EDW229", metresFrom(USER, 0.0, 20000.0), 5000.0);
+        f.seams.waitingLiveries[ac.id] = c.waiting;
+        f.seams.defaultLiveryTitle = c.found;
+        spawnLiveAc(f.engine, ac);
+        EXPECT_EQ(ac.liveryTitle, c.title);
+        EXPECT_EQ(ac.fsltlLivery, c.fsltl);
+        ASSERT_TRUE(f.engine.pendingLiveries.contains(ac.id));
+        EXPECT_EQ(f.engine.pendingLiveries.at(ac.id), c.title);
+    }
+}
+
 namespace {
 
 // A stand seam that offers one stand to every ground start and records the calls.

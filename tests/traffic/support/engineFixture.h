@@ -12,6 +12,7 @@
 #include "traffic/standSeam.h"
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -57,6 +58,12 @@ class RecordingEngineSeams : public EngineSeams {
 public:
     std::set<std::pair<std::string, std::string>> parkedLiveryMisses; // (airline, type)
     std::vector<std::uint32_t> liveriesNotCreated;                    // aircraft ids
+    std::map<std::uint32_t, std::string> waitingLiveries;             // aircraft id -> title
+    std::string takeLiveryFor(TrafficEngine&, std::uint32_t aircraftId) override
+    {
+        const auto found = waitingLiveries.find(aircraftId);
+        return found != waitingLiveries.end() ? found->second : std::string();
+    }
     std::string findLiveryForParkedAc(TrafficEngine&, const StaticAc& aircraft, const ParkPos&) override
     {
         if (parkedLiveryMisses.contains({aircraft.airline, aircraft.type})) {
