@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -144,17 +145,16 @@ MatchResult LiveryMatcher::generic(const MatchSubject& aircraft, std::int32_t de
     return result;
 }
 
-MatchResult LiveryMatcher::matchLive(const MatchSubject& aircraft) const
+std::optional<MatchResult> LiveryMatcher::firstSteps(const MatchSubject& aircraft, std::int32_t depth) const
 {
-    const std::int32_t depth = MATCHING_DEPTH.value();
-    MatchResult result;
     if (!aircraft.registration.empty()) {
         const std::string_view special = m_catalog.specialRegistrationTitle(aircraft.registration);
         // A refused special livery lets the other steps try.
         if (!special.empty() && !m_book.refused(special)) {
-            return {std::string(special), STEP_SPECIAL};
+            return MatchResult{std::string(special), STEP_SPECIAL};
         }
     }
+    MatchResult result;
     if (depth < 2) {
         return result;
     }
@@ -162,6 +162,16 @@ MatchResult LiveryMatcher::matchLive(const MatchSubject& aircraft) const
         result.step = STEP_GENERIC;
         return result;
     }
+    return std::nullopt;
+}
+
+MatchResult LiveryMatcher::matchLive(const MatchSubject& aircraft) const
+{
+    const std::int32_t depth = MATCHING_DEPTH.value();
+    if (std::optional<MatchResult> ended = firstSteps(aircraft, depth)) {
+        return std::move(*ended);
+    }
+    MatchResult result;
     const bool hasOperator = !gf_dbaseOperatorOfReg(m_data, aircraft.registration).empty();
     if (!aircraft.airline.empty()) {
         if (airlineType(aircraft, aircraft.airline, aircraft.type, result.title) ||
@@ -194,20 +204,10 @@ MatchResult LiveryMatcher::matchParked(MatchSubject aircraft, bool standCargo) c
 {
     const std::int32_t depth = MATCHING_DEPTH.value();
     aircraft.cargo = standCargo;
+    if (std::optional<MatchResult> ended = firstSteps(aircraft, depth)) {
+        return std::move(*ended);
+    }
     MatchResult result;
-    if (!aircraft.registration.empty()) {
-        const std::string_view special = m_catalog.specialRegistrationTitle(aircraft.registration);
-        if (!special.empty() && !m_book.refused(special)) {
-            return {std::string(special), STEP_SPECIAL};
-        }
-    }
-    if (depth < 2) {
-        return result;
-    }
-    if (aircraft.airline == PRIVATE_AIRLINE && airlineType(aircraft, GENERIC_AIRLINE, aircraft.type, result.title)) {
-        result.step = STEP_GENERIC;
-        return result;
-    }
     const bool hasOperator = !gf_dbaseOperatorOfReg(m_data, aircraft.registration).empty();
     const std::string registered = hasOperator ? gf_dbaseAirlineOfReg(m_data, aircraft.registration) : std::string();
     if (airlineType(aircraft, aircraft.airline, aircraft.type, result.title) ||

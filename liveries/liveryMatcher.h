@@ -8,6 +8,7 @@
 #include "liveries/matchBook.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 struct ReferenceData;
@@ -46,6 +47,10 @@ private:
     bool similarType(const MatchSubject& aircraft, const std::string& airline, bool sameCategory,
                      std::string& title) const;
     MatchResult generic(const MatchSubject& aircraft, std::int32_t depth) const;
+    // The steps before the airline is asked, alike for live and parked
+    // aircraft: the registration's own livery, the depth-1 stop, a private
+    // aircraft's generic livery. A value ends the ladder.
+    std::optional<MatchResult> firstSteps(const MatchSubject& aircraft, std::int32_t depth) const;
 
     const ReferenceData& m_data;
     const LiveryCatalog& m_catalog;
