@@ -25,6 +25,7 @@ ALLOWED = {
     "traffic": ["core", "refdata", "parking", "realtraffic", "traffic", "simconnect/handover.h"],
     "traffic/links": ["core", "refdata", "parking", "realtraffic", "simconnect", "traffic"],
     "app": ["core", "refdata", "parking", "realtraffic", "simconnect", "traffic", "app"],
+    "liveries": ["core", "refdata", "parking", "realtraffic", "traffic", "simconnect/handover.h", "liveries"],
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
