@@ -519,4 +519,11 @@ TEST(CfgParser, IvaoTextureFolderOnDisk)
     EXPECT_TRUE(gf_isExistingFolder(dir / "texture.KLM"));
     EXPECT_FALSE(gf_isExistingFolder(dir / "texture.DLH"));
     EXPECT_FALSE(gf_isExistingFolder(dir / "texture.file"));
+    EXPECT_FALSE(gf_isExistingFolder(dir / "texture.file" / "texture.KLM"));
+    // A link to itself cannot be resolved: that failure is no missing folder.
+    std::error_code error;
+    std::filesystem::create_directory_symlink(dir / "texture.loop", dir / "texture.loop", error);
+    if (!error) {
+        EXPECT_THROW(gf_isExistingFolder(dir / "texture.loop"), std::filesystem::filesystem_error);
+    }
 }
