@@ -225,7 +225,11 @@ bool gf_readTextFileLines(Charset charset, const std::filesystem::path& path, st
     case Charset::UTF8_with_BOM:
         lf_readNarrowLines(std::string_view(bytes).substr(bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0), false, lines);
         return true;
-    case Charset::ANSI: lf_readNarrowLines(bytes, true, lines); return true;
+    case Charset::ANSI:
+        // The class comes from the first 1027 bytes only: a UTF-8 character
+        // cut at that edge looks like ANSI, but the whole file decides.
+        lf_readNarrowLines(bytes, !lf_isValidUtf8(bytes), lines);
+        return true;
     case Charset::UTF8_without_BOM: lf_readNarrowLines(bytes, false, lines); return true;
     case Charset::none_found: break;
     }

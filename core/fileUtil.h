@@ -26,7 +26,9 @@ const std::string& gf_charsetName(Charset charset);
 
 // Classifies a file by its first 1027 bytes.
 Charset gf_detectCharset(const std::filesystem::path& path);
-// Appends the file's lines as UTF-8 without line ends (CR LF or LF). An
+// Appends the file's lines as UTF-8 without line ends (CR LF or LF). ANSI
+// text is converted from Windows-1252 only when the whole file is not valid
+// UTF-8 (the class looks at the first bytes only). An
 // existing file too short to classify reads as zero or one plain line.
 // Throws std::runtime_error "file {} has unknown charset: {}" for an
 // unreadable file classed none_found; false (with the message line told)

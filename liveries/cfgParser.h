@@ -5,6 +5,8 @@
 #include "liveries/livery.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -23,8 +25,17 @@ struct CfgParseContext {
 // as UTF-8, without line ends.
 CfgFileResult gf_parseAircraftCfg(std::uint32_t folderIndex, const std::string& pathText,
                                   const std::vector<std::string>& lines, const CfgParseContext& context);
-// The IVAO model library's variant: the same records from its own layout.
+// Whether a folder exists. The IVAO variant asks it for the texture folder of
+// each livery; it may throw std::filesystem::filesystem_error.
+using FolderProbe = std::function<bool(const std::filesystem::path&)>;
+// The file system's answer: false for a missing path, a throw for any other
+// failure of the status query.
+bool gf_isExistingFolder(const std::filesystem::path& folder);
+
+// The IVAO model library's variant: the type from the model folder's name,
+// the airline from the title, and a texture folder required per livery.
 CfgFileResult gf_parseIvaoAircraftCfg(std::uint32_t folderIndex, const std::string& pathText,
-                                      const std::vector<std::string>& lines, const CfgParseContext& context);
+                                      const std::vector<std::string>& lines, const CfgParseContext& context,
+                                      const FolderProbe& folderExists = gf_isExistingFolder);
 // Whether a file of the walk is read with the IVAO variant.
 bool gf_isIvaoPath(const std::string& pathText);

@@ -193,6 +193,11 @@ TEST(FileUtil, ReadTextFileLinesDecodesEveryCharset)
         {"UTF-8 with mark", "\xEF\xBB\xBFtitle=x\r\nZo\xC3\xAB\r\n", Charset::UTF8_with_BOM, {"title=x", "Zo\xC3\xAB"}},
         {"UTF-8 without mark", "a\r\n\r\nb", Charset::UTF8_without_BOM, {"a", "", "b"}},
         {"ANSI to UTF-8", "caf\xE9\r\n\x80 5\r\n", Charset::ANSI, {"caf\xC3\xA9", "\xE2\x82\xAC 5"}},
+        // Classed ANSI by its first 1027 bytes, but valid UTF-8 as a whole.
+        {"UTF-8 cut at byte 1027 reads unchanged",
+         "title=" + std::string(1020, 'a') + "\xC3\xA9\nZo\xC3\xAB",
+         Charset::ANSI,
+         {"title=" + std::string(1020, 'a') + "\xC3\xA9", "Zo\xC3\xAB"}},
         {"empty file", "", Charset::none_found, {}},
         {"one-byte file", "A", Charset::none_found, {"A"}},
     };
