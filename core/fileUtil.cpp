@@ -172,21 +172,12 @@ const std::string& gf_charsetName(Charset charset)
     return CHARSET_NAMES.at(static_cast<std::size_t>(charset));
 }
 
-Charset gf_detectCharset(const std::filesystem::path& path)
+Charset gf_detectCharsetOfBytes(std::string_view bytes)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        gf_logLine(
-            fmt::format("Cannot open file {} for character encoding. Win32 error: {}", gf_pathToUtf8(path), errno));
+    bytes = bytes.substr(0, std::min(bytes.size(), CHARSET_PROBE_BYTES));
+    if (bytes.size() < 2) {
         return Charset::none_found;
     }
-    std::array<char, CHARSET_PROBE_BYTES> buffer{};
-    in.read(buffer.data(), buffer.size());
-    const auto count = static_cast<std::size_t>(in.gcount());
-    if (in.bad() || count < 2) {
-        return Charset::none_found;
-    }
-    const std::string_view bytes(buffer.data(), count);
     if (bytes.starts_with("\xEF\xBB\xBF")) {
         return Charset::UTF8_with_BOM;
     }
@@ -199,22 +190,25 @@ Charset gf_detectCharset(const std::filesystem::path& path)
     return lf_isValidUtf8(bytes) ? Charset::UTF8_without_BOM : Charset::ANSI;
 }
 
-bool gf_readTextFileLines(Charset charset, const std::filesystem::path& path, std::vector<std::string>& lines)
+Charset gf_detectCharset(const std::filesystem::path& path)
 {
-    std::string bytes;
-    const bool readable = lf_readAllBytes(path, bytes);
-    if (charset == Charset::none_found && readable && bytes.size() < 2) {
-        // Too short to classify, but a normal file: empty, or one character.
-        lf_readNarrowLines(bytes, !lf_isValidUtf8(bytes), lines);
-        return true;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        gf_logLine(
+            fmt::format("Cannot open file {} for character encoding. Win32 error: {}", gf_pathToUtf8(path), errno));
+        return Charset::none_found;
     }
-    if (static_cast<int>(charset) > static_cast<int>(Charset::UTF8_without_BOM)) {
-        throw std::runtime_error(
-            fmt::format("file {} has unknown charset: {}", gf_pathToUtf8(path), gf_charsetName(charset)));
+    std::array<char, CHARSET_PROBE_BYTES> buffer{};
+    in.read(buffer.data(), buffer.size());
+    const auto count = static_cast<std::size_t>(in.gcount());
+    if (in.bad()) {
+        return Charset::none_found;
     }
-    if (!readable) {
-        return false;
-    }
+    return gf_detectCharsetOfBytes(std::string_view(buffer.data(), count));
+}
+
+bool gf_decodeTextLines(Charset charset, std::string_view bytes, std::vector<std::string>& lines)
+{
     switch (charset) {
     case Charset::Unicode:
     case Charset::Unicode_big_endian:
@@ -223,17 +217,40 @@ bool gf_readTextFileLines(Charset charset, const std::filesystem::path& path, st
         }
         return lf_readUtf16Lines(bytes, charset == Charset::Unicode_big_endian, lines);
     case Charset::UTF8_with_BOM:
-        lf_readNarrowLines(std::string_view(bytes).substr(bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0), false, lines);
+        lf_readNarrowLines(bytes.substr(bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0), false, lines);
         return true;
     case Charset::ANSI:
         // The class comes from the first 1027 bytes only: a UTF-8 character
-        // cut at that edge looks like ANSI, but the whole file decides.
+        // cut at that edge looks like ANSI, but the whole text decides.
         lf_readNarrowLines(bytes, !lf_isValidUtf8(bytes), lines);
         return true;
     case Charset::UTF8_without_BOM: lf_readNarrowLines(bytes, false, lines); return true;
-    case Charset::none_found: break;
+    case Charset::none_found:
+        if (bytes.size() < 2) {
+            // Too short to classify: empty, or one character.
+            lf_readNarrowLines(bytes, !lf_isValidUtf8(bytes), lines);
+            return true;
+        }
+        break;
     }
     return false;
+}
+
+bool gf_readTextFileLines(Charset charset, const std::filesystem::path& path, std::vector<std::string>& lines)
+{
+    std::string bytes;
+    const bool readable = lf_readAllBytes(path, bytes);
+    if (charset == Charset::none_found && readable && bytes.size() < 2) {
+        return gf_decodeTextLines(charset, bytes, lines);
+    }
+    if (static_cast<int>(charset) > static_cast<int>(Charset::UTF8_without_BOM)) {
+        throw std::runtime_error(
+            fmt::format("file {} has unknown charset: {}", gf_pathToUtf8(path), gf_charsetName(charset)));
+    }
+    if (!readable) {
+        return false;
+    }
+    return gf_decodeTextLines(charset, bytes, lines);
 }
 
 void gf_readStreamLines(std::istream& stream, std::vector<std::string>& lines)

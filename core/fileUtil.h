@@ -26,6 +26,12 @@ const std::string& gf_charsetName(Charset charset);
 
 // Classifies a file by its first 1027 bytes.
 Charset gf_detectCharset(const std::filesystem::path& path);
+// The same for text already in memory (its first 1027 bytes decide).
+Charset gf_detectCharsetOfBytes(std::string_view bytes);
+// Appends the text's lines as gf_readTextFileLines does for a file's bytes;
+// false when UTF-16 text does not convert or the class is none_found for two
+// bytes or more.
+bool gf_decodeTextLines(Charset charset, std::string_view bytes, std::vector<std::string>& lines);
 // Appends the file's lines as UTF-8 without line ends (CR LF or LF). ANSI
 // text is converted from Windows-1252 only when the whole file is not valid
 // UTF-8 (the class looks at the first bytes only). An

@@ -7,7 +7,8 @@
 # client's calls of tests/fuzz/standin-call-corpus, the airport parking file
 # reader on the small airport files of tests/fuzz/parking-corpus, the
 # parking paths on the links of tests/fuzz/parking-path-corpus and the park
-# airport list on the files of tests/fuzz/park-airports-corpus (a twelfth
+# airport list on the files of tests/fuzz/park-airports-corpus and the
+# aircraft.cfg parser on the files of tests/fuzz/cfg-parser-corpus (a twelfth
 # each), the stand code on the airports of tests/fuzz/stands-engine-corpus
 # (a sixth), and the traffic engine on the feed and simulator scripts of
 # tests/fuzz/engine-corpus (the rest). Installs clang and its runtime when
@@ -63,7 +64,8 @@ fuzz() {
 # the stand code a sixth, the others a twelfth each. Datagrams are at most
 # 16384 bytes, and so are the engine's scripts and the SimConnect streams;
 # airport files are far larger, links, publishers and park-airport lists
-# short, and the stand code's airports repeat their options.
+# short, and the stand code's airports repeat their options; aircraft.cfg
+# files carry lines of hundreds of kilobytes.
 twelfth=$((seconds / 12 > 0 ? seconds / 12 : 1))
 fuzz recordParserFuzz "$twelfth" tests/fuzz/corpus "the record parser" 10 16384
 fuzz simconnectReceiveFuzz "$twelfth" tests/fuzz/simconnect-receive-corpus "the SimConnect client's records" 10 16384
@@ -72,5 +74,6 @@ fuzz parkingFileFuzz "$twelfth" tests/fuzz/parking-corpus "the airport parking f
 fuzz parkingPathFuzz "$twelfth" tests/fuzz/parking-path-corpus "the airport parking paths" 10 4096
 fuzz fuzz_park_airports_txt "$twelfth" tests/fuzz/park-airports-corpus "the park airport list" 10 4096
 fuzz fuzz_stands_engine "$((2 * twelfth))" tests/fuzz/stands-engine-corpus "the stand code" 20 8192
-fuzz fuzz_traffic_engine "$((seconds - 8 * twelfth))" tests/fuzz/engine-corpus "the traffic engine" 30 16384
+fuzz fuzz_cfg_parser "$twelfth" tests/fuzz/cfg-parser-corpus "the aircraft.cfg parser" 10 131072
+fuzz fuzz_traffic_engine "$((seconds - 9 * twelfth))" tests/fuzz/engine-corpus "the traffic engine" 30 16384
 exit "$failed"
