@@ -1,15 +1,16 @@
 #include "liveries/liveryDatabase.h"
 
-#include "core/controlPort.h"
 #include "core/log.h"
 #include "core/parameters.h"
 #include "core/textUtil.h"
+#include "liveries/liveryPorts.h"
 #include "liveries/regcodes.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <tuple>
 
 namespace {
@@ -46,17 +47,22 @@ void lf_logTypes(const std::vector<std::string>& types)
 }
 
 // The check box of a category that must have liveries to be shown at all.
-CheckboxParameter* lf_categoryCheckbox(SizeCategory category)
+struct CategorySwitch {
+    CheckboxParameter* parameter;
+    LiveryCheckbox box;
+};
+
+std::optional<CategorySwitch> lf_categorySwitch(SizeCategory category)
 {
     switch (category) {
-    case SizeCategory::Light: return &LIGHT_AIRCRAFT;
-    case SizeCategory::HighPerf: return &HIGH_PERF_AIRCRAFT;
-    case SizeCategory::Rotorcraft: return &HELICOPTERS;
+    case SizeCategory::Light: return CategorySwitch{&LIGHT_AIRCRAFT, LiveryCheckbox::LightAircraft};
+    case SizeCategory::HighPerf: return CategorySwitch{&HIGH_PERF_AIRCRAFT, LiveryCheckbox::HighPerfAircraft};
+    case SizeCategory::Rotorcraft: return CategorySwitch{&HELICOPTERS, LiveryCheckbox::Helicopters};
     case SizeCategory::Buzjets:
     case SizeCategory::Large:
-    case SizeCategory::Heavy: return nullptr;
+    case SizeCategory::Heavy: return std::nullopt;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 const char* lf_missingWhat(SizeCategory category)
@@ -129,7 +135,7 @@ void LiveryDatabase::buildTree(const std::vector<Livery>& sorted)
     for (auto& [airline, typeMap] : m_tree) {
         std::array<TitlesByType, 2> byCargo;
         for (auto& [type, refs] : typeMap) {
-            std::array<TitleViews, 2> split;
+            std::array<TitleList, 2> split;
             for (auto& ref : refs) {
                 ref.title.shrink_to_fit();
                 split.at(ref.cargo ? CARGO_INDEX : PAX_INDEX).push_back(ref.title);
@@ -168,7 +174,7 @@ void LiveryDatabase::buildTypeIndexes()
     // Stable, so that the titles of a type keep the tree's order and picks
     // with RANDOM off are the same in every run.
     std::stable_sort(triples.begin(), triples.end(), [](const Triple& a, const Triple& b) { return a.type < b.type; });
-    std::array<TitleViews, 2> working;
+    std::array<TitleList, 2> working;
     working.at(PAX_INDEX).reserve(TYPE_INDEX_RESERVE);
     working.at(CARGO_INDEX).reserve(TYPE_INDEX_RESERVE);
     std::string_view currentType;
@@ -305,10 +311,10 @@ std::vector<std::string> LiveryDatabase::airlines() const
     return codes;
 }
 
-const TitleViews* LiveryDatabase::airlineTypeTitles(std::size_t cargoIndex, const std::string& airline,
-                                                    const std::string& type) const
+const TitleList* LiveryDatabase::airlineTypeTitles(const std::string& airline, const std::string& type,
+                                                   bool cargo) const
 {
-    const auto& byAirline = m_byAirline.at(cargoIndex);
+    const auto& byAirline = m_byAirline.at(cargo ? CARGO_INDEX : PAX_INDEX);
     const auto airlineIt = byAirline.find(airline);
     if (airlineIt == byAirline.end()) {
         return nullptr;
@@ -317,11 +323,30 @@ const TitleViews* LiveryDatabase::airlineTypeTitles(std::size_t cargoIndex, cons
     return typeIt == airlineIt->second.end() ? nullptr : &typeIt->second;
 }
 
-const TitleViews* LiveryDatabase::typeTitles(std::size_t cargoIndex, const std::string& type) const
+const TitleList* LiveryDatabase::typeTitles(const std::string& type, bool cargo) const
 {
-    const auto& byType = m_byType.at(cargoIndex);
+    const auto& byType = m_byType.at(cargo ? CARGO_INDEX : PAX_INDEX);
     const auto it = byType.find(type);
     return it == byType.end() ? nullptr : &it->second;
+}
+
+std::string_view LiveryDatabase::specialRegistrationTitle(const std::string& registration) const
+{
+    const auto it = m_specialRegistrations.find(registration);
+    return it == m_specialRegistrations.end() ? std::string_view{} : it->second;
+}
+
+std::string LiveryDatabase::randomTypeOf(SizeCategory category) const
+{
+    switch (category) {
+    case SizeCategory::Light: return randomLightType();
+    case SizeCategory::Buzjets: return randomBuzjetType();
+    case SizeCategory::Rotorcraft: return randomRotorcraftType();
+    case SizeCategory::Large:
+    case SizeCategory::Heavy:
+    case SizeCategory::HighPerf: return {};
+    }
+    return {};
 }
 
 void LiveryDatabase::addSpecialTitle(std::string_view storedTitle)
@@ -351,7 +376,8 @@ std::string LiveryDatabase::randomRotorcraftType() const
 }
 
 LiveryProcessResult gf_processScannedLiveries(LiveryDatabase& database, std::vector<Livery>& scanned,
-                                              const ReferenceData& data, const RegcodePaths& paths)
+                                              const ReferenceData& data, const RegcodePaths& paths,
+                                              LiveryWindowPort& window)
 {
     LiveryProcessResult result;
     if (database.processed()) {
@@ -362,6 +388,8 @@ LiveryProcessResult gf_processScannedLiveries(LiveryDatabase& database, std::vec
     }
     lf_sortScanned(scanned);
     result.liveryCount = scanned.size();
+    window.setLiveryCount(result.liveryCount);
+    window.repaintBands();
     database.buildTree(scanned);
     gf_processRegcodes(database, scanned, paths);
     result.registrationCodes = database.specialRegistrations().size();
@@ -373,22 +401,24 @@ LiveryProcessResult gf_processScannedLiveries(LiveryDatabase& database, std::vec
     for (std::size_t c = 0; c < SIZE_CATEGORY_COUNT; ++c) {
         const auto category = static_cast<SizeCategory>(c);
         const auto found = database.collectCategoryTypes(data, category);
-        CheckboxParameter* checkbox = lf_categoryCheckbox(category);
-        if (checkbox == nullptr) {
+        const auto categorySwitch = lf_categorySwitch(category);
+        if (!categorySwitch) {
             continue;
         }
         const bool any = found.paxLiveries != 0 || found.cargoLiveries != 0;
-        if (!any && checkbox->value()) {
-            // Off for this run only: the saved preference returns with the
-            // liveries once they are installed.
-            checkbox->set(false);
-            gf_setCheckbox(*checkbox);
-            gf_logLine(fmt::format("{} temporarily switched off because you do not have {} installed", checkbox->name(),
+        CheckboxParameter& parameter = *categorySwitch->parameter;
+        if (!any && parameter.value()) {
+            // Off for this run only: the saved preference brings the
+            // category back once its liveries are installed.
+            parameter.set(false);
+            window.setChecked(categorySwitch->box, false);
+            gf_logLine(fmt::format("{} temporarily switched off because you do not have {} installed", parameter.name(),
                                    lf_missingWhat(category)));
         }
-        result.checkboxes.push_back(CategoryCheckbox{checkbox, any});
+        window.setEnabled(categorySwitch->box, any);
     }
     database.setProcessed();
+    window.repaintBands();
     lf_releaseScanned(scanned);
     return result;
 }

@@ -6,6 +6,7 @@
 // index is built and cleared together with the tree, so no view outlives it.
 #include "liveries/fnvHash.h"
 #include "liveries/livery.h"
+#include "liveries/liveryCatalog.h"
 #include "refdata/dbaseQueries.h"
 #include "refdata/referenceData.h"
 #include "refdata/sizeCategory.h"
@@ -18,7 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
-class CheckboxParameter;
+class LiveryWindowPort;
 
 // One livery of the tree.
 struct LiveryRef {
@@ -30,10 +31,9 @@ struct LiveryRef {
 inline constexpr std::size_t PAX_INDEX = 0;
 inline constexpr std::size_t CARGO_INDEX = 1;
 
-using TitleViews = std::vector<std::string_view>;
 using LiveryTypeMap = FnvStringMap<std::vector<LiveryRef>>;
 using LiveryTree = FnvStringMap<LiveryTypeMap>;
-using TitlesByType = FnvStringMap<TitleViews>;
+using TitlesByType = FnvStringMap<TitleList>;
 using TitlesByAirline = FnvStringMap<TitlesByType>;
 using SpecialRegistrations = FnvStringMap<std::string_view>;
 
@@ -43,7 +43,7 @@ inline constexpr std::size_t BUZJET_TYPES_RESERVE = 128;
 inline constexpr std::size_t ROTORCRAFT_TYPES_RESERVE = 32;
 inline constexpr std::size_t SPECIAL_TITLES_RESERVE = 4096;
 
-class LiveryDatabase final : public LiveryIndex {
+class LiveryDatabase final : public LiveryIndex, public LiveryCatalog {
 public:
     LiveryDatabase() = default;
     // Views point into the tree's nodes: the database stays where it is.
@@ -85,12 +85,13 @@ public:
     std::vector<std::string> airlines() const override;
 
     const LiveryTree& tree() const { return m_tree; }
-    // The titles of an airline's type with the cargo flag of the index, tree
-    // order; nullptr when there are none.
-    const TitleViews* airlineTypeTitles(std::size_t cargoIndex, const std::string& airline,
-                                        const std::string& type) const;
-    // All airlines' titles of a type with the cargo flag of the index.
-    const TitleViews* typeTitles(std::size_t cargoIndex, const std::string& type) const;
+    // LiveryCatalog, for matching.
+    const TitleList* airlineTypeTitles(const std::string& airline, const std::string& type, bool cargo) const override;
+    const TitleList* typeTitles(const std::string& type, bool cargo) const override;
+    std::string_view specialRegistrationTitle(const std::string& registration) const override;
+    bool isSpecialTitle(std::string_view title) const override;
+    std::string randomTypeOf(SizeCategory category) const override;
+
     const TitlesByAirline& liveriesByAirline(std::size_t cargoIndex) const { return m_byAirline.at(cargoIndex); }
     const TitlesByType& liveriesByType(std::size_t cargoIndex) const { return m_byType.at(cargoIndex); }
 
@@ -98,9 +99,8 @@ public:
     const SpecialRegistrations& specialRegistrations() const { return m_specialRegistrations; }
     SpecialRegistrations& specialRegistrations() { return m_specialRegistrations; }
     // Titles kept out of random picks, in the order they were declared.
-    const TitleViews& specialTitles() const { return m_specialTitles; }
+    const TitleList& specialTitles() const { return m_specialTitles; }
     void addSpecialTitle(std::string_view storedTitle);
-    bool isSpecialTitle(std::string_view title) const;
 
     const std::vector<std::string>& lightTypes() const { return m_lightTypes; }
     const std::vector<std::string>& buzjetLiveryTypes() const { return m_buzjetLiveryTypes; }
@@ -119,7 +119,7 @@ private:
     std::array<TitlesByAirline, 2> m_byAirline;
     std::array<TitlesByType, 2> m_byType;
     SpecialRegistrations m_specialRegistrations;
-    TitleViews m_specialTitles;
+    TitleList m_specialTitles;
     std::unordered_set<std::string_view, FnvHash> m_specialTitleSet;
     std::vector<std::string> m_lightTypes;
     std::vector<std::string> m_buzjetLiveryTypes;
@@ -128,27 +128,22 @@ private:
     bool m_processed = false;
 };
 
-// A check box whose control the window enables or disables after the build.
-struct CategoryCheckbox {
-    CheckboxParameter* parameter = nullptr;
-    bool enabled = true;
-};
-
 struct LiveryProcessResult {
     bool skipped = false;        // processed earlier in this run
-    std::size_t liveryCount = 0; // the window's livery count
+    std::size_t liveryCount = 0; // shown in the window
     std::size_t registrationCodes = 0;
-    std::vector<CategoryCheckbox> checkboxes; // Light, HighPerf, Rotorcraft in this order
 };
 
 struct RegcodePaths;
 
 // The whole build from the scanned liveries (sorted here; emptied on return):
 // tree, airline index, registration codes, type indexes, similar types and
-// category lists, with their log lines. A category without liveries switches
-// its setting off for this run only: the saved preference stays.
+// category lists, with their log lines; the window gets the livery count and
+// the state of the category check boxes. A category without liveries is
+// switched off for this run only: the saved preference stays.
 LiveryProcessResult gf_processScannedLiveries(LiveryDatabase& database, std::vector<Livery>& scanned,
-                                              const ReferenceData& data, const RegcodePaths& paths);
+                                              const ReferenceData& data, const RegcodePaths& paths,
+                                              LiveryWindowPort& window);
 
 // The reference database's live data for liveries with an ATC id: cargo flag,
 // operator (else airline) and type; an empty database value changes nothing.

@@ -24,8 +24,8 @@ ALLOWED = {
     "simconnect": ["core", "refdata", "realtraffic", "simconnect"],
     "traffic": ["core", "refdata", "parking", "realtraffic", "traffic", "simconnect/handover.h"],
     "traffic/links": ["core", "refdata", "parking", "realtraffic", "simconnect", "traffic"],
-    "liveries": ["core", "refdata", "parking", "realtraffic", "traffic", "liveries"],
-    "app": ["core", "refdata", "parking", "realtraffic", "simconnect", "traffic", "app"],
+    "liveries": ["core", "refdata", "parking", "realtraffic", "traffic", "simconnect/handover.h", "liveries"],
+    "app": ["core", "refdata", "parking", "realtraffic", "simconnect", "traffic", "liveries", "app"],
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')

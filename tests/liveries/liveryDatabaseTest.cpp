@@ -3,6 +3,7 @@
 #include "core/parameters.h"
 #include "liveries/regcodes.h"
 #include "refdata/dbaseQueries.h"
+#include "tests/liveries/support/recordingLiveryWindow.h"
 #include "tests/support/tempDir.h"
 #include "tests/support/testFiles.h"
 #include "tests/support/testSettings.h"
@@ -60,8 +61,9 @@ public:
 
     LiveryProcessResult process(std::vector<Livery> scanned)
     {
-        return gf_processScannedLiveries(m_database, scanned, m_data, m_paths);
+        return gf_processScannedLiveries(m_database, scanned, m_data, m_paths, m_window);
     }
+    RecordingLiveryWindow& window() { return m_window; }
 
     LiveryDatabase& database() { return m_database; }
     ReferenceData& data() { return m_data; }
@@ -74,6 +76,7 @@ private:
     RegcodePaths m_paths;
     ReferenceData m_data = referenceData();
     LiveryDatabase m_database;
+    RecordingLiveryWindow m_window;
 };
 
 const std::vector<Livery> SAMPLE = {
@@ -99,15 +102,21 @@ TEST(LiveryDatabase, EmptyScanGivesEmptyTablesAndSwitchesCategoriesOffForThisRun
     }
     EXPECT_EQ(run.log().linesContaining("0 airlines, 0 pax aircraft models and 0 cargo aircraft models").size(), 1U);
     EXPECT_EQ(run.log().linesContaining(": No livery found").size(), 6U);
-    ASSERT_EQ(result.checkboxes.size(), 3U);
-    for (const auto& checkbox : result.checkboxes) {
-        SCOPED_TRACE(checkbox.parameter->name());
-        EXPECT_FALSE(checkbox.enabled);
-        EXPECT_FALSE(checkbox.parameter->value());
+    const std::vector<std::pair<CheckboxParameter*, LiveryCheckbox>> switches = {
+        {&LIGHT_AIRCRAFT, LiveryCheckbox::LightAircraft},
+        {&HIGH_PERF_AIRCRAFT, LiveryCheckbox::HighPerfAircraft},
+        {&HELICOPTERS, LiveryCheckbox::Helicopters}};
+    for (const auto& [parameter, box] : switches) {
+        SCOPED_TRACE(parameter->name());
+        EXPECT_FALSE(parameter->value());
+        EXPECT_FALSE(run.window().checked.at(box));
+        EXPECT_FALSE(run.window().enabled.at(box));
         // The user's choice stays in the file for the start that has them.
-        EXPECT_EQ(testSettings::saved(checkbox.parameter->name()), std::nullopt);
-        EXPECT_EQ(run.log().linesContaining(checkbox.parameter->name() + " temporarily switched off").size(), 1U);
+        EXPECT_EQ(testSettings::saved(parameter->name()), std::nullopt);
+        EXPECT_EQ(run.log().linesContaining(parameter->name() + " temporarily switched off").size(), 1U);
     }
+    EXPECT_EQ(run.window().liveryCounts, (std::vector<std::size_t>{0}));
+    EXPECT_EQ(result.liveryCount, 0U);
     EXPECT_TRUE(db.processed());
 }
 
@@ -123,14 +132,14 @@ TEST(LiveryDatabase, IndexesSplitPassengerAndCargo)
     EXPECT_TRUE(db.liveriesByAirline(CARGO_INDEX).contains("RCH"));
     EXPECT_FALSE(db.liveriesByAirline(PAX_INDEX).contains("RCH"));
     // A type with both kinds has a list in each type index.
-    ASSERT_NE(db.typeTitles(PAX_INDEX, "A320"), nullptr);
-    ASSERT_NE(db.typeTitles(CARGO_INDEX, "A320"), nullptr);
-    EXPECT_EQ(*db.typeTitles(CARGO_INDEX, "A320"), (TitleViews{"Airbus A320 Lufthansa Cargo"}));
-    EXPECT_EQ(db.typeTitles(PAX_INDEX, "A320")->size(), 2U);
-    EXPECT_EQ(db.typeTitles(CARGO_INDEX, "C172"), nullptr);
-    ASSERT_NE(db.airlineTypeTitles(PAX_INDEX, "DLH", "A320"), nullptr);
-    EXPECT_EQ(*db.airlineTypeTitles(PAX_INDEX, "DLH", "A320"), (TitleViews{"Airbus A320 Lufthansa"}));
-    EXPECT_EQ(db.airlineTypeTitles(CARGO_INDEX, "SWR", "A320"), nullptr);
+    ASSERT_NE(db.typeTitles("A320", false), nullptr);
+    ASSERT_NE(db.typeTitles("A320", true), nullptr);
+    EXPECT_EQ(*db.typeTitles("A320", true), (TitleList{"Airbus A320 Lufthansa Cargo"}));
+    EXPECT_EQ(db.typeTitles("A320", false)->size(), 2U);
+    EXPECT_EQ(db.typeTitles("C172", true), nullptr);
+    ASSERT_NE(db.airlineTypeTitles("DLH", "A320", false), nullptr);
+    EXPECT_EQ(*db.airlineTypeTitles("DLH", "A320", false), (TitleList{"Airbus A320 Lufthansa"}));
+    EXPECT_EQ(db.airlineTypeTitles("SWR", "A320", true), nullptr);
     EXPECT_EQ(run.log().linesContaining("4 airlines, 3 pax aircraft models and 2 cargo aircraft models").size(), 1U);
     // Every view of every index is the tree's own title.
     for (const std::size_t c : {PAX_INDEX, CARGO_INDEX}) {
@@ -143,11 +152,13 @@ TEST(LiveryDatabase, IndexesSplitPassengerAndCargo)
     // A single passenger livery reads "liverie"; Light keeps its check box on.
     EXPECT_EQ(run.log().linesContaining("Category Light: 1 pax liverie").front(), "Category Light: 1 pax liverie");
     EXPECT_EQ(db.lightTypes(), (std::vector<std::string>{"C172"}));
-    EXPECT_EQ(db.randomLightType(), "C172");
-    EXPECT_EQ(db.randomRotorcraftType(), "");
+    EXPECT_EQ(db.randomTypeOf(SizeCategory::Light), "C172");
+    EXPECT_EQ(db.randomTypeOf(SizeCategory::Rotorcraft), "");
+    EXPECT_EQ(db.randomTypeOf(SizeCategory::Heavy), "");
     EXPECT_TRUE(LIGHT_AIRCRAFT.value());
-    EXPECT_TRUE(result.checkboxes.at(0).enabled);
-    EXPECT_FALSE(result.checkboxes.at(2).enabled);
+    EXPECT_TRUE(run.window().enabled.at(LiveryCheckbox::LightAircraft));
+    EXPECT_FALSE(run.window().checked.contains(LiveryCheckbox::LightAircraft));
+    EXPECT_FALSE(run.window().enabled.at(LiveryCheckbox::Helicopters));
 }
 
 TEST(LiveryDatabase, SecondProcessingIsSkipped)
@@ -155,7 +166,7 @@ TEST(LiveryDatabase, SecondProcessingIsSkipped)
     DatabaseRun run;
     run.process(SAMPLE);
     std::vector<Livery> more = {livery("EZY", "A320", "Airbus A320 easyJet")};
-    const auto result = gf_processScannedLiveries(run.database(), more, run.data(), RegcodePaths{});
+    const auto result = gf_processScannedLiveries(run.database(), more, run.data(), RegcodePaths{}, run.window());
     EXPECT_TRUE(result.skipped);
     EXPECT_TRUE(more.empty());
     EXPECT_FALSE(run.database().tree().contains("EZY"));
@@ -233,7 +244,7 @@ TEST(LiveryDatabase, ClearAndRebuildKeepsOnlyTheNewSet)
     EXPECT_TRUE(gf_similarModelsOfAirline("EZY", "A320").empty());
     EXPECT_EQ(gf_similarModelsOfAirline("RYR", "B737"), (std::vector<std::string>{"B738"}));
     EXPECT_EQ(run.database().tree().size(), 2U);
-    EXPECT_TRUE(run.database().typeTitles(PAX_INDEX, "A320") == nullptr);
+    EXPECT_TRUE(run.database().typeTitles("A320", false) == nullptr);
     EXPECT_EQ(held, "Airbus A320 SWISS");
 }
 

@@ -328,8 +328,10 @@ TEST(Regcodes, LaterSourcesOverrideEarlierOnesAndReportIt)
     for (const auto& [code, title] : codes) {
         EXPECT_EQ(title.data(), database.storedTitle(title).data()) << code;
     }
-    EXPECT_EQ(database.specialTitles(), (TitleViews{"Charlie", "Charlie", "Alpha Two"}));
+    EXPECT_EQ(database.specialTitles(), (TitleList{"Charlie", "Charlie", "Alpha Two"}));
     EXPECT_TRUE(database.isSpecialTitle("Alpha Two"));
+    EXPECT_EQ(database.specialRegistrationTitle("N12345"), "Charlie");
+    EXPECT_EQ(database.specialRegistrationTitle("N99999"), "");
     EXPECT_FALSE(database.isSpecialTitle("Bravo"));
     EXPECT_EQ(files.log().linesContaining("1 in-line regcode clashes, see").size(), 1U);
     EXPECT_EQ(files.log().linesContaining("3 special liveries").size(), 1U);
