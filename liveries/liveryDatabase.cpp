@@ -232,8 +232,8 @@ LiveryDatabase::CategoryTypes LiveryDatabase::collectCategoryTypes(const Referen
                                                                             : nullptr;
     if (list != nullptr) {
         list->insert(list->end(), result.types.begin(), result.types.end());
-        lf_logTypes(result.types);
     }
+    lf_logTypes(result.types);
     return result;
 }
 
