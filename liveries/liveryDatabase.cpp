@@ -391,7 +391,7 @@ LiveryProcessResult gf_processScannedLiveries(LiveryDatabase& database, std::vec
     window.setLiveryCount(result.liveryCount);
     window.repaintBands();
     database.buildTree(scanned);
-    gf_processRegcodes(database, scanned, paths);
+    result.regcodes = gf_processRegcodes(database, scanned, paths);
     result.registrationCodes = database.specialRegistrations().size();
     gf_logLine(fmt::format("{} registration codes", result.registrationCodes));
     database.buildTypeIndexes();

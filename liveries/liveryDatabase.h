@@ -7,6 +7,7 @@
 #include "liveries/fnvHash.h"
 #include "liveries/livery.h"
 #include "liveries/liveryCatalog.h"
+#include "liveries/regcodes.h"
 #include "refdata/dbaseQueries.h"
 #include "refdata/referenceData.h"
 #include "refdata/sizeCategory.h"
@@ -132,9 +133,8 @@ struct LiveryProcessResult {
     bool skipped = false;        // processed earlier in this run
     std::size_t liveryCount = 0; // shown in the window
     std::size_t registrationCodes = 0;
+    RegcodeRunResult regcodes; // the lines of the two regcode reports
 };
-
-struct RegcodePaths;
 
 // The whole build from the scanned liveries (sorted here; emptied on return):
 // tree, airline index, registration codes, type indexes, similar types and

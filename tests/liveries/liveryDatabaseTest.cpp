@@ -117,6 +117,7 @@ TEST(LiveryDatabase, EmptyScanGivesEmptyTablesAndSwitchesCategoriesOffForThisRun
     }
     EXPECT_EQ(run.window().liveryCounts, (std::vector<std::size_t>{0}));
     EXPECT_EQ(result.liveryCount, 0U);
+    EXPECT_EQ(run.log().linesContaining("0 registration codes").size(), 1U);
     EXPECT_TRUE(db.processed());
 }
 
@@ -279,4 +280,18 @@ TEST(LiveryDatabase, DbaseLiveDataNeverTakesEmptyValues)
     EXPECT_EQ(liveries[2].type, "A339");
     EXPECT_TRUE(liveries[2].cargo);
     EXPECT_EQ(liveries[3].type, "A319");
+}
+
+TEST(LiveryDatabase, InlineIdsBecomeRegistrationCodesFirstLiveryWins)
+{
+    DatabaseRun run;
+    const auto result = run.process({livery("AIB", "A339", "Airbus A330-900neo WHITE", false, "F-WTTN"),
+                                      livery("AIB", "A339", "Airbus A330-900neo Airbus House", false, "F-WTTN"),
+                                      livery("DAL", "A339", "Airbus A330-900neo Delta", false, "N401DZ")});
+    EXPECT_EQ(result.registrationCodes, 2U);
+    EXPECT_EQ(run.database().specialRegistrationTitle("F-WTTN"), "Airbus A330-900neo Airbus House");
+    EXPECT_EQ(result.regcodes.inlineClashes,
+              (std::vector<std::string>{
+                  "F-WTTN 'Airbus A330-900neo WHITE' => already in use by 'Airbus A330-900neo Airbus House'"}));
+    EXPECT_EQ(run.log().linesContaining("2 registration codes").size(), 1U);
 }
