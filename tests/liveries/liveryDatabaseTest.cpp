@@ -286,8 +286,8 @@ TEST(LiveryDatabase, InlineIdsBecomeRegistrationCodesFirstLiveryWins)
 {
     DatabaseRun run;
     const auto result = run.process({livery("AIB", "A339", "Airbus A330-900neo WHITE", false, "F-WTTN"),
-                                      livery("AIB", "A339", "Airbus A330-900neo Airbus House", false, "F-WTTN"),
-                                      livery("DAL", "A339", "Airbus A330-900neo Delta", false, "N401DZ")});
+                                     livery("AIB", "A339", "Airbus A330-900neo Airbus House", false, "F-WTTN"),
+                                     livery("DAL", "A339", "Airbus A330-900neo Delta", false, "N401DZ")});
     EXPECT_EQ(result.registrationCodes, 2U);
     EXPECT_EQ(run.database().specialRegistrationTitle("F-WTTN"), "Airbus A330-900neo Airbus House");
     EXPECT_EQ(result.regcodes.inlineClashes,
