@@ -39,18 +39,6 @@ std::filesystem::path lf_dbaseXml()
     return g_inputFolder / "dbase.xml";
 }
 
-// The plain file must not outlive the read, whichever way it ends.
-class RemoveFileOnExit {
-public:
-    explicit RemoveFileOnExit(std::filesystem::path path) : m_path(std::move(path)) {}
-    ~RemoveFileOnExit() { gf_removeFileIfExists(m_path); }
-    RemoveFileOnExit(const RemoveFileOnExit&) = delete;
-    RemoveFileOnExit& operator=(const RemoveFileOnExit&) = delete;
-
-private:
-    std::filesystem::path m_path;
-};
-
 std::string lf_attribute(const pugi::xml_node& node, const char* name)
 {
     return node.attribute(name).value(); // "" for an absent node or attribute

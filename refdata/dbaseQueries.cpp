@@ -234,7 +234,7 @@ std::vector<std::string> gf_singleTypeList(const std::function<std::string()>& p
     return {std::move(type)};
 }
 
-void gf_clearSimilarModelsForTest()
+void gf_clearSimilarModels()
 {
     g_similarTypes.clear();
     g_airlineSimilarTypes.clear();

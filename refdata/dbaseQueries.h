@@ -64,5 +64,6 @@ std::vector<std::string> gf_similarModelsOfAirline(const std::string& airline, c
 // The provider's type as a one-entry list, or an empty list.
 std::vector<std::string> gf_singleTypeList(const std::function<std::string()>& provider);
 
-// Tests only: empties both similar-type tables.
-void gf_clearSimilarModelsForTest();
+// Empties both similar-type tables, so that the next build starts afresh
+// (the livery database is cleared and rebuilt with another livery set).
+void gf_clearSimilarModels();

@@ -4,6 +4,7 @@
 #include "refdata/dataKey.h"
 
 #include <filesystem>
+#include <utility>
 
 constexpr std::size_t STREAM_HEADER_BYTES = 24;
 constexpr std::size_t PLAIN_CHUNK_BYTES = 4096;
@@ -21,3 +22,15 @@ void encryptStream(const DataKey& key, const std::filesystem::path& input, const
 
 // Deletes the file when it exists; a failure is logged, never thrown.
 void gf_removeFileIfExists(const std::filesystem::path& path);
+
+// A decrypted plain file must not outlive its read, whichever way it ends.
+class RemoveFileOnExit {
+public:
+    explicit RemoveFileOnExit(std::filesystem::path path) : m_path(std::move(path)) {}
+    ~RemoveFileOnExit() { gf_removeFileIfExists(m_path); }
+    RemoveFileOnExit(const RemoveFileOnExit&) = delete;
+    RemoveFileOnExit& operator=(const RemoveFileOnExit&) = delete;
+
+private:
+    std::filesystem::path m_path;
+};

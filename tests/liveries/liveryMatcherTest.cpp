@@ -24,7 +24,7 @@ struct MatcherWorld {
     {
         testSettings::resetToDefaults();
         RANDOM.set(false);
-        gf_clearSimilarModelsForTest();
+        gf_clearSimilarModels();
         catalog.add("SWR", "A20N", false, {"Airbus A320 Neo SWISS", "Airbus A320 Neo SwissAir"});
         catalog.add("EDW", "A20N", false, {"Airbus A320 Neo Edelweiss"});
         catalog.add("ZZZ", "A20N", false, {"Airbus A320 Neo Asobo"});
@@ -42,7 +42,7 @@ struct MatcherWorld {
         // EDW has no A320 livery, but an A20N one.
         g_airlineSimilarTypes["EDW"]["A320"] = {"A20N"};
     }
-    ~MatcherWorld() { gf_clearSimilarModelsForTest(); }
+    ~MatcherWorld() { gf_clearSimilarModels(); }
 
     ReferenceData data = fakeReferenceData::make();
     FakeCatalog catalog;

@@ -19,10 +19,10 @@ namespace {
 // The queries read the tables directly, so each test fills only what it asks.
 class DbaseQueries : public ::testing::Test {
 protected:
-    DbaseQueries() { gf_clearSimilarModelsForTest(); }
+    DbaseQueries() { gf_clearSimilarModels(); }
     ~DbaseQueries() override
     {
-        gf_clearSimilarModelsForTest();
+        gf_clearSimilarModels();
         RANDOM.set(RANDOM.defaultValue());
     }
 
