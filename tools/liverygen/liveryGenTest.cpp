@@ -326,6 +326,29 @@ TEST(LiveryGen, DemoTreeHoldsThePackagesAndItsManifest)
     for (const auto& rule : ruleSet) {
         EXPECT_TRUE(byTitle.contains(rule.title)) << rule.title;
     }
+    // user-aitraffic: one livery for each Zurich flight's airline and type that
+    // the rule set leaves without one.
+    const struct {
+        const char* title;
+        const char* airline;
+        const char* type;
+    } zurich[] = {
+        {"Boeing 737-800 Corendon Airlines", "CAI", "B738"},
+        {"Boeing 737-800 Enter Air", "ENT", "B738"},
+        {"Boeing 777-300ER Private", "ZZZZ", "B77W"},
+        {"Airbus A340-300 Swiss", "SWR", "A343"},
+        {"Airbus A330-300 Air Canada", "ACA", "A333"},
+        {"Embraer E195 Austrian", "AUA", "E195"},
+        {"Airbus A320 Lufthansa", "DLH", "A320"},
+    };
+    for (const auto& c : zurich) {
+        SCOPED_TRACE(c.title);
+        const auto it = byTitle.find(c.title);
+        ASSERT_NE(it, byTitle.end());
+        EXPECT_TRUE(it->second[0].starts_with("Community/user-aitraffic/"));
+        EXPECT_EQ(it->second[5], c.airline);
+        EXPECT_EQ(it->second[6], c.type);
+    }
 
     // Installed: what the scan may offer, with the title every aircraft gets
     // until matching is built; never the decoy.
