@@ -3,20 +3,38 @@
 # shellcheck shell=bash
 
 # Prepares the user's settings in the Wine prefix for a run with the
-# stand-ins: the simulator's install folder (given, made with a Community
-# folder) and the mark that RealTraffic is installed on this PC.
+# stand-ins: the simulator's install folder (given) with the demo Community
+# tree the build wrote (<build>/liveries/demo), the mark that RealTraffic is
+# installed on this PC, and any further settings as name=value (Windows paths
+# for folders), e.g. LIG_AUTOMATIC=false "lfolder0=$(winepath -w "$folder")"
+# RANDOM=false.
+# Usage: bwx_prepare_standin_settings <install folder> <build folder> [name=value ...]
 bwx_prepare_standin_settings() {
-    local install=$1
-    mkdir -p "$install/Community"
+    local install=$1 build=$2
+    shift 2
+    local tree=$build/liveries/demo/Community
+    [ -d "$tree" ] || { echo "no demo Community tree in $build/liveries/demo: build first" >&2; return 1; }
+    mkdir -p "$install"
+    rm -rf "$install/Community"
+    cp -r "$tree" "$install/Community"
     local appdata
     appdata=$(winepath -u "$(wine cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')")
     mkdir -p "$appdata/Brindlewax" "$appdata/InsideSystems"
     touch "$appdata/InsideSystems/RealTraffic.jar"
-    python3 - "$appdata/Brindlewax/parameters.xml" "$(winepath -w "$install")" <<'PY'
+    python3 - "$appdata/Brindlewax/parameters.xml" "$(winepath -w "$install")" "$@" <<'PY'
 import os, sys, xml.etree.ElementTree as ET
-path, install = sys.argv[1], sys.argv[2]
+path, install, extra = sys.argv[1], sys.argv[2], sys.argv[3:]
+# The livery settings a run may change start from their defaults, so that
+# no run inherits another's from the shared prefix.
+settings = [("MSFS_INSTALL_PATH", install), ("SIM_CHOICE", "MSFS 2020"), ("AEROWINX", "false"),
+            ("LIG_AUTOMATIC", "true"), ("lfolder0", ""), ("RANDOM", "true")]
+for item in extra:
+    name, sep, value = item.partition("=")
+    if not sep or not name:
+        sys.exit(f"not name=value: {item}")
+    settings.append((name, value))
 root = ET.parse(path).getroot() if os.path.exists(path) else ET.Element("parameters")
-for name, value in (("MSFS_INSTALL_PATH", install), ("SIM_CHOICE", "MSFS 2020"), ("AEROWINX", "false")):
+for name, value in settings:
     entry = next((e for e in root.findall("parameter") if e.get("name") == name), None)
     if entry is None:
         entry = ET.SubElement(root, "parameter", {"name": name})
@@ -26,7 +44,8 @@ PY
 }
 
 # Starts both stand-ins in the background; their pids go to BWX_STANDIN_PIDS.
-# The user stands on E27 of the stock LSZH.xml the build serves.
+# The user stands on E27 of the stock LSZH.xml the build serves. The simulator
+# creates only the titles the demo Community tree installs.
 # Usage: bwx_start_standins <build folder> <source folder> <output folder> <seconds> [rt speed]
 bwx_start_standins() {
     local build=$1 source=$2 out=$3 seconds=$4 speed=${5:-1}
@@ -35,6 +54,7 @@ bwx_start_standins() {
         --scenario "$(winepath -w "$source/tools/simstandin/scenarios/lszh-stand.json")" \
         --stands-dir "$(winepath -w "$build/refdata/server/downloads/MSFS/archive/stock")" \
         --svg "$(winepath -w "$out")\\scene.svg" --trace "$(winepath -w "$out")\\trace.csv" \
+        --installed-titles "$(winepath -w "$build/liveries/demo/installed-titles.txt")" \
         --duration "$seconds" \
         </dev/null >"$out/sim.out" 2>&1 &
     BWX_STANDIN_PIDS+=($!)

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <numbers>
+#include <set>
 
 using namespace standInSupport;
 
@@ -322,6 +323,61 @@ TEST_F(SimConnectApi, RefusedTitleFailsWithTheCallsSendId)
         EXPECT_EQ(failed.dwSendID, sendId);
         TearDown();
         handles.clear();
+    }
+}
+
+TEST_F(SimConnectApi, OnlyInstalledTitlesAreCreated)
+{
+    simstandin::Options options;
+    options.installedTitles = std::vector<std::string>{"Good Livery", "Z\xC3\xBCrich Livery", "Broken Livery"};
+    options.refusedTitles.push_back("Broken Livery"); // installed, yet refused
+    start(options);
+    Collector collector;
+    auto* handle = open(collector);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(SimConnect_SubscribeToSystemEvent(handle, EVENT_ADDED, "ObjectAdded"), SIMCONNECT_OK);
+    const struct {
+        const char* title;
+        const char* tail;
+        bool created;
+    } cases[] = {
+        {"Good Livery", "OK1", true},          {"GOOD LIVERY", "OK2", true}, // titles compare upper-cased
+        {"Z\xC3\xBCrich Livery", "OK3", true}, {"Missing Livery", "NONE1", false},
+        {"Good Livery 2", "NONE2", false},     {"Broken Livery", "BAD1", false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(SimConnect_AICreateNonATCAircraft(handle, c.title, c.tail, initPosition(47.47, 8.55, true), 104),
+                  SIMCONNECT_OK);
+    }
+    handled(handle);
+    ASSERT_TRUE(collector.until(handle, [&] { return collector.events(EVENT_ADDED).size() == 3; }));
+    ASSERT_TRUE(collector.until(handle, [&] { return collector.count(SIMCONNECT_RECV_ID_EXCEPTION) == 3; }));
+    for (const auto& exception : collector.withId(SIMCONNECT_RECV_ID_EXCEPTION)) {
+        EXPECT_EQ(exception->as<SIMCONNECT_RECV_EXCEPTION>().dwException, SIMCONNECT_EXCEPTION_CREATE_OBJECT_FAILED);
+    }
+
+    std::map<std::string, bool> created;
+    const auto log = calls();
+    for (const auto& entry : log) {
+        if (entry["call"] == "AICreateNonATCAircraft") {
+            created[entry["args"]["title"].get<std::string>()] = !entry.contains("exception");
+            if (entry.contains("exception")) {
+                EXPECT_EQ(entry["exception"], 22);
+            }
+        }
+    }
+    std::set<std::string> listed;
+    const auto list = command({{"cmd", "list"}});
+    for (const auto& entry : list["objects"]) {
+        if (entry["kind"] == "ai") {
+            listed.insert(entry["title"].get<std::string>());
+        }
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        ASSERT_TRUE(created.contains(c.title));
+        EXPECT_EQ(created[c.title], c.created);
+        EXPECT_EQ(listed.contains(c.title), c.created);
     }
 }
 

@@ -353,6 +353,31 @@ TEST_F(SteppedStandInTest, CreationPlacesTheAircraftAndRepliesGiveAglOnGroundAnd
     }
 }
 
+TEST_F(SteppedStandInTest, OnlyInstalledTitlesAreCreated)
+{
+    Options options;
+    options.installedTitles = std::vector<std::string>{"Airbus A320 Neo Asobo"};
+    start(options);
+    auto* handle = open();
+    ASSERT_NE(handle, nullptr);
+    EXPECT_NE(create(handle, "AIRBUS A320 NEO ASOBO", "OK1", lf_init(47.47, LSZH_LON, 0.0, true)), 0u);
+    EXPECT_EQ(create(handle, "Airbus A320 Neo Edelweiss", "NONE1", lf_init(47.47, LSZH_LON, 0.0, true)), 0u);
+    const auto exceptions = collector.withId(SIMCONNECT_RECV_ID_EXCEPTION);
+    ASSERT_EQ(exceptions.size(), 1u);
+    EXPECT_EQ(exceptions.front()->as<SIMCONNECT_RECV_EXCEPTION>().dwException,
+              SIMCONNECT_EXCEPTION_CREATE_OBJECT_FAILED);
+    const auto log = command({{"cmd", "calls"}});
+    int refused = 0;
+    for (const auto& entry : log["calls"]) {
+        if (entry["call"] == "AICreateNonATCAircraft" && entry.contains("exception")) {
+            EXPECT_EQ(entry["args"]["title"], "Airbus A320 Neo Edelweiss");
+            EXPECT_EQ(entry["exception"], 22);
+            ++refused;
+        }
+    }
+    EXPECT_EQ(refused, 1);
+}
+
 TEST_F(SteppedStandInTest, FrozenAircraftTakesExactlyThePositionsItIsSent)
 {
     start();

@@ -14,8 +14,10 @@
 #include "tools/simstandin/world.h"
 
 #include "core/geodesy.h"
+#include "core/textConvert.h"
 #include "tests/support/littleEndian.h"
 #include "tests/support/tempDir.h"
+#include "tests/support/testFiles.h"
 #include "tests/support/testWait.h"
 
 #include <gtest/gtest.h>
@@ -283,6 +285,30 @@ TEST(SimStandIn, CommandLineIsParsed)
         SCOPED_TRACE(c.name);
         EXPECT_THROW(gf_parseOptions(c.args), std::invalid_argument);
     }
+}
+
+TEST(SimStandIn, InstalledTitlesAreReadFromTheirFile)
+{
+    const TempDir folder("simtitles");
+    // A BOM, CRLF and LF lines, blanks around titles, empty lines, non-ASCII.
+    const std::string path = gf_pathToUtf8(folder / "titles.txt");
+    testFiles::writeFile(folder / "titles.txt", "\xEF\xBB\xBF"
+                                                "Airbus A320 Neo Asobo\r\n"
+                                                "\r\n"
+                                                "  Z\xC3\xBCrich Livery \t\n"
+                                                "\n"
+                                                "Last Without End");
+    const std::vector<std::string_view> args{"--installed-titles", path};
+    EXPECT_EQ(gf_parseOptions(args).installedTitles,
+              (std::vector<std::string>{"Airbus A320 Neo Asobo", "Z\xC3\xBCrich Livery", "Last Without End"}));
+    // Not given: every title is installed; an empty file: none is.
+    EXPECT_FALSE(gf_parseOptions(std::vector<std::string_view>{}).installedTitles.has_value());
+    testFiles::writeFile(folder / "empty.txt", "");
+    const std::string empty = gf_pathToUtf8(folder / "empty.txt");
+    EXPECT_EQ(gf_parseOptions(std::vector<std::string_view>{"--installed-titles", empty}).installedTitles,
+              std::vector<std::string>{});
+    const std::string missing = gf_pathToUtf8(folder / "missing.txt");
+    EXPECT_THROW(gf_parseOptions(std::vector<std::string_view>{"--installed-titles", missing}), std::invalid_argument);
 }
 
 TEST(SimStandIn, DataBlocksFollowTheDefinition)

@@ -13,7 +13,7 @@ source "$source/tests/support/programRun.sh"
 source "$source/scripts/lib/standins.sh"
 
 bwx_prepare_program
-bwx_prepare_standin_settings "$work/msfs"
+bwx_prepare_standin_settings "$work/msfs" "$build"
 scenario=$source/tools/simstandin/scenarios/lszh.json
 native=$build/../native/tools/simstandin/simstandin
 if [ -x "$native" ]; then

@@ -69,10 +69,18 @@ reference=$work/reference.csv
 } >"$reference"
 
 source "$source/scripts/lib/standins.sh"
-bwx_prepare_standin_settings "$work/msfs"
+bwx_prepare_standin_settings "$work/msfs" "$build"
+# The demo tree's titles, and the one this run gives every aircraft: the
+# scenario holds its static data.
+livery="Stand-in Airliner A320 Swiss"
+{
+    cat "$build/liveries/demo/installed-titles.txt"
+    echo "$livery"
+} >"$work/installed-titles.txt"
 
 wine "$build/tools/simstandin/simstandin.exe" --port "$simPort" --inspect-port "$inspectPort" \
     --scenario "$(win "$source/tools/simstandin/scenarios/dtmb.json")" \
+    --installed-titles "$(win "$work/installed-titles.txt")" \
     --trace "$(win "$work")\\trace.csv" --duration $((runS + 180)) \
     </dev/null >"$work/sim.out" 2>&1 &
 sim=$!
@@ -83,7 +91,7 @@ waitFor 60 simReady || fail "the simulator stand-in did not start"
 simStart=$(now)
 
 # Nothing configured: the program finds the stand-in on the simulator's pipe.
-(cd "$work" && BRINDLEWAX_DEFAULT_LIVERY="Stand-in Airliner A320 Swiss" \
+(cd "$work" && BRINDLEWAX_DEFAULT_LIVERY="$livery" \
     exec wine ./Brindlewax.exe </dev/null >"$work/program.out" 2>&1) &
 program=$!
 waitFor 90 inLog "MSFS 2020 (" || fail "the program did not connect to the simulator"

@@ -13,7 +13,7 @@ inRtLog() { grep -q -- "$1" "$work/rt.log" 2>/dev/null; }
 bwx_prepare_program
 
 source "$source/scripts/lib/standins.sh"
-bwx_prepare_standin_settings "$work/msfs"
+bwx_prepare_standin_settings "$work/msfs" "$build"
 bwx_start_standins "$build" "$source" "$work" 180 10
 pids+=("${BWX_STANDIN_PIDS[@]}")
 (cd "$work" && exec wine ./Brindlewax.exe </dev/null >"$work/program.out" 2>&1) &

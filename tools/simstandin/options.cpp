@@ -1,8 +1,12 @@
 #include "tools/simstandin/options.h"
 
+#include "core/textConvert.h"
 #include "tools/toolsupport/argReader.h"
 
 #include <fmt/format.h>
+
+#include <fstream>
+#include <stdexcept>
 
 namespace simstandin {
 namespace {
@@ -40,6 +44,11 @@ Usage: simstandin [options]
   --raw-calls           the call log gives each call's packet ("bytes", hex)
   --refuse-title TITLE  AI creations with this title fail with exception 22;
                         may be given more than once
+  --installed-titles FILE
+                        only the titles of FILE (UTF-8, one a line) are
+                        installed: creating any other fails with exception
+                        22, as the simulator refuses an unknown title;
+                        default: every title is installed
   --scenario FILE       the world (JSON, see README); default: the user on the
                         ground at Zurich, the time now
   --stands-dir DIR      reads the scenario's "standsFile", when relative, from
@@ -92,6 +101,33 @@ datum's name and value. JSON: an array of objects with these keys.
 )";
 }
 
+std::vector<std::string> gf_readTitleList(const std::string& path)
+{
+    std::ifstream in(gf_pathFromUtf8(path), std::ios::binary);
+    if (!in) {
+        throw std::invalid_argument("cannot be read");
+    }
+    std::vector<std::string> titles;
+    std::string line;
+    bool first = true;
+    while (std::getline(in, line)) {
+        if (first && line.starts_with("\xEF\xBB\xBF")) {
+            line.erase(0, 3);
+        }
+        first = false;
+        const auto begin = line.find_first_not_of(" \t\r");
+        if (begin == std::string::npos) {
+            continue;
+        }
+        const auto end = line.find_last_not_of(" \t\r");
+        titles.push_back(line.substr(begin, end - begin + 1));
+    }
+    if (in.bad()) {
+        throw std::invalid_argument("cannot be read");
+    }
+    return titles;
+}
+
 Options gf_parseOptions(std::span<const std::string_view> argList)
 {
     Options options;
@@ -131,6 +167,13 @@ Options gf_parseOptions(std::span<const std::string_view> argList)
             options.refuseOpens = args.number<int>([](int v) { return v >= 0; }, "not a whole number of 0 or more");
         } else if (option == "--refuse-title") {
             options.refusedTitles.emplace_back(args.value());
+        } else if (option == "--installed-titles") {
+            const auto path = args.value();
+            try {
+                options.installedTitles = gf_readTitleList(std::string(path));
+            } catch (const std::invalid_argument& e) {
+                args.bad(path, e.what());
+            }
         } else if (option == "--scenario") {
             options.scenarioPath = args.value();
         } else if (option == "--stands-dir") {

@@ -34,8 +34,11 @@ struct Options {
     int refuseOpens = 0;                    // the first N opens are refused
     bool rawCalls = false;                  // the call log gives each packet's bytes
     std::vector<std::string> refusedTitles; // AI creations with these titles fail
-    std::string scenarioPath;               // empty: the built-in scenario
-    std::string standsDir;                  // empty: a relative standsFile lies beside the scenario
+    // Set: only these titles are installed, creations with any other fail as
+    // the simulator fails an unknown title. Unset: every title is installed.
+    std::optional<std::vector<std::string>> installedTitles;
+    std::string scenarioPath; // empty: the built-in scenario
+    std::string standsDir;    // empty: a relative standsFile lies beside the scenario
     std::optional<std::uint16_t> inspectPort;
     std::string svgPath;             // empty: no picture
     std::string recordPath;          // empty: calls are not written to a file
@@ -43,8 +46,13 @@ struct Options {
     bool help = false;
 };
 
-// Throws std::invalid_argument naming the option and the bad value.
+// Throws std::invalid_argument naming the option and the bad value (for
+// --installed-titles also a file that cannot be read).
 Options gf_parseOptions(std::span<const std::string_view> args);
 std::string gf_usageText();
+// The titles of a list file: one a line, UTF-8 (a BOM and CR line ends are
+// taken), blanks around a title dropped, empty lines skipped. Throws
+// std::invalid_argument when the file cannot be read.
+std::vector<std::string> gf_readTitleList(const std::string& path);
 
 } // namespace simstandin

@@ -510,7 +510,8 @@ private:
 
     Result handleCall(World& world, const scwire::Call& call, const scwire::CreateAircraftCall& a, nlohmann::json& args)
     {
-        if (world.refusedTitles.contains(gf_upper(a.containerTitle))) {
+        const std::string title = gf_upper(a.containerTitle);
+        if (world.refusedTitles.contains(title) || (world.installedTitles && !world.installedTitles->contains(title))) {
             return fail(call, SIMCONNECT_EXCEPTION_CREATE_OBJECT_FAILED, 1);
         }
         const SimObject& object = world.createAi(a.containerTitle, a.tailNumber, a.init);

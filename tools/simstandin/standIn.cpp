@@ -52,6 +52,12 @@ void gf_applyOptions(const Options& options, World& world)
     for (const auto& title : options.refusedTitles) {
         world.refusedTitles.insert(gf_upper(title));
     }
+    if (options.installedTitles) {
+        auto& installed = world.installedTitles.emplace();
+        for (const auto& title : *options.installedTitles) {
+            installed.insert(gf_upper(title));
+        }
+    }
     if (!options.recordPath.empty()) {
         world.calls.recordTo(options.recordPath);
     }

@@ -21,7 +21,7 @@ namespace simstandin {
 class SteppedStandIn {
 public:
     // Options' ports and duration do not apply; the record and trace files,
-    // refusals, frame rate and jitter do. Time starts at 0 s.
+    // refusals, installed titles, frame rate and jitter do. Time starts at 0 s.
     SteppedStandIn(const Options& options, const Scenario& scenario);
     // Writes the picture and the trace when the options name their files.
     ~SteppedStandIn();

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -200,6 +201,8 @@ public:
 
     bool flightRunning = true;
     std::set<std::string> refusedTitles; // upper case
+    // Upper case; unset: every title is installed.
+    std::optional<std::set<std::string>> installedTitles;
     int refuseOpens = 0;
     bool rawCalls = false; // the call log keeps each packet's bytes
     std::vector<Notice> notices;
