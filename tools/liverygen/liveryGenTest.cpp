@@ -246,7 +246,7 @@ TEST(LiveryGen, EveryEncodingReadsBackToTheSameTitles)
 // Through detection and the reader, as the scan reads it. Disabled while the
 // reader converts every file classed ANSI from cp1252, valid UTF-8 or not:
 // "é" across byte 1027 then comes back as "Ã©". Enable it with that fix.
-TEST(LiveryGen, DISABLED_Utf8AcrossByte1027ReadsUnchanged)
+TEST(LiveryGen, Utf8AcrossByte1027ReadsUnchanged)
 {
     const TempDir tree("liverygen-1027");
     const auto result = gf_writeCorpus(DATA_DIR, tree.path(), 200, 3);
