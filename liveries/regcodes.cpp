@@ -140,6 +140,32 @@ RegcodePaths RegcodePaths::program()
                         {}};
 }
 
+namespace {
+
+bool lf_readAigDocument(const pugi::xml_document& document, std::vector<RegcodeEntry>& entries)
+{
+    bool ok = true;
+    const std::size_t before = entries.size();
+    for (const auto livery : document.child("AIG-regcodes").children("livery")) {
+        std::string title = livery.attribute("title").value();
+        if (title.empty()) {
+            continue;
+        }
+        // The entry before it in this document.
+        if (entries.size() > before && entries.back().title == title) {
+            gf_logAlert(fmt::format("SAME AS PREVIOUS title '{}'", title));
+            ok = false;
+            continue;
+        }
+        entries.push_back(RegcodeEntry{std::move(title), lf_codes(livery.attribute("reg").value()),
+                                       lf_xmlTrue(livery.attribute("special").value())});
+    }
+    gf_logLine(fmt::format("{} {} read from AIG-regcodes", entries.size(), lf_liveryWord(entries.size())));
+    return ok;
+}
+
+} // namespace
+
 bool readAigRegcodes(const std::filesystem::path& xmlPath, std::vector<RegcodeEntry>& entries)
 {
     pugi::xml_document document;
@@ -147,24 +173,17 @@ bool readAigRegcodes(const std::filesystem::path& xmlPath, std::vector<RegcodeEn
         gf_logAlert(fmt::format("Failed to load {}", gf_pathToUtf8(xmlPath)));
         return false;
     }
-    bool ok = true;
-    const std::string* previousTitle = nullptr;
-    for (const auto livery : document.child("AIG-regcodes").children("livery")) {
-        std::string title = livery.attribute("title").value();
-        if (title.empty()) {
-            continue;
-        }
-        if (previousTitle != nullptr && *previousTitle == title) {
-            gf_logAlert(fmt::format("SAME AS PREVIOUS title '{}'", title));
-            ok = false;
-            continue;
-        }
-        entries.push_back(RegcodeEntry{std::move(title), lf_codes(livery.attribute("reg").value()),
-                                       lf_xmlTrue(livery.attribute("special").value())});
-        previousTitle = &entries.back().title;
+    return lf_readAigDocument(document, entries);
+}
+
+bool gf_readAigRegcodesText(std::string_view xml, std::vector<RegcodeEntry>& entries)
+{
+    pugi::xml_document document;
+    if (!document.load_buffer(xml.data(), xml.size())) {
+        gf_logAlert("Failed to load the AIG registration codes");
+        return false;
     }
-    gf_logLine(fmt::format("{} {} read from AIG-regcodes", entries.size(), lf_liveryWord(entries.size())));
-    return ok;
+    return lf_readAigDocument(document, entries);
 }
 
 bool gf_readRegcodeLine(const std::string& line, const std::string& pathText, std::vector<RegcodeEntry>& entries)

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -38,6 +39,8 @@ struct RegcodePaths {
 // Appends the entries of an AIG-regcodes.xml. False when the file does not
 // load or a title repeats its predecessor (that element is dropped).
 bool readAigRegcodes(const std::filesystem::path& xmlPath, std::vector<RegcodeEntry>& entries);
+// The same for the file's text in memory.
+bool gf_readAigRegcodesText(std::string_view xml, std::vector<RegcodeEntry>& entries);
 // One line of a user regcode file; false when it gave an alert.
 bool gf_readRegcodeLine(const std::string& line, const std::string& pathText, std::vector<RegcodeEntry>& entries);
 // Appends the entries of every *.TXT directly in the folder (any charset the
