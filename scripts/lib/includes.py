@@ -24,6 +24,7 @@ ALLOWED = {
     "simconnect": ["core", "refdata", "realtraffic", "simconnect"],
     "traffic": ["core", "refdata", "parking", "realtraffic", "traffic", "simconnect/handover.h"],
     "traffic/links": ["core", "refdata", "parking", "realtraffic", "simconnect", "traffic"],
+    "liveries": ["core", "refdata", "parking", "realtraffic", "traffic", "liveries", "simconnect/handover.h"],
     "app": ["core", "refdata", "parking", "realtraffic", "simconnect", "traffic", "app"],
 }
 
