@@ -24,8 +24,10 @@ TEST(Livery, SameLiveryComparesEveryFieldButTheFolder)
 
 TEST(Livery, ListsSortByAirlineTypeThenTitleByteWise)
 {
-    std::vector<Livery> list{{"SWR", "A20N", "b", "", 1, false}, {"DLH", "B748", "z", "", 1, false},
-                             {"SWR", "A20N", "B", "", 1, false}, {"SWR", "A19N", "x", "", 1, false}};
+    std::vector<Livery> list{{"SWR", "A20N", "b", "", 1, false},
+                             {"DLH", "B748", "z", "", 1, false},
+                             {"SWR", "A20N", "B", "", 1, false},
+                             {"SWR", "A19N", "x", "", 1, false}};
     std::sort(list.begin(), list.end(), gf_liveryLess);
     std::vector<std::string> titles;
     for (const Livery& l : list) {
