@@ -83,9 +83,20 @@ struct WalkItem {
     std::string failure; // not empty: the entry is reported, not read
 };
 
+// The length as Windows counts it; a name that is no valid text elsewhere
+// counts in bytes.
+std::size_t lf_pathUnits(const fs::path& path)
+{
+    try {
+        return path.u16string().size();
+    } catch (const std::exception&) {
+        return path.native().size();
+    }
+}
+
 bool lf_mayDescend(const fs::path& path, const std::string& pathText)
 {
-    if (path.u16string().size() >= MAX_DESCENT_PATH_UNITS) {
+    if (lf_pathUnits(path) >= MAX_DESCENT_PATH_UNITS) {
         return false;
     }
     return std::none_of(NO_DESCENT_WORDS.begin(), NO_DESCENT_WORDS.end(),
@@ -274,7 +285,7 @@ LiveryScanResult lf_scan(const LiveryScanSettings& settings, const LiveryScanHoo
 {
     g_simTag.set(settings.msfs2020 ? "MSFS" : "MSFS2024");
     if (hooks.showMessage) {
-        hooks.showMessage(fmt::format("Scanning {}for liveries ...",
+        hooks.showMessage(fmt::format("Scanning {} for liveries ...",
                                       settings.prioritize && !settings.automatic ? "prioritized " : ""));
     }
     gf_logLine(fmt::format("\n++++++++++++++++++++++++ liveries scan {} starts ++++++++++++++++++++++++++++++++",
@@ -348,6 +359,9 @@ LiveryScanResult gf_scanLiveryFolders(const std::vector<fs::path>& folders, cons
         throw std::logic_error("livery scan without an aircraft.cfg parser");
     }
     gf_removePreviousScanFiles(settings.paths);
+    if (settings.beforeWalk) {
+        settings.beforeWalk();
+    }
     Collector collector;
     std::uint32_t folderIndex = 0;
     std::size_t total = 0;

@@ -44,8 +44,11 @@ struct LiveryScanSettings {
     int workers = -1;                             // parser threads; below 0: g_maxWorkers
     const ReferenceData* referenceData = nullptr; // live-data corrections; none without it
     CfgParser parse;                              // must be set
-    WalkHook walkHook;                            // tests only
-    std::function<bool()> stopRequested;          // empty: g_stopRequested or g_closingDown
+    // Runs once the previous scan's files are removed, before the walk: the
+    // registration codes fill the parser's don't-use titles here.
+    std::function<void()> beforeWalk;
+    WalkHook walkHook;                   // tests only
+    std::function<bool()> stopRequested; // empty: g_stopRequested or g_closingDown
     ScanOutputPaths paths;
 };
 // The current settings, the program's paths and g_maxWorkers; parse, the

@@ -83,9 +83,17 @@ TEST(ScanDriver, AutomaticModeFindsThePackagesInTheSelectorsOrder)
     f.write("Community/aig-aitraffic-oci-a_CVT_/aircraft.cfg", lf_livery("DLH", "A20N", "decoy"));
     FolderRecorder recorder;
     f.settings.parse = recorder.parser();
+    // Automatic mode names no priority on the message line, but applies it.
+    f.settings.prioritize = true;
+    std::vector<std::string> messages;
+    LiveryScanHooks hooks;
+    hooks.showMessage = [&messages](const std::string& text) { messages.push_back(text); };
 
-    const LiveryStart start = lf_scan(f);
+    const LiveryStart start = gf_scanLiveries(f.settings, true, true, hooks);
+    EXPECT_EQ(messages, std::vector<std::string>{"Scanning  for liveries ..."});
     ASSERT_TRUE(start.liveries);
+    // All four packages give SWR A20N: only the JF folder's livery stays.
+    EXPECT_EQ(lf_titles(*start.liveries), std::vector<std::string>{"T justflight-aircraft-traffic-fleet"});
     const std::vector<std::string> found = f.logLines("scan found folder");
     ASSERT_EQ(found.size(), 4U);
     EXPECT_EQ(found[0],
@@ -150,8 +158,13 @@ TEST(ScanDriver, ManualFoldersWalkRulesAndCounts)
     f.write("my airport stuff/deeper/aircraft.cfg", lf_livery("DLH", "A320", "deeper"));
     f.settings.manualFolders = {"", f.text("missing"), f.text("one"), f.text("my airport stuff"),
                                 f.text("one/a/Aircraft.CFG")};
+    FolderRecorder recorder;
+    f.settings.parse = recorder.parser();
 
     const LiveryStart start = lf_scan(f);
+    EXPECT_EQ(recorder.indexes, (std::map<std::string, std::uint32_t>{{f.text("one/a/Aircraft.CFG"), 1},
+                                                                      {f.text("one/b/AIRCRAFT.cfg"), 1},
+                                                                      {f.text("my airport stuff/aircraft.cfg"), 2}}));
     ASSERT_TRUE(start.liveries);
     EXPECT_EQ(lf_titles(*start.liveries), (std::vector<std::string>{"direct", "upper ext", "upper stem"}));
     EXPECT_EQ(f.logLines(" does not exist, skipped!"),
@@ -171,7 +184,11 @@ TEST(ScanDriver, PrioritizeKeepsTheLowestFolderOfEachAirlineAndType)
     f.write("second/b/aircraft.cfg", lf_livery("DLH", "A320", "DLH one", ""));
     f.settings.manualFolders = {f.text("first"), f.text("second")};
     f.settings.prioritize = true;
-    const LiveryStart start = lf_scan(f);
+    std::vector<std::string> messages;
+    LiveryScanHooks hooks;
+    hooks.showMessage = [&messages](const std::string& text) { messages.push_back(text); };
+    const LiveryStart start = gf_scanLiveries(f.settings, true, true, hooks);
+    EXPECT_EQ(messages, std::vector<std::string>{"Scanning prioritized  for liveries ..."});
     ASSERT_TRUE(start.liveries);
     EXPECT_EQ(lf_titles(*start.liveries), (std::vector<std::string>{"DLH one", "DLH 321"}));
     // The taken title goes to the incomplete sections in walk order.
