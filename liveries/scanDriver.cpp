@@ -124,18 +124,17 @@ void lf_walkFolder(const fs::path& folder, const std::string& folderText, const 
                    std::vector<WalkItem>& items)
 {
     std::error_code ec;
-    std::vector<fs::path> entries;
-    for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        entries.push_back(it->path());
+    std::vector<std::pair<std::string, fs::path>> entries; // UTF-8 text, path
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        entries.emplace_back(gf_pathToUtf8(it->path()), it->path());
     }
     if (ec) {
         items.push_back({folder, folderText, lf_failureText(folderText, ec.message())});
         return;
     }
+    // By the UTF-8 bytes of the name, so that every platform walks alike.
     std::sort(entries.begin(), entries.end());
-    for (const fs::path& entry : entries) {
-        const std::string entryText = gf_pathToUtf8(entry);
+    for (const auto& [entryText, entry] : entries) {
         if (hook) {
             if (const std::error_code injected = hook(entry)) {
                 items.push_back({entry, entryText, lf_failureText(entryText, injected.message())});
@@ -345,7 +344,8 @@ std::vector<fs::path> gf_collectLiveryFolders(const LiveryScanSettings& settings
     for (const fs::directory_entry& entry : fs::directory_iterator(settings.communityFolder)) {
         entries.push_back(entry.path());
     }
-    std::sort(entries.begin(), entries.end());
+    std::sort(entries.begin(), entries.end(),
+              [](const fs::path& a, const fs::path& b) { return gf_pathToUtf8(a) < gf_pathToUtf8(b); });
     for (const PackageFinder* finder : PACKAGE_ORDER[row]) {
         lf_findPackage(entries, *finder, folders);
     }
