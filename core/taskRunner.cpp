@@ -52,7 +52,7 @@ void TaskRunner::runWorker()
         Queued item;
         {
             std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [this] { return m_cancelled || m_closed || !m_queue.empty(); });
+            m_jobQueued.wait(lock, [this] { return m_cancelled || m_closed || !m_queue.empty(); });
             if (m_cancelled || m_queue.empty()) {
                 break;
             }
@@ -75,7 +75,7 @@ void TaskRunner::runWorker()
                 m_done.emplace(item.sequence, std::move(done));
             }
         }
-        m_changed.notify_all();
+        m_resultReady.notify_one();
     }
     g_liveTaskThreads.fetch_sub(1);
 }
@@ -107,7 +107,7 @@ bool TaskRunner::submit(Job job)
     std::unique_lock lock(m_mutex);
     while (!m_cancelled && m_nextSequence - m_nextDelivery >= m_capacity) {
         if (!deliverReady(lock)) {
-            m_changed.wait(lock);
+            m_resultReady.wait(lock);
         }
     }
     if (m_cancelled || m_closed) {
@@ -115,7 +115,7 @@ bool TaskRunner::submit(Job job)
     }
     m_queue.push_back(Queued{m_nextSequence++, std::move(job)});
     lock.unlock();
-    m_changed.notify_all();
+    m_jobQueued.notify_one();
     return true;
 }
 
@@ -124,10 +124,10 @@ void TaskRunner::finish()
     {
         std::unique_lock lock(m_mutex);
         m_closed = true;
-        m_changed.notify_all();
+        m_jobQueued.notify_all();
         while (!m_cancelled && m_nextDelivery < m_nextSequence) {
             if (!deliverReady(lock)) {
-                m_changed.wait(lock);
+                m_resultReady.wait(lock);
             }
         }
     }
@@ -142,7 +142,8 @@ void TaskRunner::cancel()
         m_queue.clear();
         m_done.clear();
     }
-    m_changed.notify_all();
+    m_jobQueued.notify_all();
+    m_resultReady.notify_all();
     join();
 }
 

@@ -75,7 +75,8 @@ private:
     void join();
 
     std::mutex m_mutex;
-    std::condition_variable m_changed; // a job queued or finished, or the pool closing
+    std::condition_variable m_jobQueued;   // for the threads: a job, or the pool closing
+    std::condition_variable m_resultReady; // for the submitter: a job finished
     std::deque<Queued> m_queue;
     std::map<std::uint64_t, Done> m_done; // the reorder buffer, by sequence
     std::uint64_t m_nextSequence = 0;     // of the next submitted job
