@@ -118,10 +118,13 @@ std::string lf_failureText(const std::string& pathText, const std::string& what)
     return fmt::format("{} could not be read: {}", pathText, what);
 }
 
+// Hands on each item as the walk meets it; false ends the walk.
+using EmitItem = std::function<bool(WalkItem&&)>;
+
 // Walks one folder, its entries sorted by name, links not followed. Errors are
-// items of their own, so that they are reported in walk order too.
-void lf_walkFolder(const fs::path& folder, const std::string& folderText, const WalkHook& hook,
-                   std::vector<WalkItem>& items)
+// items of their own, so that they are reported in walk order too. False when
+// emit ended the walk.
+bool lf_walkFolder(const fs::path& folder, const std::string& folderText, const WalkHook& hook, const EmitItem& emit)
 {
     std::error_code ec;
     std::vector<std::pair<std::string, fs::path>> entries; // UTF-8 text, path
@@ -129,26 +132,31 @@ void lf_walkFolder(const fs::path& folder, const std::string& folderText, const 
         entries.emplace_back(gf_pathToUtf8(it->path()), it->path());
     }
     if (ec) {
-        items.push_back({folder, folderText, lf_failureText(folderText, ec.message())});
-        return;
+        return emit({folder, folderText, lf_failureText(folderText, ec.message())});
     }
     // By the UTF-8 bytes of the name, so that every platform walks alike.
     std::sort(entries.begin(), entries.end());
     for (const auto& [entryText, entry] : entries) {
         if (hook) {
             if (const std::error_code injected = hook(entry)) {
-                items.push_back({entry, entryText, lf_failureText(entryText, injected.message())});
+                if (!emit({entry, entryText, lf_failureText(entryText, injected.message())})) {
+                    return false;
+                }
                 continue;
             }
         }
         const fs::file_status own = fs::symlink_status(entry, ec);
         if (ec) {
-            items.push_back({entry, entryText, lf_failureText(entryText, ec.message())});
+            if (!emit({entry, entryText, lf_failureText(entryText, ec.message())})) {
+                return false;
+            }
             continue;
         }
         if (fs::is_directory(own)) {
             if (lf_mayDescend(entry, entryText)) {
-                lf_walkFolder(entry, entryText, hook, items);
+                if (!lf_walkFolder(entry, entryText, hook, emit)) {
+                    return false;
+                }
             }
             continue;
         }
@@ -158,11 +166,14 @@ void lf_walkFolder(const fs::path& folder, const std::string& folderText, const 
         // A linked aircraft.cfg is read when it leads to a file; a dangling one is reported.
         const fs::file_status target = fs::status(entry, ec);
         if (ec || !fs::exists(target)) {
-            items.push_back({entry, entryText, lf_failureText(entryText, ec ? ec.message() : "dangling link")});
-        } else if (fs::is_regular_file(target)) {
-            items.push_back({entry, entryText, {}});
+            if (!emit({entry, entryText, lf_failureText(entryText, ec ? ec.message() : "dangling link")})) {
+                return false;
+            }
+        } else if (fs::is_regular_file(target) && !emit({entry, entryText, {}})) {
+            return false;
         }
     }
+    return true;
 }
 
 CfgFileResult lf_failedFile(const std::string& text)
@@ -226,13 +237,10 @@ bool lf_stopRequested(const LiveryScanSettings& settings)
 bool lf_scanFolder(std::uint32_t folderIndex, const fs::path& folder, const LiveryScanSettings& settings,
                    Collector& collector)
 {
-    std::vector<WalkItem> items;
-    lf_walkFolder(folder, gf_pathToUtf8(folder), settings.walkHook, items);
-
+    // The files are parsed while the walk goes on.
     TaskRunner runner(settings.workers);
-    for (WalkItem& item : items) {
+    const bool walked = lf_walkFolder(folder, gf_pathToUtf8(folder), settings.walkHook, [&](WalkItem&& item) {
         if (lf_stopRequested(settings)) {
-            runner.cancel();
             return false;
         }
         std::string pathText = item.pathText;
@@ -248,6 +256,11 @@ bool lf_scanFolder(std::uint32_t folderIndex, const fs::path& folder, const Live
                                              return lf_failedFile(lf_failureText(pathText, "unknown error"));
                                          }
                                      });
+        return true;
+    });
+    if (!walked) {
+        runner.cancel();
+        return false;
     }
     runner.finish();
     return true;
