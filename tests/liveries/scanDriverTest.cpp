@@ -1,8 +1,10 @@
 #include "liveries/scanDriver.h"
 #include "core/errors.h"
+#include "core/parameters.h"
 #include "core/taskRunner.h"
 #include "liveries/liveryCache.h"
 #include "tests/liveries/scanTestSupport.h"
+#include "tests/support/testSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -377,4 +379,25 @@ TEST(ScanDriver, DamagedCacheIsRescannedAndAFailedSaveKeepsTheScanDue)
     ASSERT_TRUE(unsaved.liveries);
     EXPECT_EQ(unsaved.liveries->size(), 1U);
     EXPECT_TRUE(due.empty());
+}
+
+TEST(ScanDriver, SettingsTakeTheSelectedSimulatorsCommunityFolder)
+{
+    testSettings::resetToDefaults();
+    MSFS_INSTALL_PATH.set("/sims/2020");
+    MSFS_2024_INSTALL_PATH.set("/sims/2024 é");
+    lfolder3.set("/my liveries");
+    for (const bool msfs2020 : {true, false}) {
+        SCOPED_TRACE(msfs2020);
+        g_msfs2020.store(msfs2020);
+        const LiveryScanSettings settings = gf_liveryScanSettingsNow();
+        EXPECT_EQ(settings.communityFolder, gf_pathFromUtf8(msfs2020 ? "/sims/2020" : "/sims/2024 é") / "Community");
+        EXPECT_EQ(settings.manualFolders.size(), 10U);
+        EXPECT_EQ(settings.manualFolders[3], "/my liveries");
+        EXPECT_EQ(settings.packageSelector, "AIG, FSLTL, JF");
+        EXPECT_EQ(settings.packageChoices.size(), 6U);
+        EXPECT_TRUE(settings.automatic);
+    }
+    testSettings::resetToDefaults();
+    g_msfs2020.store(true);
 }
