@@ -308,7 +308,9 @@ TEST(ScanDriver, BadFilesAndFoldersAreListedAndSkipped)
     f.write("x/long/aircraft.cfg", lf_livery("SWR", "A20N", std::string(100000, 'L')));
     f.write("x/z/aircraft.cfg", lf_livery("SWR", "A20N", "good z"));
     fs::create_directories(f.path("x/link"));
-    fs::create_symlink(f.path("x/nowhere.cfg"), f.path("x/link/aircraft.cfg"));
+    // Windows may refuse links to a user without the privilege.
+    std::error_code linkError;
+    fs::create_symlink(f.path("x/nowhere.cfg"), f.path("x/link/aircraft.cfg"), linkError);
     f.settings.manualFolders = {f.text("x")};
     f.settings.walkHook = [&f, vanishing](const fs::path& entry) -> std::error_code {
         if (entry == f.path("x/denied")) {
@@ -327,11 +329,15 @@ TEST(ScanDriver, BadFilesAndFoldersAreListedAndSkipped)
         ASSERT_TRUE(start.liveries);
         EXPECT_EQ(lf_titles(*start.liveries), (std::vector<std::string>{"100000 bytes", "good a", "good z"}));
         const std::string invalid = f.report(ScanReport::InvalidCfgFile);
-        for (const char* bad : {"x/denied", "x/gone/aircraft.cfg", "x/thrower/aircraft.cfg", "x/link/aircraft.cfg"}) {
+        for (const char* bad : {"x/denied", "x/gone/aircraft.cfg", "x/thrower/aircraft.cfg"}) {
             EXPECT_NE(invalid.find(f.text(bad) + " could not be read: "), std::string::npos) << bad;
         }
+        if (!linkError) {
+            EXPECT_NE(invalid.find(f.text("x/link/aircraft.cfg") + " could not be read: "), std::string::npos);
+        }
         EXPECT_NE(invalid.find("parser broke"), std::string::npos);
-        EXPECT_EQ(f.logLines("4 invalid aircraft.cfg files, see ").size(), workers == 1 ? 1U : 2U);
+        const std::string count = linkError ? "3" : "4";
+        EXPECT_EQ(f.logLines(count + " invalid aircraft.cfg files, see ").size(), workers == 1 ? 1U : 2U);
         EXPECT_EQ(gf_liveTaskThreads(), 0);
         f.write("x/gone/aircraft.cfg", lf_livery("SWR", "A20N", "vanished"));
     }

@@ -30,12 +30,16 @@ public:
     // Writes a file below the fixture's folder; the path is UTF-8 text.
     std::filesystem::path write(const std::string& relative, const std::string& text) const
     {
-        const std::filesystem::path path = m_dir / gf_pathFromUtf8(relative);
+        const std::filesystem::path path = this->path(relative);
         std::filesystem::create_directories(path.parent_path());
         testFiles::writeFile(path, text);
         return path;
     }
-    std::filesystem::path path(const std::string& relative) const { return m_dir / gf_pathFromUtf8(relative); }
+    // With the platform's separators, as the walk builds its paths.
+    std::filesystem::path path(const std::string& relative) const
+    {
+        return (m_dir / gf_pathFromUtf8(relative)).make_preferred();
+    }
     std::string text(const std::string& relative) const { return gf_pathToUtf8(path(relative)); }
     std::string log() const { return m_log.text(); }
     std::vector<std::string> logLines(const std::string& part) const { return m_log.linesContaining(part); }
