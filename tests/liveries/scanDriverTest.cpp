@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -406,4 +408,41 @@ TEST(ScanDriver, SettingsTakeTheSelectedSimulatorsCommunityFolder)
     }
     testSettings::resetToDefaults();
     g_msfs2020.store(true);
+}
+
+// The priority filter against the plain reading: a livery stays unless another
+// of its airline and type lies in a folder of higher priority.
+TEST(ScanDriver, PrioritizeEqualsThePlainReference)
+{
+    ScanFixture f;
+    std::mt19937 random(7);
+    std::vector<Livery> offered;
+    for (int i = 0; i < 120; ++i) {
+        const auto folder = static_cast<std::uint32_t>(1 + random() % 3);
+        Livery livery{std::string(1, static_cast<char>('A' + random() % 4)),
+                      random() % 2 ? "X" : "Y",
+                      "t" + std::to_string(i),
+                      "",
+                      folder,
+                      false};
+        f.write("f" + std::to_string(folder) + "/" + std::to_string(i) + "/aircraft.cfg",
+                lf_livery(livery.airl, livery.type, livery.title));
+        offered.push_back(livery);
+    }
+    std::vector<Livery> expected;
+    for (const Livery& a : offered) {
+        const bool beaten = std::any_of(offered.begin(), offered.end(), [&a](const Livery& b) {
+            return b.airl == a.airl && b.type == a.type && b.folderIndex < a.folderIndex;
+        });
+        if (!beaten) {
+            expected.push_back(a);
+        }
+    }
+    std::sort(expected.begin(), expected.end(), gf_liveryLess);
+    f.settings.manualFolders = {f.text("f1"), f.text("f2"), f.text("f3")};
+    f.settings.prioritize = true;
+    const LiveryStart start = lf_scan(f);
+    ASSERT_TRUE(start.liveries);
+    EXPECT_EQ(lf_titles(*start.liveries), lf_titles(expected));
+    EXPECT_LT(expected.size(), offered.size());
 }
