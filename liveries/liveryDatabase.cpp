@@ -422,34 +422,3 @@ LiveryProcessResult gf_processScannedLiveries(LiveryDatabase& database, std::vec
     lf_releaseScanned(scanned);
     return result;
 }
-
-std::vector<std::string> gf_applyDbaseLiveData(const ReferenceData& data, std::vector<Livery>& liveries)
-{
-    std::vector<std::string> lines;
-    for (auto& livery : liveries) {
-        if (livery.atcid.empty()) {
-            continue;
-        }
-        const auto record = gf_findRegcode(data, livery.atcid);
-        if (!record) {
-            continue;
-        }
-        if (livery.cargo != record->cargo) {
-            lines.push_back(
-                fmt::format("{:80} {} cargo {} => {}", livery.title, livery.atcid, livery.cargo, record->cargo));
-            livery.cargo = record->cargo;
-        }
-        // An empty database value says nothing about the livery.
-        const std::string& airline = record->opr.empty() ? record->airl : record->opr;
-        if (!airline.empty() && livery.airl != airline) {
-            lines.push_back(fmt::format("{:80} {} airl {} => {}", livery.title, livery.atcid, livery.airl, airline));
-            livery.airl = airline;
-        }
-        if (!record->type.empty() && livery.type != record->type) {
-            lines.push_back(
-                fmt::format("{:80} {} model {} => {}", livery.title, livery.atcid, livery.type, record->type));
-            livery.type = record->type;
-        }
-    }
-    return lines;
-}

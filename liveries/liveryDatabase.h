@@ -145,7 +145,3 @@ LiveryProcessResult gf_processScannedLiveries(LiveryDatabase& database, std::vec
                                               const ReferenceData& data, const RegcodePaths& paths,
                                               LiveryWindowPort& window);
 
-// The reference database's live data for liveries with an ATC id: cargo flag,
-// operator (else airline) and type; an empty database value changes nothing.
-// Each change gives a line of AirlineModelConversions.txt, in list order.
-std::vector<std::string> gf_applyDbaseLiveData(const ReferenceData& data, std::vector<Livery>& liveries);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the tests whose threads share queues and locks (the traffic engine's
 # drain beside the SimClient thread, the links, the worker, the log, the
-# airport file writer on several scan tasks at once) with
+# airport file writer on several scan tasks at once, the scan task pool and
+# the livery scan) with
 # ThreadSanitizer into build/tsan, and runs them. A data race, a lock-order
 # inversion or a deadlock fails the run.
 set -euo pipefail

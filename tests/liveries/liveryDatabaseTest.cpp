@@ -249,39 +249,6 @@ TEST(LiveryDatabase, ClearAndRebuildKeepsOnlyTheNewSet)
     EXPECT_EQ(held, "Airbus A320 SWISS");
 }
 
-TEST(LiveryDatabase, DbaseLiveDataNeverTakesEmptyValues)
-{
-    ReferenceData data;
-    data.registrations = {
-        {"HB-JDA", DbaseRecord{"SWR", "A20N", "", false}},    // airline and type
-        {"D-AIZA", DbaseRecord{"DLH", "A320", "CLH", false}}, // the operator wins
-        {"N401DZ", DbaseRecord{"", "", "", true}},            // only the cargo flag
-        {"G-EZAA", DbaseRecord{"EZY", "", "", false}},        // no type
-    };
-    std::vector<Livery> liveries = {
-        livery("ZZZ", "A320", "Swiss Neo", false, "HB-JDA"),
-        livery("DLH", "A320", "Lufthansa CityLine", false, "D-AIZA"),
-        livery("DAL", "A339", "Delta", false, "N401DZ"),
-        livery("EZS", "A319", "easyJet", false, "G-EZAA"),
-        livery("AAL", "B738", "Unknown reg", false, "N999XX"),
-        livery("UAL", "B738", "No reg", false, ""),
-    };
-    const auto lines = gf_applyDbaseLiveData(data, liveries);
-    const auto padded = [](const std::string& title) { return title + std::string(80 - title.size(), ' '); };
-    const std::vector<std::string> expected = {
-        padded("Swiss Neo") + " HB-JDA airl ZZZ => SWR",
-        padded("Swiss Neo") + " HB-JDA model A320 => A20N",
-        padded("Lufthansa CityLine") + " D-AIZA airl DLH => CLH",
-        padded("Delta") + " N401DZ cargo false => true",
-        padded("easyJet") + " G-EZAA airl EZS => EZY",
-    };
-    EXPECT_EQ(lines, expected);
-    EXPECT_EQ(liveries[2].airl, "DAL");
-    EXPECT_EQ(liveries[2].type, "A339");
-    EXPECT_TRUE(liveries[2].cargo);
-    EXPECT_EQ(liveries[3].type, "A319");
-}
-
 TEST(LiveryDatabase, InlineIdsBecomeRegistrationCodesFirstLiveryWins)
 {
     DatabaseRun run;
