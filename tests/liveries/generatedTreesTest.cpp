@@ -299,6 +299,11 @@ TEST(GeneratedTrees, SmallCorpusGivesTheManifestsLiveries)
     EXPECT_EQ(defectsSeen, (std::set<std::string>{"none", "duplicate-keys", "header-10001", "long-title",
                                                   "broken-surrogate", "empty-file", "trailing-comment"}));
     ASSERT_FALSE(longTitleFile.empty());
+    std::set<std::string> encodings;
+    for (const liverygen::ManifestRow& row : readManifest(tree.path())) {
+        encodings.insert(row.encoding);
+    }
+    EXPECT_EQ(encodings.size(), std::size(liverygen::ALL_ENCODINGS));
 
     RealScan run;
     run.settings.manualFolders = {gf_pathToUtf8(tree / "Community")};
@@ -386,7 +391,8 @@ TEST(GeneratedTrees, DuplicateTitlesGoToTheFirstInWalkOrder)
         }
         const std::string report = run.report(ScanReport::IncompleteSection);
         for (const fs::path& later : {root / "a" / "2", root / "b" / "1"}) {
-            const std::string line = gf_pathToUtf8(later) + " [FLTSIM.3] title 'Airbus A330-900neo Delta' already exists";
+            const std::string line =
+                gf_pathToUtf8(later) + " [FLTSIM.3] title 'Airbus A330-900neo Delta' already exists";
             EXPECT_NE(report.find(line + "\n"), std::string::npos) << report;
         }
         EXPECT_EQ(run.runLogLines("11 liveries found in ").size(), 1u);
@@ -404,7 +410,8 @@ TEST(GeneratedTrees, DuplicateTitlesGoToTheFirstInWalkOrder)
 }
 
 // Real files below folders named in Latin, Cyrillic and CJK script, with such
-// titles: found, reported with their UTF-8 paths, and read back from the cache.
+// titles and files: found, reported with their UTF-8 paths, and read back from
+// the cache, a title with XML's special characters too.
 TEST(GeneratedTrees, NonAsciiFoldersAndTitles)
 {
     RealScan run;
@@ -415,14 +422,17 @@ TEST(GeneratedTrees, NonAsciiFoldersAndTitles)
     testFiles::writeFile(c17, replaceAll(c17Text, "Title=\"C17 RAF 171\"", "Title=\"C17 Королевские ВВС 171\""));
     const std::string a339Text = copyRealFile(A339_FILE, a339);
     testFiles::writeFile(a339, replaceAll(a339Text, "Title=\"Airbus A330-900neo Delta\"",
-                                          "Title=\"Airbus A330-900neo Delta デルタ航空 é\""));
+                                          "Title=\"Airbus A330-900neo Delta デルタ航空 é & <Co>\""));
+    // Other files with such names are passed over.
+    testFiles::writeFile(c17.parent_path() / gf_pathFromUtf8("Ливрея.cfg"), "[FLTSIM.0]\ntitle=\"Не ливрея\"\n");
+    testFiles::writeFile(a339.parent_path() / gf_pathFromUtf8("説明.txt"), "title=\"説明\"\n");
     run.settings.manualFolders = {gf_pathToUtf8(root)};
 
     const std::vector<Livery> liveries = run.scan();
     EXPECT_EQ(liveries.size(), 33u); // 22 C17 and 11 A339
     const std::set<std::string> titles = titlesOf(liveries);
     EXPECT_TRUE(titles.contains("C17 Королевские ВВС 171"));
-    EXPECT_TRUE(titles.contains("Airbus A330-900neo Delta デルタ航空 é"));
+    EXPECT_TRUE(titles.contains("Airbus A330-900neo Delta デルタ航空 é & <Co>"));
     EXPECT_EQ(run.runLogLines("33 liveries found in " + gf_pathToUtf8(root)).size(), 1u);
 
     // The NATO section's lines name the file and its folder.

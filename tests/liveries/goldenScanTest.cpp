@@ -251,8 +251,7 @@ GoldenRun runGoldenScan(const fs::path& dir, bool withAig, int workers)
         std::vector<Livery> scanned = start.liveries.value_or(std::vector<Livery>{});
         LiveryDatabase database;
         RecordingLiveryWindow window;
-        const LiveryProcessResult processed =
-            gf_processScannedLiveries(database, scanned, data, regcodePaths, window);
+        const LiveryProcessResult processed = gf_processScannedLiveries(database, scanned, data, regcodePaths, window);
         run.registrationCodes = processed.registrationCodes;
         database.clear();
         // Without the opening line, which holds the time.
@@ -319,8 +318,8 @@ TEST(GoldenScanTable, OneRowPerSectionAndTheGoldenFilesFollowFromIt)
     EXPECT_EQ(sectionsPerFile.size(), 12u);
     for (const auto& [file, count] : sectionsPerFile) {
         const std::vector<std::string> lines = linesOf(testFiles::readFile(LIVERIES / gf_pathFromUtf8(file)));
-        EXPECT_EQ(static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(),
-                                                         [](const std::string& l) { return l.starts_with("[FLTSIM."); })),
+        EXPECT_EQ(static_cast<std::size_t>(std::count_if(
+                      lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("[FLTSIM."); })),
                   count)
             << file;
     }
@@ -377,12 +376,15 @@ TEST_F(GoldenScan, ManualScanGivesTheGoldenCacheAndReports)
         EXPECT_EQ(logLineStarting(run.log, "1 invalid airline code"),
                   "1 invalid airline code, see " + gf_pathToUtf8(fs::path(errors) / "InvalidAirlineCodes.txt"));
         EXPECT_EQ(logLineStarting(run.log, "7 invalid aircraft.cfg files"),
-                  "7 invalid aircraft.cfg files, see " + gf_pathToUtf8(fs::path(errors) / "InvalidAircraftCfgFiles.txt"));
+                  "7 invalid aircraft.cfg files, see " +
+                      gf_pathToUtf8(fs::path(errors) / "InvalidAircraftCfgFiles.txt"));
         EXPECT_EQ(logLineStarting(run.log, "2 incomplete [fltsim.x] sections"),
                   "2 incomplete [fltsim.x] sections, see " +
                       gf_pathToUtf8(fs::path(errors) / "IncompleFltsimSections.txt"));
         EXPECT_EQ(logLineStarting(run.log, "1 in-line regcode clashes"),
-                  withAig ? "" : "1 in-line regcode clashes, see '" + gf_pathToUtf8(fs::path(errors) / "InlineRegcodes.txt") + "'");
+                  withAig ? ""
+                          : "1 in-line regcode clashes, see '" +
+                                gf_pathToUtf8(fs::path(errors) / "InlineRegcodes.txt") + "'");
         EXPECT_EQ(run.log.find("in-line regcode clashes") == std::string::npos, withAig);
         // 30 in-line ids; the AIG package adds RA-89105 and RA-89157.
         EXPECT_EQ(run.registrationCodes, withAig ? 32u : 30u);
