@@ -204,6 +204,8 @@ struct GoldenRun {
     std::map<std::string, std::string> errorFiles;
     std::string offlineReport;
     std::size_t registrationCodes = 0;
+    std::string nextStartLog;
+    std::size_t nextStartLiveries = 0;
 };
 
 GoldenRun runGoldenScan(const fs::path& dir, bool withAig, int workers)
@@ -257,6 +259,11 @@ GoldenRun runGoldenScan(const fs::path& dir, bool withAig, int workers)
         // Without the opening line, which holds the time.
         const std::string text = log.text();
         run.log = text.substr(std::min(text.size(), text.find('\n') + 1));
+
+        // The next start reads the cache and scans nothing.
+        const LiveryStart next = gf_scanLiveries(settings, scanDue, true, hooks);
+        run.nextStartLog = log.text().substr(text.size());
+        run.nextStartLiveries = next.liveries ? next.liveries->size() : 0;
     }
     const std::string cache = testFiles::readFile(dir / "output" / "LiveriesScanned.xml");
     const std::size_t block = cache.find("<liveries>");
@@ -389,6 +396,8 @@ TEST_F(GoldenScan, ManualScanGivesTheGoldenCacheAndReports)
         // 30 in-line ids; the AIG package adds RA-89105 and RA-89157.
         EXPECT_EQ(run.registrationCodes, withAig ? 32u : 30u);
         EXPECT_NE(run.log.find(withAig ? "\n32 registration codes\n" : "\n30 registration codes\n"), std::string::npos);
+        EXPECT_EQ(run.nextStartLog, count + " liveries read from " + cacheText + "\n");
+        EXPECT_EQ(run.nextStartLiveries, withAig ? 35u : 36u);
         if (withAig) {
             const std::vector<std::string> offline = linesOf(run.offlineReport);
             ASSERT_FALSE(offline.empty());
