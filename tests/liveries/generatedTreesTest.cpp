@@ -172,6 +172,81 @@ std::string describe(const Livery& l)
     return l.airl + " " + l.type + " '" + l.title + "'";
 }
 
+// What a generator tree's manifest means the scan to give.
+struct ManifestExpectation {
+    std::map<std::string, Livery> liveries; // by title
+    std::size_t longTitles = 0;             // liveries with the 100 kB title
+    std::set<std::string> refusedFiles;     // files refused whole or unreadable
+    std::set<std::string> defects;
+    std::set<std::string> encodings;
+};
+
+ManifestExpectation expectationOf(const std::vector<liverygen::ManifestRow>& rows)
+{
+    const ReferenceData& data = realScan::builtData();
+    ManifestExpectation expected;
+    std::map<std::string, std::size_t> sectionOfFile;
+    for (const liverygen::ManifestRow& row : rows) {
+        const std::size_t section = sectionOfFile[row.file]++;
+        expected.defects.insert(row.defect);
+        expected.encodings.insert(row.encoding);
+        const std::string type = usableType(data, row.type);
+        if (row.defect == "header-10001" || row.defect == "broken-surrogate" || row.defect == "empty-file") {
+            expected.refusedFiles.insert(row.file);
+            continue;
+        }
+        if (row.defect == "decoy" || (row.defect == "duplicate-keys" && section == 0)) {
+            continue; // not scanned; two title keys refuse the section
+        }
+        if (row.title.empty() && row.defect != "long-title") {
+            continue;
+        }
+        if (type.empty()) {
+            continue;
+        }
+        if (const auto airline = airlineOfSection(data, row.airline, type)) {
+            if (row.defect == "long-title" && section == 0) {
+                ++expected.longTitles;
+            } else {
+                expected.liveries[row.title] = Livery{*airline, type, row.title, {}, 0, false};
+            }
+        }
+    }
+    return expected;
+}
+
+// "" when the scanned liveries are the expected ones, else what differs.
+std::string differenceFromManifest(const ManifestExpectation& expected, const std::vector<Livery>& scanned)
+{
+    std::string difference;
+    std::size_t longTitles = 0;
+    std::map<std::string, Livery> found;
+    for (const Livery& livery : scanned) {
+        if (livery.title.starts_with("Liverygen long title ") && livery.title.size() == 100'000) {
+            ++longTitles;
+        } else {
+            found[livery.title] = livery;
+        }
+    }
+    if (longTitles != expected.longTitles) {
+        difference += fmt::format("{} liveries with the long title, not {}\n", longTitles, expected.longTitles);
+    }
+    for (const auto& [title, livery] : expected.liveries) {
+        const auto it = found.find(title);
+        if (it == found.end()) {
+            difference += "missing: " + describe(livery) + "\n";
+        } else if (it->second.airl != livery.airl || it->second.type != livery.type) {
+            difference += "wrong: " + describe(it->second) + " instead of " + describe(livery) + "\n";
+        }
+    }
+    for (const auto& [title, livery] : found) {
+        if (!expected.liveries.contains(title)) {
+            difference += "unexpected: " + describe(livery) + "\n";
+        }
+    }
+    return difference;
+}
+
 std::string copyRealFile(const std::string& relative, const fs::path& to)
 {
     fs::create_directories(to.parent_path());
@@ -194,7 +269,8 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 } // namespace
 
 // Each selector order finds the three AI packages in its own order, then
-// user-aitraffic, and never the converted decoy that sorts before them.
+// user-aitraffic, and never the converted decoy that sorts before them; the
+// liveries are the ones the tree's manifest means.
 TEST(GeneratedTrees, DemoTreeInAutomaticModeForEverySelectorOrder)
 {
     const std::map<std::string, std::string> packages{{"AIG", "aig-aitraffic-oci-beta"},
@@ -213,6 +289,7 @@ TEST(GeneratedTrees, DemoTreeInAutomaticModeForEverySelectorOrder)
         }
     }
     ASSERT_FALSE(decoy.empty());
+    const ManifestExpectation demoExpected = expectationOf(readManifest(DEMO));
 
     const std::vector<std::string> choices = AI_PACKAGE_SELECTOR.choices();
     ASSERT_EQ(choices.size(), 6u);
@@ -242,6 +319,7 @@ TEST(GeneratedTrees, DemoTreeInAutomaticModeForEverySelectorOrder)
                 << counts[i];
         }
 
+        EXPECT_EQ(differenceFromManifest(demoExpected, liveries), "");
         const std::set<std::string> titles = titlesOf(liveries);
         EXPECT_FALSE(titles.contains(decoy));
         for (const std::string& title : titles) {
@@ -265,86 +343,21 @@ TEST(GeneratedTrees, SmallCorpusGivesTheManifestsLiveries)
     TempDir tree("corpus");
     const liverygen::TreeResult written = liverygen::gf_writeCorpus(DATA, tree.path(), 600, 7);
     ASSERT_EQ(written.files, 600u);
-    const ReferenceData& data = realScan::builtData();
 
-    std::map<std::string, Livery> expected; // by title
-    std::set<std::string> defectsSeen;
-    std::set<std::string> refusedFiles;
-    std::string longTitleFile;
-    std::size_t longTitlesExpected = 0;
-    std::map<std::string, std::size_t> sectionOfFile;
-    for (const liverygen::ManifestRow& row : readManifest(tree.path())) {
-        const std::size_t section = sectionOfFile[row.file]++;
-        defectsSeen.insert(row.defect);
-        const std::string type = usableType(data, row.type);
-        if (row.defect == "header-10001" || row.defect == "broken-surrogate" || row.defect == "empty-file") {
-            refusedFiles.insert(row.file); // the whole file is refused or reported unreadable
-            continue;
-        }
-        if (row.defect == "duplicate-keys" && section == 0) {
-            continue; // two title keys refuse the section
-        }
-        if (row.defect == "long-title" && section == 0) {
-            longTitleFile = row.file;
-            longTitlesExpected = !type.empty() && airlineOfSection(data, row.airline, type) ? 1 : 0;
-            continue; // checked below
-        }
-        if (row.title.empty() || type.empty()) {
-            continue;
-        }
-        if (const auto airline = airlineOfSection(data, row.airline, type)) {
-            expected[row.title] = Livery{*airline, type, row.title, {}, 0, false};
-        }
-    }
-    EXPECT_EQ(defectsSeen, (std::set<std::string>{"none", "duplicate-keys", "header-10001", "long-title",
-                                                  "broken-surrogate", "empty-file", "trailing-comment"}));
-    ASSERT_FALSE(longTitleFile.empty());
-    std::set<std::string> encodings;
-    for (const liverygen::ManifestRow& row : readManifest(tree.path())) {
-        encodings.insert(row.encoding);
-    }
-    EXPECT_EQ(encodings.size(), std::size(liverygen::ALL_ENCODINGS));
+    const ManifestExpectation expected = expectationOf(readManifest(tree.path()));
+    EXPECT_EQ(expected.defects, (std::set<std::string>{"none", "duplicate-keys", "header-10001", "long-title",
+                                                       "broken-surrogate", "empty-file", "trailing-comment"}));
+    EXPECT_EQ(expected.encodings.size(), std::size(liverygen::ALL_ENCODINGS));
 
     RealScan run;
     run.settings.manualFolders = {gf_pathToUtf8(tree / "Community")};
     run.settings.workers = 8;
     std::vector<Livery> scanned = run.scan();
-    std::size_t longTitles = 0;
-    std::erase_if(scanned, [&longTitles](const Livery& l) {
-        const bool isLong = l.title.starts_with("Liverygen long title ");
-        if (isLong) {
-            ++longTitles;
-            EXPECT_EQ(l.title.size(), 100'000u);
-        }
-        return isLong;
-    });
-    EXPECT_EQ(longTitles, longTitlesExpected);
-
-    std::vector<std::string> missing;
-    std::vector<std::string> unexpected;
-    std::map<std::string, Livery> found;
-    for (const Livery& livery : scanned) {
-        found[livery.title] = livery;
-    }
-    for (const auto& [title, livery] : expected) {
-        const auto it = found.find(title);
-        if (it == found.end()) {
-            missing.push_back(describe(livery));
-        } else if (it->second.airl != livery.airl || it->second.type != livery.type) {
-            unexpected.push_back(describe(it->second) + " instead of " + describe(livery));
-        }
-    }
-    for (const auto& [title, livery] : found) {
-        if (!expected.contains(title)) {
-            unexpected.push_back(describe(livery));
-        }
-    }
-    EXPECT_TRUE(missing.empty()) << "missing: " << testing::PrintToString(missing);
-    EXPECT_TRUE(unexpected.empty()) << "unexpected: " << testing::PrintToString(unexpected);
+    EXPECT_EQ(differenceFromManifest(expected, scanned), "");
 
     // The unreadable and refused files are listed, every one.
     const std::string invalid = run.report(ScanReport::InvalidCfgFile);
-    for (const std::string& file : refusedFiles) {
+    for (const std::string& file : expected.refusedFiles) {
         fs::path path = tree.path();
         for (const std::string& name : gf_split(file, '/')) {
             path /= gf_pathFromUtf8(name);
