@@ -352,7 +352,7 @@ TEST(GeneratedTrees, SmallCorpusGivesTheManifestsLiveries)
     RealScan run;
     run.settings.manualFolders = {gf_pathToUtf8(tree / "Community")};
     run.settings.workers = 8;
-    std::vector<Livery> scanned = run.scan();
+    const std::vector<Livery> scanned = run.scan();
     EXPECT_EQ(differenceFromManifest(expected, scanned), "");
 
     // The unreadable and refused files are listed, every one.
@@ -367,6 +367,26 @@ TEST(GeneratedTrees, SmallCorpusGivesTheManifestsLiveries)
                             run.report(ScanReport::NoFltsimSection).find(text) != std::string::npos;
         EXPECT_TRUE(listed) << file;
     }
+
+    // One worker writes the same cache, reports and log as eight.
+    const auto outputOf = [&run] {
+        std::map<std::string, std::string> texts;
+        for (const auto& entry : fs::recursive_directory_iterator(run.dir() / "output")) {
+            if (entry.is_regular_file()) {
+                // The cache from its liveries on: its meta block holds the date.
+                const std::string text = testFiles::readFile(entry.path());
+                const std::size_t block = text.find("<liveries>");
+                texts[gf_pathToUtf8(entry.path())] = block == std::string::npos ? text : text.substr(block);
+            }
+        }
+        return texts;
+    };
+    const std::map<std::string, std::string> eight = outputOf();
+    const std::string eightLog = run.runLog();
+    run.settings.workers = 1;
+    EXPECT_EQ(run.scan().size(), scanned.size());
+    EXPECT_EQ(outputOf(), eight);
+    EXPECT_EQ(run.runLog(), eightLog);
 }
 
 // Copies of one real file in two folders and twice in one folder: whichever
