@@ -1,0 +1,230 @@
+// Matching over a real database: the scan of the real files and of the demo
+// tree's rule-set packages (without the hand-written liveries of
+// user-aitraffic), the built reference data and the AIG registration codes.
+// Each row says why it expects its title, so a failure names the rule it
+// breaks.
+#include "core/parameters.h"
+#include "core/textConvert.h"
+#include "core/textUtil.h"
+#include "liveries/cfgParser.h"
+#include "liveries/liveryDatabase.h"
+#include "liveries/liveryEngineSeams.h"
+#include "liveries/liveryMatcher.h"
+#include "liveries/matchBook.h"
+#include "liveries/regcodes.h"
+#include "liveries/scanDriver.h"
+#include "refdata/dbase.h"
+#include "refdata/dbaseQueries.h"
+#include "tests/liveries/support/recordingLiveryWindow.h"
+#include "tests/support/tempDir.h"
+#include "tests/support/testFiles.h"
+#include "tests/support/testSettings.h"
+#include "tools/liverygen/liveryGen.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// Named: the unity build puts the test files together.
+namespace matchingTable {
+namespace {
+
+const fs::path DATA = fs::absolute(BWX_DATA_DIR);
+const fs::path BUILT = fs::absolute(BWX_REFDATA_BUILD_DIR);
+
+// The database, built once for the whole suite: the scan is the slow part.
+class RealDatabase {
+public:
+    RealDatabase() : m_log(m_dir / "Log.txt")
+    {
+        testSettings::resetToDefaults();
+        fs::create_directories(m_dir / "input");
+        fs::copy_file(BUILT / "input" / "dbase.enc", m_dir / "input" / "dbase.enc");
+        fs::copy_file(BUILT / "input" / "AIG-regcodes.enc", m_dir / "input" / "AIG-regcodes.enc");
+        {
+            ScopedWorkingFolder working(m_dir.path());
+            m_readDbase = gf_readDbase(data);
+        }
+        liverygen::gf_writeDemoTree(DATA, m_dir / "demo");
+        const fs::path community = m_dir / "demo" / "Community";
+        fs::remove_all(community / "user-aitraffic");
+
+        paths = RegcodePaths{m_dir / "input" / "AIG-regcodes.enc",
+                             m_dir / "input" / "AIG-regcodes.xml",
+                             m_dir / "input" / "my_regcodes",
+                             m_dir / "output" / "info" / "OfflineRegcodes.txt",
+                             m_dir / "output" / "errors" / "InlineRegcodes.txt",
+                             {}};
+        fs::create_directories(paths.myRegcodesFolder);
+        fs::create_directories(m_dir / "output" / "errors");
+        fs::create_directories(m_dir / "output" / "info");
+        const std::unordered_set<std::string> dontUse = gf_prepareDontUseTitles(paths);
+
+        LiveryScanSettings settings;
+        settings.automatic = false;
+        settings.workers = 2;
+        settings.referenceData = &data;
+        settings.stopRequested = [] { return false; };
+        settings.paths = {m_dir / "output" / "LiveriesScanned.xml", m_dir / "output" / "errors",
+                          m_dir / "output" / "info"};
+        // The real files lie in the justflight package.
+        for (const char* package :
+             {"aig-aitraffic-oci-beta", "fsltl-traffic-base", "justflight-aircraft-traffic-fleet"}) {
+            settings.manualFolders.push_back(gf_pathToUtf8(community / package));
+        }
+        const CfgParseContext context{data, dontUse, true};
+        settings.parse = [&context](std::uint32_t folder, const std::string& path,
+                                    const std::vector<std::string>& lines) {
+            return gf_isIvaoPath(path) ? gf_parseIvaoAircraftCfg(folder, path, lines, context)
+                                       : gf_parseAircraftCfg(folder, path, lines, context);
+        };
+        LiveryStart start = gf_scanLiveries(settings, true, true, {});
+        if (start.liveries) {
+            scannedCount = start.liveries->size();
+            gf_processScannedLiveries(database, *start.liveries, data, paths, window);
+        }
+    }
+    ~RealDatabase()
+    {
+        database.clear();
+        testSettings::resetToDefaults();
+    }
+    RealDatabase(const RealDatabase&) = delete;
+    RealDatabase& operator=(const RealDatabase&) = delete;
+
+    bool ready() const { return m_readDbase && scannedCount > 0; }
+
+private:
+    TempDir m_dir{"bwx-matching-table"};
+    testFiles::ScopedLog m_log;
+    bool m_readDbase = false;
+
+public:
+    ReferenceData data;
+    RegcodePaths paths;
+    RecordingLiveryWindow window;
+    LiveryDatabase database;
+    std::size_t scannedCount = 0;
+};
+
+class MatchingTable : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_database = std::make_unique<RealDatabase>(); }
+    static void TearDownTestSuite() { s_database.reset(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_database->ready()) << "the built dbase.enc or the demo tree's scan is missing";
+        testSettings::resetToDefaults();
+        RANDOM.set(false);
+        MATCHING_DEPTH.set(4);
+    }
+    void TearDown() override { testSettings::resetToDefaults(); }
+
+    static MatchSubject subject(const std::string& airline, const std::string& type, const std::string& registration,
+                                bool cargo)
+    {
+        return {airline, type, registration, gf_typeCategory(s_database->data, type), cargo};
+    }
+
+    static std::unique_ptr<RealDatabase> s_database;
+};
+
+std::unique_ptr<RealDatabase> MatchingTable::s_database;
+
+struct Row {
+    const char* airline;
+    const char* type;
+    const char* registration;
+    bool cargo;
+    std::int32_t depth;
+    std::string title; // empty: no match
+    std::uint32_t step;
+    const char* reason;
+    // The title is the first of this type's liveries, in the database's
+    // order (its tree's, which is no order a row can name).
+    const char* firstOfType = nullptr;
+};
+
+std::string describe(const Row& row)
+{
+    return fmt::format("{} {} reg '{}' {} depth {}: {}", row.airline, row.type, row.registration,
+                       row.cargo ? "cargo" : "passenger", row.depth, row.reason);
+}
+
+} // namespace
+
+TEST_F(MatchingTable, LiveAircraftWithRandomOff)
+{
+    const Row rows[] = {
+        {"DAL", "A339", "N401DZ", false, 4, "Airbus A330-900neo Delta", 1, "the livery made for its registration"},
+        {"BAW", "B738", "F-WTTN", false, 4, "Airbus A330-900neo Airbus House", 1,
+         "the registration's livery whatever the type; WHITE with the same id is a don't-use title"},
+        {"RCH", "C17", "", true, 4, "Altus C17 USAF AF0601", 2, "the first cargo livery of its airline and type"},
+        {"RCH", "C17", "", false, 4, "", 0, "a passenger aircraft never gets a cargo livery, at step 2 or 4"},
+        {"SWR", "A20N", "", false, 4, "Airbus A320 Neo SWISS", 2, "byte order puts SWISS before SwissAir"},
+        {"EZS", "A20N", "", false, 2, "", 0, "the scan refused EZS as an airline: nothing at step 2"},
+        {"EZS", "A20N", "", false, 4, "Airbus A320 Neo Asobo", 4, "the generic livery of its type"},
+        {"EDW", "A320", "", false, 4, "Airbus A320 Neo Edelweiss", 3, "its airline's livery of a similar type"},
+        {"DLH", "A320", "", false, 4, "", 0,
+         "the Lufthansa titles list CLH first, and a large aircraft takes no other airline's"},
+        {"DAL", "A339", "", false, 1, "", 0, "depth 1 without a registration"},
+        {"TAP", "A339", "CS-TUK", false, 1, "Airbus A330-900neo TAP STAR ALLIANCE", 1,
+         "depth 1 still gives the registration's own livery, special or not"},
+        // Step 3 follows the groups of the similar types.
+        {"AUA", "A320", "", false, 4, "Airbus A320 Neo Austrian Airlines", 3, "A20N is in the A320's group"},
+        {"SWR", "B789", "", false, 4, "Boeing 787-10 SWISS", 3, "B78X is in the B789's group"},
+        {"JZA", "CRJ9", "", false, 4, "CRJ700ER Jazz Lowercase", 3, "CRJ7 is in the CRJ9's group"},
+        {"CLH", "B744", "", false, 3, "Boeing 747-8i Asobo LUFTHANSA CARGO", 3,
+         "B748 is in the B744's group; the first of CLH's two in byte order"},
+        {"EDW", "A320", "", false, 2, "", 0, "depth 2 stops before the similar types"},
+        {"SWR", "A388", "", false, 4, "", 0, "the A388 is in no group and has no generic livery"},
+        {"EZS", "A321", "", false, 4, "", 0,
+         "a large type never goes past step 4: steps 5 and 6 are for light, buzjet and rotorcraft aircraft"},
+        // Depth, cargo and the generic liveries.
+        {"EZS", "A20N", "", false, 3, "", 0, "at depth 3 a large aircraft gets no generic livery"},
+        {"THK", "TBM9", "", false, 3, "TBM 930 Asobo", 4, "at depth 3 a light aircraft does"},
+        {"MED", "C700", "", false, 3, "Cessna Citation Longitude Asobo", 4, "and so does a buzjet"},
+        {"DAL", "A339", "", true, 4, "Airbus A330-900neo Delta", 2,
+         "a cargo aircraft may fly its airline's passenger livery"},
+        {"ABC", "C17", "", true, 4, "Boeing C17 Factory", 4, "a cargo aircraft's generic cargo livery"},
+        {"ABC", "C17", "", true, 3, "", 0, "no generic livery for a heavy aircraft at depth 3"},
+        {"ABC", "C17", "", false, 4, "", 0, "the generic C17 liveries are cargo ones"},
+        // Private aircraft take the generic livery first, from depth 2 on.
+        {"PVT", "A20N", "", false, 2, "Airbus A320 Neo Asobo", 4, "private: the generic livery at depth 2"},
+        {"PVT", "TBM9", "", false, 4, "TBM 930 Asobo", 4, "private: the generic livery before its own ones"},
+        {"PVT", "A20N", "", false, 1, "", 0, "depth 1 ends before the private step"},
+        // The special title is passed over by picks; its registration still gets it.
+        {"TAP", "A339", "", false, 4, "Airbus A330-900neo TAP", 2, "the plain one of TAP's two A339 liveries"},
+        {"TAP", "A339", "CS-TUK", false, 4, "Airbus A330-900neo TAP STAR ALLIANCE", 1,
+         "the special livery's own registration"},
+        // Light, buzjet and rotorcraft types without liveries of their own.
+        {"ABC", "C172", "", false, 4, "", 6, "a light type without liveries: the first light type with some", "C208"},
+        {"ABC", "C56X", "", false, 4, "", 6, "a buzjet type without liveries: the first buzjet type with some", "C25C"},
+        {"ABC", "R44", "", false, 4, "", 0, "no rotorcraft liveries are installed"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(describe(row));
+        MATCHING_DEPTH.set(row.depth);
+        MatchBook book;
+        const LiveryMatcher matcher(s_database->data, s_database->database, book);
+        const MatchResult got = matcher.matchLive(subject(row.airline, row.type, row.registration, row.cargo));
+        if (row.firstOfType != nullptr) {
+            const TitleList* titles = s_database->database.typeTitles(row.firstOfType, row.cargo);
+            ASSERT_NE(titles, nullptr);
+            EXPECT_EQ(got.title, titles->front());
+        } else {
+            EXPECT_EQ(got.title, row.title);
+        }
+        EXPECT_EQ(got.step, row.step);
+    }
+}
+
+} // namespace matchingTable
