@@ -227,4 +227,112 @@ TEST_F(MatchingTable, LiveAircraftWithRandomOff)
     }
 }
 
+TEST_F(MatchingTable, ARefusedTitleIsNeverOfferedAndTheNextCandidateOrStepServes)
+{
+    struct RefusalRow {
+        std::vector<std::string> refused;
+        Row row;
+    };
+    const std::vector<std::string> allC208 = [] {
+        std::vector<std::string> titles;
+        for (const std::string_view title : *s_database->database.typeTitles("C208", false)) {
+            titles.emplace_back(title);
+        }
+        return titles;
+    }();
+    const RefusalRow rows[] = {
+        {{"Airbus A330-900neo Airbus House"},
+         {"SWR", "A20N", "F-WTTN", false, 4, "Airbus A320 Neo SWISS", 2, "the registration's livery refused"}},
+        {{"Airbus A320 Neo SWISS"},
+         {"SWR", "A20N", "", false, 4, "Airbus A320 Neo SwissAir", 2, "the next candidate of the same step"}},
+        {{"Airbus A320 Neo SWISS", "Airbus A320 Neo SwissAir"},
+         {"SWR", "A20N", "", false, 4, "Airbus A320 Neo Asobo", 4, "all of the airline's refused: the generic one"}},
+        {{"Airbus A320 Neo Edelweiss"},
+         {"EDW", "A320", "", false, 4, "", 0, "the only livery of a similar type refused"}},
+        {{"Airbus A320 Neo Asobo"},
+         {"EZS", "A20N", "", false, 4, "NEXGEN AIR Airbus A320 Neo", 4, "the next generic livery"}},
+        {{"Airbus A320 Neo Asobo"},
+         {"PVT", "A20N", "", false, 2, "NEXGEN AIR Airbus A320 Neo", 4, "the private step passes over it too"}},
+        {{"Cessna 208B Grand Caravan EX Maverick"},
+         {"ABC", "C208", "", false, 4, "", 5, "the generic one refused: any livery of its type", "C208"}},
+        {allC208, {"ABC", "C208", "", false, 4, "", 0, "every livery of the only light type refused"}},
+        {{"Airbus A330-900neo TAP STAR ALLIANCE"},
+         {"TAP", "A339", "CS-TUK", false, 4, "Airbus A330-900neo TAP", 2, "the special livery refused"}},
+        {{"Airbus A330-900neo TAP"},
+         {"TAP", "A339", "", false, 4, "Airbus A330-900neo TAP STAR ALLIANCE", 2,
+          "only the special livery is left, so the pick takes it"}},
+    };
+    TempDir dir{"bwx-matching-refusals"};
+    testFiles::ScopedLog log(dir / "Log.txt");
+    for (const RefusalRow& refusal : rows) {
+        const Row& row = refusal.row;
+        SCOPED_TRACE(describe(row));
+        MATCHING_DEPTH.set(row.depth);
+        MatchBook book;
+        RecordingLiveryWindow window;
+        for (const std::string& title : refusal.refused) {
+            book.noteRefusal(window, "TEST1", title, row.type, row.airline);
+        }
+        const LiveryMatcher matcher(s_database->data, s_database->database, book);
+        const MatchSubject aircraft = subject(row.airline, row.type, row.registration, row.cargo);
+        const MatchResult got = matcher.matchLive(aircraft);
+        if (row.firstOfType != nullptr) {
+            std::string expected;
+            for (const std::string_view title : *s_database->database.typeTitles(row.firstOfType, row.cargo)) {
+                if (!book.refused(title)) {
+                    expected = title;
+                    break;
+                }
+            }
+            EXPECT_EQ(got.title, expected);
+        } else {
+            EXPECT_EQ(got.title, row.title);
+        }
+        EXPECT_EQ(got.step, row.step);
+        EXPECT_FALSE(book.refused(got.title));
+        // Nor to a parked aircraft, on either kind of stand.
+        for (const bool standCargo : {false, true}) {
+            const MatchResult parked = matcher.matchParked(aircraft, standCargo);
+            EXPECT_FALSE(book.refused(parked.title)) << parked.title;
+        }
+    }
+}
+
+TEST_F(MatchingTable, SeededRandomPicks)
+{
+    RANDOM.set(true);
+    // The first draw of std::mt19937 for the seed, modulo the candidates in
+    // byte order: seed 1 gives 1 of 2, seed 2 0 of 2, seeds 3 and 4 1 of 3,
+    // seed 5 3 of 4.
+    struct RandomRow {
+        std::uint32_t seed;
+        Row row;
+    };
+    const RandomRow rows[] = {
+        {1, {"SWR", "A20N", "", false, 4, "Airbus A320 Neo SwissAir", 2, "one of SWR's two"}},
+        {2, {"SWR", "A20N", "", false, 4, "Airbus A320 Neo SWISS", 2, "one of SWR's two"}},
+        {3, {"CLH", "A20N", "", false, 4, "Airbus A320 Neo Lufthansa (New/Dirty)", 2, "one of CLH's three"}},
+        {4, {"CLH", "A20N", "", false, 4, "Airbus A320 Neo Lufthansa (New/Dirty)", 2, "one of CLH's three"}},
+        {5, {"PVT", "TBM9", "", false, 4, "TBM 930 Asobo Air Traffic 02", 4, "one of the four generic TBM9 liveries"}},
+    };
+    for (const RandomRow& random : rows) {
+        const Row& row = random.row;
+        SCOPED_TRACE(fmt::format("seed {}: {}", random.seed, describe(row)));
+        g_randomEngine.seed(random.seed);
+        MATCHING_DEPTH.set(row.depth);
+        MatchBook book;
+        const LiveryMatcher matcher(s_database->data, s_database->database, book);
+        const MatchResult got = matcher.matchLive(subject(row.airline, row.type, row.registration, row.cargo));
+        EXPECT_EQ(got.title, row.title);
+        EXPECT_EQ(got.step, row.step);
+    }
+    // A random pick never lands on the special livery while a plain one is left.
+    MatchBook book;
+    const LiveryMatcher matcher(s_database->data, s_database->database, book);
+    for (std::uint32_t seed = 0; seed < 50; ++seed) {
+        g_randomEngine.seed(seed);
+        EXPECT_EQ(matcher.matchLive(subject("TAP", "A339", "", false)).title, "Airbus A330-900neo TAP");
+    }
+}
+
 } // namespace matchingTable
