@@ -1,5 +1,5 @@
 // Matching over a real database: the scan of the real files and of the demo
-// tree's rule-set packages (without the hand-written liveries of
+// tree's rule-set packages (with or without the hand-written liveries of
 // user-aitraffic), the built reference data and the AIG registration codes.
 // Each row says why it expects its title, so a failure names the rule it
 // breaks.
@@ -42,7 +42,8 @@ const fs::path BUILT = fs::absolute(BWX_REFDATA_BUILD_DIR);
 // The database, built once for the whole suite: the scan is the slow part.
 class RealDatabase {
 public:
-    RealDatabase() : m_log(m_dir / "Log.txt")
+    // withUserAitraffic: with the hand-written liveries of the Zurich flights.
+    explicit RealDatabase(bool withUserAitraffic) : m_log(m_dir / "Log.txt")
     {
         testSettings::resetToDefaults();
         fs::create_directories(m_dir / "input");
@@ -54,7 +55,9 @@ public:
         }
         liverygen::gf_writeDemoTree(DATA, m_dir / "demo");
         const fs::path community = m_dir / "demo" / "Community";
-        fs::remove_all(community / "user-aitraffic");
+        if (!withUserAitraffic) {
+            fs::remove_all(community / "user-aitraffic");
+        }
 
         paths = RegcodePaths{m_dir / "input" / "AIG-regcodes.enc",
                              m_dir / "input" / "AIG-regcodes.xml",
@@ -76,8 +79,10 @@ public:
                           m_dir / "output" / "info"};
         // The real files lie in the justflight package.
         for (const char* package :
-             {"aig-aitraffic-oci-beta", "fsltl-traffic-base", "justflight-aircraft-traffic-fleet"}) {
-            settings.manualFolders.push_back(gf_pathToUtf8(community / package));
+             {"aig-aitraffic-oci-beta", "fsltl-traffic-base", "justflight-aircraft-traffic-fleet", "user-aitraffic"}) {
+            if (fs::exists(community / package)) {
+                settings.manualFolders.push_back(gf_pathToUtf8(community / package));
+            }
         }
         const CfgParseContext context{data, dontUse, true};
         settings.parse = [&context](std::uint32_t folder, const std::string& path,
@@ -116,7 +121,7 @@ public:
 
 class MatchingTable : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { s_database = std::make_unique<RealDatabase>(); }
+    static void SetUpTestSuite() { s_database = std::make_unique<RealDatabase>(false); }
     static void TearDownTestSuite() { s_database.reset(); }
 
     void SetUp() override
@@ -333,6 +338,50 @@ TEST_F(MatchingTable, SeededRandomPicks)
         g_randomEngine.seed(seed);
         EXPECT_EQ(matcher.matchLive(subject("TAP", "A339", "", false)).title, "Airbus A330-900neo TAP");
     }
+}
+
+// The demo tree as the demo installs it: every Zurich flight of the replay
+// finds a livery, the hand-written ones of user-aitraffic where the rule set
+// has none for its airline and type.
+TEST(MatchingTableZurich, EveryZurichFlightFindsALiveryOfTheDemoTree)
+{
+    testSettings::resetToDefaults();
+    const RealDatabase demo(true);
+    ASSERT_TRUE(demo.ready());
+    RANDOM.set(false);
+    MATCHING_DEPTH.set(4);
+    const Row rows[] = {
+        {"EDW", "A320", "", false, 4, "Airbus A320 Neo Edelweiss", 3, "EDW229: its airline's A20N"},
+        {"AEE", "A320", "", false, 4, "Airbus A320 Neo Aegean Airlines", 3, "AEE5ZH: its airline's A20N"},
+        {"SWR", "A320", "", false, 4, "Airbus A320 Neo SWISS", 3, "SWR137H: its airline's A20N"},
+        {"SWR", "A321", "", false, 4, "Airbus A320 Neo SWISS", 3, "SWR5220: its airline's A20N"},
+        {"AFR", "A319", "", false, 4, "Airbus A320 Neo Air France", 3, "AFR181L: its airline's A20N"},
+        {"VJT", "CL60", "", false, 4, "", 6, "VJT796: the first buzjet type with liveries", "C25C"},
+        {"CAI", "B738", "", false, 4, "Boeing 737-800 Corendon Airlines", 2, "CAI3208: hand-written"},
+        {"ENT", "B738", "", false, 4, "Boeing 737-800 Enter Air", 2, "ENT57BW: hand-written"},
+        {"PVT", "B77W", "", false, 4, "Boeing 777-300ER Private", 4, "SWISS: private, the hand-written generic one"},
+        {"SWR", "A343", "", false, 4, "Airbus A340-300 Swiss", 2, "SWR75C: hand-written"},
+        {"ACA", "A333", "", false, 4, "Airbus A330-300 Air Canada", 2, "ACA879: hand-written"},
+        {"AUA", "E195", "", false, 4, "Embraer E195 Austrian", 2, "AUA570: hand-written"},
+        {"DLH", "A320", "", false, 4, "Airbus A320 Lufthansa", 2, "DLH4TR: hand-written"},
+    };
+    MatchBook book;
+    const LiveryMatcher matcher(demo.data, demo.database, book);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(describe(row));
+        const MatchResult got =
+            matcher.matchLive({row.airline, row.type, row.registration, gf_typeCategory(demo.data, row.type), false});
+        if (row.firstOfType != nullptr) {
+            const TitleList* titles = demo.database.typeTitles(row.firstOfType, false);
+            ASSERT_NE(titles, nullptr);
+            EXPECT_EQ(got.title, titles->front());
+        } else {
+            EXPECT_EQ(got.title, row.title);
+        }
+        EXPECT_EQ(got.step, row.step);
+    }
+    // The decoy of the converted package is never scanned.
+    EXPECT_TRUE(demo.database.storedTitle("Airbus A320 Neo Converted Decoy").empty());
 }
 
 } // namespace matchingTable
