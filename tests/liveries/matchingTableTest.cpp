@@ -4,22 +4,16 @@
 // Each row says why it expects its title, so a failure names the rule it
 // breaks.
 #include "core/parameters.h"
-#include "core/textConvert.h"
 #include "core/textUtil.h"
-#include "liveries/cfgParser.h"
 #include "liveries/liveryDatabase.h"
-#include "liveries/liveryEngineSeams.h"
 #include "liveries/liveryMatcher.h"
 #include "liveries/matchBook.h"
-#include "liveries/regcodes.h"
-#include "liveries/scanDriver.h"
-#include "refdata/dbase.h"
 #include "refdata/dbaseQueries.h"
+#include "tests/liveries/support/demoLiveryDatabase.h"
 #include "tests/liveries/support/recordingLiveryWindow.h"
 #include "tests/support/tempDir.h"
 #include "tests/support/testFiles.h"
 #include "tests/support/testSettings.h"
-#include "tools/liverygen/liveryGen.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -39,89 +33,15 @@ namespace {
 const fs::path DATA = fs::absolute(BWX_DATA_DIR);
 const fs::path BUILT = fs::absolute(BWX_REFDATA_BUILD_DIR);
 
-// The database, built once for the whole suite: the scan is the slow part.
-class RealDatabase {
-public:
-    // withUserAitraffic: with the hand-written liveries of the Zurich flights.
-    explicit RealDatabase(bool withUserAitraffic) : m_log(m_dir / "Log.txt")
-    {
-        testSettings::resetToDefaults();
-        fs::create_directories(m_dir / "input");
-        fs::copy_file(BUILT / "input" / "dbase.enc", m_dir / "input" / "dbase.enc");
-        fs::copy_file(BUILT / "input" / "AIG-regcodes.enc", m_dir / "input" / "AIG-regcodes.enc");
-        {
-            ScopedWorkingFolder working(m_dir.path());
-            m_readDbase = gf_readDbase(data);
-        }
-        liverygen::gf_writeDemoTree(DATA, m_dir / "demo");
-        const fs::path community = m_dir / "demo" / "Community";
-        if (!withUserAitraffic) {
-            fs::remove_all(community / "user-aitraffic");
-        }
-
-        paths = RegcodePaths{m_dir / "input" / "AIG-regcodes.enc",
-                             m_dir / "input" / "AIG-regcodes.xml",
-                             m_dir / "input" / "my_regcodes",
-                             m_dir / "output" / "info" / "OfflineRegcodes.txt",
-                             m_dir / "output" / "errors" / "InlineRegcodes.txt",
-                             {}};
-        fs::create_directories(paths.myRegcodesFolder);
-        fs::create_directories(m_dir / "output" / "errors");
-        fs::create_directories(m_dir / "output" / "info");
-        const std::unordered_set<std::string> dontUse = gf_prepareDontUseTitles(paths);
-
-        LiveryScanSettings settings;
-        settings.automatic = false;
-        settings.workers = 2;
-        settings.referenceData = &data;
-        settings.stopRequested = [] { return false; };
-        settings.paths = {m_dir / "output" / "LiveriesScanned.xml", m_dir / "output" / "errors",
-                          m_dir / "output" / "info"};
-        // The real files lie in the justflight package.
-        for (const char* package :
-             {"aig-aitraffic-oci-beta", "fsltl-traffic-base", "justflight-aircraft-traffic-fleet", "user-aitraffic"}) {
-            if (fs::exists(community / package)) {
-                settings.manualFolders.push_back(gf_pathToUtf8(community / package));
-            }
-        }
-        const CfgParseContext context{data, dontUse, true};
-        settings.parse = [&context](std::uint32_t folder, const std::string& path,
-                                    const std::vector<std::string>& lines) {
-            return gf_isIvaoPath(path) ? gf_parseIvaoAircraftCfg(folder, path, lines, context)
-                                       : gf_parseAircraftCfg(folder, path, lines, context);
-        };
-        LiveryStart start = gf_scanLiveries(settings, true, true, {});
-        if (start.liveries) {
-            scannedCount = start.liveries->size();
-            gf_processScannedLiveries(database, *start.liveries, data, paths, window);
-        }
-    }
-    ~RealDatabase()
-    {
-        database.clear();
-        testSettings::resetToDefaults();
-    }
-    RealDatabase(const RealDatabase&) = delete;
-    RealDatabase& operator=(const RealDatabase&) = delete;
-
-    bool ready() const { return m_readDbase && scannedCount > 0; }
-
-private:
-    TempDir m_dir{"bwx-matching-table"};
-    testFiles::ScopedLog m_log;
-    bool m_readDbase = false;
-
-public:
-    ReferenceData data;
-    RegcodePaths paths;
-    RecordingLiveryWindow window;
-    LiveryDatabase database;
-    std::size_t scannedCount = 0;
-};
-
 class MatchingTable : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { s_database = std::make_unique<RealDatabase>(false); }
+    static void SetUpTestSuite()
+    {
+        TempDir dir{"bwx-matching-table"};
+        testFiles::ScopedLog log(dir / "Log.txt");
+        testSettings::resetToDefaults();
+        s_database = std::make_unique<DemoLiveryDatabase>(DATA, BUILT, false);
+    }
     static void TearDownTestSuite() { s_database.reset(); }
 
     void SetUp() override
@@ -139,10 +59,10 @@ protected:
         return {airline, type, registration, gf_typeCategory(s_database->data, type), cargo};
     }
 
-    static std::unique_ptr<RealDatabase> s_database;
+    static std::unique_ptr<DemoLiveryDatabase> s_database;
 };
 
-std::unique_ptr<RealDatabase> MatchingTable::s_database;
+std::unique_ptr<DemoLiveryDatabase> MatchingTable::s_database;
 
 struct Row {
     const char* airline;
@@ -346,7 +266,9 @@ TEST_F(MatchingTable, SeededRandomPicks)
 TEST(MatchingTableZurich, EveryZurichFlightFindsALiveryOfTheDemoTree)
 {
     testSettings::resetToDefaults();
-    const RealDatabase demo(true);
+    TempDir dir{"bwx-matching-zurich"};
+    testFiles::ScopedLog log(dir / "Log.txt");
+    const DemoLiveryDatabase demo(DATA, BUILT, true);
     ASSERT_TRUE(demo.ready());
     RANDOM.set(false);
     MATCHING_DEPTH.set(4);
