@@ -152,6 +152,27 @@ TEST_F(MatchingTable, LiveAircraftWithRandomOff)
     }
 }
 
+TEST_F(MatchingTable, ParkedAircraftTakeTheStandsCargoFlag)
+{
+    // Row.cargo is the stand's here; the aircraft itself is a passenger one.
+    const Row rows[] = {
+        {"RCH", "C17", "", true, 4, "Altus C17 USAF AF0601", 2, "a cargo stand: the airline's cargo livery"},
+        {"RCH", "C17", "", false, 4, "", 0, "a passenger stand: no cargo livery"},
+        {"SWR", "A20N", "", false, 1, "", 0, "depth 1 without a registration"},
+        {"EDW", "A320", "", false, 3, "Airbus A320 Neo Edelweiss", 3, "its airline's livery of a similar type"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(describe(row));
+        MATCHING_DEPTH.set(row.depth);
+        MatchBook book;
+        const LiveryMatcher matcher(s_database->data, s_database->database, book);
+        const MatchResult got =
+            matcher.matchParked(subject(row.airline, row.type, row.registration, !row.cargo), row.cargo);
+        EXPECT_EQ(got.title, row.title);
+        EXPECT_EQ(got.step, row.step);
+    }
+}
+
 TEST_F(MatchingTable, ARefusedTitleIsNeverOfferedAndTheNextCandidateOrStepServes)
 {
     struct RefusalRow {
