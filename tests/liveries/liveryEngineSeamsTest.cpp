@@ -1,5 +1,6 @@
 #include "liveries/liveryEngineSeams.h"
 
+#include "core/errors.h"
 #include "core/parameters.h"
 #include "tests/liveries/support/fakeCatalog.h"
 #include "tests/liveries/support/recordingLiveryWindow.h"
@@ -7,8 +8,16 @@
 #include "tests/support/testFiles.h"
 #include "tests/support/testSettings.h"
 #include "tests/traffic/support/engineFixture.h"
+#include "traffic/aircraftOps.h"
+#include "traffic/engine.h"
+#include "traffic/liveIndex.h"
+#include "traffic/simEvents.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -84,4 +93,84 @@ TEST(LiveryEngineSeams, ParkedAircraftKeepTheirTitleUnlessRefusedAndAMissIsLogge
     EXPECT_EQ(w.seams.findLiveryForParkedAc(w.f.engine, parked, stand), "");
     EXPECT_EQ(log.linesContaining("B45     : ").size(), 1u);
     EXPECT_EQ(log.linesContaining("no livery match ...").size(), 1u);
+}
+
+namespace {
+
+// The engine itself, with the liveries' seams plugged in, over the fixture's
+// ports: the simulator's reports reach the books the way the program gets them.
+struct PluggedEngine {
+    SeamsWorld w;
+    TrafficEngine engine{w.f.referenceData, w.f.sim, w.f.feed, w.f.display, w.seams, w.f.standSeam};
+
+    // An aircraft whose creation with that title is on its way.
+    void creating(std::uint32_t id, const std::string& callsign, const std::string& title)
+    {
+        AcIdentity identity;
+        identity.callsign = callsign;
+        identity.type = "A320";
+        AcInfo info = makeAcInfo(w.f.referenceData, identity);
+        info.id = id;
+        info.airline = "EDW";
+        TrackPoint point;
+        point.altitudeFt = 3000.0;
+        point.airborne = 1;
+        LiveAc ac(point, std::move(info), 1000.0);
+        ac.state = AcState::Adding2Sim;
+        ac.liveryTitle = title;
+        ac.creationSent = 1;
+        gf_appendLive(engine, std::move(ac));
+    }
+};
+
+} // namespace
+
+TEST(LiveryEngineSeams, OnlyARefusalMarksATitleATimedOutCreationDoesNot)
+{
+    TempDir dir{"bwx-livery-seams"};
+    testFiles::ScopedLog log(dir / "Log.txt");
+    PluggedEngine p;
+    p.creating(20001, "EDW229", "Airbus A320 Edelweiss");
+    p.w.f.sim.pushEvent({.value = 20001, .kind = SimEventKind::CreationTimedOut});
+    gf_drainSimEvents(p.engine);
+    EXPECT_TRUE(p.engine.liveAircraft.empty()); // given up on, all the same
+    EXPECT_EQ(p.w.book.refusedCount(), 0u);
+    EXPECT_TRUE(p.w.window.messages.empty());
+    EXPECT_TRUE(p.w.book.notCreatedList().empty());
+
+    // Two creations with one title under way, both refused: one refusal.
+    p.creating(20002, "EDW230", "Airbus A320 Edelweiss");
+    p.creating(20003, "EDW231", "Airbus A320 Edelweiss");
+    p.w.f.sim.pushEvent({.value = 20002, .kind = SimEventKind::CreationFailed});
+    p.w.f.sim.pushEvent({.value = 20003, .kind = SimEventKind::CreationFailed});
+    gf_drainSimEvents(p.engine);
+    EXPECT_TRUE(p.engine.liveAircraft.empty());
+    EXPECT_EQ(p.w.book.refusedCount(), 1u);
+    EXPECT_EQ(p.w.window.messages,
+              (std::vector<std::string>{"EDW230 'Airbus A320 Edelweiss' could not be created by your Sim!",
+                                        "EDW231 'Airbus A320 Edelweiss' could not be created by your Sim!"}));
+    EXPECT_EQ(p.w.book.notCreatedList(), (std::vector<std::string>{"  A320 EDW"}));
+}
+
+TEST(LiveryEngineSeams, TheTwentiethDistinctRefusalEndsTheRunThroughTheEngine)
+{
+    TempDir dir{"bwx-livery-seams"};
+    testFiles::ScopedLog log(dir / "Log.txt");
+    PluggedEngine p;
+    for (std::uint32_t k = 1; k <= 19; ++k) {
+        p.creating(20000 + k, fmt::format("EDW{}", k), fmt::format("Airbus A320 Refused {}", k));
+        p.w.f.sim.pushEvent({.value = 20000 + k, .kind = SimEventKind::CreationFailed});
+    }
+    gf_drainSimEvents(p.engine);
+    EXPECT_EQ(p.w.book.refusedCount(), 19u);
+    EXPECT_EQ(p.w.window.messages.size(), 19u);
+    p.creating(20020, "EDW20", "Airbus A320 Refused 20");
+    p.w.f.sim.pushEvent({.value = 20020, .kind = SimEventKind::CreationFailed});
+    try {
+        gf_drainSimEvents(p.engine);
+        FAIL() << "the twentieth refused title must end the run";
+    } catch (const qrv::UserErrorException& e) {
+        EXPECT_EQ(e.code(), 81);
+    }
+    EXPECT_EQ(p.w.window.messages.size(), 20u);
 }

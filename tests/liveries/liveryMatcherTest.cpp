@@ -39,6 +39,8 @@ struct MatcherWorld {
         catalog.specialRegistrations["HB-JDA"] = "Airbus A320 Neo SwissAir";
         catalog.specialTitles = {"Challenger XYZ Special", "Robinson R44 Special One", "Robinson R44 Special Two"};
         catalog.randomTypes[SizeCategory::Light] = "C172";
+        catalog.randomTypes[SizeCategory::Rotorcraft] = "R44";
+        data.rotorcraftTypes.insert("EC35"); // a helicopter without liveries
         // EDW has no A320 livery, but an A20N one.
         g_airlineSimilarTypes["EDW"]["A320"] = {"A20N"};
     }
@@ -92,6 +94,10 @@ TEST(LiveryMatcher, LiveAircraftClimbTheStepsAsFarAsTheDepthAllows)
          "Challenger XYZ", 5},
         {"a light type without liveries: one of the category's types", subject("ABD", "C150", SizeCategory::Light), 4,
          "Cessna 172 Generic", 6},
+        {"a rotorcraft type without liveries: the drawn rotorcraft type's, all special so the first",
+         subject("ABD", "EC35", SizeCategory::Rotorcraft), 4, "Robinson R44 Special One", 6},
+        {"the drawn rotorcraft type has no cargo liveries: none",
+         subject("ABD", "EC35", SizeCategory::Rotorcraft, true), 4, "", 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.reason);
