@@ -9,8 +9,8 @@
 #include "liveries/liveryDatabase.h"
 #include "liveries/regcodes.h"
 #include "liveries/scanDriver.h"
-#include "refdata/dbase.h"
 #include "refdata/referenceData.h"
+#include "tests/liveries/realScanSupport.h"
 #include "tests/liveries/support/recordingLiveryWindow.h"
 #include "tests/support/tempDir.h"
 #include "tests/support/testSettings.h"
@@ -32,12 +32,9 @@ public:
     {
         namespace fs = std::filesystem;
         fs::create_directories(m_dir / "input");
-        fs::copy_file(builtRefdata / "input" / "dbase.enc", m_dir / "input" / "dbase.enc");
         fs::copy_file(builtRefdata / "input" / "AIG-regcodes.enc", m_dir / "input" / "AIG-regcodes.enc");
-        {
-            ScopedWorkingFolder working(m_dir.path());
-            m_readDbase = gf_readDbase(data);
-        }
+        data = realScan::builtData();
+        m_readDbase = !data.knownTypes.empty();
         liverygen::gf_writeDemoTree(dataDir, m_dir / "demo");
         const fs::path community = m_dir / "demo" / "Community";
         if (!withUserAitraffic) {
@@ -70,11 +67,7 @@ public:
             }
         }
         const CfgParseContext context{data, dontUse, true};
-        settings.parse = [&context](std::uint32_t folder, const std::string& path,
-                                    const std::vector<std::string>& lines) {
-            return gf_isIvaoPath(path) ? gf_parseIvaoAircraftCfg(folder, path, lines, context)
-                                       : gf_parseAircraftCfg(folder, path, lines, context);
-        };
+        settings.parse = realScan::parser(context);
         LiveryStart start = gf_scanLiveries(settings, true, true, {});
         if (start.liveries) {
             scannedCount = start.liveries->size();
