@@ -127,16 +127,19 @@ using EmitItem = std::function<bool(WalkItem&&)>;
 bool lf_walkFolder(const fs::path& folder, const std::string& folderText, const WalkHook& hook, const EmitItem& emit)
 {
     std::error_code ec;
-    std::vector<std::pair<std::string, fs::path>> entries; // UTF-8 text, path
+    // The entries keep the type the listing gave, so that most of them need
+    // no status query of their own: the walk is the scan's serial part.
+    std::vector<std::pair<std::string, fs::directory_entry>> entries; // UTF-8 text, entry
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        entries.emplace_back(gf_pathToUtf8(it->path()), it->path());
+        entries.emplace_back(gf_pathToUtf8(it->path()), *it);
     }
     if (ec) {
         return emit({folder, folderText, lf_failureText(folderText, ec.message())});
     }
     // By the UTF-8 bytes of the name, so that every platform walks alike.
-    std::sort(entries.begin(), entries.end());
-    for (const auto& [entryText, entry] : entries) {
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [entryText, listed] : entries) {
+        const fs::path& entry = listed.path();
         if (hook) {
             if (const std::error_code injected = hook(entry)) {
                 if (!emit({entry, entryText, lf_failureText(entryText, injected.message())})) {
@@ -145,14 +148,15 @@ bool lf_walkFolder(const fs::path& folder, const std::string& folderText, const 
                 continue;
             }
         }
-        const fs::file_status own = fs::symlink_status(entry, ec);
+        const bool link = listed.is_symlink(ec);
+        const bool directory = !ec && !link && listed.is_directory(ec);
         if (ec) {
             if (!emit({entry, entryText, lf_failureText(entryText, ec.message())})) {
                 return false;
             }
             continue;
         }
-        if (fs::is_directory(own)) {
+        if (directory) {
             if (lf_mayDescend(entry, entryText)) {
                 if (!lf_walkFolder(entry, entryText, hook, emit)) {
                     return false;
@@ -161,6 +165,18 @@ bool lf_walkFolder(const fs::path& folder, const std::string& folderText, const 
             continue;
         }
         if (!lf_isAircraftCfg(entry)) {
+            continue;
+        }
+        if (!link) {
+            // Not a link: the listed type is the file's own.
+            const bool regular = listed.is_regular_file(ec);
+            if (ec) {
+                if (!emit({entry, entryText, lf_failureText(entryText, ec.message())})) {
+                    return false;
+                }
+            } else if (regular && !emit({entry, entryText, {}})) {
+                return false;
+            }
             continue;
         }
         // A linked aircraft.cfg is read when it leads to a file; a dangling one is reported.
