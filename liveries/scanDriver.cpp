@@ -80,7 +80,8 @@ void lf_findPackage(const std::vector<fs::path>& entries, const PackageFinder& f
 struct WalkItem {
     fs::path path;
     std::string pathText;
-    std::string failure; // not empty: the entry is reported, not read
+    std::string failure;  // not empty: the entry is reported, not read
+    bool subtree = false; // a folder walked and read whole by one task
 };
 
 // The length as Windows counts it; a name that is no valid text elsewhere
@@ -123,8 +124,11 @@ using EmitItem = std::function<bool(WalkItem&&)>;
 
 // Walks one folder, its entries sorted by name, links not followed. Errors are
 // items of their own, so that they are reported in walk order too. False when
-// emit ended the walk.
-bool lf_walkFolder(const fs::path& folder, const std::string& folderText, const WalkHook& hook, const EmitItem& emit)
+// emit ended the walk. With mayHandOn, the subfolders of a folder that has two
+// or more are handed on as subtree items instead of walked here: listing the
+// folders is most of the walk, and so it runs on the pool too.
+bool lf_walkFolder(const fs::path& folder, const std::string& folderText, const WalkHook& hook, const EmitItem& emit,
+                   bool mayHandOn)
 {
     std::error_code ec;
     // The entries keep the type the listing gave, so that most of them need
@@ -138,6 +142,16 @@ bool lf_walkFolder(const fs::path& folder, const std::string& folderText, const 
     }
     // By the UTF-8 bytes of the name, so that every platform walks alike.
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    bool handOn = false;
+    if (mayHandOn) {
+        // By the listed types only: the decision depends on the tree alone.
+        std::size_t folders = 0;
+        for (const auto& [entryText, listed] : entries) {
+            std::error_code typeError;
+            folders += !listed.is_symlink(typeError) && listed.is_directory(typeError) ? 1 : 0;
+        }
+        handOn = folders >= 2;
+    }
     for (const auto& [entryText, listed] : entries) {
         const fs::path& entry = listed.path();
         if (hook) {
@@ -158,7 +172,8 @@ bool lf_walkFolder(const fs::path& folder, const std::string& folderText, const 
         }
         if (directory) {
             if (lf_mayDescend(entry, entryText)) {
-                if (!lf_walkFolder(entry, entryText, hook, emit)) {
+                if (handOn ? !emit({entry, entryText, {}, true})
+                           : !lf_walkFolder(entry, entryText, hook, emit, mayHandOn)) {
                     return false;
                 }
             }
@@ -198,6 +213,17 @@ CfgFileResult lf_failedFile(const std::string& text)
     result.entries.push_back({ScanReport::InvalidCfgFile, text});
     result.alerts.push_back(text);
     return result;
+}
+
+CfgFileResult lf_failedByException(const std::string& pathText, const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return lf_failedFile(lf_failureText(pathText, e.what()));
+    } catch (...) {
+        return lf_failedFile(lf_failureText(pathText, "unknown error"));
+    }
 }
 
 // The task of one file, on a pool thread.
@@ -249,31 +275,65 @@ bool lf_stopRequested(const LiveryScanSettings& settings)
     return settings.stopRequested ? settings.stopRequested() : (g_stopRequested.load() || g_closingDown.load());
 }
 
+// The task of one walk item, on a pool thread: one file, or a whole subtree
+// walked and read in walk order. A stop ends a subtree early; the scan then
+// writes nothing.
+std::vector<CfgFileResult> lf_readItem(std::uint32_t folderIndex, const WalkItem& item,
+                                       const LiveryScanSettings& settings)
+{
+    const auto readOne = [folderIndex, &settings](const WalkItem& file) {
+        try {
+            return lf_readAndParse(folderIndex, file, settings.parse);
+        } catch (...) {
+            return lf_failedByException(file.pathText, std::current_exception());
+        }
+    };
+    std::vector<CfgFileResult> results;
+    if (!item.subtree) {
+        results.push_back(readOne(item));
+        return results;
+    }
+    lf_walkFolder(
+        item.path, item.pathText, settings.walkHook,
+        [&](WalkItem&& file) {
+            if (lf_stopRequested(settings)) {
+                return false;
+            }
+            results.push_back(readOne(file));
+            return true;
+        },
+        false);
+    return results;
+}
+
 // Walks one folder and parses its files on the pool. False when a stop came.
 bool lf_scanFolder(std::uint32_t folderIndex, const fs::path& folder, const LiveryScanSettings& settings,
                    Collector& collector)
 {
     // The files are parsed while the walk goes on.
     TaskRunner runner(settings.workers);
-    const bool walked = lf_walkFolder(folder, gf_pathToUtf8(folder), settings.walkHook, [&](WalkItem&& item) {
-        if (lf_stopRequested(settings)) {
-            return false;
-        }
-        std::string pathText = item.pathText;
-        runner.submit<CfgFileResult>([folderIndex, item = std::move(item),
-                                      &settings] { return lf_readAndParse(folderIndex, item, settings.parse); },
-                                     [&collector](CfgFileResult&& result) { collector.take(std::move(result)); },
-                                     [pathText = std::move(pathText)](std::exception_ptr error) {
-                                         try {
-                                             std::rethrow_exception(error);
-                                         } catch (const std::exception& e) {
-                                             return lf_failedFile(lf_failureText(pathText, e.what()));
-                                         } catch (...) {
-                                             return lf_failedFile(lf_failureText(pathText, "unknown error"));
-                                         }
-                                     });
-        return true;
-    });
+    const bool walked = lf_walkFolder(
+        folder, gf_pathToUtf8(folder), settings.walkHook,
+        [&](WalkItem&& item) {
+            if (lf_stopRequested(settings)) {
+                return false;
+            }
+            std::string pathText = item.pathText;
+            runner.submit<std::vector<CfgFileResult>>(
+                [folderIndex, item = std::move(item), &settings] { return lf_readItem(folderIndex, item, settings); },
+                [&collector](std::vector<CfgFileResult>&& results) {
+                    for (CfgFileResult& result : results) {
+                        collector.take(std::move(result));
+                    }
+                },
+                [pathText = std::move(pathText)](std::exception_ptr error) {
+                    std::vector<CfgFileResult> results;
+                    results.push_back(lf_failedByException(pathText, error));
+                    return results;
+                });
+            return true;
+        },
+        true);
     if (!walked) {
         runner.cancel();
         return false;
