@@ -124,9 +124,13 @@ using EmitItem = std::function<bool(WalkItem&&)>;
 
 // Walks one folder, its entries sorted by name, links not followed. Errors are
 // items of their own, so that they are reported in walk order too. False when
-// emit ended the walk. With mayHandOn, the subfolders of a folder that has two
-// or more are handed on as subtree items instead of walked here: listing the
-// folders is most of the walk, and so it runs on the pool too.
+// emit ended the walk. With mayHandOn, the subfolders of a folder that has
+// HAND_ON_FOLDERS or more are handed on as subtree items instead of walked
+// here: listing the folders is most of the walk, and so it runs on the pool
+// too. A folder of a few big packages is walked further down first, so that
+// the pool gets many small subtrees rather than a few large ones.
+constexpr std::size_t HAND_ON_FOLDERS = 8;
+
 bool lf_walkFolder(const fs::path& folder, const std::string& folderText, const WalkHook& hook, const EmitItem& emit,
                    bool mayHandOn)
 {
@@ -150,7 +154,7 @@ bool lf_walkFolder(const fs::path& folder, const std::string& folderText, const 
             std::error_code typeError;
             folders += !listed.is_symlink(typeError) && listed.is_directory(typeError) ? 1 : 0;
         }
-        handOn = folders >= 2;
+        handOn = folders >= HAND_ON_FOLDERS;
     }
     for (const auto& [entryText, listed] : entries) {
         const fs::path& entry = listed.path();
