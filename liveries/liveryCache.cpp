@@ -60,11 +60,13 @@ bool gf_writeLiveriesScanned(const std::vector<Livery>& liveries, const std::fil
     return true;
 }
 
-std::vector<Livery> gf_readLiveriesScanned(const std::filesystem::path& path)
+namespace {
+
+// The records of a loaded (or failed) document, shared by the file and the
+// in-memory reader.
+std::vector<Livery> lf_readLiveriesDocument(pugi::xml_document& document, bool loaded, const std::string& pathText)
 {
-    const std::string pathText = gf_pathToUtf8(path);
-    pugi::xml_document document;
-    if (!gf_loadXmlFile(document, path)) {
+    if (!loaded) {
         throw qrv::UserErrorException(51, fmt::format("File {} not found", pathText));
     }
     if (gf_readMetaInfo(document, author) && gf_readMetaInfo(document, date)) {
@@ -90,6 +92,22 @@ std::vector<Livery> gf_readLiveriesScanned(const std::filesystem::path& path)
     std::stable_sort(liveries.begin(), liveries.end(), gf_liveryLess);
     gf_logLine(fmt::format("{} liveries read from {}", liveries.size(), pathText));
     return liveries;
+}
+
+} // namespace
+
+std::vector<Livery> gf_readLiveriesScanned(const std::filesystem::path& path)
+{
+    pugi::xml_document document;
+    const bool loaded = static_cast<bool>(gf_loadXmlFile(document, path));
+    return lf_readLiveriesDocument(document, loaded, gf_pathToUtf8(path));
+}
+
+std::vector<Livery> gf_readLiveriesScannedText(std::string_view bytes, const std::string& pathText)
+{
+    pugi::xml_document document;
+    const bool loaded = static_cast<bool>(document.load_buffer(bytes.data(), bytes.size()));
+    return lf_readLiveriesDocument(document, loaded, pathText);
 }
 
 std::filesystem::path gf_damagedCachePath(const std::filesystem::path& path)

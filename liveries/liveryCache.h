@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 // Writes the list (sorted, without duplicates) with the meta block and logs
@@ -18,6 +20,9 @@ bool gf_writeLiveriesScanned(const std::vector<Livery>& liveries, const std::fil
 // or not well-formed), 52 (no <liveries>), 999 (a liv without airl, type or
 // title) or 533 (no liv at all).
 std::vector<Livery> gf_readLiveriesScanned(const std::filesystem::path& path);
+// The same for the file's bytes in memory; pathText names it in the errors
+// and the log line.
+std::vector<Livery> gf_readLiveriesScannedText(std::string_view bytes, const std::string& pathText);
 
 // "<cache>.bad", where a damaged cache is set aside.
 std::filesystem::path gf_damagedCachePath(const std::filesystem::path& path);

@@ -80,7 +80,8 @@ void lf_findPackage(const std::vector<fs::path>& entries, const PackageFinder& f
 struct WalkItem {
     fs::path path;
     std::string pathText;
-    std::string failure; // not empty: the entry is reported, not read
+    std::string failure;  // not empty: the entry is reported, not read
+    bool subtree = false; // a folder walked and read whole by one task
 };
 
 // The length as Windows counts it; a name that is no valid text elsewhere
@@ -123,20 +124,40 @@ using EmitItem = std::function<bool(WalkItem&&)>;
 
 // Walks one folder, its entries sorted by name, links not followed. Errors are
 // items of their own, so that they are reported in walk order too. False when
-// emit ended the walk.
-bool lf_walkFolder(const fs::path& folder, const std::string& folderText, const WalkHook& hook, const EmitItem& emit)
+// emit ended the walk. With mayHandOn, the subfolders of a folder that has
+// HAND_ON_FOLDERS or more are handed on as subtree items instead of walked
+// here: listing the folders is most of the walk, and so it runs on the pool
+// too. A folder of a few big packages is walked further down first, so that
+// the pool gets many small subtrees rather than a few large ones.
+constexpr std::size_t HAND_ON_FOLDERS = 8;
+
+bool lf_walkFolder(const fs::path& folder, const std::string& folderText, const WalkHook& hook, const EmitItem& emit,
+                   bool mayHandOn)
 {
     std::error_code ec;
-    std::vector<std::pair<std::string, fs::path>> entries; // UTF-8 text, path
+    // The entries keep the type the listing gave, so that most of them need
+    // no status query of their own: the walk is the scan's serial part.
+    std::vector<std::pair<std::string, fs::directory_entry>> entries; // UTF-8 text, entry
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        entries.emplace_back(gf_pathToUtf8(it->path()), it->path());
+        entries.emplace_back(gf_pathToUtf8(it->path()), *it);
     }
     if (ec) {
         return emit({folder, folderText, lf_failureText(folderText, ec.message())});
     }
     // By the UTF-8 bytes of the name, so that every platform walks alike.
-    std::sort(entries.begin(), entries.end());
-    for (const auto& [entryText, entry] : entries) {
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    bool handOn = false;
+    if (mayHandOn) {
+        // By the listed types only: the decision depends on the tree alone.
+        std::size_t folders = 0;
+        for (const auto& [entryText, listed] : entries) {
+            std::error_code typeError;
+            folders += !listed.is_symlink(typeError) && listed.is_directory(typeError) ? 1 : 0;
+        }
+        handOn = folders >= HAND_ON_FOLDERS;
+    }
+    for (const auto& [entryText, listed] : entries) {
+        const fs::path& entry = listed.path();
         if (hook) {
             if (const std::error_code injected = hook(entry)) {
                 if (!emit({entry, entryText, lf_failureText(entryText, injected.message())})) {
@@ -145,22 +166,36 @@ bool lf_walkFolder(const fs::path& folder, const std::string& folderText, const 
                 continue;
             }
         }
-        const fs::file_status own = fs::symlink_status(entry, ec);
+        const bool link = listed.is_symlink(ec);
+        const bool directory = !ec && !link && listed.is_directory(ec);
         if (ec) {
             if (!emit({entry, entryText, lf_failureText(entryText, ec.message())})) {
                 return false;
             }
             continue;
         }
-        if (fs::is_directory(own)) {
+        if (directory) {
             if (lf_mayDescend(entry, entryText)) {
-                if (!lf_walkFolder(entry, entryText, hook, emit)) {
+                if (handOn ? !emit({entry, entryText, {}, true})
+                           : !lf_walkFolder(entry, entryText, hook, emit, mayHandOn)) {
                     return false;
                 }
             }
             continue;
         }
         if (!lf_isAircraftCfg(entry)) {
+            continue;
+        }
+        if (!link) {
+            // Not a link: the listed type is the file's own.
+            const bool regular = listed.is_regular_file(ec);
+            if (ec) {
+                if (!emit({entry, entryText, lf_failureText(entryText, ec.message())})) {
+                    return false;
+                }
+            } else if (regular && !emit({entry, entryText, {}})) {
+                return false;
+            }
             continue;
         }
         // A linked aircraft.cfg is read when it leads to a file; a dangling one is reported.
@@ -182,6 +217,17 @@ CfgFileResult lf_failedFile(const std::string& text)
     result.entries.push_back({ScanReport::InvalidCfgFile, text});
     result.alerts.push_back(text);
     return result;
+}
+
+CfgFileResult lf_failedByException(const std::string& pathText, const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return lf_failedFile(lf_failureText(pathText, e.what()));
+    } catch (...) {
+        return lf_failedFile(lf_failureText(pathText, "unknown error"));
+    }
 }
 
 // The task of one file, on a pool thread.
@@ -233,31 +279,65 @@ bool lf_stopRequested(const LiveryScanSettings& settings)
     return settings.stopRequested ? settings.stopRequested() : (g_stopRequested.load() || g_closingDown.load());
 }
 
+// The task of one walk item, on a pool thread: one file, or a whole subtree
+// walked and read in walk order. A stop ends a subtree early; the scan then
+// writes nothing.
+std::vector<CfgFileResult> lf_readItem(std::uint32_t folderIndex, const WalkItem& item,
+                                       const LiveryScanSettings& settings)
+{
+    const auto readOne = [folderIndex, &settings](const WalkItem& file) {
+        try {
+            return lf_readAndParse(folderIndex, file, settings.parse);
+        } catch (...) {
+            return lf_failedByException(file.pathText, std::current_exception());
+        }
+    };
+    std::vector<CfgFileResult> results;
+    if (!item.subtree) {
+        results.push_back(readOne(item));
+        return results;
+    }
+    lf_walkFolder(
+        item.path, item.pathText, settings.walkHook,
+        [&](WalkItem&& file) {
+            if (lf_stopRequested(settings)) {
+                return false;
+            }
+            results.push_back(readOne(file));
+            return true;
+        },
+        false);
+    return results;
+}
+
 // Walks one folder and parses its files on the pool. False when a stop came.
 bool lf_scanFolder(std::uint32_t folderIndex, const fs::path& folder, const LiveryScanSettings& settings,
                    Collector& collector)
 {
     // The files are parsed while the walk goes on.
     TaskRunner runner(settings.workers);
-    const bool walked = lf_walkFolder(folder, gf_pathToUtf8(folder), settings.walkHook, [&](WalkItem&& item) {
-        if (lf_stopRequested(settings)) {
-            return false;
-        }
-        std::string pathText = item.pathText;
-        runner.submit<CfgFileResult>([folderIndex, item = std::move(item),
-                                      &settings] { return lf_readAndParse(folderIndex, item, settings.parse); },
-                                     [&collector](CfgFileResult&& result) { collector.take(std::move(result)); },
-                                     [pathText = std::move(pathText)](std::exception_ptr error) {
-                                         try {
-                                             std::rethrow_exception(error);
-                                         } catch (const std::exception& e) {
-                                             return lf_failedFile(lf_failureText(pathText, e.what()));
-                                         } catch (...) {
-                                             return lf_failedFile(lf_failureText(pathText, "unknown error"));
-                                         }
-                                     });
-        return true;
-    });
+    const bool walked = lf_walkFolder(
+        folder, gf_pathToUtf8(folder), settings.walkHook,
+        [&](WalkItem&& item) {
+            if (lf_stopRequested(settings)) {
+                return false;
+            }
+            std::string pathText = item.pathText;
+            runner.submit<std::vector<CfgFileResult>>(
+                [folderIndex, item = std::move(item), &settings] { return lf_readItem(folderIndex, item, settings); },
+                [&collector](std::vector<CfgFileResult>&& results) {
+                    for (CfgFileResult& result : results) {
+                        collector.take(std::move(result));
+                    }
+                },
+                [pathText = std::move(pathText)](std::exception_ptr error) {
+                    std::vector<CfgFileResult> results;
+                    results.push_back(lf_failedByException(pathText, error));
+                    return results;
+                });
+            return true;
+        },
+        true);
     if (!walked) {
         runner.cancel();
         return false;

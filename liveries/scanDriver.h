@@ -28,7 +28,8 @@ struct ReferenceData;
 using CfgParser = std::function<CfgFileResult(std::uint32_t folderIndex, const std::string& pathText,
                                               const std::vector<std::string>& lines)>;
 
-// Called for each entry of the walk before it is examined. An error it returns
+// Called for each entry of the walk before it is examined, on the scanning
+// thread or a pool thread. An error it returns
 // is handled as the file system's own error for that entry would be.
 using WalkHook = std::function<std::error_code(const std::filesystem::path& entry)>;
 
@@ -48,7 +49,7 @@ struct LiveryScanSettings {
     // registration codes fill the parser's don't-use titles here.
     std::function<void()> beforeWalk;
     WalkHook walkHook;                   // tests only
-    std::function<bool()> stopRequested; // empty: g_stopRequested or g_closingDown
+    std::function<bool()> stopRequested; // empty: g_stopRequested or g_closingDown; asked on pool threads too
     ScanOutputPaths paths;
 };
 // The current settings, the program's paths and g_maxWorkers; parse, the

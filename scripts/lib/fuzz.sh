@@ -7,14 +7,16 @@
 # client's calls of tests/fuzz/standin-call-corpus, the airport parking file
 # reader on the small airport files of tests/fuzz/parking-corpus, the
 # parking paths on the links of tests/fuzz/parking-path-corpus and the park
-# airport list on the files of tests/fuzz/park-airports-corpus and the
-# aircraft.cfg parser on the files of tests/fuzz/cfg-parser-corpus (a twelfth
-# each), the stand code on the airports of tests/fuzz/stands-engine-corpus
-# (a sixth), and the traffic engine on the feed and simulator scripts of
-# tests/fuzz/engine-corpus (the rest). Installs clang and its runtime when
+# airport list on the files of tests/fuzz/park-airports-corpus, the
+# aircraft.cfg parser on the files of tests/fuzz/cfg-parser-corpus, the
+# registration-code readers on the files of tests/fuzz/regcodes-corpus and
+# the livery cache reader on the caches of tests/fuzz/livery-cache-corpus (a
+# sixteenth each), the stand code on the airports of
+# tests/fuzz/stands-engine-corpus (an eighth), and the traffic engine on the
+# feed and simulator scripts of tests/fuzz/engine-corpus (the rest). Installs clang and its runtime when
 # they are missing.
 #
-#   scripts/lib/fuzz.sh [seconds]      (default 60, at least 12, for all together)
+#   scripts/lib/fuzz.sh [seconds]      (default 60, at least 16, for all together)
 #
 # Exits non-zero when a fuzzer finds a crash, a leak, undefined behaviour or
 # a broken check of its target; the input is kept in build/fuzz/artifacts/.
@@ -25,8 +27,8 @@ source "$(dirname "$0")/common.sh"
 cd "$BWX_ROOT"
 
 seconds=${1:-60}
-if ! [[ $seconds =~ ^[1-9][0-9]*$ ]] || [ "$seconds" -lt 12 ]; then
-    echo "usage: $0 [seconds, at least 12]" >&2
+if ! [[ $seconds =~ ^[1-9][0-9]*$ ]] || [ "$seconds" -lt 16 ]; then
+    echo "usage: $0 [seconds, at least 16]" >&2
     exit 2
 fi
 
@@ -61,19 +63,22 @@ fuzz() {
 }
 
 # The engine's inputs take far longer each: it gets the rest of the time,
-# the stand code a sixth, the others a twelfth each. Datagrams are at most
+# the stand code an eighth, the others a sixteenth each. Datagrams are at most
 # 16384 bytes, and so are the engine's scripts and the SimConnect streams;
 # airport files are far larger, links, publishers and park-airport lists
 # short, and the stand code's airports repeat their options; aircraft.cfg
-# files carry lines of hundreds of kilobytes.
-twelfth=$((seconds / 12 > 0 ? seconds / 12 : 1))
-fuzz recordParserFuzz "$twelfth" tests/fuzz/corpus "the record parser" 10 16384
-fuzz simconnectReceiveFuzz "$twelfth" tests/fuzz/simconnect-receive-corpus "the SimConnect client's records" 10 16384
-fuzz standinCallFuzz "$twelfth" tests/fuzz/standin-call-corpus "the simulator stand-in's calls" 10 16384
-fuzz parkingFileFuzz "$twelfth" tests/fuzz/parking-corpus "the airport parking file reader" 10 65536
-fuzz parkingPathFuzz "$twelfth" tests/fuzz/parking-path-corpus "the airport parking paths" 10 4096
-fuzz fuzz_park_airports_txt "$twelfth" tests/fuzz/park-airports-corpus "the park airport list" 10 4096
-fuzz fuzz_stands_engine "$((2 * twelfth))" tests/fuzz/stands-engine-corpus "the stand code" 20 8192
-fuzz fuzz_cfg_parser "$twelfth" tests/fuzz/cfg-parser-corpus "the aircraft.cfg parser" 10 131072
-fuzz fuzz_traffic_engine "$((seconds - 9 * twelfth))" tests/fuzz/engine-corpus "the traffic engine" 30 16384
+# files carry lines of hundreds of kilobytes; regcode files and caches are
+# lists of short lines.
+share=$((seconds / 16 > 0 ? seconds / 16 : 1))
+fuzz recordParserFuzz "$share" tests/fuzz/corpus "the record parser" 10 16384
+fuzz simconnectReceiveFuzz "$share" tests/fuzz/simconnect-receive-corpus "the SimConnect client's records" 10 16384
+fuzz standinCallFuzz "$share" tests/fuzz/standin-call-corpus "the simulator stand-in's calls" 10 16384
+fuzz parkingFileFuzz "$share" tests/fuzz/parking-corpus "the airport parking file reader" 10 65536
+fuzz parkingPathFuzz "$share" tests/fuzz/parking-path-corpus "the airport parking paths" 10 4096
+fuzz fuzz_park_airports_txt "$share" tests/fuzz/park-airports-corpus "the park airport list" 10 4096
+fuzz fuzz_stands_engine "$((2 * share))" tests/fuzz/stands-engine-corpus "the stand code" 20 8192
+fuzz fuzz_cfg_parser "$share" tests/fuzz/cfg-parser-corpus "the aircraft.cfg parser" 10 131072
+fuzz fuzz_regcodes "$share" tests/fuzz/regcodes-corpus "the registration-code readers" 10 65536
+fuzz fuzz_livery_cache "$share" tests/fuzz/livery-cache-corpus "the livery cache reader" 10 65536
+fuzz fuzz_traffic_engine "$((seconds - 11 * share))" tests/fuzz/engine-corpus "the traffic engine" 30 16384
 exit "$failed"
