@@ -36,21 +36,6 @@ constexpr std::array<char16_t, 32> CP1252_HIGH{0x20AC, 0x0081, 0x201A, 0x0192, 0
                                                0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-bool lf_readAllBytes(const std::filesystem::path& path, std::string& bytes)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) {
-        return false;
-    }
-    bytes = std::move(buffer).str();
-    return true;
-}
-
 bool lf_isValidUtf8(std::string_view bytes)
 {
     std::size_t i = 0;
@@ -125,19 +110,25 @@ std::u16string lf_decodeUtf16(std::string_view bytes, bool bigEndian)
     return units;
 }
 
-bool lf_readUtf16Lines(std::string_view bytes, bool bigEndian, std::vector<std::string>& lines)
+// error: where the conversion's failure goes; without it, to the message line.
+bool lf_readUtf16Lines(std::string_view bytes, bool bigEndian, std::vector<std::string>& lines, std::string* error)
 {
     const std::u16string units = lf_decodeUtf16(bytes.substr(2), bigEndian);
+    std::string failure;
     try {
         lf_forEachLine<char16_t>(units, [&](std::u16string_view line) { lines.push_back(gf_utf16ToUtf8(line)); });
+        return true;
     } catch (const win32::Utf8ConversionException& e) {
-        gf_reportMessage(fmt::format("conversion from error from utf16 to utf8, code: {}", e.errorCode()));
-        return false;
+        failure = fmt::format("conversion from error from utf16 to utf8, code: {}", e.errorCode());
     } catch (const std::runtime_error& e) {
-        gf_reportMessage(fmt::format("conversion from error from utf16 to utf8: {}", e.what()));
-        return false;
+        failure = fmt::format("conversion from error from utf16 to utf8: {}", e.what());
     }
-    return true;
+    if (error != nullptr) {
+        *error = std::move(failure);
+    } else {
+        gf_reportMessage(failure);
+    }
+    return false;
 }
 
 void lf_readNarrowLines(std::string_view bytes, bool ansi, std::vector<std::string>& lines)
@@ -166,6 +157,21 @@ std::mutex g_slotMutex;
 std::condition_variable g_slotFreed;
 
 } // namespace
+
+bool gf_readFileBytes(const std::filesystem::path& path, std::string& bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) {
+        return false;
+    }
+    bytes = std::move(buffer).str();
+    return true;
+}
 
 const std::string& gf_charsetName(Charset charset)
 {
@@ -207,7 +213,7 @@ Charset gf_detectCharset(const std::filesystem::path& path)
     return gf_detectCharsetOfBytes(std::string_view(buffer.data(), count));
 }
 
-bool gf_decodeTextLines(Charset charset, std::string_view bytes, std::vector<std::string>& lines)
+bool gf_decodeTextLines(Charset charset, std::string_view bytes, std::vector<std::string>& lines, std::string* error)
 {
     switch (charset) {
     case Charset::Unicode:
@@ -215,7 +221,7 @@ bool gf_decodeTextLines(Charset charset, std::string_view bytes, std::vector<std
         if (bytes.size() < 2) {
             return true;
         }
-        return lf_readUtf16Lines(bytes, charset == Charset::Unicode_big_endian, lines);
+        return lf_readUtf16Lines(bytes, charset == Charset::Unicode_big_endian, lines, error);
     case Charset::UTF8_with_BOM:
         lf_readNarrowLines(bytes.substr(bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0), false, lines);
         return true;
@@ -239,7 +245,7 @@ bool gf_decodeTextLines(Charset charset, std::string_view bytes, std::vector<std
 bool gf_readTextFileLines(Charset charset, const std::filesystem::path& path, std::vector<std::string>& lines)
 {
     std::string bytes;
-    const bool readable = lf_readAllBytes(path, bytes);
+    const bool readable = gf_readFileBytes(path, bytes);
     if (charset == Charset::none_found && readable && bytes.size() < 2) {
         return gf_decodeTextLines(charset, bytes, lines);
     }
@@ -360,7 +366,7 @@ bool gf_saveXmlFile(const pugi::xml_document& document, const std::filesystem::p
 pugi::xml_parse_result gf_loadXmlFile(pugi::xml_document& document, const std::filesystem::path& path)
 {
     std::string bytes;
-    if (!lf_readAllBytes(path, bytes)) {
+    if (!gf_readFileBytes(path, bytes)) {
         document.reset();
         pugi::xml_parse_result result;
         result.status = pugi::status_file_not_found;

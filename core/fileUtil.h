@@ -30,8 +30,13 @@ Charset gf_detectCharset(const std::filesystem::path& path);
 Charset gf_detectCharsetOfBytes(std::string_view bytes);
 // Appends the text's lines as gf_readTextFileLines does for a file's bytes;
 // false when UTF-16 text does not convert or the class is none_found for two
-// bytes or more.
-bool gf_decodeTextLines(Charset charset, std::string_view bytes, std::vector<std::string>& lines);
+// bytes or more. A conversion failure goes to error when given (nothing is
+// shown or logged then: a caller on another thread keeps its log in order),
+// else to the message line.
+bool gf_decodeTextLines(Charset charset, std::string_view bytes, std::vector<std::string>& lines,
+                        std::string* error = nullptr);
+// Every byte of the file; false when it cannot be opened or read.
+bool gf_readFileBytes(const std::filesystem::path& path, std::string& bytes);
 // Appends the file's lines as UTF-8 without line ends (CR LF or LF). ANSI
 // text is converted from Windows-1252 only when the whole file is not valid
 // UTF-8 (the class looks at the first bytes only). An

@@ -236,9 +236,16 @@ CfgFileResult lf_readAndParse(std::uint32_t folderIndex, const WalkItem& item, c
     if (!item.failure.empty()) {
         return lf_failedFile(item.failure);
     }
-    std::vector<std::string> lines;
-    if (!gf_readTextFileLines(gf_detectCharset(item.path), item.path, lines)) {
+    // Read quietly here: what goes wrong reaches the log through the
+    // collector, in walk order, whatever thread read the file.
+    std::string bytes;
+    if (!gf_readFileBytes(item.path, bytes)) {
         return lf_failedFile(lf_failureText(item.pathText, "not a readable text file"));
+    }
+    std::vector<std::string> lines;
+    std::string error;
+    if (!gf_decodeTextLines(gf_detectCharsetOfBytes(bytes), bytes, lines, &error)) {
+        return lf_failedFile(lf_failureText(item.pathText, error.empty() ? "not a readable text file" : error));
     }
     return parse(folderIndex, item.pathText, lines);
 }

@@ -266,6 +266,16 @@ TEST(FileUtil, UnpairedSurrogateIsReportedAndKeepsEarlierLines)
     }
     const std::vector<std::string> expected(2, "conversion from error from utf16 to utf8, code: 1113");
     EXPECT_EQ(messages.get(), expected);
+
+    // Decoded from memory with a place for the failure, nothing is shown:
+    // the caller reports it in its own order.
+    const std::string bytes = lf_utf16Bytes(text, false);
+    Lines lines;
+    std::string error;
+    EXPECT_FALSE(gf_decodeTextLines(gf_detectCharsetOfBytes(bytes), bytes, lines, &error));
+    EXPECT_EQ(lines, Lines{"ok"});
+    EXPECT_EQ(error, "conversion from error from utf16 to utf8, code: 1113");
+    EXPECT_EQ(messages.get(), expected);
 }
 
 TEST(FileUtil, ReadsBelowNonAsciiFolder)
