@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr std::size_t IVAO_SECTION_RESERVE = 48;
 constexpr std::size_t IVAO_CODE_BYTES = 4;
 constexpr std::size_t AIRLINE_CODE_BYTES = 3;
 
@@ -258,34 +257,9 @@ void lf_procesIvaoFltSimSection(const IvaoFile& file, std::vector<std::string>& 
 // As the other variant, but any '[' ends a section.
 void lf_splitIvaoFltSimSections(const IvaoFile& file, const std::vector<std::string>& lines)
 {
-    bool inSection = false;
-    std::vector<std::string> section;
-    section.reserve(IVAO_SECTION_RESERVE);
-    for (const std::string& line : lines) {
-        if (!gf_cfgFltsimNumber(line).empty()) {
-            if (!section.empty()) {
-                lf_procesIvaoFltSimSection(file, section);
-                section.clear();
-            }
-            inSection = true;
-            section.push_back(line);
-            continue;
-        }
-        if (line.find('[') != std::string::npos) {
-            if (inSection && !section.empty()) {
-                lf_procesIvaoFltSimSection(file, section);
-                section.clear();
-            }
-            inSection = false;
-            continue;
-        }
-        if (inSection) {
-            section.push_back(line);
-        }
-    }
-    if (inSection && !section.empty()) {
-        lf_procesIvaoFltSimSection(file, section);
-    }
+    gf_forEachFltsimSection(
+        lines, [](const std::string& line) { return line.find('[') != std::string::npos; },
+        [&file](std::vector<std::string>& section) { lf_procesIvaoFltSimSection(file, section); });
 }
 
 } // namespace

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr std::size_t SECTION_RESERVE = 48;
 // A '[' this close to the start of a line opens another kind of section.
 constexpr std::size_t MAX_SECTION_BRACKET_POS = 5;
 
@@ -222,35 +221,15 @@ void lf_procesFltSimSection(const FileScope& file, std::vector<std::string>& sec
 
 void lf_splitFltSimSections(const FileScope& file, const std::vector<std::string>& lines)
 {
-    bool inSection = false;
-    std::vector<std::string> section;
-    section.reserve(SECTION_RESERVE);
-    for (const std::string& line : lines) {
-        if (!gf_cfgFltsimNumber(line).empty()) {
-            if (!section.empty()) {
-                lf_procesFltSimSection(file, section);
-                section.clear();
-            }
-            inSection = true;
-            section.push_back(line);
-            continue;
-        }
-        const std::size_t bracket = line.find('[');
-        if (bracket != std::string::npos && bracket <= MAX_SECTION_BRACKET_POS) {
-            if (inSection && !section.empty()) {
-                lf_procesFltSimSection(file, section);
-                section.clear();
-            }
-            inSection = false;
-            continue;
-        }
-        if (inSection) {
-            section.push_back(line);
-        }
-    }
-    if (inSection && !section.empty()) {
-        lf_procesFltSimSection(file, section);
-    }
+    // A '[' near the start of a line opens a section of another kind, or is a
+    // header commented out.
+    gf_forEachFltsimSection(
+        lines,
+        [](const std::string& line) {
+            const std::size_t bracket = line.find('[');
+            return bracket != std::string::npos && bracket <= MAX_SECTION_BRACKET_POS;
+        },
+        [&file](std::vector<std::string>& section) { lf_procesFltSimSection(file, section); });
 }
 
 } // namespace

@@ -22,6 +22,9 @@ constexpr std::size_t MAX_DESIGNATOR_BYTES = 4;
 const std::string MALFORMED_HEADER_NUMBER = "10000";
 const std::string_view NO_BREAK_SPACE = "\xC2\xA0";
 
+// Room for the lines of one section: a reservation, not a limit.
+constexpr std::size_t SECTION_RESERVE = 48;
+
 // Simulator stock models (the base_container value less its "..\") and the
 // type each stands for; compared exactly.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 30> STOCK_MODEL_TYPES{{
@@ -359,5 +362,44 @@ void gf_dropTrailingComments(std::vector<std::string>& section)
 {
     while (!section.empty() && (section.back().empty() || section.back().starts_with("//"))) {
         section.pop_back();
+    }
+}
+
+std::span<const std::pair<std::string_view, std::string_view>> gf_stockModels()
+{
+    return STOCK_MODEL_TYPES;
+}
+
+void gf_forEachFltsimSection(const std::vector<std::string>& lines,
+                             const std::function<bool(const std::string&)>& endsSection,
+                             const std::function<void(std::vector<std::string>&)>& onSection)
+{
+    bool inSection = false;
+    std::vector<std::string> section;
+    section.reserve(SECTION_RESERVE);
+    for (const std::string& line : lines) {
+        if (!gf_cfgFltsimNumber(line).empty()) {
+            if (!section.empty()) {
+                onSection(section);
+                section.clear();
+            }
+            inSection = true;
+            section.push_back(line);
+            continue;
+        }
+        if (endsSection(line)) {
+            if (inSection && !section.empty()) {
+                onSection(section);
+                section.clear();
+            }
+            inSection = false;
+            continue;
+        }
+        if (inSection) {
+            section.push_back(line);
+        }
+    }
+    if (inSection && !section.empty()) {
+        onSection(section);
     }
 }

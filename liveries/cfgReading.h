@@ -6,9 +6,12 @@
 // the very long lines some files carry.
 #include "liveries/livery.h"
 
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct ReferenceData;
@@ -45,6 +48,16 @@ std::optional<std::string> gf_cfgTexture(std::string_view line); // not empty
 std::string gf_cfgFltsimNumber(std::string_view line);
 // The type designator of a stock model name; "" when it is none.
 std::string gf_stockModelType(std::string_view model);
+// The simulator's stock models and the type each stands for, in table order.
+std::span<const std::pair<std::string_view, std::string_view>> gf_stockModels();
+
+// Cuts the lines into [fltsim.N] sections, each handed on with its header
+// as its first line: a header opens one; a line that endsSection says ends
+// it and is dropped, as are the lines outside any section. onSection may
+// change the lines it is given.
+void gf_forEachFltsimSection(const std::vector<std::string>& lines,
+                             const std::function<bool(const std::string&)>& endsSection,
+                             const std::function<void(std::vector<std::string>&)>& onSection);
 
 // nullopt when invalid; else the one registration of the list, or "" for a
 // list of several.

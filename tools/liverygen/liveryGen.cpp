@@ -2,6 +2,7 @@
 
 #include "core/fileUtil.h"
 #include "core/textConvert.h"
+#include "liveries/cfgReading.h"
 
 #include <fmt/format.h>
 
@@ -23,50 +24,6 @@ namespace liverygen {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The simulator's stock models (base_container less its "..\") and their types.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 30> STOCK_MODELS{{
-    {"Asobo_FlightDesignCT", "FDCT"},
-    {"Asobo_Longitude", "C700"},
-    {"Asobo_VL3", "VL3"},
-    {"Asobo_Savage_Cub", "SAVG"},
-    {"Asobo_Savage_ShockUltra", "SAVG"},
-    {"Asobo_XCub", "CC19"},
-    {"Asobo_Pitts", "PTS2"},
-    {"Asobo_SR22", "SR22"},
-    {"Asobo_Icon", "A5"},
-    {"Asobo_TBM930", "TBM9"},
-    {"Asobo_KingAir350", "B350"},
-    {"Asobo_E330", "E300"},
-    {"Asobo_DV20", "DV20"},
-    {"Asobo_DR400", "DR40"},
-    {"Asobo_DA62", "DA62"},
-    {"Asobo_DA40_TDI", "DA40"},
-    {"Asobo_DA40_NG", "DA40"},
-    {"Asobo_Cap10C", "CP10"},
-    {"Asobo_CJ4", "C25C"},
-    {"Asobo_C152", "C152"},
-    {"Asobo_C152_Aerobat", "C152"},
-    {"Asobo_C172sp_AS1000", "C172"},
-    {"Asobo_C172sp_classic", "C172"},
-    {"Asobo_Bonanza_G36", "BE36"},
-    {"Asobo_Baron_G58", "B58T"},
-    {"Asobo_B747_8i", "B748"},
-    {"Asobo_B787_10", "B78X"},
-    {"Asobo_208B_GRAND_CARAVAN_EX", "C208"},
-    {"Asobo_A320_NEO", "A20N"},
-    {"FlyByWire_A320_NEO", "A20N"},
-}};
-
-std::string_view lf_stockType(std::string_view model)
-{
-    for (const auto& [name, type] : STOCK_MODELS) {
-        if (name == model) {
-            return type;
-        }
-    }
-    return {};
-}
 
 // A uniform pick from n; the engine's raw output is the same everywhere.
 std::size_t lf_pick(std::mt19937& rng, std::size_t n)
@@ -381,7 +338,7 @@ FileInfo lf_describe(const std::vector<std::string>& lines)
         if (key->key == "icao_type_designator" && info.designator.empty()) {
             info.designator = value;
         } else if (key->key == "base_container" && info.baseType.empty() && value.size() > 3) {
-            info.baseType = std::string(lf_stockType(value.substr(3)));
+            info.baseType = gf_stockModelType(value.substr(3));
         } else if (inSection && key->key == "title" && info.sections.back().title.empty()) {
             info.sections.back().title = value;
         } else if (inSection && key->key == "icao_airline" && info.sections.back().airline.empty()) {
@@ -454,8 +411,8 @@ MadeFile lf_makeCorpusFile(const RealFile& real, std::size_t index, Encoding enc
             line = lf_withValue(line, *key, tables.airlines[lf_pick(rng, tables.airlines.size())]);
         } else if (key->key == "icao_type_designator") {
             line = lf_withValue(line, *key, tables.types[lf_pick(rng, tables.types.size())]);
-        } else if (key->key == "base_container" && value.size() > 3 && lf_stockType(value.substr(3)).empty()) {
-            const auto& stock = STOCK_MODELS[lf_pick(rng, STOCK_MODELS.size())];
+        } else if (key->key == "base_container" && value.size() > 3 && gf_stockModelType(value.substr(3)).empty()) {
+            const auto& stock = gf_stockModels()[lf_pick(rng, gf_stockModels().size())];
             line = lf_withValue(line, *key, fmt::format("..\\{}", stock.first));
         } else if (key->key == "atc_id" && value.size() >= 5) {
             line = lf_withValue(line, *key, "BX-" + lf_base36(registrationSerial++, 5));
@@ -860,7 +817,7 @@ std::vector<RuleSetLivery> gf_ruleSetLiveries(const fs::path& dataDir)
                                            [&](const auto& p) { return airlineSet.contains(p); });
             airline = code != seen.prefixes.end() ? *code : seen.prefixes.front();
         }
-        std::string type(lf_stockType(seen.base));
+        std::string type = gf_stockModelType(seen.base);
         if (type.empty() && seen.base == "Aerosoft_CRJ_700") {
             type = "CRJ7";
         }
@@ -907,7 +864,7 @@ TreeResult gf_writeDemoTree(const fs::path& dataDir, const fs::path& out)
         std::string text =
             fmt::format("[VERSION]\nmajor = 1\nminor = 0\n\n[VARIATION]\nbase_container = \"..\\{}\"\n", base);
         const auto& liveries = byBase.at(base);
-        if (lf_stockType(base).empty()) {
+        if (gf_stockModelType(base).empty()) {
             text += fmt::format("\n[GENERAL]\nicao_type_designator = \"{}\"\n", liveries.front().type);
         }
         for (std::size_t i = 0; i < liveries.size(); ++i) {
