@@ -35,18 +35,6 @@ const fs::path LIVERIES = fs::absolute(BWX_LIVERIES_DATA_DIR);
 const fs::path DATA = LIVERIES.parent_path();
 const fs::path DEMO = fs::absolute(BWX_DEMO_LIVERIES_DIR);
 
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t end = text.find('\n', at);
-        lines.push_back(text.substr(at, end - at));
-        at = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
-}
-
 std::vector<std::string> cellsOf(const std::string& line)
 {
     std::vector<std::string> cells;
@@ -64,7 +52,7 @@ std::vector<std::string> cellsOf(const std::string& line)
 std::vector<liverygen::ManifestRow> readManifest(const fs::path& tree)
 {
     std::vector<liverygen::ManifestRow> rows;
-    const std::vector<std::string> lines = linesOf(testFiles::readFile(tree / liverygen::MANIFEST_FILE));
+    const std::vector<std::string> lines = realScan::linesOf(testFiles::readFile(tree / liverygen::MANIFEST_FILE));
     for (std::size_t i = 1; i < lines.size(); ++i) {
         std::vector<std::string> c = cellsOf(lines[i]);
         EXPECT_EQ(c.size(), 7u) << lines[i];
@@ -102,7 +90,7 @@ public:
     std::vector<std::string> runLogLines(const std::string& part) const
     {
         std::vector<std::string> found;
-        for (const std::string& line : linesOf(runLog())) {
+        for (const std::string& line : realScan::linesOf(runLog())) {
             if (line.find(part) != std::string::npos) {
                 found.push_back(line);
             }
@@ -280,7 +268,7 @@ TEST(GeneratedTrees, DemoTreeInAutomaticModeForEverySelectorOrder)
     const fs::path community = DEMO / "Community";
     ASSERT_TRUE(fs::is_directory(community));
     const std::vector<std::string> installedList =
-        linesOf(testFiles::readFile(DEMO / liverygen::INSTALLED_TITLES_FILE));
+        realScan::linesOf(testFiles::readFile(DEMO / liverygen::INSTALLED_TITLES_FILE));
     const std::set<std::string> installed(installedList.begin(), installedList.end());
     std::string decoy;
     for (const auto& row : readManifest(DEMO)) {

@@ -69,18 +69,6 @@ std::string expandPaths(const std::string& text)
     return out;
 }
 
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t end = text.find('\n', at);
-        lines.push_back(text.substr(at, end - at));
-        at = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
-}
-
 struct GoldenRow {
     std::string file;
     std::string header;
@@ -92,7 +80,7 @@ struct GoldenRow {
 std::vector<GoldenRow> readTable()
 {
     std::vector<GoldenRow> rows;
-    const std::vector<std::string> lines = linesOf(testFiles::readFile(GOLDEN / "goldenScan.tsv"));
+    const std::vector<std::string> lines = realScan::linesOf(testFiles::readFile(GOLDEN / "goldenScan.tsv"));
     for (std::size_t i = 1; i < lines.size(); ++i) {
         std::vector<std::string> cells;
         std::size_t at = 0;
@@ -183,7 +171,7 @@ std::map<std::string, std::string> goldenFiles(bool withAig)
             continue;
         }
         std::vector<std::string> lines;
-        for (const std::string& line : linesOf(text)) {
+        for (const std::string& line : realScan::linesOf(text)) {
             lines.push_back(expandPaths(line));
         }
         std::sort(lines.begin(), lines.end());
@@ -281,7 +269,7 @@ GoldenRun runGoldenScan(const fs::path& dir, bool withAig, int workers)
 // The line of the log that starts with the text, or "" when none does.
 std::string logLineStarting(const std::string& log, const std::string& start)
 {
-    for (const std::string& line : linesOf(log)) {
+    for (const std::string& line : realScan::linesOf(log)) {
         if (line.starts_with(start)) {
             return line;
         }
@@ -324,7 +312,7 @@ TEST(GoldenScanTable, OneRowPerSectionAndTheGoldenFilesFollowFromIt)
     }
     EXPECT_EQ(sectionsPerFile.size(), 12u);
     for (const auto& [file, count] : sectionsPerFile) {
-        const std::vector<std::string> lines = linesOf(testFiles::readFile(LIVERIES / gf_pathFromUtf8(file)));
+        const std::vector<std::string> lines = realScan::linesOf(testFiles::readFile(LIVERIES / gf_pathFromUtf8(file)));
         EXPECT_EQ(static_cast<std::size_t>(std::count_if(
                       lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("[FLTSIM."); })),
                   count)
@@ -399,7 +387,7 @@ TEST_F(GoldenScan, ManualScanGivesTheGoldenCacheAndReports)
         EXPECT_EQ(run.nextStartLog, count + " liveries read from " + cacheText + "\n");
         EXPECT_EQ(run.nextStartLiveries, withAig ? 35u : 36u);
         if (withAig) {
-            const std::vector<std::string> offline = linesOf(run.offlineReport);
+            const std::vector<std::string> offline = realScan::linesOf(run.offlineReport);
             ASSERT_FALSE(offline.empty());
             EXPECT_EQ(offline.back(), "2 new regcodes added, 1 regcode defined as special");
             EXPECT_NE(run.log.find("\n1 special liveries\n"), std::string::npos);

@@ -43,4 +43,18 @@ inline CfgParser parser(const CfgParseContext& context)
     };
 }
 
+// The text's lines without their line ends; no empty last line for a final
+// line end.
+inline std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
 } // namespace realScan
