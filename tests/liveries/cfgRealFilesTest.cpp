@@ -6,6 +6,7 @@
 #include "liveries/cfgParser.h"
 #include "refdata/dbase.h"
 #include "refdata/referenceData.h"
+#include "tests/liveries/realScanSupport.h"
 #include "tests/support/tempDir.h"
 
 #include <gtest/gtest.h>
@@ -21,19 +22,6 @@ namespace {
 
 // Absolute before any test changes the working folder.
 const std::filesystem::path LIVERIES = std::filesystem::absolute(BWX_LIVERIES_DATA_DIR);
-const std::filesystem::path BUILT = std::filesystem::absolute(BWX_REFDATA_BUILD_DIR);
-
-ReferenceData readBuiltDbase()
-{
-    TempDir dir("cfgreal");
-    std::filesystem::create_directories(dir / "input");
-    std::filesystem::copy_file(BUILT / "input" / "dbase.enc", dir / "input" / "dbase.enc");
-    ScopedWorkingFolder working(dir.path());
-    ReferenceData data;
-    EXPECT_TRUE(gf_readDbase(data));
-    return data;
-}
-
 struct FileResult {
     std::string model; // the folder below Airplanes
     CfgFileResult result;
@@ -74,7 +62,7 @@ std::size_t countEntries(const std::vector<FileResult>& results, ScanReport repo
 
 TEST(CfgParserRealFiles, LiveriesAndEntriesOfEachFile)
 {
-    const ReferenceData data = readBuiltDbase();
+    const ReferenceData& data = realScan::builtData();
     const std::string white = "Airbus A330-900neo WHITE";
     for (const bool withDontUse : {false, true}) {
         SCOPED_TRACE(withDontUse ? "WHITE is a don't-use title" : "no don't-use titles");
