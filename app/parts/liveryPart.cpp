@@ -14,6 +14,31 @@
 #include <unordered_set>
 #include <vector>
 
+namespace {
+
+// Passes everything on and keeps which category boxes the build enabled.
+class CategoryRecorder final : public LiveryWindowPort {
+public:
+    CategoryRecorder(LiveryWindowPort& port, std::map<LiveryCheckbox, bool>& enabled) : m_port(port), m_enabled(enabled)
+    {}
+    void setLiveryCount(std::size_t count) override { m_port.setLiveryCount(count); }
+    void setChecked(LiveryCheckbox box, bool checked) override { m_port.setChecked(box, checked); }
+    void setEnabled(LiveryCheckbox box, bool enabled) override
+    {
+        m_enabled[box] = enabled;
+        m_port.setEnabled(box, enabled);
+    }
+    void repaintBands() override { m_port.repaintBands(); }
+    void showMessage(std::string_view text) override { m_port.showMessage(text); }
+    void clearMessage() override { m_port.clearMessage(); }
+
+private:
+    LiveryWindowPort& m_port;
+    std::map<LiveryCheckbox, bool>& m_enabled;
+};
+
+} // namespace
+
 LiveryPart::LiveryPart(const ReferenceData& data) : m_data(data), m_seams(data, m_database, m_book, m_window) {}
 
 void LiveryPart::scanLiveries()
@@ -41,11 +66,21 @@ void LiveryPart::scanLiveries()
         return;
     }
     if (!start.liveries) {
-        // Built in an earlier start of this process; a restart emptied the window.
+        // Built in an earlier start of this process: the restart emptied the
+        // window and reloaded the saved category settings.
         m_window.setLiveryCount(m_liveryCount);
+        for (const auto& [box, enabled] : m_categoryEnabled) {
+            if (!enabled && gf_liveryCheckboxParameter(box).value()) {
+                gf_liveryCheckboxParameter(box).set(false);
+                m_window.setChecked(box, false);
+            }
+            m_window.setEnabled(box, enabled);
+        }
         return;
     }
-    m_liveryCount = gf_processScannedLiveries(m_database, *start.liveries, m_data, regcodePaths, m_window).liveryCount;
+    m_categoryEnabled.clear();
+    CategoryRecorder window(m_window, m_categoryEnabled);
+    m_liveryCount = gf_processScannedLiveries(m_database, *start.liveries, m_data, regcodePaths, window).liveryCount;
 }
 
 void LiveryPart::reserveLiveryTables()
@@ -57,6 +92,7 @@ void LiveryPart::clearLiveryDatabase()
 {
     m_database.clear();
     m_liveryCount = 0;
+    m_categoryEnabled.clear();
 }
 
 void LiveryPart::logUnmatched()

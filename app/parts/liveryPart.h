@@ -8,6 +8,8 @@
 #include "liveries/liveryEngineSeams.h"
 #include "liveries/matchBook.h"
 
+#include <map>
+
 struct ReferenceData;
 struct TrafficEngine;
 
@@ -44,4 +46,7 @@ private:
     LiveryEngineSeams m_seams;
     const TrafficEngine* m_unmatchedSource = nullptr;
     std::size_t m_liveryCount = 0; // of the database, for the window after a restart
+    // The category boxes as the build left them: a restart reloads the saved
+    // settings, and the categories without liveries stay off for the run.
+    std::map<LiveryCheckbox, bool> m_categoryEnabled;
 };

@@ -101,13 +101,25 @@ TEST_F(LiveryPartTest, ScansWritesTheCacheAndALaterStartReadsIt)
 
         EXPECT_TRUE(fs::exists(m_dir / g_errorsFolder / "IncompleFltsimSections.txt"));
 
+        // No helicopter livery: off for this run, the saved choice stays.
+        EXPECT_FALSE(HELICOPTERS.value());
+        EXPECT_NE(testSettings::saved("HELICOPTERS"), "false");
+
         // A restart of the same process: the database stays, nothing is
-        // scanned or read, and the window shows the count again.
+        // scanned or read, and the window shows the count again. The saved
+        // settings came back, yet the categories without liveries stay off.
         const std::size_t linesBefore = logLines().size();
         g_mainWindowState.reset();
+        HELICOPTERS.set(true);
+        m_window.port.enabled[HELICOPTERS.controlId()] = true;
         part.scanLiveries();
         EXPECT_EQ(shownCount(), 4u);
         EXPECT_EQ(logLines().size(), linesBefore);
+        EXPECT_FALSE(HELICOPTERS.value());
+        EXPECT_FALSE(m_window.port.checks.at(HELICOPTERS.controlId()));
+        EXPECT_FALSE(m_window.port.enabled.at(HELICOPTERS.controlId()));
+        EXPECT_FALSE(m_window.port.enabled.at(LIGHT_AIRCRAFT.controlId()));
+        EXPECT_NE(testSettings::saved("HELICOPTERS"), "false");
     }
     const std::size_t scansBefore = logLines().size();
 
