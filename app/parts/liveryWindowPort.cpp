@@ -4,9 +4,7 @@
 #include "app/windowState.h"
 #include "core/parameters.h"
 
-namespace {
-
-CheckboxParameter& lf_parameterOf(LiveryCheckbox box)
+CheckboxParameter& gf_liveryCheckboxParameter(LiveryCheckbox box)
 {
     switch (box) {
     case LiveryCheckbox::ScanLiveries: return SCAN_LIVERIES;
@@ -17,8 +15,6 @@ CheckboxParameter& lf_parameterOf(LiveryCheckbox box)
     return SCAN_LIVERIES;
 }
 
-} // namespace
-
 void WindowLiveryPort::setLiveryCount(std::size_t count)
 {
     g_mainWindowState.update(Band::Status, [&](WindowFields& f) { f.liveryCount = count; });
@@ -26,12 +22,12 @@ void WindowLiveryPort::setLiveryCount(std::size_t count)
 
 void WindowLiveryPort::setChecked(LiveryCheckbox box, bool checked)
 {
-    gf_shellPort().setChecked(lf_parameterOf(box).controlId(), checked);
+    gf_shellPort().setChecked(gf_liveryCheckboxParameter(box).controlId(), checked);
 }
 
 void WindowLiveryPort::setEnabled(LiveryCheckbox box, bool enabled)
 {
-    gf_shellPort().enableControl(lf_parameterOf(box).controlId(), enabled);
+    gf_shellPort().enableControl(gf_liveryCheckboxParameter(box).controlId(), enabled);
 }
 
 void WindowLiveryPort::repaintBands()

@@ -4,6 +4,11 @@
 // the GUI thread.
 #include "liveries/liveryPorts.h"
 
+class CheckboxParameter;
+
+// The setting behind a check box of the liveries.
+CheckboxParameter& gf_liveryCheckboxParameter(LiveryCheckbox box);
+
 class WindowLiveryPort final : public LiveryWindowPort {
 public:
     void setLiveryCount(std::size_t count) override;

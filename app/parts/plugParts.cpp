@@ -1,5 +1,6 @@
 #include "app/parts/plugParts.h"
 
+#include "app/parts/liveryPart.h"
 #include "app/parts/realTrafficPart.h"
 #include "app/parts/refDataPart.h"
 #include "app/parts/simLinkPart.h"
@@ -22,7 +23,11 @@ void gf_plugProgramParts()
     // airport's.
     static CurlAirportDownloader airportDownloader;
     static AirportLocations airportLocations{airportDownloader, g_tempFolder};
-    static TrafficPart traffic{referenceData, feedQueue, airportLocations};
+    // The liveries first: the engine matches through their seams, and their
+    // close-down log reads the engine's aircraft without a match.
+    static LiveryPart liveries{referenceData};
+    static TrafficPart traffic{referenceData, feedQueue, airportLocations, liveries.engineSeams()};
+    liveries.readUnmatchedFrom(&traffic.engine());
     static WindowLinkSink linkSink;
     static WindowSimSink simSink;
     gf_setStandDistanceProvider(gf_standDistanceProvider(airportLocations));
@@ -30,6 +35,7 @@ void gf_plugProgramParts()
     gf_setSimDisplaySink(&simSink);
     Subsystems parts{};
     parts.refData = &refData;
+    parts.liveries = &liveries;
     parts.realTraffic = &realTraffic;
     parts.simLink = &simLink;
     parts.traffic = &traffic;

@@ -20,19 +20,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 
 namespace {
-
-// Until livery matching is built every live aircraft gets this title; the
-// demo and the tests may name another one the simulator has.
-std::string lf_defaultLiveryTitle()
-{
-    if (const char* title = std::getenv("BRINDLEWAX_DEFAULT_LIVERY"); title != nullptr && *title != '\0') {
-        return title;
-    }
-    return "Airbus A320 Neo Asobo";
-}
 
 // What the user may not change while a static parking plan is computed.
 std::array<std::uint16_t, 10> lf_busyStateControls()
@@ -183,14 +172,14 @@ void WindowDisplayPort::enableFlushStatic(bool enable)
     shell.enableControl(parking_percentage.controlId(), enable);
 }
 
-TrafficPart::TrafficPart(const ReferenceData& data, FeedQueue& feedQueue, AirportLocations& locations)
-    : m_feed(feedQueue), m_engine(data, m_sim, m_feed, m_display, m_seams, m_stands),
+TrafficPart::TrafficPart(const ReferenceData& data, FeedQueue& feedQueue, AirportLocations& locations,
+                         EngineSeams& seams)
+    : m_feed(feedQueue), m_seams(seams), m_engine(data, m_sim, m_feed, m_display, m_seams, m_stands),
       m_parkingPort(m_engine), m_parkingSite{
                                    m_engine,        locations,
                                    m_parkingPort,   gf_programLoadSeams(locations, data),
                                    g_appDataFolder, [](std::string_view text) { gf_showMessage(text, false); }}
 {
-    m_seams.defaultLiveryTitle = lf_defaultLiveryTitle();
     // Called on the worker (through the simulator part), which owns the stands.
     gf_setStandNameFunction([this](const LatLon& position) { return gf_standNameAt(m_engine, position); });
 }

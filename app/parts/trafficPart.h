@@ -40,8 +40,9 @@ class TrafficPart final : public TrafficSeam {
 public:
     // The engine takes the reader's records from feedQueue; data is read
     // before the first tick. The park airport's file is found and kept
-    // through locations.
-    TrafficPart(const ReferenceData& data, FeedQueue& feedQueue, AirportLocations& locations);
+    // through locations. The liveries come through seams, which outlive
+    // the part.
+    TrafficPart(const ReferenceData& data, FeedQueue& feedQueue, AirportLocations& locations, EngineSeams& seams);
     ~TrafficPart() override;
     TrafficPart(const TrafficPart&) = delete;
     TrafficPart& operator=(const TrafficPart&) = delete;
@@ -90,7 +91,7 @@ private:
     LinkSimPort m_sim;
     LinkFeedPort m_feed;
     WindowDisplayPort m_display;
-    EngineSeams m_seams;
+    EngineSeams& m_seams;
     EngineStandSeam m_stands;
     TrafficEngine m_engine;
     WindowParkingPort m_parkingPort;

@@ -22,7 +22,6 @@
 #include "tools/rtstandin/schedule.h"
 #include "tools/simstandin/stepped.h"
 
-#include "tests/support/testEnvironment.h"
 #include "tests/support/testFiles.h"
 #include "tests/support/testSettings.h"
 
@@ -314,11 +313,12 @@ void gf_runReplay(const ReplayRun& run, const ReferenceData& referenceData, Repl
 
     // The engine as the program holds it: its shell part, the airport files
     // from the download server the test's environment names.
-    testEnv::set("BRINDLEWAX_DEFAULT_LIVERY", LIVERY_TITLE);
     FeedQueue feedQueue;
     CurlAirportDownloader downloader;
     AirportLocations locations(downloader, run.folder / "temp");
-    TrafficPart traffic(referenceData, feedQueue, locations);
+    EngineSeams seams;
+    seams.defaultLiveryTitle = LIVERY_TITLE;
+    TrafficPart traffic(referenceData, feedQueue, locations, seams);
     traffic.reserveContainers();
     gf_reserveSimBuffers();
     ShellJobs jobs(traffic);

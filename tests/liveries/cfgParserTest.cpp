@@ -1,4 +1,5 @@
 #include "liveries/cfgParser.h"
+#include "core/textConvert.h"
 #include "liveries/cfgReading.h"
 #include "refdata/referenceData.h"
 #include "tests/support/tempDir.h"
@@ -429,6 +430,10 @@ TEST(CfgParser, IvaoFilesGiveTheirLiveriesAndEntries)
     const std::string mtl = "C:\\lib\\IVAO_MTL\\SimObjects\\Airplanes\\";
     const std::string w = mtl + "IVAO_B738WLfa";
     const std::string plain = "/lib/ivao_x-csl/SimObjects/Airplanes/IVAO_B738";
+    // Joined as a path: the platform's separator comes before it.
+    const auto texture = [&plain](const std::string& name) {
+        return gf_pathToUtf8(gf_pathFromUtf8(plain) / gf_pathFromUtf8("texture." + name));
+    };
     struct Case {
         const char* name;
         std::string path;
@@ -460,8 +465,8 @@ TEST(CfgParser, IvaoFilesGiveTheirLiveriesAndEntries)
         {"missing texture folder, and no texture key",
          plain + "/aircraft.cfg",
          "[fltsim.0]\ntitle=\"B738 KLM\"\ntexture=GONE\n[fltsim.1]\ntitle=\"B738 DLH\"",
-         {"Incomplete: " + plain + "/texture.GONE [fltsim.0] does not exist",
-          "Incomplete: " + plain + "/texture. [fltsim.1] does not exist"}},
+         {"Incomplete: " + texture("GONE") + " [fltsim.0] does not exist",
+          "Incomplete: " + texture("") + " [fltsim.1] does not exist"}},
         {"a bracket ends the section; the title after it is lost",
          plain + "/aircraft.cfg",
          "[fltsim.0]\ntexture=KLM\nremark [old]\ntitle=\"B738 KLM\"",

@@ -189,7 +189,9 @@ TEST(ParkAirportThreads, TheCycleRunsBesideTheWindowAndTheSimClient)
     int placements = 0;
     int leaves = 0;
     {
-        TrafficPart part(data, feedQueue, locations);
+        EngineSeams seams; // no liveries here: every arrival gets one title
+        seams.defaultLiveryTitle = "Airbus A320 Neo Asobo";
+        TrafficPart part(data, feedQueue, locations, seams);
         part.reserveContainers();
         part.readMyParkAirports();
         WorkerJobs jobs(part);

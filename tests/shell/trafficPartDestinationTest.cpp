@@ -33,7 +33,8 @@ TEST(TrafficPartTest, ADestinationFromTheWindowLeadsTheParkAirports)
     FeedQueue feedQueue;
     FakeAirportDownloader server; // serves nothing
     AirportLocations locations(server, folder / "temp");
-    TrafficPart part(data, feedQueue, locations);
+    EngineSeams seams;
+    TrafficPart part(data, feedQueue, locations, seams);
 
     EXPECT_EQ(part.nearestParkAirportNm(gf_airportPosition(AIRPORT_LSZH)), std::nullopt);
     part.readMyParkAirports();

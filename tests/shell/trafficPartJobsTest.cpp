@@ -52,7 +52,8 @@ TEST(TrafficPartJobs, TheUserStandIsNamedAndSavedByTheTrafficPart)
     {
         FakeAirportDownloader server; // serves nothing
         AirportLocations locations(server, root / "temp");
-        TrafficPart part(data, feedQueue, locations);
+        EngineSeams seams;
+        TrafficPart part(data, feedQueue, locations, seams);
         part.readMyParkAirports();
         TrafficEngine& engine = part.engine();
         engine.userAirport = PARKED_AT_LSZH;

@@ -46,12 +46,13 @@ void lf_resetSettings()
 }
 
 // A working folder and an application-data folder of their own, the scan
-// check boxes as live windows of a fake, and the settings back at their
-// defaults afterwards.
+// check boxes as live windows of a fake, and the settings at their defaults
+// before and after: a worker test run earlier leaves the version set.
 class UpgradeScene {
 public:
     UpgradeScene() : m_savedParametersFile(g_parametersFile)
     {
+        lf_resetSettings();
         g_parametersFile = m_appData / "parameters.xml";
         SCAN_LIVERIES.setWindow(LIVERY_BOX);
         SCAN_AIRPORTS.setWindow(AIRPORT_BOX);

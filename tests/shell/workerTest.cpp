@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -318,4 +319,36 @@ TEST_F(WorkerTest, StartupPreparesFoldersAndSettings)
     EXPECT_EQ(g_realTrafficLocal.load(), installed);
     EXPECT_TRUE(inLog(installed ? "RealTraffic detected at this PC" : "RealTraffic not detected at this PC"));
     EXPECT_TRUE(closeAndQuit());
+}
+
+// The liveries are built before the run and reported at its end; a rescan
+// the user asked for empties the database first, on the worker.
+TEST_F(WorkerTest, TheLiveriesAreBuiltBeforeTheRunAndLoggedAtCloseDown)
+{
+    g_windowRequests.liveryClear.store(true);
+    gf_startWorker();
+    ASSERT_TRUE(testWait::until([] { return g_secondsCounter.load() >= 1; }, WAIT_LIMIT));
+    EXPECT_TRUE(closeAndQuit());
+    EXPECT_EQ(m_parts.liveries.calls.calls(),
+              (std::vector<std::string>{"clearLiveryDatabase", "scanLiveries", "reserveLiveryTables",
+                                        "logLiveryMatchSummary", "logUnmatched"}));
+    EXPECT_FALSE(g_windowRequests.liveryClear.load());
+}
+
+// The other simulator's liveries are not this one's: its cache goes and the
+// database is emptied as the run ends.
+TEST_F(WorkerTest, ASimulatorSwitchDropsTheLiveryCacheAndDatabase)
+{
+    std::filesystem::create_directories(g_liveriesScannedFile.parent_path());
+    testFiles::writeFile(g_liveriesScannedFile, "<liveries/>");
+    gf_startWorker();
+    ASSERT_TRUE(testWait::until([] { return g_secondsCounter.load() >= 1; }, WAIT_LIMIT));
+    EXPECT_TRUE(std::filesystem::exists(g_liveriesScannedFile));
+    g_windowRequests.simulatorSwitched.store(true);
+    EXPECT_TRUE(closeAndQuit());
+    EXPECT_FALSE(std::filesystem::exists(g_liveriesScannedFile));
+    const std::vector<std::string> calls = m_parts.liveries.calls.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "clearLiveryDatabase");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "clearLiveryDatabase"), 1);
 }

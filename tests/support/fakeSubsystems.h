@@ -46,7 +46,16 @@ struct FakeScenery : ScenerySeam {
 
 struct FakeLiveries : LiverySeam {
     std::atomic<int> scans{0};
-    void scanLiveries() override { ++scans; }
+    CallOrder calls; // the liveries' own, in order
+    void scanLiveries() override
+    {
+        ++scans;
+        calls.add("scanLiveries");
+    }
+    void reserveLiveryTables() override { calls.add("reserveLiveryTables"); }
+    void clearLiveryDatabase() override { calls.add("clearLiveryDatabase"); }
+    void logUnmatched() override { calls.add("logUnmatched"); }
+    void logLiveryMatchSummary() override { calls.add("logLiveryMatchSummary"); }
 };
 
 // A simulator that runs and sends the user data every `ticksPerSecond` ticks.

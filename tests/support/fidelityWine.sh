@@ -69,18 +69,15 @@ reference=$work/reference.csv
 } >"$reference"
 
 source "$source/scripts/lib/standins.sh"
-bwx_prepare_standin_settings "$work/msfs" "$build"
-# The demo tree's titles, and the one this run gives every aircraft: the
-# scenario holds its static data.
-livery="Stand-in Airliner A320 Swiss"
-{
-    cat "$build/liveries/demo/installed-titles.txt"
-    echo "$livery"
-} >"$work/installed-titles.txt"
+# The demo tree goes into Community and the simulator creates only its
+# titles. Without random picks the King Air, a private B350 of no livery's
+# type, always gets "Cessna 208B Grand Caravan EX SKYDIVE", whose static data
+# the stand-in's keyword table gives.
+bwx_prepare_standin_settings "$work/msfs" "$build" RANDOM=false
 
 wine "$build/tools/simstandin/simstandin.exe" --port "$simPort" --inspect-port "$inspectPort" \
     --scenario "$(win "$source/tools/simstandin/scenarios/dtmb.json")" \
-    --installed-titles "$(win "$work/installed-titles.txt")" \
+    --installed-titles "$(win "$build/liveries/demo/installed-titles.txt")" \
     --trace "$(win "$work")\\trace.csv" --duration $((runS + 180)) \
     </dev/null >"$work/sim.out" 2>&1 &
 sim=$!
@@ -91,8 +88,7 @@ waitFor 60 simReady || fail "the simulator stand-in did not start"
 simStart=$(now)
 
 # Nothing configured: the program finds the stand-in on the simulator's pipe.
-(cd "$work" && BRINDLEWAX_DEFAULT_LIVERY="$livery" \
-    exec wine ./Brindlewax.exe </dev/null >"$work/program.out" 2>&1) &
+(cd "$work" && exec wine ./Brindlewax.exe </dev/null >"$work/program.out" 2>&1) &
 program=$!
 waitFor 90 inLog "MSFS 2020 (" || fail "the program did not connect to the simulator"
 
