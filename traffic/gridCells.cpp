@@ -41,7 +41,9 @@ std::optional<GridCellRange> gf_gridCellsAround(const LatLon& position, double r
     if (!std::isfinite(position.lat) || !std::isfinite(position.lon) || !std::isfinite(radiusNm) || radiusNm < 0.0) {
         return std::nullopt;
     }
-    const double latSpan = radiusNm / GRID_NM_PER_DEG * GRID_SPAN_MARGIN + GRID_CELL_DEG;
+    // A point within the radius lies within this many degrees of latitude
+    // (the meridian's share of the distance), with the margin.
+    const double latSpan = radiusNm / GRID_NM_PER_DEG * GRID_SPAN_MARGIN;
     const double farLat = std::min(90.0, std::abs(position.lat) + latSpan);
     const double cosFar = std::cos(farLat * DEG_TO_RAD);
     const double lonSpan = cosFar > 0.0 ? latSpan / cosFar : GRID_MAX_LON_SPAN_DEG * 2.0;
