@@ -114,12 +114,8 @@ bool lf_readSectionLine(const FileScope& file, const std::string& header, const 
         return refuse();
     }
     if (values.parkingTypes.empty()) {
-        if (auto parkingTypes = gf_cfgParkingTypes(line)) {
-            gf_normaliseCommaList(*parkingTypes);
-            for (char& c : *parkingTypes) {
-                c = gf_toUpper(c);
-            }
-            values.parkingTypes = *parkingTypes;
+        if (auto parkingTypes = gf_cfgParkingTypesList(line)) {
+            values.parkingTypes = std::move(*parkingTypes);
             return true;
         }
     } else if (line.find("atc_parking_types") != std::string::npos) {

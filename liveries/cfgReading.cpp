@@ -223,6 +223,18 @@ std::optional<std::string> gf_cfgParkingTypes(std::string_view line)
     return value;
 }
 
+std::optional<std::string> gf_cfgParkingTypesList(std::string_view line)
+{
+    std::optional<std::string> types = gf_cfgParkingTypes(line);
+    if (types) {
+        gf_normaliseCommaList(*types);
+        for (char& c : *types) {
+            c = gf_toUpper(c);
+        }
+    }
+    return types;
+}
+
 std::optional<std::string> gf_cfgAtcId(std::string_view line)
 {
     const auto value = gf_cfgKeyValue(line, "atc_id");

@@ -39,6 +39,8 @@ std::string gf_cfgBaseContainerType(std::string_view line);
 // Upper-cased; "" and "ZZZZ" read as "ZZZ".
 std::optional<std::string> gf_cfgIcaoAirline(std::string_view line);
 std::optional<std::string> gf_cfgParkingTypes(std::string_view line); // not empty
+// The same as a section keeps it: the comma list normalised and upper-cased.
+std::optional<std::string> gf_cfgParkingTypesList(std::string_view line);
 // At least 5 bytes after blanks and no-break spaces are trimmed off.
 std::optional<std::string> gf_cfgAtcId(std::string_view line);
 std::optional<std::string> gf_cfgTexture(std::string_view line); // not empty
