@@ -245,6 +245,11 @@ const std::filesystem::path g_tbloFolder{"TBLO"};
 const std::filesystem::path g_tempFolder{"temp"};
 const std::filesystem::path g_fsBaseName{"fs-base"};
 const std::filesystem::path g_communityName{"Community"};
+const std::filesystem::path g_officialName{"Official"};
+const std::filesystem::path g_official2024Name{"Official2024"};
+const std::filesystem::path g_airportsScanLogFile{g_infoFolder / "AirportsScanLog.txt"};
+// Outside my_simaddon and my_thirdparty, so their file counts never see it.
+const std::filesystem::path g_sceneryLedgerFile{g_airportsFolder / "scan-ledger.txt"};
 const std::filesystem::path g_insideSystemsFolder{"InsideSystems"};
 
 const std::vector<const std::filesystem::path*>& gf_airportFileFolders()

@@ -156,6 +156,10 @@ extern const std::filesystem::path g_tbloFolder;
 extern const std::filesystem::path g_tempFolder; // the program's own temporaries, emptied at start-up
 extern const std::filesystem::path g_fsBaseName;
 extern const std::filesystem::path g_communityName;
+extern const std::filesystem::path g_officialName;     // "Official", the 2020 package folder
+extern const std::filesystem::path g_official2024Name; // "Official2024"
+extern const std::filesystem::path g_airportsScanLogFile;
+extern const std::filesystem::path g_sceneryLedgerFile; // the files the add-on airport scan wrote
 extern const std::filesystem::path g_insideSystemsFolder;
 extern const std::string g_emptyString;
 

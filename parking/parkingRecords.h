@@ -59,13 +59,13 @@ struct ParkPos {
 // One airport's parking file in memory, in the order of the file's fields.
 // A quality-factor pair of -1 and -1 means that none is known.
 struct AirportFile {
-    std::string unusedFirst;
+    std::string icao;
     std::string airport_name;
     std::string BGLpath;
     std::string publisher;
     std::string manufacturer;
     std::string creator;
-    std::string unusedSeventh;
+    std::string title; // the scenery package's title; not saved
     std::uint32_t unused = 0;
     std::int32_t Qf_real = 0;
     std::int32_t Qf_soft = 0;

@@ -25,7 +25,8 @@ ALLOWED = {
     "traffic": ["core", "refdata", "parking", "realtraffic", "traffic", "simconnect/handover.h"],
     "traffic/links": ["core", "refdata", "parking", "realtraffic", "simconnect", "traffic"],
     "liveries": ["core", "refdata", "parking", "realtraffic", "traffic", "simconnect/handover.h", "liveries"],
-    "app": ["core", "refdata", "parking", "realtraffic", "simconnect", "traffic", "liveries", "app"],
+    "scenery": ["core", "refdata", "parking", "scenery"],
+    "app": ["core", "refdata", "parking", "realtraffic", "simconnect", "traffic", "liveries", "scenery", "app"],
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')

@@ -1,0 +1,1 @@
+#include "scenery/bglReader.h"

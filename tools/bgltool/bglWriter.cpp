@@ -1,0 +1,1 @@
+#include "tools/bgltool/bglWriter.h"
