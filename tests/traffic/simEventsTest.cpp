@@ -365,7 +365,9 @@ TEST(SimEvents, DrainAndSimClientNeverDeadlock)
     std::atomic<bool> stop{false};
     std::thread simClient([&] {
         std::uint32_t next = 0;
-        while (!stop.load()) {
+        // Every creation goes out even when the worker's ticks ran out before
+        // this thread was first scheduled (a slow thread start under Wine).
+        while (!stop.load() || next < AIRCRAFT) {
             {
                 std::lock_guard frame(f.sim.queueMutex());
                 std::this_thread::yield();
