@@ -389,7 +389,8 @@ void gf_removeForStaticCollision(TrafficEngine& engine, LiveAc& aircraft)
     aircraft.lastCheckPosition = aircraft.position;
     // No active static farther than this can pass the test below.
     const double reachNm = WING_MARGIN * (aircraft.halfSpanNm + gf_maxActiveStaticHalfSpanNm(engine));
-    std::vector<std::size_t> near;
+    // Called for every moved aircraft each second: the list keeps its memory.
+    static thread_local std::vector<std::size_t> near;
     gf_activeStaticsNear(engine, aircraft.position, reachNm, near);
     for (const std::size_t position : near) {
         StaticAc& parked = engine.staticAircraft[position];
