@@ -477,6 +477,23 @@ TEST(SyntheticZurich, MapsTheGroundNetworksStands)
         EXPECT_EQ(types[4], 84);               // the other gates
         EXPECT_EQ(bareNumbers[1], 6) << "1, 1a ... 1e";
         EXPECT_EQ(withCodes, 85u);
+
+        // Every stand is kept: no name more than 11 times (g5, g5a ... g5j),
+        // no two helipads at one position.
+        std::map<std::pair<int, int>, int> names;
+        for (const BglParking& p : parking->entries) {
+            const int prefix = p.nameCode == 11 ? 0 : p.nameCode; // both bare
+            const int seen = ++names[std::make_pair(prefix, int{p.number})];
+            EXPECT_LE(seen, 11) << int{p.nameCode} << " " << p.number;
+        }
+        std::set<std::pair<std::uint32_t, std::uint32_t>> helipadPlaces;
+        for (const BglSubRecord& sub : airport.subRecords) {
+            if (const auto* helipad = std::get_if<BglHelipad>(&sub)) {
+                EXPECT_TRUE(
+                    helipadPlaces.emplace(gf_encodeLatitude(helipad->latDeg), gf_encodeLongitude(helipad->lonDeg))
+                        .second);
+            }
+        }
         EXPECT_NO_THROW(gf_writeBgl(file));
     }
 }
@@ -567,7 +584,7 @@ TEST(FakeSim, LaysOutEachCandidateForBothSimulators)
     }
 }
 
-TEST(FakeSim, RefusesContradictingOptions)
+TEST(FakeSim, RefusesContradictingOptionsAndMissingDataBeforeWritingAnything)
 {
     const TempDir dir("fakesim");
     FakeSimOptions steam;
@@ -580,7 +597,11 @@ TEST(FakeSim, RefusesContradictingOptions)
     boxed.candidate = SimCandidate::Boxed;
     boxed.packageRoot.clear();
     EXPECT_THROW(gf_layFakeSim(boxed), std::invalid_argument);
+    boxed.packageRoot = dir / "root";
+    boxed.dataDir = dir / "no-data";
+    EXPECT_THROW(gf_layFakeSim(boxed), std::runtime_error);
     EXPECT_FALSE(fs::exists(dir / "p"));
+    EXPECT_FALSE(fs::exists(dir / "root"));
 }
 
 } // namespace

@@ -68,6 +68,7 @@ constexpr std::array<Seed, 10> SEEDS{{
     {"record-2024.bgl", "section 3\nsubsection\nairport EGAH 1000 51 -1\nrecord 0x113 10\n"
                         "airport EGAI 1000 51 -1\n"},
     {"bad-ident-name.bgl", "section 3\nsubsection\nairport EG\\x20H 1000 51 -1\nairport EGTKX 1000 51 -1\n"
+                           "airport EGT 1000 51 -1\n"
                            "name \\x01\\xC3\\x28\\xFF\n"},
 }};
 

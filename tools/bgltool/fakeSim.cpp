@@ -231,6 +231,14 @@ FakeSim gf_layFakeSim(const FakeSimOptions& options)
     if (steamPackages && options.installedPackagesPathText) {
         throw std::invalid_argument("the Steam packages folder has no UserCfg.opt to write a path into");
     }
+    // Everything that reads the data first, so a wrong --data writes nothing.
+    const BglFile zurich = gf_syntheticZurich(options.dataDir, false);
+    const BglFile zurichUpdate = gf_syntheticZurich(options.dataDir, true);
+    const fs::path oxford = options.dataDir / "bgl" / gf_pathFromUtf8(OXFORD_PACKAGE);
+    std::error_code ec;
+    if (!fs::is_directory(oxford, ec)) {
+        throw std::runtime_error(fmt::format("{}: no such folder", gf_pathToUtf8(oxford)));
+    }
     const SimNames names = lf_simNames(options.msfs2020);
     FakeSim sim;
     sim.appData = options.profile / "appdata";
@@ -238,7 +246,6 @@ FakeSim gf_layFakeSim(const FakeSimOptions& options)
     sim.packageRoot =
         steamPackages ? sim.appData / gf_pathFromUtf8(names.steamFolder) / "Packages" : options.packageRoot;
     sim.userCfg = lf_userCfgPath(sim, options.candidate, names);
-    std::error_code ec;
     fs::create_directories(sim.appData, ec);
     fs::create_directories(sim.localAppData, ec);
     if (!steamPackages) {
@@ -248,11 +255,10 @@ FakeSim gf_layFakeSim(const FakeSimOptions& options)
 
     const fs::path community = sim.packageRoot / "Community";
     const fs::path oneStore = sim.packageRoot / gf_pathFromUtf8(names.official) / "OneStore";
-    lf_copyTree(options.dataDir / "bgl" / gf_pathFromUtf8(OXFORD_PACKAGE), community / gf_pathFromUtf8(OXFORD_PACKAGE));
-    const BglFile zurich = gf_syntheticZurich(options.dataDir, false);
+    lf_copyTree(oxford, community / gf_pathFromUtf8(OXFORD_PACKAGE));
     lf_writeZurichPackage(community / gf_pathFromUtf8(ZURICH_PACKAGE), zurich, "Zurich Airport - LSZH",
                           "Synthetic Scenery");
-    lf_writeZurichPackage(community / gf_pathFromUtf8(ZURICH_UPDATE_PACKAGE), gf_syntheticZurich(options.dataDir, true),
+    lf_writeZurichPackage(community / gf_pathFromUtf8(ZURICH_UPDATE_PACKAGE), zurichUpdate,
                           "Zurich Airport - LSZH Update", "Synthetic Scenery");
     lf_writeZurichPackage(oneStore / gf_pathFromUtf8(ZURICH_OFFICIAL_PACKAGE), zurich, "Zurich Airport", "Microsoft");
     return sim;
