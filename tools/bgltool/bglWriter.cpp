@@ -306,7 +306,11 @@ BglBytes gf_writeBgl(const BglFile& file)
             throw std::invalid_argument(
                 fmt::format("section {} can only share the subsections of an earlier section", i));
         }
-        const BglSection& owner = section.sameSubsectionsAs ? file.sections[*section.sameSubsectionsAs] : section;
+        const BglSection* ownerOf = &section;
+        while (ownerOf->sameSubsectionsAs) { // each step goes to an earlier section
+            ownerOf = &file.sections[*ownerOf->sameSubsectionsAs];
+        }
+        const BglSection& owner = *ownerOf;
         const auto count = lf_narrowOffset(owner.subsections.size());
         result.anchors[fmt::format("section{}", i)] = out.size();
         out.u32(section.type);
