@@ -1,31 +1,28 @@
 // datapkg: builds the program's data packages (see usage in dataPackage.cpp).
 #include "tools/datapkg/dataPackage.h"
+#include "tools/toolsupport/toolMain.h"
 
-#include "core/textConvert.h"
-
-#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
 
+namespace {
+
+int lf_datapkg(std::span<const std::string_view> args)
+{
+    return gf_runDatapkg(std::vector<std::string>(args.begin(), args.end()), std::cerr);
+}
+
+} // namespace
+
 #ifdef _WIN32
-// Wide arguments: a narrow argv would carry paths in the ANSI code page.
 int wmain(int argc, wchar_t** argv)
 {
-    std::vector<std::string> args;
-    try {
-        for (int i = 1; i < argc; ++i) {
-            args.push_back(gf_wideToUtf8(argv[i]));
-        }
-    } catch (const std::exception& e) {
-        std::cerr << "datapkg: argument is not valid text: " << e.what() << "\n";
-        return 2;
-    }
-    return gf_runDatapkg(args, std::cerr);
+    return toolsupport::gf_runTool("datapkg", argc, argv, lf_datapkg);
 }
 #else
 int main(int argc, char** argv)
 {
-    return gf_runDatapkg(std::vector<std::string>(argv + 1, argv + argc), std::cerr);
+    return toolsupport::gf_runTool("datapkg", argc, argv, lf_datapkg);
 }
 #endif

@@ -1,10 +1,13 @@
 #include "tools/toolsupport/toolMain.h"
 
+#include "core/textConvert.h"
+
 #include <fmt/format.h>
 
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -31,6 +34,29 @@ int gf_runTool(std::string_view name, int argc, char** argv,
         return 2;
     }
 }
+
+#ifdef _WIN32
+int gf_runTool(std::string_view name, int argc, wchar_t** argv,
+               const std::function<int(std::span<const std::string_view>)>& body)
+{
+    std::vector<std::string> utf8;
+    try {
+        for (int i = 1; i < argc; ++i) {
+            utf8.push_back(gf_wideToUtf8(argv[i]));
+        }
+    } catch (const std::exception& e) {
+        fmt::print(stderr, "{}: argument is not valid text: {}\n", name, e.what());
+        return 2;
+    }
+    try {
+        const std::vector<std::string_view> args(utf8.begin(), utf8.end());
+        return body(args);
+    } catch (const std::exception& e) {
+        fmt::print(stderr, "{}: {}\n", name, e.what());
+        return 2;
+    }
+}
+#endif
 
 std::atomic<bool>& gf_stopOnSignals()
 {

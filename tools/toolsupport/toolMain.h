@@ -19,6 +19,14 @@ constexpr std::chrono::milliseconds STOP_POLL{50}; // how late a stop may be see
 int gf_runTool(std::string_view name, int argc, char** argv,
                const std::function<int(std::span<const std::string_view>)>& body);
 
+#ifdef _WIN32
+// The same for wmain: the wide arguments go on as UTF-8, since a narrow argv
+// would carry paths in the ANSI code page. One that is not valid text is
+// printed as "name: argument is not valid text: ..." and gives 2.
+int gf_runTool(std::string_view name, int argc, wchar_t** argv,
+               const std::function<int(std::span<const std::string_view>)>& body);
+#endif
+
 // From now on SIGINT and SIGTERM set the returned flag instead of ending the
 // process. (Ctrl+C under Wine arrives as SIGINT through the C runtime.)
 std::atomic<bool>& gf_stopOnSignals();
