@@ -25,35 +25,35 @@ constexpr std::size_t MAX_USERCFG_BYTES = 1024 * 1024;
 const char* const INSTALLED_PACKAGES_KEY = "InstalledPackagesPath";
 const char* const STEAM_DASHBOARD_PACKAGE = "Microsoft.FlightDashboard_8wekyb3d8bbwe";
 
-enum class Presence { Missing, Present, Unreadable };
+enum class CandidatePresence { Missing, Present, Unreadable };
 
 // Whether an entry of any kind is at the path. A status that cannot be read
 // (no permission, a link loop, a name too long) is logged, so the candidate
 // is skipped rather than ending the start.
-Presence lf_presence(const fs::path& path)
+CandidatePresence lf_candidatePresence(const fs::path& path)
 {
     if (path.empty()) {
-        return Presence::Missing;
+        return CandidatePresence::Missing;
     }
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (status.type() == fs::file_type::not_found) {
-        return Presence::Missing;
+        return CandidatePresence::Missing;
     }
     if (ec || status.type() == fs::file_type::none) {
         gf_logAlert(fmt::format("MSFS detection, cannot read {}: {}", gf_pathToUtf8(path), ec.message()));
-        return Presence::Unreadable;
+        return CandidatePresence::Unreadable;
     }
-    return Presence::Present;
+    return CandidatePresence::Present;
 }
 
-bool lf_exists(const fs::path& path)
+bool lf_candidateExists(const fs::path& path)
 {
-    return lf_presence(path) == Presence::Present;
+    return lf_candidatePresence(path) == CandidatePresence::Present;
 }
 
 // One test root variable; nothing when it is unset or empty.
-std::optional<fs::path> lf_rootFromEnv(const char* name)
+std::optional<fs::path> lf_simRootFromEnv(const char* name)
 {
 #ifdef _WIN32
     const std::wstring wideName(name, name + std::char_traits<char>::length(name));
@@ -97,9 +97,9 @@ bool lf_readUserCfgLines(const fs::path& path, std::vector<std::string>& lines)
 SimAppDataRoots gf_simAppDataRoots()
 {
     SimAppDataRoots roots;
-    const std::optional<fs::path> appData = lf_rootFromEnv("BRINDLEWAX_TEST_SIM_APPDATA");
+    const std::optional<fs::path> appData = lf_simRootFromEnv("BRINDLEWAX_TEST_SIM_APPDATA");
     roots.appData = appData ? *appData : gf_appDataPath();
-    const std::optional<fs::path> localAppData = lf_rootFromEnv("BRINDLEWAX_TEST_SIM_LOCALAPPDATA");
+    const std::optional<fs::path> localAppData = lf_simRootFromEnv("BRINDLEWAX_TEST_SIM_LOCALAPPDATA");
     roots.localAppData = localAppData ? *localAppData : gf_localAppDataPath();
     return roots;
 }
@@ -134,12 +134,12 @@ fs::path findUserCfgOpt(const SimAppDataRoots& roots, bool msfs2020)
             continue; // no root: gf_appDataPath has said so already
         }
         last = candidate.path / "UserCfg.opt";
-        switch (lf_presence(last)) {
-        case Presence::Present: return last;
-        case Presence::Missing:
+        switch (lf_candidatePresence(last)) {
+        case CandidatePresence::Present: return last;
+        case CandidatePresence::Missing:
             gf_logLine(fmt::format("MSFS detection, no {}:{}", candidate.name, gf_pathToUtf8(last)));
             break;
-        case Presence::Unreadable: break;
+        case CandidatePresence::Unreadable: break;
         }
     }
     return last;
@@ -151,7 +151,7 @@ fs::path steamPackagesDir(const SimAppDataRoots& roots, bool msfs2020)
         return {};
     }
     const fs::path candidate = roots.appData / steamFolderName(msfs2020) / "Packages";
-    if (!lf_exists(candidate)) {
+    if (!lf_candidateExists(candidate)) {
         return {};
     }
     gf_logLine(fmt::format("Steam packages:{}", gf_pathToUtf8(candidate)));
@@ -182,7 +182,7 @@ fs::path gf_checkedPathFromUtf8(std::string_view text, std::string_view source)
 fs::path installedPackagesPathFromUserCfg(const SimAppDataRoots& roots, bool msfs2020)
 {
     const fs::path cfg = findUserCfgOpt(roots, msfs2020);
-    if (!lf_exists(cfg)) {
+    if (!lf_candidateExists(cfg)) {
         gf_logLine("No UserCfg.opt found?");
         return {};
     }
@@ -191,7 +191,7 @@ fs::path installedPackagesPathFromUserCfg(const SimAppDataRoots& roots, bool msf
     if (lf_readUserCfgLines(cfg, lines)) {
         if (const std::optional<std::string> value = gf_installedPackagesValue(lines)) {
             const fs::path path = gf_checkedPathFromUtf8(*value, "UserCfg.opt: InstalledPackagesPath");
-            if (lf_exists(path)) {
+            if (lf_candidateExists(path)) {
                 result = path;
             }
         }
@@ -202,10 +202,11 @@ fs::path installedPackagesPathFromUserCfg(const SimAppDataRoots& roots, bool msf
 
 bool isValidPackagesDir(const fs::path& dir, bool msfs2020)
 {
-    if (dir.empty() || !lf_exists(dir)) {
+    if (dir.empty() || !lf_candidateExists(dir)) {
         return false;
     }
-    return lf_exists(dir / g_communityName) && lf_exists(dir / (msfs2020 ? g_officialName : g_official2024Name));
+    return lf_candidateExists(dir / g_communityName) &&
+           lf_candidateExists(dir / (msfs2020 ? g_officialName : g_official2024Name));
 }
 
 // Steam's packages folder comes first, as the simulator's own detection

@@ -30,7 +30,7 @@ const std::string BOXED = "local/MSFSPackages/UserCfg.opt";
 const std::string STEAM_PACKAGES_2020 = "roaming/Microsoft Flight Simulator/Packages";
 const std::string STEAM_PACKAGES_2024 = "roaming/Microsoft Flight Simulator 2024/Packages";
 
-struct TextFile {
+struct InstallFile {
     std::string path; // below the case's folder, UTF-8
     std::string text; // "{root}" stands for the case's folder, UTF-8
 };
@@ -39,7 +39,7 @@ struct DetectionCase {
     const char* name;
     bool msfs2020;
     std::vector<std::string> folders; // below the case's folder, UTF-8
-    std::vector<TextFile> files;
+    std::vector<InstallFile> files;
     std::string expected;               // below the case's folder; "" for no result
     std::vector<std::string> logged;    // parts of lines the log must hold
     std::vector<std::string> notLogged; // parts no line may hold
@@ -119,7 +119,7 @@ const DetectionCase DETECTION_CASES[] = {
      {"Steam packages:", "InstalledPackagesPath="}},
 };
 
-std::string lf_replaceRoot(std::string text, const std::string& root)
+std::string lf_replaceInstallRoot(std::string text, const std::string& root)
 {
     const std::string token = "{root}";
     for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at + root.size())) {
@@ -128,12 +128,12 @@ std::string lf_replaceRoot(std::string text, const std::string& root)
     return text;
 }
 
-SimAppDataRoots lf_rootsBelow(const fs::path& folder)
+SimAppDataRoots lf_installRootsBelow(const fs::path& folder)
 {
     return {folder / "roaming", folder / "local"};
 }
 
-bool lf_anyLineHolds(const std::vector<std::string>& lines, const std::string& part)
+bool lf_installLogHolds(const std::vector<std::string>& lines, const std::string& part)
 {
     for (const auto& line : lines) {
         if (line.find(part) != std::string::npos) {
@@ -143,7 +143,8 @@ bool lf_anyLineHolds(const std::vector<std::string>& lines, const std::string& p
     return false;
 }
 
-void lf_layOut(const fs::path& folder, const std::vector<std::string>& folders, const std::vector<TextFile>& files)
+void lf_layOutInstall(const fs::path& folder, const std::vector<std::string>& folders,
+                      const std::vector<InstallFile>& files)
 {
     const std::string root = gf_pathToUtf8(folder);
     for (const auto& sub : folders) {
@@ -159,7 +160,7 @@ void lf_layOut(const fs::path& folder, const std::vector<std::string>& folders, 
     for (const auto& file : files) {
         const fs::path path = folder / gf_pathFromUtf8(file.path);
         fs::create_directories(path.parent_path());
-        testFiles::writeFile(path, lf_replaceRoot(file.text, root));
+        testFiles::writeFile(path, lf_replaceInstallRoot(file.text, root));
     }
 }
 
@@ -171,18 +172,18 @@ TEST(PackagesDir, FoundFromSteamOrUserCfgInFakeInstallations)
         SCOPED_TRACE(c.name);
         TempDir folder("bwx-install");
         testFiles::LogCapture log("bwx-install-log");
-        lf_layOut(folder.path(), c.folders, c.files);
+        lf_layOutInstall(folder.path(), c.folders, c.files);
         const std::string root = gf_pathToUtf8(folder.path());
 
-        const fs::path found = gf_findPackagesDir(lf_rootsBelow(folder.path()), c.msfs2020);
+        const fs::path found = gf_findPackagesDir(lf_installRootsBelow(folder.path()), c.msfs2020);
 
         EXPECT_EQ(found, c.expected.empty() ? fs::path() : folder / gf_pathFromUtf8(c.expected));
         const std::vector<std::string> lines = log.linesContaining("");
         for (const auto& part : c.logged) {
-            EXPECT_TRUE(lf_anyLineHolds(lines, lf_replaceRoot(part, root))) << "missing: " << part;
+            EXPECT_TRUE(lf_installLogHolds(lines, lf_replaceInstallRoot(part, root))) << "missing: " << part;
         }
         for (const auto& part : c.notLogged) {
-            EXPECT_FALSE(lf_anyLineHolds(lines, lf_replaceRoot(part, root))) << "unexpected: " << part;
+            EXPECT_FALSE(lf_installLogHolds(lines, lf_replaceInstallRoot(part, root))) << "unexpected: " << part;
         }
         for (const char* candidate : {"no Store:", "no Steam1:", "no Steam2:", "no Boxed:"}) {
             EXPECT_LE(log.linesContaining(candidate).size(), 1u) << candidate;
@@ -196,10 +197,10 @@ TEST(PackagesDir, EmptyRootsGiveNoRelativeCandidates)
 {
     TempDir folder("bwx-install");
     ScopedWorkingFolder working(folder.path());
-    lf_layOut(folder.path(),
-              {"Microsoft Flight Simulator/Packages/Community", "Microsoft Flight Simulator/Packages/Official",
-               "pkg/Community", "pkg/Official"},
-              {{"MSFSPackages/UserCfg.opt", "InstalledPackagesPath \"pkg\"\n"}});
+    lf_layOutInstall(folder.path(),
+                     {"Microsoft Flight Simulator/Packages/Community", "Microsoft Flight Simulator/Packages/Official",
+                      "pkg/Community", "pkg/Official"},
+                     {{"MSFSPackages/UserCfg.opt", "InstalledPackagesPath \"pkg\"\n"}});
     testFiles::LogCapture log("bwx-install-log");
 
     EXPECT_EQ(gf_findPackagesDir(SimAppDataRoots{}, true), fs::path());
@@ -212,8 +213,8 @@ TEST(PackagesDir, EmptyRootsGiveNoRelativeCandidates)
 TEST(PackagesDir, UnreadableCandidateIsLoggedAndSkipped)
 {
     TempDir folder("bwx-install");
-    lf_layOut(folder.path(), {"roaming", "pkg/Community", "pkg/Official"},
-              {{STEAM2, "InstalledPackagesPath \"{root}/pkg\"\n"}});
+    lf_layOutInstall(folder.path(), {"roaming", "pkg/Community", "pkg/Official"},
+                     {{STEAM2, "InstalledPackagesPath \"{root}/pkg\"\n"}});
     std::error_code error;
     const fs::path loop = folder / "roaming" / "Microsoft Flight Simulator";
     fs::create_directory_symlink(loop, loop, error);
@@ -222,7 +223,7 @@ TEST(PackagesDir, UnreadableCandidateIsLoggedAndSkipped)
     }
     testFiles::LogCapture log("bwx-install-log");
 
-    EXPECT_EQ(gf_findPackagesDir(lf_rootsBelow(folder.path()), true), folder / "pkg");
+    EXPECT_EQ(gf_findPackagesDir(lf_installRootsBelow(folder.path()), true), folder / "pkg");
     // The Steam packages folder and the Steam1 file lie below the loop.
     EXPECT_EQ(log.linesContaining("MSFS detection, cannot read").size(), 2u);
     EXPECT_TRUE(log.linesContaining("no Steam1").empty());
@@ -254,7 +255,8 @@ TEST(PackagesDir, UserCfgValueIsTheFirstKeyLinesQuotedText)
 TEST(PackagesDir, TestVariablesReplaceTheRoots)
 {
     TempDir folder("bwx-install");
-    lf_layOut(folder.path(), {"pkg/Community", "pkg/Official"}, {{BOXED, "InstalledPackagesPath \"{root}/pkg\"\n"}});
+    lf_layOutInstall(folder.path(), {"pkg/Community", "pkg/Official"},
+                     {{BOXED, "InstalledPackagesPath \"{root}/pkg\"\n"}});
     const bool wasMsfs2020 = g_msfs2020.load();
     g_msfs2020.store(true);
     testEnv::set("BRINDLEWAX_TEST_SIM_APPDATA", gf_pathToUtf8(folder / "roaming"));
