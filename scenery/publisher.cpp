@@ -163,9 +163,22 @@ std::string jsonStringValue(const nlohmann::json& object, const std::string& key
     throw std::runtime_error(fmt::format("manifest key \"{}\" is of type {}, not a text", key, found->type_name()));
 }
 
-std::optional<ManifestInfo> gf_parseManifestText(std::string_view text)
+std::optional<ManifestInfo> gf_parseManifestText(std::string_view bytes)
 {
-    const nlohmann::json value = nlohmann::json::parse(text);
+    // The lines joined with nothing between them: a line end inside a text
+    // is lost, as in the simulator's own reading.
+    std::vector<std::string> lines;
+    lines.reserve(MANIFEST_LINES_RESERVED);
+    std::istringstream stream{std::string(bytes)};
+    gf_readStreamLines(stream, lines);
+    if (lines.empty()) {
+        return std::nullopt;
+    }
+    std::string joined;
+    for (const std::string& line : lines) {
+        joined += line;
+    }
+    const nlohmann::json value = nlohmann::json::parse(joined);
     if (!value.is_object()) {
         return std::nullopt;
     }
@@ -186,18 +199,7 @@ std::optional<ManifestInfo> readManifest(const fs::path& manifest)
         throw std::runtime_error(
             fmt::format("{} is larger than {} bytes, not read", gf_pathToUtf8(manifest), MAX_MANIFEST_BYTES));
     }
-    std::vector<std::string> lines;
-    lines.reserve(MANIFEST_LINES_RESERVED);
-    std::istringstream stream(bytes);
-    gf_readStreamLines(stream, lines);
-    if (lines.empty()) {
-        return std::nullopt;
-    }
-    std::string joined;
-    for (const std::string& line : lines) {
-        joined += line;
-    }
-    return gf_parseManifestText(joined);
+    return gf_parseManifestText(bytes);
 }
 
 fs::path findManifest(const fs::path& folder)

@@ -42,8 +42,8 @@ std::filesystem::path findManifest(const std::filesystem::path& folder);
 // that is not an object. Throws on a JSON error, a key of the wrong type or a
 // file larger than a manifest can be.
 std::optional<ManifestInfo> readManifest(const std::filesystem::path& manifest);
-// The same for the manifest's text.
-std::optional<ManifestInfo> gf_parseManifestText(std::string_view text);
+// The same for the file's bytes: its lines joined, then parsed.
+std::optional<ManifestInfo> gf_parseManifestText(std::string_view bytes);
 // The key's text; empty when it is missing, null, {} or []; any other value
 // that is not a text throws.
 std::string jsonStringValue(const nlohmann::json& object, const std::string& key);

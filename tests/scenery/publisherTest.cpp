@@ -270,7 +270,9 @@ TEST(Publisher, ManifestTextGivesThreeTextsOrNothing)
         {"nonEmptyObject", R"({"title": {"en": "T"}})", std::nullopt, true},
         {"nonEmptyArray", R"({"creator": ["C"]})", std::nullopt, true},
         {"cut", R"({"creator": "C")", std::nullopt, true},
-        {"nothing", "", std::nullopt, true},
+        {"nothing", "", std::nullopt},
+        {"lineEndsOnly", "\r\n\n", std::nullopt, true},
+        {"linesJoined", "{\"title\": \"Oxford\r\n Airport\"}\r\n", ManifestInfo{"", "", "Oxford Airport"}},
         {"notUtf8", "{\"creator\": \"C\xff\"}", std::nullopt, true},
     };
     for (const auto& c : cases) {
