@@ -34,3 +34,16 @@ PublisherInfo findPublisher(const ReferenceData& data, const std::filesystem::pa
 // Never throws: an error becomes a report line and no manifest.
 std::optional<ManifestInfo> gf_searchManifest(const std::filesystem::path& file, const std::filesystem::path& scanRoot,
                                               ReportSink& report);
+
+// The folder's own manifest.json (exact name, regular file), else an empty
+// path. File-system errors throw.
+std::filesystem::path findManifest(const std::filesystem::path& folder);
+// Nothing when the file is empty or cannot be opened, or holds a JSON value
+// that is not an object. Throws on a JSON error, a key of the wrong type or a
+// file larger than a manifest can be.
+std::optional<ManifestInfo> readManifest(const std::filesystem::path& manifest);
+// The same for the file's bytes: its lines joined, then parsed.
+std::optional<ManifestInfo> gf_parseManifestText(std::string_view bytes);
+// The key's text; empty when it is missing, null, {} or []; any other value
+// that is not a text throws.
+std::string jsonStringValue(const nlohmann::json& object, const std::string& key);

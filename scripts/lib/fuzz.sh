@@ -10,7 +10,9 @@
 # airport list on the files of tests/fuzz/park-airports-corpus, the
 # aircraft.cfg parser on the files of tests/fuzz/cfg-parser-corpus, the
 # registration-code readers on the files of tests/fuzz/regcodes-corpus and
-# the livery cache reader on the caches of tests/fuzz/livery-cache-corpus (a
+# the livery cache reader on the caches of tests/fuzz/livery-cache-corpus and
+# the scenery scan's manifest.json and UserCfg.opt texts on
+# tests/fuzz/scenery-text-corpus with the Oxford package's JSON files (a
 # sixteenth each), the stand code on the airports of
 # tests/fuzz/stands-engine-corpus (an eighth), and the traffic engine on the
 # feed and simulator scripts of tests/fuzz/engine-corpus (the rest). Installs clang and its runtime when
@@ -80,5 +82,11 @@ fuzz fuzz_stands_engine "$((2 * share))" tests/fuzz/stands-engine-corpus "the st
 fuzz fuzz_cfg_parser "$share" tests/fuzz/cfg-parser-corpus "the aircraft.cfg parser" 10 131072
 fuzz fuzz_regcodes "$share" tests/fuzz/regcodes-corpus "the registration-code readers" 10 65536
 fuzz fuzz_livery_cache "$share" tests/fuzz/livery-cache-corpus "the livery cache reader" 10 65536
-fuzz fuzz_traffic_engine "$((seconds - 11 * share))" tests/fuzz/engine-corpus "the traffic engine" 30 16384
+# The scenery texts' seeds: hand-written UserCfg.opt files and the Oxford
+# package's manifest.json and layout.json.
+sceneryTextSeeds="$build/seeds-fuzz_scenery_text"
+mkdir -p "$sceneryTextSeeds"
+cp tests/fuzz/scenery-text-corpus/* data/bgl/benjwri-egtk/manifest.json data/bgl/benjwri-egtk/layout.json "$sceneryTextSeeds"
+fuzz fuzz_scenery_text "$share" "$sceneryTextSeeds" "the scenery scan's manifest and UserCfg.opt texts" 10 16384
+fuzz fuzz_traffic_engine "$((seconds - 12 * share))" tests/fuzz/engine-corpus "the traffic engine" 30 16384
 exit "$failed"
