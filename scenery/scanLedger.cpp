@@ -213,7 +213,15 @@ LedgerPlace ScanLedger::place(const fs::path& relative, std::string_view content
         return LedgerPlace::Failed;
     }
     fs::create_directories(target.parent_path(), ec);
-    return gf_writeFileAtomically(target, content) ? LedgerPlace::Written : LedgerPlace::Failed;
+    if (!gf_writeFileAtomically(target, content)) {
+        return LedgerPlace::Failed;
+    }
+    if (keep.size() > 1) {
+        // The old content is gone: only the new one is the scan's now.
+        m_entries[key] = {newHash};
+        save();
+    }
+    return LedgerPlace::Written;
 }
 
 bool ScanLedger::removeOwn(const fs::path& relative, std::error_code& ec)
