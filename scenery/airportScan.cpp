@@ -349,8 +349,11 @@ bool lf_runAirportsScan(ScanState& state)
     }
     g_tbloAirportCount.store(0);
     lf_scanAirportRoots(state);
-    state.report.writeAndClear(options.reportFile);
-    gf_logLine(gf_pathToUtf8(options.reportFile) + " written");
+    if (state.report.writeAndClear(options.reportFile)) {
+        gf_logLine(gf_pathToUtf8(options.reportFile) + " written");
+    } else {
+        gf_logAlert(gf_pathToUtf8(options.reportFile) + " could not be written");
+    }
     if (options.clearMessage) {
         options.clearMessage();
     }

@@ -223,6 +223,30 @@ TEST(AirportScan, AStopEndsTheWalkAndTheStartedTasksStillReport)
     EXPECT_EQ(tree.scanDue, false);
 }
 
+TEST(AirportScan, AWalkErrorIsOneLineAndTheStartedTasksStillDeliver)
+{
+    ScanTree tree;
+    for (int i = 0; i < 6; ++i) {
+        tree.bgl(1, "pkg/scenery/E" + std::to_string(100 + i) + ".bgl", "E" + std::to_string(100 + i) + " 2 0 20");
+    }
+    tree.options.hasAirportSection = [](const fs::path& file) {
+        if (file.filename() == "E103.bgl") {
+            throw fs::filesystem_error("status", file, std::make_error_code(std::errc::permission_denied));
+        }
+        return true;
+    };
+    gf_scanAddonAirports(tree.options);
+    EXPECT_EQ(gf_liveTaskThreads(), 0);
+    const std::vector<std::string> generated = tree.reportLines("Generated ");
+    ASSERT_EQ(generated.size(), 5U);
+    EXPECT_NE(generated[2].find("E102"), std::string::npos);
+    EXPECT_NE(generated[3].find("E104"), std::string::npos);
+    EXPECT_EQ(
+        tree.reportLines("airports search in folder " + gf_pathToUtf8(tree.options.roots[1]) + " aborted, cause: ")
+            .size(),
+        1U);
+}
+
 TEST(AirportScan, AScanThatFindsNothingStillReportsAndSwitchesItselfOff)
 {
     ScanTree tree;
