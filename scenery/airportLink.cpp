@@ -23,17 +23,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string SIMADDON = "simaddon";
-const std::string UNKNOWN = "unknown";
+const std::string LINK_SIMADDON = "simaddon";
+const std::string LINK_UNKNOWN = "unknown";
 
-std::string lf_upperAscii(std::string text)
+std::string lf_upperStem(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); });
     return text;
 }
 
-ScanAction lf_line(std::string text)
+ScanAction lf_reportAction(std::string text)
 {
     ScanAction action;
     action.text = std::move(text);
@@ -52,8 +52,8 @@ void lf_addGenerated(const AirportFile& airport, std::uint32_t helipads, bool si
     const std::string helipadText =
         helipads == 0 ? std::string()
                       : fmt::format(", of which {} helipad{}", helipads, gf_pluralSuffix(std::int64_t{helipads}));
-    actions.push_back(lf_line(fmt::format("Generated {}: {} position{}{}", gf_icaoXmlName(airport.icao), count,
-                                          gf_pluralSuffixSize(count), helipadText)));
+    actions.push_back(lf_reportAction(fmt::format("Generated {}: {} position{}{}", gf_icaoXmlName(airport.icao), count,
+                                                  gf_pluralSuffixSize(count), helipadText)));
     ScanAction file;
     file.kind = ScanAction::Kind::GeneratedFile;
     file.icao = airport.icao;
@@ -65,21 +65,21 @@ void lf_addGenerated(const AirportFile& airport, std::uint32_t helipads, bool si
     actions.push_back(std::move(file));
 }
 
-fs::path lf_folderName(const ScanTargets& targets, bool simaddon)
+fs::path lf_addonFolderName(const ScanTargets& targets, bool simaddon)
 {
     return simaddon ? targets.simaddonName : targets.thirdpartyName;
 }
 
 void lf_deliverLink(ScanAction& action, const ScanTargets& targets, ScanLedger& ledger, ReportSink& report)
 {
-    const fs::path relative = lf_folderName(targets, action.simaddon) / gf_icaoTxtPath(action.icao);
+    const fs::path relative = lf_addonFolderName(targets, action.simaddon) / gf_icaoTxtPath(action.icao);
     const std::string target = gf_pathToUtf8(targets.airportsFolder / relative);
     switch (ledger.place(relative, action.text + "\n")) {
     case LedgerPlace::Written:
     case LedgerPlace::Unchanged:
         g_airportsWritten.store(true);
         if (action.simaddon) {
-            report.addLine(fmt::format("{} airport {} linked to {}", SIMADDON, action.icao, action.text));
+            report.addLine(fmt::format("{} airport {} linked to {}", LINK_SIMADDON, action.icao, action.text));
         } else {
             report.addLine(fmt::format("thirdparty airport {} linked to {}", action.icao, action.text));
         }
@@ -96,7 +96,7 @@ void lf_deliverLink(ScanAction& action, const ScanTargets& targets, ScanLedger& 
 
 void lf_deliverGenerated(const ScanAction& action, const ScanTargets& targets, ScanLedger& ledger, ReportSink& report)
 {
-    const fs::path relative = lf_folderName(targets, action.simaddon) / gf_icaoXmlPath(action.icao);
+    const fs::path relative = lf_addonFolderName(targets, action.simaddon) / gf_icaoXmlPath(action.icao);
     const std::string target = gf_pathToUtf8(targets.airportsFolder / relative);
     // Put together aside first: the ledger needs the content's hash before
     // the file takes its place.
@@ -145,7 +145,7 @@ bool gf_isScanAirportCode(std::string_view icao)
 std::optional<std::string> findSimaddonArchive(const ReferenceData& data, const std::string& icao, ReportSink& report)
 {
     if (data.simaddonArchive.count(icao) > 0) {
-        return "archive/" + SIMADDON + "/" + gf_icaoXmlName(icao);
+        return "archive/" + LINK_SIMADDON + "/" + gf_icaoXmlName(icao);
     }
     report.addLine(fmt::format("{} does not exist as simaddon", icao));
     return std::nullopt;
@@ -217,7 +217,7 @@ std::optional<std::string> findThirdpartyArchive(const ReferenceData& data, bool
 std::string icaoOfUnrecognisedAirport(const ReferenceData& data, const fs::path& bglFile, const fs::path& scanRoot,
                                       const ManifestLookup& searchManifest, ReportSink& report)
 {
-    const std::string stem = lf_upperAscii(gf_pathToUtf8(bglFile.stem()));
+    const std::string stem = lf_upperStem(gf_pathToUtf8(bglFile.stem()));
     if (stem.size() == 4 && gf_findAirport(data, stem) != nullptr) {
         report.addLine(fmt::format("Not recognised airport has ICAO code '{}' as BGL stem", stem));
         return stem;
@@ -250,7 +250,7 @@ AirportLinker::AirportLinker(const ReferenceData& data, bool msfs2020, fs::path 
 
 void AirportLinker::addLine(std::string line)
 {
-    m_actions.push_back(lf_line(std::move(line)));
+    m_actions.push_back(lf_reportAction(std::move(line)));
 }
 
 std::optional<std::string> AirportLinker::findLink(AirportFile& airport, std::int32_t& archivedCount)
@@ -265,10 +265,10 @@ std::optional<std::string> AirportLinker::findLink(AirportFile& airport, std::in
     airport.manufacturer = std::move(info.manufacturer);
     airport.creator = std::move(info.creator);
     airport.title = std::move(info.title);
-    if (airport.publisher == UNKNOWN) {
+    if (airport.publisher == LINK_UNKNOWN) {
         return std::nullopt;
     }
-    if (airport.publisher == SIMADDON) {
+    if (airport.publisher == LINK_SIMADDON) {
         return findSimaddonArchive(m_data, airport.icao, *this);
     }
     std::vector<std::string> alerts;
@@ -293,17 +293,17 @@ void AirportLinker::airportRead(BglAirport&& airport)
     file.airport_name.clear();
     std::int32_t archived = 0;
     const std::optional<std::string> link = findLink(file, archived);
-    const bool simaddon = file.publisher == SIMADDON;
+    const bool simaddon = file.publisher == LINK_SIMADDON;
     const bool moreThanArchived = static_cast<std::int64_t>(file.stands.size()) > archived;
     const auto parkposLine = [&file, archived] {
-        return lf_line(fmt::format("{}{} has {} parkpos while archived one has {}", "===> ", file.icao,
-                                   file.stands.size(), archived));
+        return lf_reportAction(fmt::format("{}{} has {} parkpos while archived one has {}", "===> ", file.icao,
+                                           file.stands.size(), archived));
     };
     // What follows when the airport is not linked, or its link file cannot
     // be written: its stands are the only source.
     std::vector<ScanAction> notLinked;
     for (std::string& line : airport.lines) {
-        notLinked.push_back(lf_line(line));
+        notLinked.push_back(lf_reportAction(line));
     }
     if (moreThanArchived && !simaddon) {
         notLinked.push_back(parkposLine());
@@ -352,7 +352,7 @@ void AirportLinker::unrecognisedAirport()
         linkFile.kind = ScanAction::Kind::LinkFile;
         linkFile.text = *link;
         linkFile.icao = airport.icao;
-        linkFile.simaddon = airport.publisher == SIMADDON;
+        linkFile.simaddon = airport.publisher == LINK_SIMADDON;
         m_actions.push_back(std::move(linkFile));
     }
 }

@@ -36,20 +36,20 @@ std::atomic<std::uint64_t> g_tbloAirportCount{0};
 
 // A path this long (UTF-16 units, as Windows counts) is reported and passed
 // over: the simulator's own tools do not go there either.
-constexpr std::size_t MAX_PATH_UNITS = 250;
+constexpr std::size_t MAX_SCAN_PATH_UNITS = 250;
 
 // Package kinds that hold no airport, matched below the root (case counts).
-constexpr std::array<const char*, 13> SKIP_WORDS{
+constexpr std::array<const char*, 13> SCAN_SKIP_WORDS{
     "tutorials",     "aircraft", "bushtrip", "discovery", "point-of-interest", "simobjects",        "vcockpits",
     "aig-aitraffic", "fsltl",    "gsx-pro",  "gsx-world", "landingchallenge",  "justflight-aicraft"};
-constexpr std::array<const char*, 3> BGL_SKIP_WORDS{"statics", "AFCAD Updates", "_heliports"};
+constexpr std::array<const char*, 3> BGL_FILE_SKIP_WORDS{"statics", "AFCAD Updates", "_heliports"};
 
-bool lf_contains(std::string_view text, std::string_view word)
+bool lf_hasScanWord(std::string_view text, std::string_view word)
 {
     return text.find(word) != std::string_view::npos;
 }
 
-std::size_t lf_pathUnits(const fs::path& path)
+std::size_t lf_scanPathUnits(const fs::path& path)
 {
     try {
         return path.u16string().size();
@@ -60,7 +60,7 @@ std::size_t lf_pathUnits(const fs::path& path)
 
 // The report: lines are appended on the scan's thread as each task's result
 // is delivered, so the file reads in walk order.
-class ScanReport final : public ReportSink {
+class AirportScanReport final : public ReportSink {
 public:
     void addLine(std::string line) override
     {
@@ -83,13 +83,13 @@ private:
     std::vector<std::string> m_lines;
 };
 
-struct ScanState {
+struct AirportScanState {
     const AirportScanOptions& options;
     ScanLedger& ledger;
-    ScanReport& report;
+    AirportScanReport& report;
 };
 
-bool lf_stopRequested(const AirportScanOptions& options)
+bool lf_scanStopRequested(const AirportScanOptions& options)
 {
     return options.stopRequested ? options.stopRequested() : (g_stopRequested.load() || g_closingDown.load());
 }
@@ -109,9 +109,9 @@ std::vector<ScanAction> lf_scanBglFile(const AirportScanOptions& options, const 
     return std::move(linker.actions());
 }
 
-class Walk {
+class AirportWalk {
 public:
-    Walk(ScanState& state, const fs::path& root, TaskRunner& runner)
+    AirportWalk(AirportScanState& state, const fs::path& root, TaskRunner& runner)
         : m_state(state), m_root(root), m_rootText(gf_pathToUtf8(root)), m_runner(runner)
     {}
 
@@ -148,9 +148,9 @@ private:
     bool entry(const fs::directory_entry& entry, const std::string& relative)
     {
         const fs::path& path = entry.path();
-        if (lf_pathUnits(path) >= MAX_PATH_UNITS) {
-            m_state.report.addLine(
-                fmt::format("===> path of {} characters or more passed over: {}", MAX_PATH_UNITS, gf_pathToUtf8(path)));
+        if (lf_scanPathUnits(path) >= MAX_SCAN_PATH_UNITS) {
+            m_state.report.addLine(fmt::format("===> path of {} characters or more passed over: {}",
+                                               MAX_SCAN_PATH_UNITS, gf_pathToUtf8(path)));
             return true;
         }
         if (isSkippedSceneryPath(relative)) {
@@ -175,7 +175,7 @@ private:
         if (options.hasAirportSection && !options.hasAirportSection(path)) {
             return true;
         }
-        if (lf_stopRequested(options)) {
+        if (lf_scanStopRequested(options)) {
             return false;
         }
         submit(path);
@@ -185,7 +185,7 @@ private:
     void submit(const fs::path& file)
     {
         const AirportScanOptions& options = m_state.options;
-        ScanState& state = m_state;
+        AirportScanState& state = m_state;
         m_runner.submit<std::vector<ScanAction>>(
             [&options, file, root = m_root] { return lf_scanBglFile(options, file, root); },
             [&state](std::vector<ScanAction>&& actions) {
@@ -205,7 +205,7 @@ private:
             });
     }
 
-    ScanState& m_state;
+    AirportScanState& m_state;
     const fs::path& m_root;
     std::string m_rootText;
     TaskRunner& m_runner;
@@ -213,13 +213,13 @@ private:
 
 // Walks one root; every task it started has ended and delivered when it
 // returns. False when a stop ended the walk.
-bool lf_scanFolderForAirports(ScanState& state, const fs::path& root)
+bool lf_scanFolderForAirports(AirportScanState& state, const fs::path& root)
 {
     state.report.addLine("Scanning for addon airports in " + gf_pathToUtf8(root));
     TaskRunner runner(state.options.workers);
     bool walked = true;
     try {
-        walked = Walk(state, root, runner).folder(root, {});
+        walked = AirportWalk(state, root, runner).folder(root, {});
     } catch (const std::exception& e) {
         state.report.addLine(fmt::format("{} airports search in folder {} aborted because of iterator problem: {}",
                                          "===> ", gf_pathToUtf8(root), e.what()));
@@ -229,7 +229,7 @@ bool lf_scanFolderForAirports(ScanState& state, const fs::path& root)
     return walked;
 }
 
-void lf_scanAirportRoots(ScanState& state)
+void lf_scanAirportRoots(AirportScanState& state)
 {
     for (const fs::path& root : state.options.roots) {
         const std::string rootText = gf_pathToUtf8(root);
@@ -281,7 +281,7 @@ void lf_removeTblo(const fs::path& tblo)
 
 // One generated third-party airport: copied to TBLO when its stock file may
 // be learned off line. Only the scan's own, unchanged files are removed.
-void lf_offlineCandidate(ScanState& state, const std::string& icao)
+void lf_offlineCandidate(AirportScanState& state, const std::string& icao)
 {
     const AirportScanOptions& options = state.options;
     const fs::path relative = options.targets.thirdpartyName / gf_icaoXmlPath(icao);
@@ -308,7 +308,7 @@ void lf_offlineCandidate(ScanState& state, const std::string& icao)
     }
 }
 
-void lf_processThirdpartyAirports(ScanState& state)
+void lf_processThirdpartyAirports(AirportScanState& state)
 {
     const AirportScanOptions& options = state.options;
     std::vector<std::string> codes;
@@ -337,7 +337,7 @@ void lf_processThirdpartyAirports(ScanState& state)
     }
 }
 
-bool lf_runAirportsScan(ScanState& state)
+bool lf_runAirportsScan(AirportScanState& state)
 {
     const AirportScanOptions& options = state.options;
     gf_logLine(fmt::format("The scan will search {} folder{}", options.roots.size(),
@@ -366,7 +366,7 @@ bool lf_runAirportsScan(ScanState& state)
 }
 
 // The stock check over the download server, made once per scan when first asked.
-class StockCheck {
+class StockAirportCheck {
 public:
     bool suitable(const std::string& icao)
     {
@@ -414,17 +414,17 @@ bool isBglExtension(std::string_view extension)
 
 bool isSkippedSceneryPath(std::string_view relative)
 {
-    if (lf_contains(relative, gf_pathToUtf8(g_fsBaseName))) {
+    if (lf_hasScanWord(relative, gf_pathToUtf8(g_fsBaseName))) {
         return true;
     }
-    return std::any_of(SKIP_WORDS.begin(), SKIP_WORDS.end(),
-                       [relative](const char* word) { return lf_contains(relative, word); });
+    return std::any_of(SCAN_SKIP_WORDS.begin(), SCAN_SKIP_WORDS.end(),
+                       [relative](const char* word) { return lf_hasScanWord(relative, word); });
 }
 
 bool isSkippedBglPath(std::string_view relative)
 {
-    return std::any_of(BGL_SKIP_WORDS.begin(), BGL_SKIP_WORDS.end(),
-                       [relative](const char* word) { return lf_contains(relative, word); });
+    return std::any_of(BGL_FILE_SKIP_WORDS.begin(), BGL_FILE_SKIP_WORDS.end(),
+                       [relative](const char* word) { return lf_hasScanWord(relative, word); });
 }
 
 AirportScanOptions gf_airportScanOptionsNow(const ReferenceData& data)
@@ -444,7 +444,7 @@ AirportScanOptions gf_airportScanOptionsNow(const ReferenceData& data)
     };
     options.findPublisher = gf_publisherLookup(data);
     options.searchManifest = gf_manifestLookup();
-    auto stock = std::make_shared<StockCheck>();
+    auto stock = std::make_shared<StockAirportCheck>();
     options.stockSuitable = [stock](const std::string& icao) { return stock->suitable(icao); };
     options.setScanDue = [](bool due) {
         SCAN_AIRPORTS.set(due);
@@ -466,7 +466,7 @@ bool gf_scanAddonAirports(const AirportScanOptions& options)
     // The writer reads the tag; no task runs yet.
     g_simTag.set(options.msfs2020 ? "MSFS" : "MSFS2024");
     lf_prepareTblo(options.tbloFolder);
-    ScanReport report;
+    AirportScanReport report;
     ScanLedger ledger(options.targets.airportsFolder, options.ledgerFile);
     ledger.load();
     // Only the scan's own, unchanged files go; in MSFS 2024 my_simaddon
@@ -475,7 +475,7 @@ bool gf_scanAddonAirports(const AirportScanOptions& options)
     if (options.msfs2020) {
         ledger.removeOwnFiles(options.targets.simaddonName, report);
     }
-    ScanState state{options, ledger, report};
+    AirportScanState state{options, ledger, report};
     if (!lf_runAirportsScan(state)) {
         gf_reportMessage("Warning: Scan has not found any add-on airports");
     }

@@ -16,10 +16,10 @@ namespace fs = std::filesystem;
 // A file larger than any the scan writes is not read to be hashed: it cannot
 // be the scan's own.
 constexpr std::uintmax_t MAX_OWN_FILE_BYTES = 64ULL * 1024 * 1024;
-constexpr std::size_t HASH_DIGITS = 16;
+constexpr std::size_t LEDGER_HASH_DIGITS = 16;
 
 // "my_thirdparty/EGTK.xml": UTF-8, "/" between the parts on every platform.
-std::string lf_keyOf(const fs::path& relative)
+std::string lf_ledgerKeyOf(const fs::path& relative)
 {
     std::string key;
     for (const fs::path& part : relative) {
@@ -33,7 +33,7 @@ std::string lf_keyOf(const fs::path& relative)
 
 // The path of a key read from the ledger file, or none when the key could
 // lead outside the base folder or is no plain relative path.
-std::optional<fs::path> lf_pathOfKey(std::string_view key)
+std::optional<fs::path> lf_ledgerPathOfKey(std::string_view key)
 {
     fs::path path;
     std::size_t start = 0;
@@ -62,9 +62,9 @@ std::optional<fs::path> lf_pathOfKey(std::string_view key)
     return path;
 }
 
-std::optional<std::uint64_t> lf_parseHash(std::string_view digits)
+std::optional<std::uint64_t> lf_parseLedgerHash(std::string_view digits)
 {
-    if (digits.size() != HASH_DIGITS) {
+    if (digits.size() != LEDGER_HASH_DIGITS) {
         return std::nullopt;
     }
     std::uint64_t value = 0;
@@ -84,7 +84,7 @@ std::optional<std::uint64_t> lf_parseHash(std::string_view digits)
 
 // The hash of a regular file's content; none for anything else, a file too
 // large to be the scan's, or one that cannot be read.
-std::optional<std::uint64_t> lf_hashOfFile(const fs::path& path)
+std::optional<std::uint64_t> lf_ledgerHashOfFile(const fs::path& path)
 {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(path, ec);
@@ -120,12 +120,12 @@ void ScanLedger::load()
 {
     m_entries.clear();
     for (const std::string& line : gf_readLinesFromFile(m_file, 0)) {
-        if (line.size() < HASH_DIGITS + 2 || line[HASH_DIGITS] != ' ') {
+        if (line.size() < LEDGER_HASH_DIGITS + 2 || line[LEDGER_HASH_DIGITS] != ' ') {
             continue;
         }
-        const auto hash = lf_parseHash(std::string_view(line).substr(0, HASH_DIGITS));
-        const std::string key = line.substr(HASH_DIGITS + 1);
-        if (hash && lf_pathOfKey(key)) {
+        const auto hash = lf_parseLedgerHash(std::string_view(line).substr(0, LEDGER_HASH_DIGITS));
+        const std::string key = line.substr(LEDGER_HASH_DIGITS + 1);
+        if (hash && lf_ledgerPathOfKey(key)) {
             m_entries[key].insert(*hash);
         }
     }
@@ -146,26 +146,26 @@ bool ScanLedger::save() const
 
 bool ScanLedger::owns(const fs::path& relative) const
 {
-    const auto entry = m_entries.find(lf_keyOf(relative));
+    const auto entry = m_entries.find(lf_ledgerKeyOf(relative));
     if (entry == m_entries.end()) {
         return false;
     }
-    const auto hash = lf_hashOfFile(m_base / relative);
+    const auto hash = lf_ledgerHashOfFile(m_base / relative);
     return hash && entry->second.count(*hash) > 0;
 }
 
 void ScanLedger::removeOwnFiles(const fs::path& folder, ReportSink& report)
 {
-    const std::string prefix = lf_keyOf(folder) + "/";
+    const std::string prefix = lf_ledgerKeyOf(folder) + "/";
     for (auto it = m_entries.begin(); it != m_entries.end();) {
         const std::string& key = it->first;
-        const auto relative = lf_pathOfKey(key);
+        const auto relative = lf_ledgerPathOfKey(key);
         if (key.compare(0, prefix.size(), prefix) != 0 || !relative) {
             ++it;
             continue;
         }
         const fs::path target = m_base / *relative;
-        const auto hash = lf_hashOfFile(target);
+        const auto hash = lf_ledgerHashOfFile(target);
         if (hash && it->second.count(*hash) > 0) {
             std::error_code ec;
             if (!fs::remove(target, ec) && ec) {
@@ -184,7 +184,7 @@ void ScanLedger::removeOwnFiles(const fs::path& folder, ReportSink& report)
 
 LedgerPlace ScanLedger::place(const fs::path& relative, std::string_view content)
 {
-    const std::string key = lf_keyOf(relative);
+    const std::string key = lf_ledgerKeyOf(relative);
     const fs::path target = m_base / relative;
     const std::uint64_t newHash = gf_fnv1a64(content);
     std::set<std::uint64_t> keep;
@@ -194,7 +194,7 @@ LedgerPlace ScanLedger::place(const fs::path& relative, std::string_view content
         return LedgerPlace::Failed;
     }
     if (fs::exists(status)) {
-        const auto oldHash = lf_hashOfFile(target);
+        const auto oldHash = lf_ledgerHashOfFile(target);
         if (oldHash && *oldHash == newHash) {
             std::string bytes;
             if (gf_readFileBytes(target, bytes) && bytes == content) {
@@ -233,7 +233,7 @@ bool ScanLedger::removeOwn(const fs::path& relative, std::error_code& ec)
     if (!fs::remove(m_base / relative, ec)) {
         return false;
     }
-    m_entries.erase(lf_keyOf(relative));
+    m_entries.erase(lf_ledgerKeyOf(relative));
     save();
     return true;
 }

@@ -90,7 +90,7 @@ private:
     ScanLedger m_ledger;
 };
 
-bool lf_hasLine(const std::vector<std::string>& lines, const std::string& part)
+bool lf_linkHasLine(const std::vector<std::string>& lines, const std::string& part)
 {
     return std::any_of(lines.begin(), lines.end(),
                        [&part](const std::string& line) { return line.find(part) != std::string::npos; });
@@ -170,9 +170,9 @@ TEST(AirportLink, LinkOrGenerateOverModePublisherAndStandCounts)
         EXPECT_EQ(fs::exists(bench.path(fs::path(folder) / "XXXX.xml")), c.generated);
         const std::string parkpos = "===> XXXX has " + std::to_string(c.stands) + " parkpos while archived one has " +
                                     std::to_string(c.linkFile && folder == "my_thirdparty" ? c.archived : 0);
-        EXPECT_EQ(lf_hasLine(lines, parkpos), c.parkposLine);
-        EXPECT_EQ(lf_hasLine(lines, "Generated XXXX.xml: " + std::to_string(c.stands) + " positions"), c.generated);
-        EXPECT_EQ(lf_hasLine(lines, "stand line"), c.generated || c.msfs2020 || !c.linkFile);
+        EXPECT_EQ(lf_linkHasLine(lines, parkpos), c.parkposLine);
+        EXPECT_EQ(lf_linkHasLine(lines, "Generated XXXX.xml: " + std::to_string(c.stands) + " positions"), c.generated);
+        EXPECT_EQ(lf_linkHasLine(lines, "stand line"), c.generated || c.msfs2020 || !c.linkFile);
         EXPECT_EQ(c.linkFile || c.generated, g_airportsWritten.load());
         g_airportsWritten.store(false);
     }
@@ -187,12 +187,13 @@ TEST(AirportLink, LinkFileTextAndAnEntryWithoutNumber)
     const auto lines = bench.run(data, true, "Some Publisher", lf_bglAirport("XXXX", 2));
     EXPECT_EQ(testFiles::readFile(bench.path("my_thirdparty/XXXX.txt")),
               "archive/thirdparty/Some%20Publisher/XXXX.xml\n");
-    EXPECT_TRUE(lf_hasLine(lines, "thirdparty airport XXXX linked to archive/thirdparty/Some%20Publisher/XXXX.xml"));
+    EXPECT_TRUE(
+        lf_linkHasLine(lines, "thirdparty airport XXXX linked to archive/thirdparty/Some%20Publisher/XXXX.xml"));
     EXPECT_EQ(log.linesContaining("===> Some Publisher XXXX XXXX invalid number").size(), 1U);
     // The count stays 0, so both stands are more than the archive has.
-    EXPECT_TRUE(lf_hasLine(lines, "===> XXXX has 2 parkpos while archived one has 0"));
+    EXPECT_TRUE(lf_linkHasLine(lines, "===> XXXX has 2 parkpos while archived one has 0"));
     EXPECT_TRUE(fs::exists(bench.path("my_thirdparty/XXXX.xml")));
-    EXPECT_FALSE(lf_hasLine(lines, "does not exist"));
+    EXPECT_FALSE(lf_linkHasLine(lines, "does not exist"));
 }
 
 TEST(AirportLink, ALinkFileThatCannotBeWrittenMakesTheAirportGenerated)
@@ -207,10 +208,10 @@ TEST(AirportLink, ALinkFileThatCannotBeWrittenMakesTheAirportGenerated)
         const auto lines = bench.run(data, false, "simaddon", lf_bglAirport("LSZH", 3));
         gf_setAtomicWriteFault(nullptr);
         EXPECT_FALSE(fs::exists(bench.path("my_simaddon/LSZH.txt")));
-        EXPECT_TRUE(lf_hasLine(lines, "LSZH.txt could not be written: LSZH is not linked"));
-        EXPECT_FALSE(lf_hasLine(lines, "linked to"));
-        EXPECT_TRUE(lf_hasLine(lines, "stand line"));
-        EXPECT_TRUE(lf_hasLine(lines, "Generated LSZH.xml: 3 positions"));
+        EXPECT_TRUE(lf_linkHasLine(lines, "LSZH.txt could not be written: LSZH is not linked"));
+        EXPECT_FALSE(lf_linkHasLine(lines, "linked to"));
+        EXPECT_TRUE(lf_linkHasLine(lines, "stand line"));
+        EXPECT_TRUE(lf_linkHasLine(lines, "Generated LSZH.xml: 3 positions"));
         EXPECT_TRUE(fs::exists(bench.path("my_simaddon/LSZH.xml")));
     }
     {
@@ -220,7 +221,8 @@ TEST(AirportLink, ALinkFileThatCannotBeWrittenMakesTheAirportGenerated)
         testFiles::writeFile(bench.path("my_simaddon/LSZH.txt"), "my own\n");
         const auto lines = bench.run(data, true, "simaddon", lf_bglAirport("LSZH", 3));
         EXPECT_EQ(testFiles::readFile(bench.path("my_simaddon/LSZH.txt")), "my own\n");
-        EXPECT_TRUE(lf_hasLine(lines, "LSZH.txt is a user file: the link to archive/simaddon/LSZH.xml is not written"));
+        EXPECT_TRUE(
+            lf_linkHasLine(lines, "LSZH.txt is a user file: the link to archive/simaddon/LSZH.xml is not written"));
         EXPECT_TRUE(fs::exists(bench.path("my_simaddon/LSZH.xml")));
     }
 }
@@ -232,8 +234,8 @@ TEST(AirportLink, GeneratedFileCountsHelipadsAndReadsBack)
     g_simTag.set("MSFS2024");
     const auto lines = bench.run(data, true, "unknown", lf_bglAirport("EGTK", 3, 1));
     g_simTag.set("MSFS");
-    EXPECT_TRUE(lf_hasLine(lines, "Generated EGTK.xml: 3 positions, of which 1 helipad"));
-    EXPECT_FALSE(lf_hasLine(lines, "helipads"));
+    EXPECT_TRUE(lf_linkHasLine(lines, "Generated EGTK.xml: 3 positions, of which 1 helipad"));
+    EXPECT_FALSE(lf_linkHasLine(lines, "helipads"));
     const std::string text = testFiles::readFile(bench.path("my_thirdparty/EGTK.xml"));
     EXPECT_NE(text.find("\"2024\""), std::string::npos);
     ArchivedApf archived;
@@ -247,9 +249,9 @@ TEST(AirportLink, GeneratedFileCountsHelipadsAndReadsBack)
     EXPECT_EQ(archived.header.publisher, "unknown");
 
     const auto one = bench.run(data, true, "unknown", lf_bglAirport("EGLL", 2, 1));
-    EXPECT_TRUE(lf_hasLine(one, "Generated EGLL.xml: 2 positions, of which 1 helipad"));
+    EXPECT_TRUE(lf_linkHasLine(one, "Generated EGLL.xml: 2 positions, of which 1 helipad"));
     const auto none = bench.run(data, true, "unknown", lf_bglAirport("EGKB", 0));
-    EXPECT_FALSE(lf_hasLine(none, "Generated"));
+    EXPECT_FALSE(lf_linkHasLine(none, "Generated"));
     EXPECT_FALSE(fs::exists(bench.path("my_thirdparty/EGKB.xml")));
 }
 
@@ -282,17 +284,17 @@ TEST(AirportLink, UnrecognisedAirportsTakeTheStemThenTheManifestTitleThenADashed
         };
         ReportLines report;
         EXPECT_EQ(icaoOfUnrecognisedAirport(data, file, bench.path("pkg"), manifest, report), c.icao);
-        EXPECT_TRUE(lf_hasLine(report.lines, c.line));
+        EXPECT_TRUE(lf_linkHasLine(report.lines, c.line));
 
         AirportLinker linker(data, false, file, bench.path("pkg"), lf_fixedPublisher("simaddon"), manifest);
         linker.unrecognisedAirport();
         const auto lines = bench.deliver(linker);
-        EXPECT_TRUE(lf_hasLine(lines, "\n==> Not recognised airport "));
+        EXPECT_TRUE(lf_linkHasLine(lines, "\n==> Not recognised airport "));
         const std::string icao = c.icao;
         // Linked when the publisher has an archived file; never generated.
         const bool linked = icao == "LSZH";
         EXPECT_EQ(fs::exists(bench.path("my_simaddon/" + icao + ".txt")), linked);
-        EXPECT_EQ(lf_hasLine(lines, "EGTK does not exist as simaddon"), icao == "EGTK");
+        EXPECT_EQ(lf_linkHasLine(lines, "EGTK does not exist as simaddon"), icao == "EGTK");
         EXPECT_FALSE(fs::exists(bench.path("my_simaddon/" + icao + ".xml")));
     }
 }
@@ -304,7 +306,7 @@ TEST(AirportLink, CodesThatCannotNameAFileWriteNothing)
         SCOPED_TRACE(icao);
         LinkBench bench;
         const auto lines = bench.run(data, true, "unknown", lf_bglAirport(icao, 2));
-        EXPECT_TRUE(lf_hasLine(lines, "cannot name a file"));
+        EXPECT_TRUE(lf_linkHasLine(lines, "cannot name a file"));
         EXPECT_FALSE(fs::exists(bench.path("my_thirdparty")));
     }
 }

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 // A fake BGL file is text: one line "ICAO stands helipads [milliseconds]" per
 // airport, or "throw <text>" for a reader error at that point.
-void lf_fakeRead(const fs::path& file, bool, AirportSink& airports, ReportSink& report)
+void lf_fakeBglRead(const fs::path& file, bool, AirportSink& airports, ReportSink& report)
 {
     std::istringstream in(testFiles::readFile(file));
     std::string word;
@@ -78,7 +78,7 @@ public:
         options.hasAirportSection = [](const fs::path& file) {
             return testFiles::readFile(file).rfind("none", 0) != 0;
         };
-        options.readAirports = lf_fakeRead;
+        options.readAirports = lf_fakeBglRead;
         options.findPublisher = [](const fs::path& file, const fs::path&, ReportSink&) {
             PublisherInfo info;
             const std::string text = gf_pathToUtf8(file);
