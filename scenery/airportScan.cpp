@@ -1,1 +1,490 @@
 #include "scenery/airportScan.h"
+
+#include "core/controlPort.h"
+#include "core/fileUtil.h"
+#include "core/log.h"
+#include "core/messageSink.h"
+#include "core/metaInfo.h"
+#include "core/parameterStore.h"
+#include "core/parameters.h"
+#include "core/stopState.h"
+#include "core/taskRunner.h"
+#include "core/textConvert.h"
+#include "core/textUtil.h"
+#include "parking/apfDownloader.h"
+#include "parking/apfLocations.h"
+#include "parking/apfPaths.h"
+#include "scenery/bglReader.h"
+#include "scenery/install.h"
+#include "scenery/scanLedger.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::atomic<std::uint64_t> g_tbloAirportCount{0};
+
+// A path this long (UTF-16 units, as Windows counts) is reported and passed
+// over: the simulator's own tools do not go there either.
+constexpr std::size_t MAX_SCAN_PATH_UNITS = 250;
+
+// Package kinds that hold no airport, matched below the root (case counts).
+constexpr std::array<const char*, 13> SCAN_SKIP_WORDS{
+    "tutorials",     "aircraft", "bushtrip", "discovery", "point-of-interest", "simobjects",        "vcockpits",
+    "aig-aitraffic", "fsltl",    "gsx-pro",  "gsx-world", "landingchallenge",  "justflight-aicraft"};
+constexpr std::array<const char*, 3> BGL_FILE_SKIP_WORDS{"statics", "AFCAD Updates", "_heliports"};
+
+bool lf_hasScanWord(std::string_view text, std::string_view word)
+{
+    return text.find(word) != std::string_view::npos;
+}
+
+std::size_t lf_scanPathUnits(const fs::path& path)
+{
+    try {
+        return path.u16string().size();
+    } catch (const std::exception&) {
+        return path.native().size();
+    }
+}
+
+// The report: lines are appended on the scan's thread as each task's result
+// is delivered, so the file reads in walk order.
+class AirportScanReport final : public ReportSink {
+public:
+    void addLine(std::string line) override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_lines.push_back(std::move(line));
+    }
+    // Writes the lines and empties the report.
+    bool writeAndClear(const fs::path& file)
+    {
+        const std::lock_guard lock(m_mutex);
+        std::error_code ignored;
+        fs::create_directories(file.parent_path(), ignored);
+        const bool written = gf_writeLinesToFile(m_lines, file);
+        m_lines.clear();
+        return written;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+struct AirportScanState {
+    const AirportScanOptions& options;
+    ScanLedger& ledger;
+    AirportScanReport& report;
+};
+
+bool lf_scanStopRequested(const AirportScanOptions& options)
+{
+    return options.stopRequested ? options.stopRequested() : (g_stopRequested.load() || g_closingDown.load());
+}
+
+// One BGL file, on a pool thread: read and decided, nothing written.
+std::vector<ScanAction> lf_scanBglFile(const AirportScanOptions& options, const fs::path& file, const fs::path& root)
+{
+    AirportLinker linker(*options.data, options.msfs2020, file, root, options.findPublisher, options.searchManifest);
+    try {
+        if (options.readAirports) {
+            options.readAirports(file, options.msfs2020, linker, linker);
+        }
+    } catch (const std::exception& e) {
+        // The error names the offset; what was read before it stays.
+        linker.addLine(fmt::format("{} airports search in {} aborted: {}", "===> ", gf_pathToUtf8(file), e.what()));
+    }
+    return std::move(linker.actions());
+}
+
+class AirportWalk {
+public:
+    AirportWalk(AirportScanState& state, const fs::path& root, TaskRunner& runner)
+        : m_state(state), m_root(root), m_rootText(gf_pathToUtf8(root)), m_runner(runner)
+    {}
+
+    // False when a stop ended the walk.
+    bool folder(const fs::path& folder, const std::string& relative)
+    {
+        std::error_code ec;
+        std::vector<std::pair<std::string, fs::directory_entry>> entries; // name as UTF-8, entry
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            entries.emplace_back(gf_pathToUtf8(it->path().filename()), *it);
+        }
+        if (ec) {
+            m_state.report.addLine(
+                fmt::format("{} airports search in folder {} aborted because of iterator problem: {}", "===> ",
+                            gf_pathToUtf8(folder), ec.message()));
+            return true;
+        }
+        // By the UTF-8 bytes of the names: the same walk order everywhere.
+        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [name, entry] : entries) {
+            try {
+                if (!this->entry(entry, relative.empty() ? name : relative + "/" + name)) {
+                    return false;
+                }
+            } catch (const std::exception& e) {
+                m_state.report.addLine(
+                    fmt::format("{} airports search in folder {} aborted, cause: {}", "===> ", m_rootText, e.what()));
+            }
+        }
+        return true;
+    }
+
+private:
+    bool entry(const fs::directory_entry& entry, const std::string& relative)
+    {
+        const fs::path& path = entry.path();
+        if (lf_scanPathUnits(path) >= MAX_SCAN_PATH_UNITS) {
+            m_state.report.addLine(fmt::format("===> path of {} characters or more passed over: {}",
+                                               MAX_SCAN_PATH_UNITS, gf_pathToUtf8(path)));
+            return true;
+        }
+        if (isSkippedSceneryPath(relative)) {
+            return true;
+        }
+        std::error_code ec;
+        const bool link = entry.is_symlink(ec);
+        if (!ec && !link && entry.is_directory(ec)) {
+            return folder(path, relative);
+        }
+        // Directory links are not followed; a linked file counts as its target.
+        const fs::file_status status = link ? fs::status(path, ec) : entry.status(ec);
+        if (ec) {
+            m_state.report.addLine(fmt::format("===> {} could not be read: {}", gf_pathToUtf8(path), ec.message()));
+            return true;
+        }
+        if (!fs::is_regular_file(status) || !isBglExtension(gf_pathToUtf8(path.extension())) ||
+            isSkippedBglPath(relative)) {
+            return true;
+        }
+        const AirportScanOptions& options = m_state.options;
+        if (options.hasAirportSection && !options.hasAirportSection(path)) {
+            return true;
+        }
+        if (lf_scanStopRequested(options)) {
+            return false;
+        }
+        submit(path);
+        return true;
+    }
+
+    void submit(const fs::path& file)
+    {
+        const AirportScanOptions& options = m_state.options;
+        AirportScanState& state = m_state;
+        m_runner.submit<std::vector<ScanAction>>(
+            [&options, file, root = m_root] { return lf_scanBglFile(options, file, root); },
+            [&state](std::vector<ScanAction>&& actions) {
+                gf_deliverScanActions(actions, state.options.targets, state.ledger, state.report);
+            },
+            [fileText = gf_pathToUtf8(file)](std::exception_ptr error) {
+                std::string what = "unknown error";
+                try {
+                    std::rethrow_exception(error);
+                } catch (const std::exception& e) {
+                    what = e.what();
+                } catch (...) {
+                }
+                std::vector<ScanAction> actions(1);
+                actions[0].text = fmt::format("{} airports search in {} aborted: {}", "===> ", fileText, what);
+                return actions;
+            });
+    }
+
+    AirportScanState& m_state;
+    const fs::path& m_root;
+    std::string m_rootText;
+    TaskRunner& m_runner;
+};
+
+// Walks one root; every task it started has ended and delivered when it
+// returns. False when a stop ended the walk.
+bool lf_scanFolderForAirports(AirportScanState& state, const fs::path& root)
+{
+    state.report.addLine("Scanning for addon airports in " + gf_pathToUtf8(root));
+    TaskRunner runner(state.options.workers);
+    bool walked = true;
+    try {
+        walked = AirportWalk(state, root, runner).folder(root, {});
+    } catch (const std::exception& e) {
+        state.report.addLine(fmt::format("{} airports search in folder {} aborted because of iterator problem: {}",
+                                         "===> ", gf_pathToUtf8(root), e.what()));
+    }
+    // The files handed in are still read and written, also after a stop.
+    runner.finish();
+    return walked;
+}
+
+void lf_scanAirportRoots(AirportScanState& state)
+{
+    for (const fs::path& root : state.options.roots) {
+        const std::string rootText = gf_pathToUtf8(root);
+        if (rootText.empty()) {
+            continue;
+        }
+        std::error_code ec;
+        const fs::file_status status = fs::status(root, ec);
+        if (!fs::exists(status)) {
+            gf_reportMessage(rootText + " does not exist, skipped!");
+        } else if (!fs::is_directory(status)) {
+            gf_reportMessage(rootText + " is not a folder name, skipped!");
+        } else if (!lf_scanFolderForAirports(state, root)) {
+            return;
+        }
+    }
+}
+
+// TBLO is the program's own folder: emptied whole, each entry on its own.
+void lf_prepareTblo(const fs::path& tblo)
+{
+    std::error_code ec;
+    if (!fs::exists(tblo, ec)) {
+        if (!fs::create_directories(tblo, ec) && ec) {
+            gf_logAlert(fmt::format("{} could not be made: {}", gf_pathToUtf8(tblo), ec.message()));
+        }
+        return;
+    }
+    for (fs::directory_iterator it(tblo, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code entryError;
+        fs::remove_all(it->path(), entryError);
+        if (entryError) {
+            gf_logAlert(fmt::format("{} could not be removed: {}", gf_pathToUtf8(it->path()), entryError.message()));
+        }
+    }
+    if (ec) {
+        gf_logAlert(fmt::format("{} could not be emptied: {}", gf_pathToUtf8(tblo), ec.message()));
+    }
+}
+
+void lf_removeTblo(const fs::path& tblo)
+{
+    std::error_code ec;
+    fs::remove_all(tblo, ec);
+    if (ec) {
+        gf_logAlert(fmt::format("{} could not be removed: {}", gf_pathToUtf8(tblo), ec.message()));
+    }
+}
+
+// One generated third-party airport: copied to TBLO when its stock file may
+// be learned off line. Only the scan's own, unchanged files are removed.
+void lf_offlineCandidate(AirportScanState& state, const std::string& icao)
+{
+    const AirportScanOptions& options = state.options;
+    const fs::path relative = options.targets.thirdpartyName / gf_icaoXmlPath(icao);
+    const fs::path file = options.targets.airportsFolder / relative;
+    std::error_code ec;
+    if (icao == "KMCI" && gf_readAirportPublisher(file) == "TropicalSim") {
+        if (!state.ledger.removeOwn(relative, ec) && ec) {
+            gf_logAlert(fmt::format("{} could not be removed: {}", gf_pathToUtf8(file), ec.message()));
+        }
+        return;
+    }
+    if (!options.stockSuitable || !options.stockSuitable(icao) || !gf_airportCreatorInfo(file).empty()) {
+        return;
+    }
+    const fs::path target = options.tbloFolder / gf_icaoXmlPath(icao);
+    if (!gf_copyFileOver(file, target, ec)) {
+        gf_logAlert(fmt::format("'{}' failed to copy '{}'", gf_pathToUtf8(file), gf_pathToUtf8(target)));
+        return;
+    }
+    gf_logLine(fmt::format("{} copied to {}", icao, gf_pathToUtf8(target)));
+    const fs::path linkFile = options.targets.airportsFolder / options.targets.thirdpartyName / gf_icaoTxtPath(icao);
+    if (fs::exists(linkFile, ec) && !state.ledger.removeOwn(relative, ec) && ec) {
+        gf_logAlert(fmt::format("{} could not be removed: {}", gf_pathToUtf8(file), ec.message()));
+    }
+}
+
+void lf_processThirdpartyAirports(AirportScanState& state)
+{
+    const AirportScanOptions& options = state.options;
+    std::vector<std::string> codes;
+    for (const fs::path& file : gf_listXmlFiles(options.targets.airportsFolder / options.targets.thirdpartyName)) {
+        std::string code = gf_pathToUtf8(file.stem());
+        if (code.size() == 4 && gf_isScanAirportCode(code)) {
+            codes.push_back(std::move(code));
+        }
+    }
+    std::sort(codes.begin(), codes.end());
+    for (const std::string& icao : codes) {
+        try {
+            lf_offlineCandidate(state, icao);
+        } catch (const std::exception& e) {
+            gf_logAlert(fmt::format("off-line learning of {}: {}", icao, e.what()));
+        }
+    }
+    const std::size_t count = gf_countFolderEntries(options.tbloFolder);
+    g_tbloAirportCount.store(count);
+    if (count == 0) {
+        gf_logLine("All your third party airports are done, no off line learning needed.");
+        lf_removeTblo(options.tbloFolder);
+    } else {
+        gf_logAlert(
+            fmt::format("\nzip folder '{}', and mail to {}", gf_pathToUtf8(options.tbloFolder), BWX_SUPPORT_ADDRESS));
+    }
+}
+
+bool lf_runAirportsScan(AirportScanState& state)
+{
+    const AirportScanOptions& options = state.options;
+    gf_logLine(fmt::format("The scan will search {} folder{}", options.roots.size(),
+                           gf_pluralSuffixSize(options.roots.size())));
+    std::error_code ec;
+    fs::remove(options.reportFile, ec);
+    if (ec) {
+        gf_logLine("problems with removing previous files (maybe still open?): " + ec.message());
+    }
+    g_tbloAirportCount.store(0);
+    lf_scanAirportRoots(state);
+    if (state.report.writeAndClear(options.reportFile)) {
+        gf_logLine(gf_pathToUtf8(options.reportFile) + " written");
+    } else {
+        gf_logAlert(gf_pathToUtf8(options.reportFile) + " could not be written");
+    }
+    if (options.clearMessage) {
+        options.clearMessage();
+    }
+    lf_processThirdpartyAirports(state);
+    const bool written = g_airportsWritten.load();
+    if (written) {
+        gf_logLine("Airports scan successful");
+    }
+    return written;
+}
+
+// The stock check over the download server, made once per scan when first asked.
+class StockAirportCheck {
+public:
+    bool suitable(const std::string& icao)
+    {
+        if (!m_locations) {
+            m_locations.emplace(m_downloader, g_tempFolder);
+        }
+        return gf_checkStockAirport(*m_locations, icao);
+    }
+
+private:
+    CurlAirportDownloader m_downloader;
+    std::optional<AirportLocations> m_locations;
+};
+
+} // namespace
+
+std::uint64_t gf_tbloAirportCount()
+{
+    return g_tbloAirportCount.load();
+}
+
+void gf_resetAirportScanState()
+{
+    g_airportsWritten.store(false);
+}
+
+std::vector<fs::path> airportScanRoots(bool msfs2020)
+{
+    std::vector<fs::path> roots;
+    roots.reserve(10);
+    for (const fs::path& sub :
+         msfs2020 ? std::vector<fs::path>{g_officialName, g_communityName} : std::vector<fs::path>{g_communityName}) {
+        fs::path root = gf_simPath(sub);
+        if (!root.empty()) {
+            roots.push_back(std::move(root));
+        }
+    }
+    return roots;
+}
+
+bool isBglExtension(std::string_view extension)
+{
+    return extension == ".BGL" || extension == ".bgl";
+}
+
+bool isSkippedSceneryPath(std::string_view relative)
+{
+    if (lf_hasScanWord(relative, gf_pathToUtf8(g_fsBaseName))) {
+        return true;
+    }
+    return std::any_of(SCAN_SKIP_WORDS.begin(), SCAN_SKIP_WORDS.end(),
+                       [relative](const char* word) { return lf_hasScanWord(relative, word); });
+}
+
+bool isSkippedBglPath(std::string_view relative)
+{
+    return std::any_of(BGL_FILE_SKIP_WORDS.begin(), BGL_FILE_SKIP_WORDS.end(),
+                       [relative](const char* word) { return lf_hasScanWord(relative, word); });
+}
+
+AirportScanOptions gf_airportScanOptionsNow(const ReferenceData& data)
+{
+    AirportScanOptions options;
+    options.data = &data;
+    options.msfs2020 = g_msfs2020.load();
+    options.roots = airportScanRoots(options.msfs2020);
+    options.workers = g_maxWorkers.load();
+    options.targets = gf_scanTargetsNow();
+    options.ledgerFile = g_sceneryLedgerFile;
+    options.reportFile = g_airportsScanLogFile;
+    options.tbloFolder = g_tbloFolder;
+    options.hasAirportSection = [](const fs::path& file) { return bglHasAirportSection(file); };
+    options.readAirports = [](const fs::path& file, bool msfs2020, AirportSink& airports, ReportSink& report) {
+        gf_readBglAirports(file, msfs2020, airports, report);
+    };
+    options.findPublisher = gf_publisherLookup(data);
+    options.searchManifest = gf_manifestLookup();
+    auto stock = std::make_shared<StockAirportCheck>();
+    options.stockSuitable = [stock](const std::string& icao) { return stock->suitable(icao); };
+    options.setScanDue = [](bool due) {
+        SCAN_AIRPORTS.set(due);
+        gf_saveBoolParameter(SCAN_AIRPORTS);
+        gf_setCheckbox(SCAN_AIRPORTS);
+    };
+    return options;
+}
+
+bool gf_scanAddonAirports(const AirportScanOptions& options)
+{
+    if (options.data == nullptr) {
+        throw std::logic_error("airport scan without reference data");
+    }
+    if (options.showMessage) {
+        options.showMessage("Scanning for addon airports ...");
+    }
+    gf_logLine(fmt::format("\n++++++++++++++++++++++++ airports scan {} starts +++++++++++++++++++++++++++++", ""));
+    // The writer reads the tag; no task runs yet.
+    g_simTag.set(options.msfs2020 ? "MSFS" : "MSFS2024");
+    lf_prepareTblo(options.tbloFolder);
+    AirportScanReport report;
+    ScanLedger ledger(options.targets.airportsFolder, options.ledgerFile);
+    ledger.load();
+    // Only the scan's own, unchanged files go; in MSFS 2024 my_simaddon
+    // belongs to the data package.
+    ledger.removeOwnFiles(options.targets.thirdpartyName, report);
+    if (options.msfs2020) {
+        ledger.removeOwnFiles(options.targets.simaddonName, report);
+    }
+    AirportScanState state{options, ledger, report};
+    if (!lf_runAirportsScan(state)) {
+        gf_reportMessage("Warning: Scan has not found any add-on airports");
+    }
+    if (options.setScanDue) {
+        options.setScanDue(false);
+    }
+    if (gf_countFolderEntries(options.tbloFolder) == 0) {
+        lf_removeTblo(options.tbloFolder);
+    }
+    gf_logLine("-------------------------- airports scan ends    ----------------------------\n");
+    return g_airportsWritten.load();
+}
