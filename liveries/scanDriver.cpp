@@ -12,6 +12,7 @@
 #include "core/textConvert.h"
 #include "core/textUtil.h"
 #include "liveries/liveryCache.h"
+#include "scenery/install.h"
 
 #include <fmt/format.h>
 
@@ -410,8 +411,7 @@ LiveryScanSettings gf_liveryScanSettingsNow()
                                           &lfolder7, &lfolder8, &lfolder9}) {
         settings.manualFolders.push_back(folder->value());
     }
-    const std::string installPath = (settings.msfs2020 ? MSFS_INSTALL_PATH : MSFS_2024_INSTALL_PATH).value();
-    settings.communityFolder = gf_pathFromUtf8(installPath) / g_communityName;
+    settings.communityFolder = gf_simPath(g_communityName);
     settings.workers = g_maxWorkers.load();
     settings.paths = gf_scanOutputPathsNow();
     return settings;

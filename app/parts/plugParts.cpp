@@ -3,6 +3,7 @@
 #include "app/parts/liveryPart.h"
 #include "app/parts/realTrafficPart.h"
 #include "app/parts/refDataPart.h"
+#include "app/parts/sceneryPart.h"
 #include "app/parts/simLinkPart.h"
 #include "app/parts/trafficPart.h"
 #include "app/seams.h"
@@ -16,6 +17,7 @@ void gf_plugProgramParts()
     static ReferenceData referenceData;
     static FeedQueue feedQueue;
     static RefDataPart refData{referenceData};
+    static SceneryPart scenery{referenceData};
     static RealTrafficPart realTraffic{feedQueue};
     static SimLinkPart simLink{referenceData};
     // The worker's airport files for the run; the neighbour rule of the
@@ -35,6 +37,7 @@ void gf_plugProgramParts()
     gf_setSimDisplaySink(&simSink);
     Subsystems parts{};
     parts.refData = &refData;
+    parts.scenery = &scenery;
     parts.liveries = &liveries;
     parts.realTraffic = &realTraffic;
     parts.simLink = &simLink;

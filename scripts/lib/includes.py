@@ -24,7 +24,7 @@ ALLOWED = {
     "simconnect": ["core", "refdata", "realtraffic", "simconnect"],
     "traffic": ["core", "refdata", "parking", "realtraffic", "traffic", "simconnect/handover.h"],
     "traffic/links": ["core", "refdata", "parking", "realtraffic", "simconnect", "traffic"],
-    "liveries": ["core", "refdata", "parking", "realtraffic", "traffic", "simconnect/handover.h", "liveries"],
+    "liveries": ["core", "refdata", "parking", "realtraffic", "traffic", "simconnect/handover.h", "scenery", "liveries"],
     "scenery": ["core", "refdata", "parking", "scenery"],
     "app": ["core", "refdata", "parking", "realtraffic", "simconnect", "traffic", "liveries", "scenery", "app"],
 }
