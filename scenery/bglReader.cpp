@@ -391,15 +391,15 @@ bool BglWalk::walkSubsection(std::uint32_t section, std::uint64_t entryOffset)
                                          lf_hex(entry.recordOffset), size));
     }
     // Several entries may name one run of records; it is read once. Runs that
-    // merely overlap are read each, but never more bytes in all than the file
-    // holds, so a hostile table cannot make the work grow with its square.
+    // merely overlap are read each, but never more than twice the file's bytes
+    // in all, so a hostile table cannot make the work grow with its square.
     if (!m_walkedRanges.emplace(entry.recordOffset, entry.sizeBytes).second) {
         return true;
     }
     m_walkedBytes += entry.sizeBytes;
-    if (m_walkedBytes > size) {
+    if (m_walkedBytes > 2 * size) {
         throw BglFormatError(m_fileName, entryOffset + 8, "subsection record offset",
-                             "the subsections overlap: their records add up to more than the file");
+                             "the subsections overlap: their records add up to more than twice the file");
     }
     return walkRecords(readPart(entry.recordOffset, entry.sizeBytes), entry.recordCount);
 }

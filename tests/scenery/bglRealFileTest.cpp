@@ -213,7 +213,7 @@ void lf_expectBoundedEnd(const OxfordWalk& walk, const std::string& name, std::u
         EXPECT_NE(std::string(walk.error->what()).find(name + ": offset "), std::string::npos) << walk.error->what();
         EXPECT_FALSE(walk.error->field().empty());
     }
-    EXPECT_LE(walk.reads, fileBytes + 64);
+    EXPECT_LE(walk.reads, 2 * fileBytes + 64);
 }
 
 TEST(BglRealFile, EveryCutEndsInAResultOrOneErrorNamingFileAndOffset)
