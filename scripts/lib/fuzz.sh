@@ -10,8 +10,9 @@
 # airport list on the files of tests/fuzz/park-airports-corpus, the
 # aircraft.cfg parser on the files of tests/fuzz/cfg-parser-corpus, the
 # registration-code readers on the files of tests/fuzz/regcodes-corpus and
-# the livery cache reader on the caches of tests/fuzz/livery-cache-corpus (a
-# sixteenth each), the stand code on the airports of
+# the livery cache reader on the caches of tests/fuzz/livery-cache-corpus and
+# the BGL reader on the Oxford scenery of data/bgl/benjwri-egtk (a sixteenth
+# each), the stand code on the airports of
 # tests/fuzz/stands-engine-corpus (an eighth), and the traffic engine on the
 # feed and simulator scripts of tests/fuzz/engine-corpus (the rest). Installs clang and its runtime when
 # they are missing.
@@ -68,7 +69,7 @@ fuzz() {
 # airport files are far larger, links, publishers and park-airport lists
 # short, and the stand code's airports repeat their options; aircraft.cfg
 # files carry lines of hundreds of kilobytes; regcode files and caches are
-# lists of short lines.
+# lists of short lines; the Oxford scenery file is 49,339 bytes.
 share=$((seconds / 16 > 0 ? seconds / 16 : 1))
 fuzz recordParserFuzz "$share" tests/fuzz/corpus "the record parser" 10 16384
 fuzz simconnectReceiveFuzz "$share" tests/fuzz/simconnect-receive-corpus "the SimConnect client's records" 10 16384
@@ -80,5 +81,6 @@ fuzz fuzz_stands_engine "$((2 * share))" tests/fuzz/stands-engine-corpus "the st
 fuzz fuzz_cfg_parser "$share" tests/fuzz/cfg-parser-corpus "the aircraft.cfg parser" 10 131072
 fuzz fuzz_regcodes "$share" tests/fuzz/regcodes-corpus "the registration-code readers" 10 65536
 fuzz fuzz_livery_cache "$share" tests/fuzz/livery-cache-corpus "the livery cache reader" 10 65536
-fuzz fuzz_traffic_engine "$((seconds - 11 * share))" tests/fuzz/engine-corpus "the traffic engine" 30 16384
+fuzz fuzz_bgl_reader "$share" data/bgl/benjwri-egtk/scenery "the BGL airport reader" 10 65536
+fuzz fuzz_traffic_engine "$((seconds - 12 * share))" tests/fuzz/engine-corpus "the traffic engine" 30 16384
 exit "$failed"
