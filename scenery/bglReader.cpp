@@ -62,7 +62,7 @@ constexpr std::uint32_t MAX_SUB_RECORDS = 5000;
 
 constexpr double LAT_DEG_PER_UNIT = 3.3527612686157227e-07; // 180 / 2^29
 constexpr double LON_DEG_PER_UNIT = 4.470348358154297e-07;  // 360 / (3 * 2^28)
-constexpr double FEET_PER_MM = 3.2808399 / 1000.0;
+constexpr double FEET_PER_METRE = 3.2808399;
 
 double lf_bglLatitude(std::uint32_t packed)
 {
@@ -227,6 +227,9 @@ public:
     template <typename Visit>
     void forEachNew(std::uint64_t first, std::uint64_t count, Visit&& visit)
     {
+        if (count == 0) {
+            return;
+        }
         std::map<std::uint64_t, std::uint64_t>& runs = m_runs[first % SUBSECTION_ENTRY_BYTES];
         const std::uint64_t end = first + SUBSECTION_ENTRY_BYTES * count;
         std::uint64_t runStart = first;
@@ -462,7 +465,7 @@ void BglWalk::readAirport(const BglCursor& record)
     airport.file.icao = ident;
     airport.recordOffset = record.fileOffset();
     const std::int32_t elevationMm = record.i32(20, "airport elevation");
-    const long long elevationFt = std::llround(elevationMm * FEET_PER_MM);
+    const long long elevationFt = std::llround(elevationMm * FEET_PER_METRE / 1000.0);
     if (gf_apfAltitudeValid(static_cast<std::int32_t>(elevationFt))) {
         airport.file.altitude = static_cast<std::int32_t>(elevationFt);
     } else {
