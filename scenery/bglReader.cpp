@@ -178,8 +178,7 @@ private:
     bool m_open = false;
 };
 
-// The start of the pre-check and of the reader: the section count when the
-// header is one the reader takes, else nothing.
+// The header fields the reader looks at.
 struct BglHeader {
     std::uint32_t magic = 0;
     std::uint32_t headerBytes = 0;
