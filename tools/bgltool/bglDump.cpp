@@ -2,6 +2,7 @@
 
 #include "core/geodesy.h"
 #include "core/textConvert.h"
+#include "core/textUtil.h"
 #include "scenery/bglReader.h"
 
 #include <fmt/format.h>
@@ -22,7 +23,7 @@ public:
     {
         m_header = true;
         m_out << fmt::format("{} bytes, magic 0x{:08X}, header {} bytes, {} section{}\n", fileBytes, magic, headerBytes,
-                             sectionCount, sectionCount == 1 ? "" : "s");
+                             sectionCount, gf_pluralSuffixSize(sectionCount));
         if (headerBytes != 56) {
             m_out << "a header of another size than 56 bytes: not a file the reader takes\n";
         }
@@ -32,13 +33,13 @@ public:
         m_airportSections += s.type == 3 ? 1 : 0;
         m_out << fmt::format("section {} at 0x{:X}: type 0x{:02X}, flags 0x{:X}, {} subsection{}, table at 0x{:X}{}\n",
                              s.index, s.entryOffset, s.type, s.flags, s.subsectionCount,
-                             s.subsectionCount == 1 ? "" : "s", s.tableOffset,
+                             gf_pluralSuffixSize(s.subsectionCount), s.tableOffset,
                              s.type == 3 && !s.read ? " (20-byte subsection entries: not read)" : "");
     }
     void subsection(const BglSubsectionEntry& s) override
     {
         m_out << fmt::format("  subsection at 0x{:X} of section {}: {} record{} at 0x{:X}, {} bytes\n", s.entryOffset,
-                             s.section, s.recordCount, s.recordCount == 1 ? "" : "s", s.recordOffset, s.sizeBytes);
+                             s.section, s.recordCount, gf_pluralSuffixSize(s.recordCount), s.recordOffset, s.sizeBytes);
     }
     void record(const BglRecordHeader& r) override
     {
@@ -46,18 +47,19 @@ public:
     }
     void airport(const BglAirportLayout& a) override
     {
-        m_out << fmt::format("    airport at 0x{:X}: {} bytes, {}, {} ft, {} sub-records", a.offset, a.sizeBytes,
-                             a.ident, a.elevationFt, a.subRecords);
+        m_out << fmt::format("    airport at 0x{:X}: {} bytes, {}, {} ft, {} sub-record{}", a.offset, a.sizeBytes,
+                             a.ident, a.elevationFt, a.subRecords, gf_pluralSuffixSize(a.subRecords));
         if (a.parkingOffset != 0) {
-            m_out << fmt::format(", parking at 0x{:X} with {} entries", a.parkingOffset, a.parkingEntries);
+            m_out << fmt::format(", parking at 0x{:X} with {} {}", a.parkingOffset, a.parkingEntries,
+                                 a.parkingEntries == 1 ? "entry" : "entries");
         }
         m_out << "\n";
     }
     void airportRead(BglAirport&& airport) override
     {
         m_out << fmt::format("    {}: {} stand{}, of which {} helipad{}\n", airport.file.icao,
-                             airport.file.stands.size(), airport.file.stands.size() == 1 ? "" : "s", airport.helipads,
-                             airport.helipads == 1 ? "" : "s");
+                             airport.file.stands.size(), gf_pluralSuffixSize(airport.file.stands.size()),
+                             airport.helipads, gf_pluralSuffixSize(airport.helipads));
         for (const ParkPos& stand : airport.file.stands) {
             m_out << fmt::format("      {} {:.6f} {:.6f} {:.1f} deg {:.1f} m{}{}{}\n", stand.id, stand.lat, stand.lon,
                                  stand.heading * RAD_TO_DEG, stand.radius * METRES_PER_NM, stand.ramp ? " ramp" : "",
