@@ -12,8 +12,9 @@
 # registration-code readers on the files of tests/fuzz/regcodes-corpus and
 # the livery cache reader on the caches of tests/fuzz/livery-cache-corpus and
 # the scenery scan's manifest.json and UserCfg.opt texts on
-# tests/fuzz/scenery-text-corpus with the Oxford package's JSON files (a
-# sixteenth each), the stand code on the airports of
+# tests/fuzz/scenery-text-corpus with the Oxford package's JSON files, the
+# BGL reader on the Oxford scenery of data/bgl/benjwri-egtk (a sixteenth
+# each), the stand code on the airports of
 # tests/fuzz/stands-engine-corpus (an eighth), and the traffic engine on the
 # feed and simulator scripts of tests/fuzz/engine-corpus (the rest). Installs clang and its runtime when
 # they are missing.
@@ -70,7 +71,7 @@ fuzz() {
 # airport files are far larger, links, publishers and park-airport lists
 # short, and the stand code's airports repeat their options; aircraft.cfg
 # files carry lines of hundreds of kilobytes; regcode files and caches are
-# lists of short lines.
+# lists of short lines; the Oxford scenery file is 49,339 bytes.
 share=$((seconds / 16 > 0 ? seconds / 16 : 1))
 fuzz recordParserFuzz "$share" tests/fuzz/corpus "the record parser" 10 16384
 fuzz simconnectReceiveFuzz "$share" tests/fuzz/simconnect-receive-corpus "the SimConnect client's records" 10 16384
@@ -88,5 +89,6 @@ sceneryTextSeeds="$build/seeds-fuzz_scenery_text"
 mkdir -p "$sceneryTextSeeds"
 cp tests/fuzz/scenery-text-corpus/* data/bgl/benjwri-egtk/manifest.json data/bgl/benjwri-egtk/layout.json "$sceneryTextSeeds"
 fuzz fuzz_scenery_text "$share" "$sceneryTextSeeds" "the scenery scan's manifest and UserCfg.opt texts" 10 16384
-fuzz fuzz_traffic_engine "$((seconds - 12 * share))" tests/fuzz/engine-corpus "the traffic engine" 30 16384
+fuzz fuzz_bgl_reader "$share" data/bgl/benjwri-egtk/scenery "the BGL airport reader" 10 65536
+fuzz fuzz_traffic_engine "$((seconds - 13 * share))" tests/fuzz/engine-corpus "the traffic engine" 30 16384
 exit "$failed"
