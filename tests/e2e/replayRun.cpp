@@ -303,6 +303,8 @@ void gf_runReplay(const ReplayRun& run, const ReferenceData& referenceData, Repl
     simstandin::Options simOptions;
     // A slow simulator's steady rate: hours of frames in well under a minute.
     simOptions.frameRate = 20.0;
+    simOptions.installedTitles = run.installedTitles;
+    simOptions.refusedTitles = run.refusedTitles;
     simstandin::SteppedStandIn sim(simOptions, run.scenario);
     SimSession session(sim);
     ASSERT_NE(sim.command(TRACE_START).find(R"("ok":true)"), std::string::npos);
@@ -316,9 +318,9 @@ void gf_runReplay(const ReplayRun& run, const ReferenceData& referenceData, Repl
     FeedQueue feedQueue;
     CurlAirportDownloader downloader;
     AirportLocations locations(downloader, run.folder / "temp");
-    EngineSeams seams;
-    seams.defaultLiveryTitle = LIVERY_TITLE;
-    TrafficPart traffic(referenceData, feedQueue, locations, seams);
+    EngineSeams plainSeams;
+    plainSeams.defaultLiveryTitle = LIVERY_TITLE;
+    TrafficPart traffic(referenceData, feedQueue, locations, run.seams != nullptr ? *run.seams : plainSeams);
     traffic.reserveContainers();
     gf_reserveSimBuffers();
     ShellJobs jobs(traffic);
@@ -336,6 +338,25 @@ void gf_runReplay(const ReplayRun& run, const ReferenceData& referenceData, Repl
         EXPECT_EQ(answer.value("dropped", 0u), 0u) << "the trace was full";
         frameFilter.append(lf_readWhole(piecePath), out.frames);
         sim.command(TRACE_START);
+    };
+    // The call log keeps only its latest calls (200,000; the Zurich replay
+    // makes about 50 a second), so the creations are taken with each piece
+    // of the trace. Its sequence numbers start at 1.
+    std::uint64_t nextCall = 1;
+    const auto takeCreations = [&] {
+        const nlohmann::json ask{{"cmd", "calls"}, {"since", nextCall}};
+        const auto answer = nlohmann::json::parse(sim.command(ask.dump()));
+        const auto& calls = answer.at("calls");
+        ASSERT_TRUE(calls.empty() || calls.front().at("seq").get<std::uint64_t>() == nextCall)
+            << "calls from " << nextCall << " on were dropped";
+        for (const auto& call : calls) {
+            if (call.at("call") == "AICreateNonATCAircraft") {
+                const auto& args = call.at("args");
+                out.creations.push_back({call.at("timeMs").get<double>() / 1000.0, args.at("title").get<std::string>(),
+                                         args.at("tail").get<std::string>(), call.value("exception", 0u)});
+            }
+        }
+        nextCall = answer.at("next").get<std::uint64_t>();
     };
 
     // The test is the program's SimClient thread (dispatch, then the queued
@@ -379,6 +400,7 @@ void gf_runReplay(const ReplayRun& run, const ReferenceData& referenceData, Repl
             ASSERT_FALSE(g_simRequestError.load()) << "a SimConnect request failed at " << sim.timeS() << " s";
             if (sim.timeS() >= nextChunkS) {
                 takeTrace();
+                takeCreations();
                 nextChunkS += TRACE_CHUNK_S;
             }
         }
@@ -439,6 +461,7 @@ void gf_runReplay(const ReplayRun& run, const ReferenceData& referenceData, Repl
         trip.staticsAfterReturn = lf_staticsListed(sim);
     }
     takeTrace();
+    takeCreations();
     out.simulatedS = sim.timeS();
 
     // Nothing went wrong on the way: no alert, and none of the lines only a

@@ -9,9 +9,12 @@
 #include "tools/fidelity/trace.h"
 #include "tools/rtstandin/options.h"
 #include "tools/simstandin/scenario.h"
+#include "traffic/engineSeams.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,6 +33,20 @@ struct ReplayRun {
     // user's on the ground; a run whose user stands where arrivals taxi
     // switches that off.
     bool avoidUserOnGround = true;
+    // The engine's livery seams, as the program plugs the liveries in; none:
+    // the plain seams, every aircraft with the stand-in's one title.
+    EngineSeams* seams = nullptr;
+    // What the simulator has installed (none: every title) and refuses.
+    std::optional<std::vector<std::string>> installedTitles;
+    std::vector<std::string> refusedTitles;
+};
+
+// One AI creation the program asked the simulator for, from its call log.
+struct AiCreation {
+    double timeS = 0.0; // on the simulator's clock
+    std::string title;
+    std::string tail;
+    std::uint32_t exception = 0; // 0: created
 };
 
 // What the program did with its park airport when the user left and came back.
@@ -52,6 +69,7 @@ struct ReplayOutcome {
     std::vector<std::string> logLines; // the run's own
     std::vector<std::string> faults;   // alerts, and the lines only a fault writes
     LeaveAndReturn leaveAndReturn;     // when the run asked for it
+    std::vector<AiCreation> creations; // in the order asked
 };
 
 // Adds a fatal failure when the links fail; the caller checks HasFatalFailure().

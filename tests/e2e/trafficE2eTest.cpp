@@ -4,6 +4,7 @@
 // fidelity checker, with a report of every landing and departure on every
 // run and a picture of the tracks per airport in the build folder.
 #include "tests/e2e/landingReport.h"
+#include "tests/e2e/programFolder.h"
 #include "tests/e2e/replayRun.h"
 
 #include "refdata/airports.h"
@@ -14,14 +15,12 @@
 #include "tools/fidelity/reference.h"
 #include "tools/fidelity/stands.h"
 #include "tools/fidelity/svg.h"
-#include "tools/parking/commands.h"
 #include "tools/rtstandin/airportTable.h"
 #include "tools/rtstandin/recording.h"
 #include "tools/simstandin/scenario.h"
 
 #include "tests/support/airportFileText.h"
 #include "tests/support/tempDir.h"
-#include "tests/support/testEnvironment.h"
 #include "tests/support/testFiles.h"
 
 #include <fmt/format.h>
@@ -34,7 +33,6 @@
 #include <optional>
 #include <set>
 #include <span>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,72 +107,6 @@ const std::map<std::string, std::string, std::less<>> KNOWN_LIMITS = {
      "after the 107-s hole in its taxi-in the next record lies 985 m from where it holds; the 250-m holding threshold "
      "removes it and drops that record with it; the last record, 11 s on, makes a new aircraft of that one point, "
      "which is erased when it falls due, as a spawn needs two points: 1,104 m from its stop"},
-};
-
-// Absolute before the working folder changes.
-struct Paths {
-    std::filesystem::path built = std::filesystem::absolute(BWX_REFDATA_BUILD_DIR);
-    std::filesystem::path trajectories = std::filesystem::absolute(BWX_TRAJECTORIES_DIR);
-    std::filesystem::path scenarios = std::filesystem::absolute(BWX_SCENARIO_DIR);
-    std::filesystem::path output = std::filesystem::absolute(BWX_E2E_OUTPUT_DIR);
-    std::filesystem::path convertedLszh = std::filesystem::absolute(BWX_CONVERTED_LSZH);
-    std::filesystem::path lszhGroundnet = std::filesystem::absolute(BWX_LSZH_GROUNDNET);
-};
-
-// The program downloads its airport files from the loopback server that
-// ctest starts for these tests, as from its own server.
-bool lf_serverGiven()
-{
-    const char* stubDir = std::getenv("BWX_TEST_STUB_DIR");
-    if (stubDir == nullptr) {
-        return false;
-    }
-    const std::string port = testFiles::readFile(std::filesystem::path(stubDir) / "http.port");
-    testEnv::set("BRINDLEWAX_DOWNLOAD_BASE", "http://127.0.0.1:" + std::to_string(std::stoi(port)) + "/downloads/");
-    return true;
-}
-
-// The program's folder with its data packages and its log, and the reference
-// data read from them once, as the program reads them once for all its runs.
-class ProgramFolder {
-public:
-    // With seedWeek, the parking tool's made-up week of stays on the
-    // converted LSZH file's stands is its learned file, where the program's
-    // load looks for it (the tool logs and closes the log: before the run's).
-    ProgramFolder(const Paths& paths, bool seedWeek) : m_dir("trafficE2e")
-    {
-        std::filesystem::create_directories(m_dir / "input");
-        for (const char* package : {"dbase.enc", "airports.enc"}) {
-            std::filesystem::copy_file(paths.built / "input" / package, m_dir / "input" / package);
-        }
-        m_working.emplace(m_dir.path());
-        if (seedWeek) {
-            const std::string groundnet = paths.lszhGroundnet.string();
-            const std::vector<std::string_view> args = {"seed-week", "LSZH", groundnet};
-            std::ostringstream out;
-            std::ostringstream err;
-            seeded = parkingtool::gf_runParking(args, out, err) == parkingtool::EXIT_DONE;
-            seedReport = out.str() + err.str();
-        }
-        m_log.emplace(m_dir / "Log.txt");
-    }
-    ~ProgramFolder()
-    {
-        m_log.reset();
-        m_working.reset();
-    }
-    ProgramFolder(const ProgramFolder&) = delete;
-    ProgramFolder& operator=(const ProgramFolder&) = delete;
-
-    const std::filesystem::path& path() const { return m_dir.path(); }
-    ReferenceData referenceData;
-    bool seeded = false;
-    std::string seedReport; // the tool's output
-
-private:
-    TempDir m_dir;
-    std::optional<ScopedWorkingFolder> m_working;
-    std::optional<testFiles::ScopedLog> m_log;
 };
 
 template <class Item>
@@ -298,7 +230,7 @@ void lf_checkParkAirportCycle(const ReplayOutcome& outcome, std::string_view lea
 
 TEST(TrafficEndToEnd, ZurichFlightsStayWithinTheFidelityBounds)
 {
-    if (!lf_serverGiven()) {
+    if (!gf_serverGiven()) {
         GTEST_SKIP() << "BWX_TEST_STUB_DIR is not set: the loopback server runs only under ctest";
     }
     const Paths paths;
@@ -363,7 +295,7 @@ void lf_writeHelipadFile(const std::filesystem::path& folder, const rtstandin::L
 // take about 5 s natively and 30 s with the sanitizers.
 TEST(TrafficEndToEnd, ArrivalsAtFifteenAirportsStayWithinTheFidelityBounds)
 {
-    if (!lf_serverGiven()) {
+    if (!gf_serverGiven()) {
         GTEST_SKIP() << "BWX_TEST_STUB_DIR is not set: the loopback server runs only under ctest";
     }
     const Paths paths;
