@@ -134,8 +134,13 @@ TEST_F(SceneryPartTest, APluggedScanFindsThePackagesAndNeverSaysItIsMissing)
     EXPECT_EQ(lf_count(text, "Add-on airport scan is not part of this build yet"), 0U) << text;
     EXPECT_EQ(lf_count(text, "No install path detected"), 0U);
     EXPECT_EQ(lf_count(text, "Airports scan successful"), 1U);
-    EXPECT_EQ(ALL_INSTALL_PATH.value(), gf_pathToUtf8(m_sim.packageRoot));
+    const std::string root = gf_pathToUtf8(m_sim.packageRoot);
+    EXPECT_EQ(lf_count(text, "UserCfg.opt: InstalledPackagesPath=" + root), 1U);
+    EXPECT_EQ(ALL_INSTALL_PATH.value(), root);
     EXPECT_FALSE(SCAN_AIRPORTS.value());
+    const std::string saved = testFiles::readFile(g_parametersFile);
+    EXPECT_EQ(lf_count(saved, "name=\"MSFS_INSTALL_PATH\" value=\"" + root + "\""), 1U) << saved;
+    EXPECT_EQ(lf_count(saved, "name=\"SCAN_AIRPORTS\" value=\"false\""), 1U);
     EXPECT_EQ(lf_count(report(), "Generated EGTK.xml: 80 positions"), 1U);
     EXPECT_EQ(g_mainWindowState.snapshot().thirdpartyCount, 2U);
     EXPECT_EQ(g_mainWindowState.snapshot().simaddonCount, 1U);
