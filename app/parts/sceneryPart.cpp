@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <optional>
 #include <string>
 
 std::filesystem::path SceneryPart::findPackagesDir()
@@ -18,13 +19,20 @@ std::filesystem::path SceneryPart::findPackagesDir()
 
 void SceneryPart::scanAddonAirports()
 {
+    std::optional<std::string> failure;
     try {
-        AirportScanOptions options = gf_airportScanOptionsNow(m_data);
+        AirportScanOptions options = m_makeOptions(m_data);
         options.showMessage = [](const std::string& text) { gf_showMessage(text, false); };
         options.clearMessage = [] { gf_clearMessage(); };
         (void)gf_scanAddonAirports(options);
     } catch (const std::exception& e) {
-        const std::string text = fmt::format("Add-on airport scan failed: {}", e.what());
+        failure = e.what();
+    } catch (...) {
+        // Whatever it was, it must not end the start.
+        failure = "unknown error";
+    }
+    if (failure) {
+        const std::string text = fmt::format("Add-on airport scan failed: {}", *failure);
         gf_logAlert(text);
         gf_showMessage(text, false);
     }

@@ -3,13 +3,23 @@
 // start-up, the scan when SCAN_AIRPORTS asks for it, and the TBLO count the
 // window paints.
 #include "app/seams.h"
+#include "scenery/airportScan.h"
+
+#include <functional>
+#include <utility>
 
 struct ReferenceData;
 
 class SceneryPart final : public ScenerySeam {
 public:
+    // What a scan is to read and call, made when it starts; tests stand in
+    // for parts of it.
+    using OptionsMaker = std::function<AirportScanOptions(const ReferenceData&)>;
+
     // The reference data is read before the scan runs.
-    explicit SceneryPart(const ReferenceData& data) : m_data(data) {}
+    explicit SceneryPart(const ReferenceData& data, OptionsMaker makeOptions = gf_airportScanOptionsNow)
+        : m_data(data), m_makeOptions(std::move(makeOptions))
+    {}
     SceneryPart(const SceneryPart&) = delete;
     SceneryPart& operator=(const SceneryPart&) = delete;
 
@@ -22,4 +32,5 @@ public:
 
 private:
     const ReferenceData& m_data;
+    OptionsMaker m_makeOptions;
 };
