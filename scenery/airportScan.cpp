@@ -87,6 +87,7 @@ struct AirportScanState {
     const AirportScanOptions& options;
     ScanLedger& ledger;
     AirportScanReport& report;
+    bool stopped = false; // a stop ended the walk before its end
 };
 
 bool lf_scanStopRequested(const AirportScanOptions& options)
@@ -243,6 +244,7 @@ void lf_scanAirportRoots(AirportScanState& state)
         } else if (!fs::is_directory(status)) {
             gf_reportMessage(rootText + " is not a folder name, skipped!");
         } else if (!lf_scanFolderForAirports(state, root)) {
+            state.stopped = true;
             return;
         }
     }
@@ -479,7 +481,11 @@ bool gf_scanAddonAirports(const AirportScanOptions& options)
     if (!lf_runAirportsScan(state)) {
         gf_reportMessage("Warning: Scan has not found any add-on airports");
     }
-    if (options.setScanDue) {
+    // A walk cut short has removed the scan's earlier files without writing
+    // all of them again: the next start scans once more.
+    if (state.stopped) {
+        gf_logLine("Airports scan stopped before its end, it runs again at the next start");
+    } else if (options.setScanDue) {
         options.setScanDue(false);
     }
     if (gf_countFolderEntries(options.tbloFolder) == 0) {

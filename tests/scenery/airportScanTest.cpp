@@ -220,7 +220,8 @@ TEST(AirportScan, AStopEndsTheWalkAndTheStartedTasksStillReport)
     EXPECT_EQ(tree.reportLines("Generated E102.xml").size(), 1U);
     EXPECT_TRUE(fs::exists(tree.airports("my_thirdparty/E102.xml")));
     EXPECT_FALSE(fs::exists(tree.airports("my_thirdparty/E103.xml")));
-    EXPECT_EQ(tree.scanDue, false);
+    // Cut short: the setting stays as it was, so the next start scans again.
+    EXPECT_FALSE(tree.scanDue.has_value());
 }
 
 TEST(AirportScan, AWalkErrorIsOneLineAndTheStartedTasksStillDeliver)

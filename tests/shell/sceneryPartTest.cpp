@@ -188,6 +188,8 @@ TEST_F(SceneryPartTest, AStopDuringTheWalkEndsInTheCloseDownWithNoTaskAlive)
     EXPECT_EQ(lf_count(scanned, "Generated "), 0U);
     EXPECT_NE(g_exitReason.load(), ExitReason::SystemError);
     EXPECT_EQ(lf_count(log(), "airports scan ends"), 1U);
+    // The scan was cut short: it is still due at the next start.
+    EXPECT_TRUE(SCAN_AIRPORTS.value());
 }
 
 // Faults that escape the scan: the part says so, and the start goes on to
