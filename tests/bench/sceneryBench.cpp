@@ -392,7 +392,7 @@ AirportScanOptions lf_scanOptions()
     options.msfs2020 = true;
     options.roots = {g_tree / "Official", g_tree / "Community"};
     options.workers = g_workers;
-    options.targets = {g_work / "airports", "my_simaddon", "my_thirdparty", g_work / "temp" / "scan-render.xml"};
+    options.targets = {g_work / "airports", "my_simaddon", "my_thirdparty"};
     options.ledgerFile = g_work / "airports" / "scan-ledger.txt";
     options.reportFile = g_work / "output" / "info" / "AirportsScanLog.txt";
     options.tbloFolder = g_work / "TBLO";
