@@ -187,6 +187,11 @@ bw::BglFile lf_airportFile(std::mt19937& rng, Payloads& payloads, const BenchAir
         record.subRecords.emplace_back(
             bw::BglRaw{FILLER_SUB_IDS[i % FILLER_SUB_IDS.size()], payloads.take(FILLER_SUB_BYTES - 6), false});
     }
+    // Helipads before the parking list: the reader ends an airport's walk there.
+    for (std::uint32_t i = 0; i < airport.helipads; ++i) {
+        record.subRecords.emplace_back(bw::BglHelipad{record.latDeg + 0.001 * (i + 1), record.lonDeg,
+                                                      12.0F + static_cast<float>(lf_below(rng, 20))});
+    }
     bw::BglParkingList parking;
     for (std::uint32_t i = 0; i < airport.stands; ++i) {
         bw::BglParking stand;
@@ -203,10 +208,6 @@ bw::BglFile lf_airportFile(std::mt19937& rng, Payloads& payloads, const BenchAir
         parking.entries.push_back(std::move(stand));
     }
     record.subRecords.emplace_back(std::move(parking));
-    for (std::uint32_t i = 0; i < airport.helipads; ++i) {
-        record.subRecords.emplace_back(bw::BglHelipad{record.latDeg + 0.001 * (i + 1), record.lonDeg,
-                                                      12.0F + static_cast<float>(lf_below(rng, 20))});
-    }
     const std::size_t standBytes = airport.stands * 64;
     fillers = standBytes + before * FILLER_SUB_BYTES < airportBytes
                   ? (airportBytes - standBytes - before * FILLER_SUB_BYTES) / FILLER_SUB_BYTES
