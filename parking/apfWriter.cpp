@@ -10,8 +10,10 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -154,12 +156,12 @@ bool writeAirportParameters(pugi::xml_node document, const AirportFile& file, st
     return true;
 }
 
-bool gf_writeAirportFile(const AirportFile& file, const std::filesystem::path& path, std::uint32_t mode,
-                         const ApfWriteSettings& settings)
+std::optional<std::string> gf_renderAirportFile(const AirportFile& file, std::uint32_t mode,
+                                                const ApfWriteSettings& settings)
 {
     pugi::xml_document document;
     if (!gf_writeMetaInfo(document) || !writeAirportParameters(document, file, mode, settings)) {
-        return false;
+        return std::nullopt;
     }
     pugi::xml_node positions = document.append_child("parkpositions");
     for (const ParkPos& stand : file.stands) {
@@ -177,10 +179,20 @@ bool gf_writeAirportFile(const AirportFile& file, const std::filesystem::path& p
     }
     std::ostringstream text;
     document.save(text, "\t", pugi::format_default, pugi::encoding_utf8);
+    return std::move(text).str();
+}
+
+bool gf_writeAirportFile(const AirportFile& file, const std::filesystem::path& path, std::uint32_t mode,
+                         const ApfWriteSettings& settings)
+{
+    const std::optional<std::string> text = gf_renderAirportFile(file, mode, settings);
+    if (!text) {
+        return false;
+    }
     // A learned file's folder may be new: a publisher's under thirdparty.
     std::error_code ec;
     if (path.has_parent_path()) {
         std::filesystem::create_directories(path.parent_path(), ec);
     }
-    return gf_writeFileAtomically(path, text.str());
+    return gf_writeFileAtomically(path, *text);
 }

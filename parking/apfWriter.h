@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 inline constexpr std::uint32_t APF_MODE_LEARNED = 0;
 inline constexpr std::uint32_t APF_MODE_COMPLETE = 1;
@@ -43,3 +45,7 @@ bool writeAirportParameters(pugi::xml_node document, const AirportFile& file, st
 // stand with a change flag survives a save and a reload of a handmade file.
 bool gf_writeAirportFile(const AirportFile& file, const std::filesystem::path& path, std::uint32_t mode,
                          const ApfWriteSettings& settings);
+// The text gf_writeAirportFile writes, for a caller that places the file
+// itself; none when the parameters cannot be written.
+std::optional<std::string> gf_renderAirportFile(const AirportFile& file, std::uint32_t mode,
+                                                const ApfWriteSettings& settings);

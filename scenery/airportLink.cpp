@@ -58,10 +58,12 @@ void lf_addGenerated(const AirportFile& airport, std::uint32_t helipads, bool si
     file.kind = ScanAction::Kind::GeneratedFile;
     file.icao = airport.icao;
     file.simaddon = simaddon;
-    file.airport = airport;
+    AirportFile sorted = airport;
     // Byte-wise, so that the file reads the same on every platform.
-    std::sort(file.airport.stands.begin(), file.airport.stands.end(),
+    std::sort(sorted.stands.begin(), sorted.stands.end(),
               [](const ParkPos& a, const ParkPos& b) { return a.id < b.id; });
+    // Here, in parallel: on the scan's thread it bounded the whole scan.
+    file.text = gf_renderAirportFile(sorted, APF_MODE_COMPLETE, ApfWriteSettings{}).value_or(std::string());
     actions.push_back(std::move(file));
 }
 
@@ -98,16 +100,7 @@ void lf_deliverGenerated(const ScanAction& action, const ScanTargets& targets, S
 {
     const fs::path relative = lf_addonFolderName(targets, action.simaddon) / gf_icaoXmlPath(action.icao);
     const std::string target = gf_pathToUtf8(targets.airportsFolder / relative);
-    // Put together aside first: the ledger needs the content's hash before
-    // the file takes its place.
-    std::error_code ec;
-    fs::create_directories(targets.renderFile.parent_path(), ec);
-    std::string content;
-    const bool rendered =
-        gf_writeAirportFile(action.airport, targets.renderFile, APF_MODE_COMPLETE, ApfWriteSettings{}) &&
-        gf_readFileBytes(targets.renderFile, content);
-    fs::remove(targets.renderFile, ec);
-    const LedgerPlace placed = rendered ? ledger.place(relative, content) : LedgerPlace::Failed;
+    const LedgerPlace placed = action.text.empty() ? LedgerPlace::Failed : ledger.place(relative, action.text);
     switch (placed) {
     case LedgerPlace::Written:
     case LedgerPlace::Unchanged: g_airportsWritten.store(true); return;
@@ -359,8 +352,7 @@ void AirportLinker::unrecognisedAirport()
 
 ScanTargets gf_scanTargetsNow()
 {
-    return {g_airportsFolder, g_simaddonFolder.filename(), g_thirdpartyFolder.filename(),
-            g_tempFolder / "scan-render.xml"};
+    return {g_airportsFolder, g_simaddonFolder.filename(), g_thirdpartyFolder.filename()};
 }
 
 void gf_deliverScanActions(std::vector<ScanAction>& actions, const ScanTargets& targets, ScanLedger& ledger,

@@ -69,13 +69,12 @@ struct ScanAction {
         Line,          // text: a report line
         Alert,         // text: a log alert
         LinkFile,      // text: the archive path; orElse runs when the file cannot be written
-        GeneratedFile, // airport: the file to write, stands sorted
+        GeneratedFile, // text: the airport file, stands sorted; empty when it could not be put together
     };
     Kind kind = Kind::Line;
     std::string text;
     std::string icao;
     bool simaddon = false; // the file goes to my_simaddon, else to my_thirdparty
-    AirportFile airport;
     std::vector<ScanAction> orElse;
 };
 
@@ -114,8 +113,6 @@ struct ScanTargets {
     std::filesystem::path airportsFolder;
     std::filesystem::path simaddonName;
     std::filesystem::path thirdpartyName;
-    // Where a generated file is put together before it is hashed and placed.
-    std::filesystem::path renderFile;
 };
 ScanTargets gf_scanTargetsNow();
 

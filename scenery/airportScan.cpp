@@ -163,13 +163,13 @@ private:
             return folder(path, relative);
         }
         // Directory links are not followed; a linked file counts as its target.
-        const fs::file_status status = link ? fs::status(path, ec) : entry.status(ec);
+        // Any other entry's type comes with the folder listing: no status call.
+        const bool regular = link ? fs::is_regular_file(fs::status(path, ec)) : entry.is_regular_file(ec);
         if (ec) {
             m_state.report.addLine(fmt::format("===> {} could not be read: {}", gf_pathToUtf8(path), ec.message()));
             return true;
         }
-        if (!fs::is_regular_file(status) || !isBglExtension(gf_pathToUtf8(path.extension())) ||
-            isSkippedBglPath(relative)) {
+        if (!regular || !isBglExtension(gf_pathToUtf8(path.extension())) || isSkippedBglPath(relative)) {
             return true;
         }
         const AirportScanOptions& options = m_state.options;

@@ -153,6 +153,7 @@ public:
             if (end >= 0 && m_in) {
                 m_size = static_cast<std::uint64_t>(end);
                 m_open = true;
+                m_next = 0;
             }
         }
     }
@@ -163,18 +164,28 @@ public:
     {
         buffer.resize(static_cast<std::size_t>(length));
         m_in.clear();
-        m_in.seekg(static_cast<std::streamoff>(offset));
+        // A read that goes on where the last one ended needs no seek, which
+        // would drop the stream's buffer: the pre-check's header and section
+        // table come in one read of the file.
+        if (offset != m_next) {
+            m_in.seekg(static_cast<std::streamoff>(offset));
+        }
+        m_next = UNKNOWN_POSITION;
         m_in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(length));
         if (!m_in || static_cast<std::uint64_t>(m_in.gcount()) != length) {
             throw BglFormatError(m_name, offset, fmt::format("{} bytes", length), "cannot be read from the file");
         }
+        m_next = offset + length;
         return buffer;
     }
 
 private:
+    static constexpr std::uint64_t UNKNOWN_POSITION = ~std::uint64_t{0};
+
     std::ifstream m_in;
     std::string m_name;
     std::uint64_t m_size = 0;
+    std::uint64_t m_next = UNKNOWN_POSITION; // where the stream stands
     bool m_open = false;
 };
 

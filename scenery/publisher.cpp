@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <fstream>
@@ -24,6 +25,7 @@ namespace {
 
 // Real manifests are a few kilobytes; a larger file is not read at all.
 constexpr std::size_t MAX_MANIFEST_BYTES = 1024 * 1024;
+constexpr std::size_t MANIFEST_CHUNK_BYTES = 16 * 1024;
 constexpr std::size_t MANIFEST_LINES_RESERVED = 48;
 const std::string LOOKUP_UNKNOWN = "unknown";
 const std::string LOOKUP_SIMADDON = "simaddon";
@@ -192,9 +194,18 @@ std::optional<ManifestInfo> readManifest(const fs::path& manifest)
     if (!in) {
         return std::nullopt;
     }
-    std::string bytes(MAX_MANIFEST_BYTES + 1, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    // In chunks: a manifest is a few hundred bytes, and a buffer of the
+    // whole bound, filled and paged in for each, cost more than the parse.
+    std::string bytes;
+    std::array<char, MANIFEST_CHUNK_BYTES> chunk{};
+    while (bytes.size() <= MAX_MANIFEST_BYTES) {
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        bytes.append(chunk.data(), got);
+        if (got < chunk.size()) {
+            break;
+        }
+    }
     if (bytes.size() > MAX_MANIFEST_BYTES) {
         throw std::runtime_error(
             fmt::format("{} is larger than {} bytes, not read", gf_pathToUtf8(manifest), MAX_MANIFEST_BYTES));

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <fstream>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -144,6 +146,16 @@ bool ScanLedger::save() const
     return gf_writeFileAtomically(m_file, text);
 }
 
+bool ScanLedger::append(const std::string& key, std::uint64_t hash) const
+{
+    std::error_code ignored;
+    fs::create_directories(m_file.parent_path(), ignored);
+    std::ofstream out(m_file, std::ios::binary | std::ios::app);
+    out << fmt::format("{:016x} {}\n", hash, key);
+    out.flush();
+    return static_cast<bool>(out);
+}
+
 bool ScanLedger::owns(const fs::path& relative) const
 {
     const auto entry = m_entries.find(lf_ledgerKeyOf(relative));
@@ -208,8 +220,12 @@ LedgerPlace ScanLedger::place(const fs::path& relative, std::string_view content
         keep.insert(*oldHash);
     }
     keep.insert(newHash);
-    m_entries[key] = keep;
-    if (!save()) {
+    std::set<std::uint64_t>& hashes = m_entries[key];
+    // One line appended when the entry only grows: rewriting the whole
+    // ledger for each file made a scan's writes quadratic.
+    const bool grows = std::includes(keep.begin(), keep.end(), hashes.begin(), hashes.end());
+    hashes = keep;
+    if (!(grows ? append(key, newHash) : save())) {
         return LedgerPlace::Failed;
     }
     fs::create_directories(target.parent_path(), ec);

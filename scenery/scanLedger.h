@@ -51,6 +51,8 @@ public:
 
 private:
     bool save() const;
+    // One entry line added at the end of the ledger file.
+    bool append(const std::string& key, std::uint64_t hash) const;
 
     std::filesystem::path m_base;
     std::filesystem::path m_file;

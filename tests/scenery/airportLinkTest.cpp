@@ -81,7 +81,7 @@ public:
         return report.lines;
     }
 
-    ScanTargets targets() const { return {m_dir.path(), "my_simaddon", "my_thirdparty", m_dir / "render.xml"}; }
+    ScanTargets targets() const { return {m_dir.path(), "my_simaddon", "my_thirdparty"}; }
     fs::path path(const fs::path& relative) const { return m_dir / relative; }
     const TempDir& dir() const { return m_dir; }
 

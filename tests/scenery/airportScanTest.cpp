@@ -71,7 +71,7 @@ public:
         options.data = &data;
         options.roots = {m_dir / "aircraft-root" / "Official", m_dir / "aircraft-root" / "Community"};
         options.workers = 4;
-        options.targets = {m_dir / "airports", "my_simaddon", "my_thirdparty", m_dir / "temp" / "render.xml"};
+        options.targets = {m_dir / "airports", "my_simaddon", "my_thirdparty"};
         options.ledgerFile = m_dir / "airports" / "scan-ledger.txt";
         options.reportFile = m_dir / "output" / "info" / "AirportsScanLog.txt";
         options.tbloFolder = m_dir / "TBLO";
