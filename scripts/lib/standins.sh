@@ -18,17 +18,31 @@ bwx_prepare_standin_settings() {
     rm -rf "$install/Community"
     cp -r "$tree" "$install/Community"
     local appdata
-    appdata=$(winepath -u "$(wine cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')")
-    mkdir -p "$appdata/Brindlewax" "$appdata/InsideSystems"
+    appdata=$(bwx_wine_appdata)
+    mkdir -p "$appdata/InsideSystems"
     touch "$appdata/InsideSystems/RealTraffic.jar"
-    python3 - "$appdata/Brindlewax/parameters.xml" "$(winepath -w "$install")" "$@" <<'PY'
+    # The livery settings a run may change start from their defaults, so that
+    # no run inherits another's from the shared prefix.
+    bwx_set_parameters "MSFS_INSTALL_PATH=$(winepath -w "$install")" "SIM_CHOICE=MSFS 2020" AEROWINX=false \
+        LIG_AUTOMATIC=true lfolder0= RANDOM=true "$@"
+}
+
+# %APPDATA% of the Wine prefix, and the program's parameters.xml in it.
+bwx_wine_appdata() { winepath -u "$(wine cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')"; }
+bwx_parameters_file() { echo "$(bwx_wine_appdata)/Brindlewax/parameters.xml"; }
+
+# Sets settings in the prefix's parameters.xml, each name=value (Windows
+# paths for folders); the others stay as they are.
+# Usage: bwx_set_parameters name=value ...
+bwx_set_parameters() {
+    local parameters
+    parameters=$(bwx_parameters_file)
+    mkdir -p "$(dirname "$parameters")"
+    python3 - "$parameters" "$@" <<'PY'
 import os, sys, xml.etree.ElementTree as ET
-path, install, extra = sys.argv[1], sys.argv[2], sys.argv[3:]
-# The livery settings a run may change start from their defaults, so that
-# no run inherits another's from the shared prefix.
-settings = [("MSFS_INSTALL_PATH", install), ("SIM_CHOICE", "MSFS 2020"), ("AEROWINX", "false"),
-            ("LIG_AUTOMATIC", "true"), ("lfolder0", ""), ("RANDOM", "true")]
-for item in extra:
+path, items = sys.argv[1], sys.argv[2:]
+settings = []
+for item in items:
     name, sep, value = item.partition("=")
     if not sep or not name:
         sys.exit(f"not name=value: {item}")
