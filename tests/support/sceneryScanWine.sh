@@ -196,8 +196,13 @@ done
 ids=$(text "$egtk" | sed -n 's/.*<parkpos id="\([^"]*\)".*/\1/p')
 [ "$(head -n 1 <<<"$ids")" = ep1 ] && [ "$(tail -n 1 <<<"$ids")" = wp9 ] ||
     fail "run 1: EGTK.xml's stands run from $(head -n 1 <<<"$ids") to $(tail -n 1 <<<"$ids")"
-text "$egtk" | grep -q -F '<parkpos id="sp2" latitude="51.830597" longitude="-1.314635" heading="91.7" radius="12.0"' ||
-    fail "run 1: EGTK.xml's sp2: $(text "$egtk" | grep 'id="sp2"')"
+for stand in "sp2 51.830597 -1.314635 91.7 12.0" "p1 51.835540 -1.316942 317.1 6.0" \
+    "nwp1 51.834308 -1.316310 319.2 32.0" "wp20 51.832948 -1.317514 267.2 6.0" "np10 51.832339 -1.314294 343.5 6.0"; do
+    read -r id lat lon heading radius <<<"$stand"
+    text "$egtk" | grep -q -F "<parkpos id=\"$id\" latitude=\"$lat\" longitude=\"$lon\" heading=\"$heading\" radius=\"$radius\"" ||
+        fail "run 1: EGTK.xml's $id: $(text "$egtk" | grep "id=\"$id\"")"
+done
+! text "$egtk" | grep '<parkpos ' | grep -q -v -F 'cargo="false" ramp="true"' || fail "run 1: EGTK.xml has a stand that is no ramp"
 lszh=$thirdparty/LSZH.xml
 [ "$(parkpos "$lszh")" = 163 ] && hasParameter "$lszh" num_parkpos 163 ||
     fail "run 1: my_thirdparty/LSZH.xml is not the update's, with $(parkpos "$lszh") stands"
