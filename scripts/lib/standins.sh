@@ -4,8 +4,9 @@
 
 # Prepares the user's settings in the Wine prefix for a run with the
 # stand-ins: the simulator's install folder (given) with the demo Community
-# tree the build wrote (<build>/liveries/demo), the mark that RealTraffic is
-# installed on this PC, and any further settings as name=value (Windows paths
+# tree the build wrote (<build>/liveries/demo) and bgltool's Oxford scenery,
+# the airport scan due at the start, the mark that RealTraffic is installed
+# on this PC, and any further settings as name=value (Windows paths
 # for folders), e.g. LIG_AUTOMATIC=false "lfolder0=$(winepath -w "$folder")"
 # RANDOM=false.
 # Usage: bwx_prepare_standin_settings <install folder> <build folder> [name=value ...]
@@ -17,6 +18,18 @@ bwx_prepare_standin_settings() {
     mkdir -p "$install"
     rm -rf "$install/Community"
     cp -r "$tree" "$install/Community"
+    # The add-on sceneries for the airport scan. The install path stays set,
+    # so the UserCfg.opt written beside the install folder goes unread. The
+    # simulator stand-in shows Zurich's stock stands, so the installation
+    # keeps no Zurich scenery: its generated file would take the place of
+    # the stock one (and of the learned week on its stands).
+    local data
+    data=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../data" && pwd)
+    wine "$build/tools/bgltool/bgltool.exe" fake-sim --sim 2020 --candidate boxed \
+        --profile "$(winepath -w "$install")-profile" --root "$(winepath -w "$install")" \
+        --data "$(winepath -w "$data")" </dev/null >/dev/null || return 1
+    rm -rf "$install/Community/synthetic-lszh-zurich" "$install/Community/synthetic-lszh-zurich-update" \
+        "$install/Official/OneStore/microsoft-airport-lszh-zurich"
     local appdata
     appdata=$(bwx_wine_appdata)
     mkdir -p "$appdata/InsideSystems"
@@ -24,7 +37,7 @@ bwx_prepare_standin_settings() {
     # The livery settings a run may change start from their defaults, so that
     # no run inherits another's from the shared prefix.
     bwx_set_parameters "MSFS_INSTALL_PATH=$(winepath -w "$install")" "SIM_CHOICE=MSFS 2020" AEROWINX=false \
-        LIG_AUTOMATIC=true lfolder0= RANDOM=true "$@"
+        LIG_AUTOMATIC=true lfolder0= RANDOM=true SCAN_AIRPORTS=true "$@"
 }
 
 # %APPDATA% of the Wine prefix, and the program's parameters.xml in it.
