@@ -4,8 +4,9 @@
 
 # Prepares the user's settings in the Wine prefix for a run with the
 # stand-ins: the simulator's install folder (given) with the demo Community
-# tree the build wrote (<build>/liveries/demo), the mark that RealTraffic is
-# installed on this PC, and any further settings as name=value (Windows paths
+# tree the build wrote (<build>/liveries/demo) and bgltool's Oxford scenery,
+# the airport scan due at the start, the mark that RealTraffic is installed
+# on this PC, and any further settings as name=value (Windows paths
 # for folders), e.g. LIG_AUTOMATIC=false "lfolder0=$(winepath -w "$folder")"
 # RANDOM=false.
 # Usage: bwx_prepare_standin_settings <install folder> <build folder> [name=value ...]
@@ -17,18 +18,44 @@ bwx_prepare_standin_settings() {
     mkdir -p "$install"
     rm -rf "$install/Community"
     cp -r "$tree" "$install/Community"
+    # The add-on sceneries for the airport scan. The install path stays set,
+    # so the UserCfg.opt written beside the install folder goes unread. The
+    # simulator stand-in shows Zurich's stock stands, so the installation
+    # keeps no Zurich scenery: its generated file would take the place of
+    # the stock one (and of the learned week on its stands).
+    local data
+    data=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../data" && pwd)
+    wine "$build/tools/bgltool/bgltool.exe" fake-sim --sim 2020 --candidate boxed \
+        --profile "$(winepath -w "$install")-profile" --root "$(winepath -w "$install")" \
+        --data "$(winepath -w "$data")" </dev/null >/dev/null || return 1
+    rm -rf "$install/Community/synthetic-lszh-zurich" "$install/Community/synthetic-lszh-zurich-update" \
+        "$install/Official/OneStore/microsoft-airport-lszh-zurich"
     local appdata
-    appdata=$(winepath -u "$(wine cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')")
-    mkdir -p "$appdata/Brindlewax" "$appdata/InsideSystems"
+    appdata=$(bwx_wine_appdata)
+    mkdir -p "$appdata/InsideSystems"
     touch "$appdata/InsideSystems/RealTraffic.jar"
-    python3 - "$appdata/Brindlewax/parameters.xml" "$(winepath -w "$install")" "$@" <<'PY'
+    # The livery settings a run may change start from their defaults, so that
+    # no run inherits another's from the shared prefix.
+    bwx_set_parameters "MSFS_INSTALL_PATH=$(winepath -w "$install")" "SIM_CHOICE=MSFS 2020" AEROWINX=false \
+        LIG_AUTOMATIC=true lfolder0= RANDOM=true SCAN_AIRPORTS=true "$@"
+}
+
+# %APPDATA% of the Wine prefix, and the program's parameters.xml in it.
+bwx_wine_appdata() { winepath -u "$(wine cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')"; }
+bwx_parameters_file() { echo "$(bwx_wine_appdata)/Brindlewax/parameters.xml"; }
+
+# Sets settings in the prefix's parameters.xml, each name=value (Windows
+# paths for folders); the others stay as they are.
+# Usage: bwx_set_parameters name=value ...
+bwx_set_parameters() {
+    local parameters
+    parameters=$(bwx_parameters_file)
+    mkdir -p "$(dirname "$parameters")"
+    python3 - "$parameters" "$@" <<'PY'
 import os, sys, xml.etree.ElementTree as ET
-path, install, extra = sys.argv[1], sys.argv[2], sys.argv[3:]
-# The livery settings a run may change start from their defaults, so that
-# no run inherits another's from the shared prefix.
-settings = [("MSFS_INSTALL_PATH", install), ("SIM_CHOICE", "MSFS 2020"), ("AEROWINX", "false"),
-            ("LIG_AUTOMATIC", "true"), ("lfolder0", ""), ("RANDOM", "true")]
-for item in extra:
+path, items = sys.argv[1], sys.argv[2:]
+settings = []
+for item in items:
     name, sep, value = item.partition("=")
     if not sep or not name:
         sys.exit(f"not name=value: {item}")
