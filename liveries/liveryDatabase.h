@@ -4,7 +4,7 @@
 // indexes over it, which hold views into those titles only. Built once on the
 // worker after the scan and read-only afterwards, so it takes no lock; every
 // index is built and cleared together with the tree, so no view outlives it.
-#include "liveries/fnvHash.h"
+#include "core/fnvHash.h"
 #include "liveries/livery.h"
 #include "liveries/liveryCatalog.h"
 #include "liveries/regcodes.h"

@@ -106,16 +106,6 @@ std::optional<std::uint64_t> lf_ledgerHashOfFile(const fs::path& path)
 
 } // namespace
 
-std::uint64_t gf_fnv1a64(std::string_view bytes)
-{
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const char c : bytes) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3ULL;
-    }
-    return hash;
-}
-
 ScanLedger::ScanLedger(fs::path base, fs::path ledgerFile) : m_base(std::move(base)), m_file(std::move(ledgerFile)) {}
 
 void ScanLedger::load()

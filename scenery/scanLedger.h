@@ -5,6 +5,7 @@
 // content and its path below the ledger's folder. Only a file whose content
 // still matches its entry is the scan's own: the scan removes or replaces
 // that and nothing else, so a file the user wrote or edited is never lost.
+#include "core/fnvHash.h"
 #include "scenery/sceneryTypes.h"
 
 #include <cstdint>
@@ -13,8 +14,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-
-std::uint64_t gf_fnv1a64(std::string_view bytes);
 
 enum class LedgerPlace : std::uint8_t {
     Written,   // the file now holds the content

@@ -1,7 +1,7 @@
 #pragma once
-// 64-bit FNV-1a over a key's bytes: the hash of every string-keyed table of
-// the liveries, so that iteration orders do not depend on the library's own
-// string hash.
+// 64-bit FNV-1a over bytes: the hash of the liveries' string-keyed tables,
+// so that iteration orders do not depend on the library's own string hash,
+// and of the files the add-on airport scan keeps in its ledger.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
