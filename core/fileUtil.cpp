@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -171,6 +172,29 @@ bool gf_readFileBytes(const std::filesystem::path& path, std::string& bytes)
     }
     bytes = std::move(buffer).str();
     return true;
+}
+
+bool gf_readFileHead(const std::filesystem::path& path, std::size_t limit, std::string& bytes)
+{
+    bytes.clear();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    // In pieces: the files are small, and a buffer of the whole bound would
+    // be filled and paged in for each.
+    constexpr std::size_t PIECE_BYTES = 16 * 1024;
+    std::array<char, PIECE_BYTES> piece{};
+    while (bytes.size() <= limit) {
+        const std::size_t wanted = std::min(piece.size(), limit + 1 - bytes.size());
+        in.read(piece.data(), static_cast<std::streamsize>(wanted));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        bytes.append(piece.data(), got);
+        if (got < wanted) {
+            break;
+        }
+    }
+    return !in.bad();
 }
 
 const std::string& gf_charsetName(Charset charset)

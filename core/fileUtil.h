@@ -37,6 +37,10 @@ bool gf_decodeTextLines(Charset charset, std::string_view bytes, std::vector<std
                         std::string* error = nullptr);
 // Every byte of the file; false when it cannot be opened or read.
 bool gf_readFileBytes(const std::filesystem::path& path, std::string& bytes);
+// The file's first limit + 1 bytes at most, so that a caller tells a file
+// larger than limit by bytes.size() > limit without reading it whole; false
+// when it cannot be opened or read.
+bool gf_readFileHead(const std::filesystem::path& path, std::size_t limit, std::string& bytes);
 // Appends the file's lines as UTF-8 without line ends (CR LF or LF). ANSI
 // text is converted from Windows-1252 only when the whole file is not valid
 // UTF-8 (the class looks at the first bytes only). An

@@ -1,12 +1,11 @@
 #include "parking/apfPaths.h"
 
+#include "core/fileUtil.h"
 #include "core/parameters.h"
 #include "core/textConvert.h"
 #include "core/textUtil.h"
 
 #include <cstddef>
-#include <fstream>
-#include <ios>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -299,13 +298,10 @@ std::optional<std::string> gf_parseAirportLink(std::string_view text)
 
 bool readAirportLink(const fs::path& linkFile, std::string& out)
 {
-    std::ifstream in(linkFile, std::ios::binary);
-    if (!in) {
+    std::string head;
+    if (!gf_readFileHead(linkFile, MAX_LINK_LINE_BYTES, head)) {
         return false;
     }
-    std::string head(MAX_LINK_LINE_BYTES + 1, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(in.gcount()));
     if (head.size() > MAX_LINK_LINE_BYTES && head.find('\n') == std::string::npos) {
         return false;
     }

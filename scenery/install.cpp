@@ -11,7 +11,6 @@
 
 #include <cstdlib>
 #include <exception>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
@@ -75,13 +74,10 @@ std::optional<fs::path> lf_simRootFromEnv(const char* name)
 // it cannot be opened or is larger.
 bool lf_readUserCfgLines(const fs::path& path, std::vector<std::string>& lines)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string bytes;
+    if (!gf_readFileHead(path, MAX_USERCFG_BYTES, bytes)) {
         return false;
     }
-    std::string bytes(MAX_USERCFG_BYTES + 1, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
     if (bytes.size() > MAX_USERCFG_BYTES) {
         gf_logAlert(
             fmt::format("UserCfg.opt is larger than {} bytes, not read: {}", MAX_USERCFG_BYTES, gf_pathToUtf8(path)));

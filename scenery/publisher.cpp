@@ -10,10 +10,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <array>
 #include <cstdint>
 #include <exception>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -25,7 +23,6 @@ namespace {
 
 // Real manifests are a few kilobytes; a larger file is not read at all.
 constexpr std::size_t MAX_MANIFEST_BYTES = 1024 * 1024;
-constexpr std::size_t MANIFEST_CHUNK_BYTES = 16 * 1024;
 constexpr std::size_t MANIFEST_LINES_RESERVED = 48;
 const std::string LOOKUP_UNKNOWN = "unknown";
 const std::string LOOKUP_SIMADDON = "simaddon";
@@ -190,21 +187,9 @@ std::optional<ManifestInfo> gf_parseManifestText(std::string_view bytes)
 
 std::optional<ManifestInfo> readManifest(const fs::path& manifest)
 {
-    std::ifstream in(manifest, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    // In chunks: a manifest is a few hundred bytes, and a buffer of the
-    // whole bound, filled and paged in for each, cost more than the parse.
     std::string bytes;
-    std::array<char, MANIFEST_CHUNK_BYTES> chunk{};
-    while (bytes.size() <= MAX_MANIFEST_BYTES) {
-        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        const auto got = static_cast<std::size_t>(in.gcount());
-        bytes.append(chunk.data(), got);
-        if (got < chunk.size()) {
-            break;
-        }
+    if (!gf_readFileHead(manifest, MAX_MANIFEST_BYTES, bytes)) {
+        return std::nullopt;
     }
     if (bytes.size() > MAX_MANIFEST_BYTES) {
         throw std::runtime_error(

@@ -295,6 +295,31 @@ TEST(FileUtil, ReadsBelowNonAsciiFolder)
     EXPECT_EQ(gf_readLinesFromFile(file, 32), expected);
 }
 
+// A bounded read stops one byte past the bound, also across its 16 KiB
+// pieces, so a caller tells an oversized file without reading it whole.
+TEST(FileUtil, ReadFileHeadStopsOneBytePastTheLimit)
+{
+    TempDir dir("head");
+    struct Case {
+        std::size_t fileBytes;
+        std::size_t limit;
+    };
+    for (const Case c : {Case{0, 10}, Case{10, 10}, Case{11, 10}, Case{50'000, 10}, Case{40'000, 32'768},
+                         Case{32'769, 32'768}, Case{32'768, 32'768}}) {
+        SCOPED_TRACE(fmt::format("{} bytes, limit {}", c.fileBytes, c.limit));
+        std::string content(c.fileBytes, 'x');
+        for (std::size_t i = 0; i < content.size(); ++i) {
+            content[i] = static_cast<char>('a' + i % 26);
+        }
+        testFiles::writeFile(dir / "f.txt", content);
+        std::string bytes = "left over";
+        ASSERT_TRUE(gf_readFileHead(dir / "f.txt", c.limit, bytes));
+        EXPECT_EQ(bytes, content.substr(0, std::min(c.fileBytes, c.limit + 1)));
+    }
+    std::string bytes;
+    EXPECT_FALSE(gf_readFileHead(dir / "missing.txt", 10, bytes));
+}
+
 TEST(FileUtil, ReadLinesFromFile)
 {
     TempDir dir;
