@@ -28,8 +28,7 @@ const std::string LINK_UNKNOWN = "unknown";
 
 std::string lf_upperStem(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); });
+    std::transform(text.begin(), text.end(), text.begin(), gf_toUpper);
     return text;
 }
 
@@ -294,6 +293,8 @@ void AirportLinker::airportRead(BglAirport&& airport)
     };
     // What follows when the airport is not linked, or its link file cannot
     // be written: its stands are the only source.
+    std::vector<ScanAction> generated; // rendered once, used by either path
+    lf_addGenerated(file, airport.helipads, simaddon, generated);
     std::vector<ScanAction> notLinked;
     for (std::string& line : airport.lines) {
         notLinked.push_back(lf_reportAction(line));
@@ -301,7 +302,7 @@ void AirportLinker::airportRead(BglAirport&& airport)
     if (moreThanArchived && !simaddon) {
         notLinked.push_back(parkposLine());
     }
-    lf_addGenerated(file, airport.helipads, simaddon, notLinked);
+    notLinked.insert(notLinked.end(), generated.begin(), generated.end());
     if (!link) {
         std::move(notLinked.begin(), notLinked.end(), std::back_inserter(m_actions));
         return;
@@ -322,7 +323,7 @@ void AirportLinker::airportRead(BglAirport&& airport)
     }
     if (moreThanArchived && !simaddon) {
         m_actions.push_back(parkposLine());
-        lf_addGenerated(file, airport.helipads, simaddon, m_actions);
+        std::move(generated.begin(), generated.end(), std::back_inserter(m_actions));
     }
 }
 
