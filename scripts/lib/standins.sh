@@ -4,11 +4,13 @@
 
 # Prepares the user's settings in the Wine prefix for a run with the
 # stand-ins: the simulator's install folder (given) with the demo Community
-# tree the build wrote (<build>/liveries/demo) and bgltool's Oxford scenery,
-# the airport scan due at the start, the mark that RealTraffic is installed
-# on this PC, and any further settings as name=value (Windows paths
-# for folders), e.g. LIG_AUTOMATIC=false "lfolder0=$(winepath -w "$folder")"
-# RANDOM=false.
+# tree the build wrote (<build>/liveries/demo) and bgltool's add-on
+# sceneries (Oxford, and the synthetic Zurich packages: an Official one the
+# scan links, two Community ones it generates LSZH.xml from, which then takes
+# the place of the stock LSZH.xml), the airport scan due at the start, the
+# mark that RealTraffic is installed on this PC, and any further settings as
+# name=value (Windows paths for folders), e.g. LIG_AUTOMATIC=false
+# "lfolder0=$(winepath -w "$folder")" RANDOM=false.
 # Usage: bwx_prepare_standin_settings <install folder> <build folder> [name=value ...]
 bwx_prepare_standin_settings() {
     local install=$1 build=$2
@@ -19,17 +21,12 @@ bwx_prepare_standin_settings() {
     rm -rf "$install/Community"
     cp -r "$tree" "$install/Community"
     # The add-on sceneries for the airport scan. The install path stays set,
-    # so the UserCfg.opt written beside the install folder goes unread. The
-    # simulator stand-in shows Zurich's stock stands, so the installation
-    # keeps no Zurich scenery: its generated file would take the place of
-    # the stock one (and of the learned week on its stands).
+    # so the UserCfg.opt written beside the install folder goes unread.
     local data
     data=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../data" && pwd)
     wine "$build/tools/bgltool/bgltool.exe" fake-sim --sim 2020 --candidate boxed \
         --profile "$(winepath -w "$install")-profile" --root "$(winepath -w "$install")" \
         --data "$(winepath -w "$data")" </dev/null >/dev/null || return 1
-    rm -rf "$install/Community/synthetic-lszh-zurich" "$install/Community/synthetic-lszh-zurich-update" \
-        "$install/Official/OneStore/microsoft-airport-lszh-zurich"
     local appdata
     appdata=$(bwx_wine_appdata)
     mkdir -p "$appdata/InsideSystems"

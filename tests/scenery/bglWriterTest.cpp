@@ -474,7 +474,7 @@ TEST(SyntheticZurich, MapsTheGroundNetworksStands)
         }
         EXPECT_EQ(types[2], update ? 50 : 51); // ga: GAEAST and GAWEST; the update drops the last
         EXPECT_EQ(types[5], 13);               // the T group: cargo
-        EXPECT_EQ(types[4], 84);               // the other gates
+        EXPECT_EQ(types[9], 84);               // the other gates, not ramp stands
         EXPECT_EQ(bareNumbers[1], 6) << "1, 1a ... 1e";
         EXPECT_EQ(withCodes, 85u);
 

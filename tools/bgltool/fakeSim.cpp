@@ -24,7 +24,7 @@ constexpr LatLon ZURICH_REFERENCE{47.458056, 8.548056};
 constexpr double ZURICH_MAX_STAND_DIST_M = 5000.0;
 
 constexpr std::uint8_t GA_TYPE = 2;
-constexpr std::uint8_t GATE_TYPE = 4;
+constexpr std::uint8_t GATE_TYPE = 9; // a gate, no ramp stand
 constexpr std::uint8_t CARGO_TYPE = 5;
 constexpr std::uint8_t LETTER_CODE_A = 12;
 constexpr std::uint8_t BARE_CODE = 0;

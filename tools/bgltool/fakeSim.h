@@ -56,7 +56,7 @@ FakeSim gf_layFakeSim(const FakeSimOptions& options);
 //   Heli_ names       -> helipads of twice the stand's radius (16)
 //   ga (GAEAST, GAWEST) -> type 2 with bare numbers: GAEAST name code 0,
 //                        GAWEST name code 11, so "1" occurs six times
-//   gate, letter X    -> type 4, name code 12 + (X - 'A'): A02 becomes A2
+//   gate, letter X    -> type 9 (a gate), name code 12 + (X - 'A'): A02 becomes A2
 //   test, the T group -> type 5 (cargo), name code 31
 //   airline codes     -> the entry's codes, n = their number (85 stands)
 // Throws std::runtime_error when the ground network cannot be read.
