@@ -110,14 +110,51 @@ std::vector<ScanAction> lf_scanBglFile(const AirportScanOptions& options, const 
     return std::move(linker.actions());
 }
 
-class AirportWalk {
-public:
-    AirportWalk(AirportScanState& state, const fs::path& root, TaskRunner& runner)
-        : m_state(state), m_root(root), m_rootText(gf_pathToUtf8(root)), m_runner(runner)
-    {}
+// What a folder's listing holds, in walk order: report lines, the BGL files
+// that passed the pre-check, and subfolders left to a listing of their own.
+struct WalkItem {
+    enum class Kind : std::uint8_t { Line, File, Folder };
+    Kind kind = Kind::Line;
+    std::string text; // Line: the report line; File, Folder: the path below the root
+    fs::path path;
+};
 
-    // False when a stop ended the walk.
-    bool folder(const fs::path& folder, const std::string& relative)
+struct FolderListing {
+    std::vector<WalkItem> items;
+    bool delivered = false;
+};
+
+// Lists a folder on a pool thread: the skip rules and the pre-check are
+// applied here, so the scan's thread only hands the files on in walk order.
+// A root, and a folder just below it that holds nothing but folders (a store
+// folder such as OneStore), leave their subfolders to listings of their own,
+// so that the packages are listed in parallel; any other folder is listed
+// whole.
+// What the listings of one root share; held by each listing task, so that a
+// task still queued when the walk ends finds it.
+struct WalkContext {
+    WalkContext(const AirportScanOptions& scanOptions, std::string root)
+        : options(scanOptions), rootText(std::move(root))
+    {}
+    const AirportScanOptions& options;
+    std::string rootText;
+    std::atomic<bool> ended{false}; // listings still queued then return at once
+};
+
+class FolderLister {
+public:
+    explicit FolderLister(const WalkContext& context) : m_context(context) {}
+
+    std::vector<WalkItem> list(const fs::path& folder, const std::string& relative, int depth)
+    {
+        this->folder(folder, relative, depth);
+        return std::move(m_items);
+    }
+
+private:
+    void line(std::string text) { m_items.push_back(WalkItem{WalkItem::Kind::Line, std::move(text), {}}); }
+
+    void folder(const fs::path& folder, const std::string& relative, int depth)
     {
         std::error_code ec;
         std::vector<std::pair<std::string, fs::directory_entry>> entries; // name as UTF-8, entry
@@ -125,65 +162,178 @@ public:
             entries.emplace_back(gf_pathToUtf8(it->path().filename()), *it);
         }
         if (ec) {
-            m_state.report.addLine(
-                fmt::format("{} airports search in folder {} aborted because of iterator problem: {}", "===> ",
-                            gf_pathToUtf8(folder), ec.message()));
-            return true;
+            line(fmt::format("{} airports search in folder {} aborted because of iterator problem: {}", "===> ",
+                             gf_pathToUtf8(folder), ec.message()));
+            return;
         }
         // By the UTF-8 bytes of the names: the same walk order everywhere.
         std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        const bool defer =
+            depth == 0 || (depth == 1 && std::all_of(entries.begin(), entries.end(), [](const auto& e) {
+                               std::error_code typeError;
+                               return e.second.is_directory(typeError) && !e.second.is_symlink(typeError);
+                           }));
         for (const auto& [name, entry] : entries) {
+            if (m_context.ended.load()) {
+                return;
+            }
             try {
-                if (!this->entry(entry, relative.empty() ? name : relative + "/" + name)) {
-                    return false;
-                }
+                this->entry(entry, relative.empty() ? name : relative + "/" + name, depth, defer);
             } catch (const std::exception& e) {
-                m_state.report.addLine(
-                    fmt::format("{} airports search in folder {} aborted, cause: {}", "===> ", m_rootText, e.what()));
+                line(fmt::format("{} airports search in folder {} aborted, cause: {}", "===> ", m_context.rootText,
+                                 e.what()));
             }
         }
-        return true;
     }
 
-private:
-    bool entry(const fs::directory_entry& entry, const std::string& relative)
+    void entry(const fs::directory_entry& entry, const std::string& relative, int depth, bool defer)
     {
         const fs::path& path = entry.path();
         if (lf_scanPathUnits(path) >= MAX_SCAN_PATH_UNITS) {
-            m_state.report.addLine(fmt::format("===> path of {} characters or more passed over: {}",
-                                               MAX_SCAN_PATH_UNITS, gf_pathToUtf8(path)));
-            return true;
+            line(fmt::format("===> path of {} characters or more passed over: {}", MAX_SCAN_PATH_UNITS,
+                             gf_pathToUtf8(path)));
+            return;
         }
         if (isSkippedSceneryPath(relative)) {
-            return true;
+            return;
         }
         std::error_code ec;
         const bool link = entry.is_symlink(ec);
         if (!ec && !link && entry.is_directory(ec)) {
-            return folder(path, relative);
+            if (defer) {
+                m_items.push_back(WalkItem{WalkItem::Kind::Folder, relative, path});
+            } else {
+                folder(path, relative, depth + 1);
+            }
+            return;
         }
         // Directory links are not followed; a linked file counts as its target.
         // Any other entry's type comes with the folder listing: no status call.
         const bool regular = link ? fs::is_regular_file(fs::status(path, ec)) : entry.is_regular_file(ec);
         if (ec) {
-            m_state.report.addLine(fmt::format("===> {} could not be read: {}", gf_pathToUtf8(path), ec.message()));
-            return true;
+            line(fmt::format("===> {} could not be read: {}", gf_pathToUtf8(path), ec.message()));
+            return;
         }
         if (!regular || !isBglExtension(gf_pathToUtf8(path.extension())) || isSkippedBglPath(relative)) {
-            return true;
+            return;
         }
-        const AirportScanOptions& options = m_state.options;
+        const AirportScanOptions& options = m_context.options;
         if (options.hasAirportSection && !options.hasAirportSection(path)) {
-            return true;
+            return;
         }
-        if (lf_scanStopRequested(options)) {
-            return false;
+        m_items.push_back(WalkItem{WalkItem::Kind::File, relative, path});
+    }
+
+    const WalkContext& m_context;
+    std::vector<WalkItem> m_items;
+};
+
+std::string lf_errorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(std::move(error));
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+    }
+    return "unknown error";
+}
+
+// One root's walk on the scan's thread: the listings run on the pool ahead
+// of the walk, and the files go to the pool in walk order, so the results
+// come back in walk order too.
+class AirportWalk {
+public:
+    AirportWalk(AirportScanState& state, const fs::path& root, TaskRunner& runner)
+        : m_state(state), m_root(root), m_context(std::make_shared<WalkContext>(state.options, gf_pathToUtf8(root))),
+          m_runner(runner)
+    {}
+
+    // False when a stop ended the walk.
+    bool run()
+    {
+        FolderListing top;
+        top.items = FolderLister(*m_context).list(m_root, {}, 0);
+        top.delivered = true;
+        const bool walked = walk(top, 0);
+        m_context->ended.store(true);
+        return walked;
+    }
+    void end() { m_context->ended.store(true); }
+
+private:
+    bool walk(FolderListing& listing, int depth)
+    {
+        // Every subfolder's listing goes to the pool before this folder's files.
+        std::vector<std::shared_ptr<FolderListing>> subfolders;
+        for (const WalkItem& item : listing.items) {
+            if (item.kind == WalkItem::Kind::Folder) {
+                subfolders.push_back(submitListing(item, depth + 1));
+            }
         }
-        submit(path);
+        std::size_t next = 0;
+        std::vector<std::string> lines;
+        for (WalkItem& item : listing.items) {
+            switch (item.kind) {
+            case WalkItem::Kind::Line: lines.push_back(std::move(item.text)); break;
+            case WalkItem::Kind::File:
+                submitLines(lines);
+                if (lf_scanStopRequested(m_state.options)) {
+                    return false;
+                }
+                submitFile(item.path);
+                break;
+            case WalkItem::Kind::Folder: {
+                submitLines(lines);
+                const std::shared_ptr<FolderListing> sub = subfolders[next++];
+                m_runner.deliverUntil([&sub] { return sub->delivered; });
+                if (sub->delivered && !walk(*sub, depth + 1)) {
+                    return false;
+                }
+                break;
+            }
+            }
+        }
+        submitLines(lines);
         return true;
     }
 
-    void submit(const fs::path& file)
+    std::shared_ptr<FolderListing> submitListing(const WalkItem& item, int depth)
+    {
+        auto listing = std::make_shared<FolderListing>();
+        m_runner.submit(TaskRunner::Job{
+            [listing, context = m_context, folder = item.path, relative = item.text, depth] {
+                listing->items = FolderLister(*context).list(folder, relative, depth);
+            },
+            [listing] { listing->delivered = true; },
+            [listing, rootText = m_context->rootText](std::exception_ptr error) {
+                listing->items.assign(1, WalkItem{WalkItem::Kind::Line,
+                                                  fmt::format("{} airports search in folder {} aborted, cause: {}",
+                                                              "===> ", rootText, lf_errorText(std::move(error))),
+                                                  {}});
+                listing->delivered = true;
+            }});
+        return listing;
+    }
+
+    // Lines of the listings reach the report in their place among the files.
+    void submitLines(std::vector<std::string>& lines)
+    {
+        if (lines.empty()) {
+            return;
+        }
+        AirportScanReport& report = m_state.report;
+        m_runner.submit(TaskRunner::Job{[] {},
+                                        [&report, lines = std::move(lines)]() mutable {
+                                            for (std::string& line : lines) {
+                                                report.addLine(std::move(line));
+                                            }
+                                        },
+                                        [](std::exception_ptr) {}});
+        lines.clear();
+    }
+
+    void submitFile(const fs::path& file)
     {
         const AirportScanOptions& options = m_state.options;
         AirportScanState& state = m_state;
@@ -193,22 +343,16 @@ private:
                 gf_deliverScanActions(actions, state.options.targets, state.ledger, state.report);
             },
             [fileText = gf_pathToUtf8(file)](std::exception_ptr error) {
-                std::string what = "unknown error";
-                try {
-                    std::rethrow_exception(error);
-                } catch (const std::exception& e) {
-                    what = e.what();
-                } catch (...) {
-                }
                 std::vector<ScanAction> actions(1);
-                actions[0].text = fmt::format("{} airports search in {} aborted: {}", "===> ", fileText, what);
+                actions[0].text = fmt::format("{} airports search in {} aborted: {}", "===> ", fileText,
+                                              lf_errorText(std::move(error)));
                 return actions;
             });
     }
 
     AirportScanState& m_state;
     const fs::path& m_root;
-    std::string m_rootText;
+    std::shared_ptr<WalkContext> m_context;
     TaskRunner& m_runner;
 };
 
@@ -218,13 +362,15 @@ bool lf_scanFolderForAirports(AirportScanState& state, const fs::path& root)
 {
     state.report.addLine("Scanning for addon airports in " + gf_pathToUtf8(root));
     TaskRunner runner(state.options.workers);
+    AirportWalk walk(state, root, runner);
     bool walked = true;
     try {
-        walked = AirportWalk(state, root, runner).folder(root, {});
+        walked = walk.run();
     } catch (const std::exception& e) {
         state.report.addLine(fmt::format("{} airports search in folder {} aborted because of iterator problem: {}",
                                          "===> ", gf_pathToUtf8(root), e.what()));
     }
+    walk.end();
     // The files handed in are still read and written, also after a stop.
     runner.finish();
     return walked;
