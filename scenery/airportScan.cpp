@@ -619,9 +619,9 @@ bool gf_scanAddonAirports(const AirportScanOptions& options)
     ledger.load();
     // Only the scan's own, unchanged files go; in MSFS 2024 my_simaddon
     // belongs to the data package.
-    ledger.removeOwnFiles(options.targets.thirdpartyName, report);
+    ledger.removeOwnFiles(options.targets.thirdpartyName, report, options.workers);
     if (options.msfs2020) {
-        ledger.removeOwnFiles(options.targets.simaddonName, report);
+        ledger.removeOwnFiles(options.targets.simaddonName, report, options.workers);
     }
     AirportScanState state{options, ledger, report};
     if (!lf_runAirportsScan(state)) {
