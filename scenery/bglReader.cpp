@@ -196,6 +196,17 @@ struct BglHeader {
     std::uint32_t sectionCount = 0;
 };
 
+// The read buffer of the walks on one thread, kept from file to file: a pool
+// thread then pages in its buffer once, not once per airport. One larger than
+// this is given back after its walk.
+constexpr std::size_t MAX_KEPT_BUFFER_BYTES = 16 * 1024 * 1024;
+
+std::vector<std::uint8_t>& lf_threadReadBuffer()
+{
+    static thread_local std::vector<std::uint8_t> buffer;
+    return buffer;
+}
+
 std::uint64_t lf_maxSections(std::uint64_t fileBytes)
 {
     return fileBytes <= BGL_HEADER_BYTES ? 0 : (fileBytes - BGL_HEADER_BYTES) / SECTION_ENTRY_BYTES;
@@ -284,6 +295,14 @@ public:
         : m_source(source), m_fileName(std::move(fileName)), m_msfs2020(msfs2020), m_airports(airports),
           m_report(report), m_layout(layout), m_count(count)
     {}
+    ~BglWalk()
+    {
+        if (m_buffer.capacity() > MAX_KEPT_BUFFER_BYTES) {
+            std::vector<std::uint8_t>().swap(m_buffer);
+        }
+    }
+    BglWalk(const BglWalk&) = delete;
+    BglWalk& operator=(const BglWalk&) = delete;
 
     void run();
 
@@ -307,7 +326,7 @@ private:
     ReportSink& m_report;
     BglLayoutSink& m_layout;
     BglReadCount& m_count;
-    std::vector<std::uint8_t> m_buffer;
+    std::vector<std::uint8_t>& m_buffer = lf_threadReadBuffer();
     WalkedEntries m_walkedEntries;
     std::set<std::pair<std::uint64_t, std::uint64_t>> m_walkedRanges;
     std::uint64_t m_walkedBytes = 0;
