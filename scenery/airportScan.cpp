@@ -38,6 +38,11 @@ std::atomic<std::uint64_t> g_tbloAirportCount{0};
 // over: the simulator's own tools do not go there either.
 constexpr std::size_t MAX_SCAN_PATH_UNITS = 250;
 
+// The subfolders of one folder are listed by this many tasks per worker at
+// most: enough to share them out, few enough that handing them over stays
+// cheap.
+constexpr std::size_t LISTING_TASKS_PER_WORKER = 4;
+
 // Package kinds that hold no airport, matched below the root (case counts).
 constexpr std::array<const char*, 13> SCAN_SKIP_WORDS{
     "tutorials",     "aircraft", "bushtrip", "discovery", "point-of-interest", "simobjects",        "vcockpits",
@@ -239,6 +244,20 @@ std::string lf_errorText(std::exception_ptr error)
     return "unknown error";
 }
 
+// A listing task's folder; an error that escapes the lister is its one line.
+std::vector<WalkItem> lf_listOrReport(const WalkContext& context, const fs::path& folder, const std::string& relative,
+                                      int depth)
+{
+    try {
+        return FolderLister(context).list(folder, relative, depth);
+    } catch (const std::exception& e) {
+        return {WalkItem{
+            WalkItem::Kind::Line,
+            fmt::format("{} airports search in folder {} aborted, cause: {}", "===> ", context.rootText, e.what()),
+            {}}};
+    }
+}
+
 // One root's walk on the scan's thread: the listings run on the pool ahead
 // of the walk, and the files go to the pool in walk order, so the results
 // come back in walk order too.
@@ -265,12 +284,7 @@ private:
     bool walk(FolderListing& listing, int depth)
     {
         // Every subfolder's listing goes to the pool before this folder's files.
-        std::vector<std::shared_ptr<FolderListing>> subfolders;
-        for (const WalkItem& item : listing.items) {
-            if (item.kind == WalkItem::Kind::Folder) {
-                subfolders.push_back(submitListing(item, depth + 1));
-            }
-        }
+        const std::vector<std::shared_ptr<FolderListing>> subfolders = submitListings(listing.items, depth + 1);
         std::size_t next = 0;
         std::vector<std::string> lines;
         for (WalkItem& item : listing.items) {
@@ -298,22 +312,49 @@ private:
         return true;
     }
 
-    std::shared_ptr<FolderListing> submitListing(const WalkItem& item, int depth)
+    // The listings of a folder's subfolders, a run of neighbours per task: a
+    // task costs the scan's thread more than listing one small package does.
+    std::vector<std::shared_ptr<FolderListing>> submitListings(const std::vector<WalkItem>& items, int depth)
     {
-        auto listing = std::make_shared<FolderListing>();
-        m_runner.submit(TaskRunner::Job{
-            [listing, context = m_context, folder = item.path, relative = item.text, depth] {
-                listing->items = FolderLister(*context).list(folder, relative, depth);
-            },
-            [listing] { listing->delivered = true; },
-            [listing, rootText = m_context->rootText](std::exception_ptr error) {
-                listing->items.assign(1, WalkItem{WalkItem::Kind::Line,
-                                                  fmt::format("{} airports search in folder {} aborted, cause: {}",
-                                                              "===> ", rootText, lf_errorText(std::move(error))),
-                                                  {}});
-                listing->delivered = true;
-            }});
-        return listing;
+        struct Part {
+            std::shared_ptr<FolderListing> listing;
+            fs::path folder;
+            std::string relative;
+        };
+        std::vector<Part> parts;
+        for (const WalkItem& item : items) {
+            if (item.kind == WalkItem::Kind::Folder) {
+                parts.push_back(Part{std::make_shared<FolderListing>(), item.path, item.text});
+            }
+        }
+        const std::size_t tasks = static_cast<std::size_t>(m_runner.workerCount()) * LISTING_TASKS_PER_WORKER;
+        const std::size_t perTask = std::max<std::size_t>(1, (parts.size() + tasks - 1) / tasks);
+        std::vector<std::shared_ptr<FolderListing>> listings;
+        for (std::size_t first = 0; first < parts.size(); first += perTask) {
+            auto batch = std::make_shared<std::vector<Part>>(
+                parts.begin() + static_cast<std::ptrdiff_t>(first),
+                parts.begin() + static_cast<std::ptrdiff_t>(std::min(parts.size(), first + perTask)));
+            for (const Part& part : *batch) {
+                listings.push_back(part.listing);
+            }
+            m_runner.submit(TaskRunner::Job{[batch, context = m_context, depth] {
+                                                for (Part& part : *batch) {
+                                                    part.listing->items =
+                                                        lf_listOrReport(*context, part.folder, part.relative, depth);
+                                                }
+                                            },
+                                            [batch] {
+                                                for (Part& part : *batch) {
+                                                    part.listing->delivered = true;
+                                                }
+                                            },
+                                            [batch](std::exception_ptr) {
+                                                for (Part& part : *batch) {
+                                                    part.listing->delivered = true;
+                                                }
+                                            }});
+        }
+        return listings;
     }
 
     // Lines of the listings reach the report in their place among the files.
