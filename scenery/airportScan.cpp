@@ -468,33 +468,83 @@ void lf_removeTblo(const fs::path& tblo)
     }
 }
 
-// One generated third-party airport: copied to TBLO when its stock file may
-// be learned off line. Only the scan's own, unchanged files are removed.
-void lf_offlineCandidate(AirportScanState& state, const std::string& icao)
+// What the copy of one generated third-party airport to TBLO found.
+struct TbloCopy {
+    bool copied = false;
+    bool linked = false; // the code's link file lies beside it
+    std::string alert;
+};
+
+// On a pool thread: the file goes to TBLO unless it names its maker.
+TbloCopy lf_copyToTblo(const AirportScanOptions& options, const std::string& icao)
 {
-    const AirportScanOptions& options = state.options;
-    const fs::path relative = options.targets.thirdpartyName / gf_icaoXmlPath(icao);
-    const fs::path file = options.targets.airportsFolder / relative;
-    std::error_code ec;
-    if (icao == "KMCI" && gf_readAirportPublisher(file) == "TropicalSim") {
-        if (!state.ledger.removeOwn(relative, ec) && ec) {
-            gf_logAlert(fmt::format("{} could not be removed: {}", gf_pathToUtf8(file), ec.message()));
-        }
-        return;
-    }
-    if (!options.stockSuitable || !options.stockSuitable(icao) || !gf_airportCreatorInfo(file).empty()) {
-        return;
+    const fs::path folder = options.targets.airportsFolder / options.targets.thirdpartyName;
+    const fs::path file = folder / gf_icaoXmlPath(icao);
+    TbloCopy result;
+    if (!gf_airportCreatorInfo(file).empty()) {
+        return result;
     }
     const fs::path target = options.tbloFolder / gf_icaoXmlPath(icao);
+    std::error_code ec;
     if (!gf_copyFileOver(file, target, ec)) {
-        gf_logAlert(fmt::format("'{}' failed to copy '{}'", gf_pathToUtf8(file), gf_pathToUtf8(target)));
-        return;
+        result.alert = fmt::format("'{}' failed to copy '{}'", gf_pathToUtf8(file), gf_pathToUtf8(target));
+        return result;
     }
-    gf_logLine(fmt::format("{} copied to {}", icao, gf_pathToUtf8(target)));
-    const fs::path linkFile = options.targets.airportsFolder / options.targets.thirdpartyName / gf_icaoTxtPath(icao);
-    if (fs::exists(linkFile, ec) && !state.ledger.removeOwn(relative, ec) && ec) {
-        gf_logAlert(fmt::format("{} could not be removed: {}", gf_pathToUtf8(file), ec.message()));
+    result.copied = true;
+    result.linked = fs::exists(folder / gf_icaoTxtPath(icao), ec);
+    return result;
+}
+
+// A generated third-party airport whose stock file may be learned off line
+// is copied to TBLO; with a link beside it, the generated file goes. Only
+// the scan's own, unchanged files are removed. The stock check runs on the
+// scan's thread, the copies on the pool, and the log and the ledger see the
+// results in the order of the codes.
+void lf_offlineCandidates(AirportScanState& state, const std::vector<std::string>& codes)
+{
+    const AirportScanOptions& options = state.options;
+    TaskRunner runner(options.workers);
+    for (const std::string& icao : codes) {
+        const fs::path relative = options.targets.thirdpartyName / gf_icaoXmlPath(icao);
+        const fs::path file = options.targets.airportsFolder / relative;
+        try {
+            std::error_code ec;
+            if (icao == "KMCI" && gf_readAirportPublisher(file) == "TropicalSim") {
+                if (!state.ledger.removeOwn(relative, ec) && ec) {
+                    gf_logAlert(fmt::format("{} could not be removed: {}", gf_pathToUtf8(file), ec.message()));
+                }
+                continue;
+            }
+            if (!options.stockSuitable || !options.stockSuitable(icao)) {
+                continue;
+            }
+        } catch (const std::exception& e) {
+            gf_logAlert(fmt::format("off-line learning of {}: {}", icao, e.what()));
+            continue;
+        }
+        runner.submit<TbloCopy>(
+            [&options, icao] { return lf_copyToTblo(options, icao); },
+            [&state, icao, relative, file](TbloCopy&& copy) {
+                if (!copy.alert.empty()) {
+                    gf_logAlert(copy.alert);
+                }
+                if (!copy.copied) {
+                    return;
+                }
+                gf_logLine(fmt::format("{} copied to {}", icao,
+                                       gf_pathToUtf8(state.options.tbloFolder / gf_icaoXmlPath(icao))));
+                std::error_code ec;
+                if (copy.linked && !state.ledger.removeOwn(relative, ec) && ec) {
+                    gf_logAlert(fmt::format("{} could not be removed: {}", gf_pathToUtf8(file), ec.message()));
+                }
+            },
+            [icao](std::exception_ptr error) {
+                TbloCopy copy;
+                copy.alert = fmt::format("off-line learning of {}: {}", icao, lf_errorText(std::move(error)));
+                return copy;
+            });
     }
+    runner.finish();
 }
 
 void lf_processThirdpartyAirports(AirportScanState& state)
@@ -508,13 +558,7 @@ void lf_processThirdpartyAirports(AirportScanState& state)
         }
     }
     std::sort(codes.begin(), codes.end());
-    for (const std::string& icao : codes) {
-        try {
-            lf_offlineCandidate(state, icao);
-        } catch (const std::exception& e) {
-            gf_logAlert(fmt::format("off-line learning of {}: {}", icao, e.what()));
-        }
-    }
+    lf_offlineCandidates(state, codes);
     const std::size_t count = gf_countFolderEntries(options.tbloFolder);
     g_tbloAirportCount.store(count);
     if (count == 0) {
