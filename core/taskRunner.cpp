@@ -133,6 +133,11 @@ bool TaskRunner::deliverUntil(const std::function<bool()>& done)
     return true;
 }
 
+void TaskRunner::drain()
+{
+    deliverUntil([] { return false; });
+}
+
 void TaskRunner::finish()
 {
     {

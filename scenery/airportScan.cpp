@@ -92,6 +92,7 @@ struct AirportScanState {
     const AirportScanOptions& options;
     ScanLedger& ledger;
     AirportScanReport& report;
+    TaskRunner& runner;   // the scan's one pool: starting threads costs more than many small tasks
     bool stopped = false; // a stop ended the walk before its end
 };
 
@@ -330,10 +331,12 @@ private:
         const std::size_t tasks = static_cast<std::size_t>(m_runner.workerCount()) * LISTING_TASKS_PER_WORKER;
         const std::size_t perTask = std::max<std::size_t>(1, (parts.size() + tasks - 1) / tasks);
         std::vector<std::shared_ptr<FolderListing>> listings;
-        for (std::size_t first = 0; first < parts.size(); first += perTask) {
+        // The first runs are short, so that the walk does not wait long for
+        // the first files.
+        for (std::size_t first = 0, size = 1; first < parts.size(); first += size, size = std::min(size * 2, perTask)) {
             auto batch = std::make_shared<std::vector<Part>>(
                 parts.begin() + static_cast<std::ptrdiff_t>(first),
-                parts.begin() + static_cast<std::ptrdiff_t>(std::min(parts.size(), first + perTask)));
+                parts.begin() + static_cast<std::ptrdiff_t>(std::min(parts.size(), first + size)));
             for (const Part& part : *batch) {
                 listings.push_back(part.listing);
             }
@@ -402,7 +405,7 @@ private:
 bool lf_scanFolderForAirports(AirportScanState& state, const fs::path& root)
 {
     state.report.addLine("Scanning for addon airports in " + gf_pathToUtf8(root));
-    TaskRunner runner(state.options.workers);
+    TaskRunner& runner = state.runner;
     AirportWalk walk(state, root, runner);
     bool walked = true;
     try {
@@ -413,7 +416,7 @@ bool lf_scanFolderForAirports(AirportScanState& state, const fs::path& root)
     }
     walk.end();
     // The files handed in are still read and written, also after a stop.
-    runner.finish();
+    runner.drain();
     return walked;
 }
 
@@ -503,7 +506,7 @@ TbloCopy lf_copyToTblo(const AirportScanOptions& options, const std::string& ica
 void lf_offlineCandidates(AirportScanState& state, const std::vector<std::string>& codes)
 {
     const AirportScanOptions& options = state.options;
-    TaskRunner runner(options.workers);
+    TaskRunner& runner = state.runner;
     for (const std::string& icao : codes) {
         const fs::path relative = options.targets.thirdpartyName / gf_icaoXmlPath(icao);
         const fs::path file = options.targets.airportsFolder / relative;
@@ -544,7 +547,7 @@ void lf_offlineCandidates(AirportScanState& state, const std::vector<std::string
                 return copy;
             });
     }
-    runner.finish();
+    runner.drain();
 }
 
 void lf_processThirdpartyAirports(AirportScanState& state)
@@ -702,16 +705,20 @@ bool gf_scanAddonAirports(const AirportScanOptions& options)
     AirportScanReport report;
     ScanLedger ledger(options.targets.airportsFolder, options.ledgerFile);
     ledger.load();
+    // Every task has ended when the scan returns: finished below, or
+    // cancelled and joined by its destructor when an error leaves.
+    TaskRunner runner(options.workers);
     // Only the scan's own, unchanged files go; in MSFS 2024 my_simaddon
     // belongs to the data package.
-    ledger.removeOwnFiles(options.targets.thirdpartyName, report, options.workers);
+    ledger.removeOwnFiles(options.targets.thirdpartyName, report, runner);
     if (options.msfs2020) {
-        ledger.removeOwnFiles(options.targets.simaddonName, report, options.workers);
+        ledger.removeOwnFiles(options.targets.simaddonName, report, runner);
     }
-    AirportScanState state{options, ledger, report};
+    AirportScanState state{options, ledger, report, runner};
     if (!lf_runAirportsScan(state)) {
         gf_reportMessage("Warning: Scan has not found any add-on airports");
     }
+    runner.finish();
     // A walk cut short has removed the scan's earlier files without writing
     // all of them again: the next start scans once more.
     if (state.stopped) {

@@ -168,7 +168,14 @@ bool ScanLedger::owns(const fs::path& relative) const
     return hash && entry->second.count(*hash) > 0;
 }
 
-void ScanLedger::removeOwnFiles(const fs::path& folder, ReportSink& report, int workers)
+void ScanLedger::removeOwnFiles(const fs::path& folder, ReportSink& report)
+{
+    TaskRunner pool(1);
+    removeOwnFiles(folder, report, pool);
+    pool.finish();
+}
+
+void ScanLedger::removeOwnFiles(const fs::path& folder, ReportSink& report, TaskRunner& pool)
 {
     // One entry's file: what became of it is found on a pool thread.
     struct Removal {
@@ -189,23 +196,28 @@ void ScanLedger::removeOwnFiles(const fs::path& folder, ReportSink& report, int 
     }
     // A run of entries per task: a task costs more to hand over than one
     // small file costs to read and remove.
-    TaskRunner runner(workers);
-    const std::size_t tasks = static_cast<std::size_t>(runner.workerCount()) * REMOVAL_TASKS_PER_WORKER;
+    const std::size_t tasks = static_cast<std::size_t>(pool.workerCount()) * REMOVAL_TASKS_PER_WORKER;
     const std::size_t perTask = std::max<std::size_t>(1, (removals.size() + tasks - 1) / tasks);
-    for (std::size_t first = 0; first < removals.size(); first += perTask) {
-        const std::size_t last = std::min(removals.size(), first + perTask);
-        runner.submit(TaskRunner::Job{[&removals, first, last] {
-                                          for (std::size_t i = first; i < last; ++i) {
-                                              Removal& removal = removals[i];
-                                              removal.found = lf_ledgerHashOfFile(removal.target);
-                                              if (removal.found && removal.hashes.count(*removal.found) > 0) {
-                                                  fs::remove(removal.target, removal.error);
-                                              }
-                                          }
-                                      },
-                                      [] {}, [](std::exception_ptr) {}});
+    // The tasks read removals: none may outlive it.
+    try {
+        for (std::size_t first = 0; first < removals.size(); first += perTask) {
+            const std::size_t last = std::min(removals.size(), first + perTask);
+            pool.submit(TaskRunner::Job{[&removals, first, last] {
+                                            for (std::size_t i = first; i < last; ++i) {
+                                                Removal& removal = removals[i];
+                                                removal.found = lf_ledgerHashOfFile(removal.target);
+                                                if (removal.found && removal.hashes.count(*removal.found) > 0) {
+                                                    fs::remove(removal.target, removal.error);
+                                                }
+                                            }
+                                        },
+                                        [] {}, [](std::exception_ptr) {}});
+        }
+        pool.drain();
+    } catch (...) {
+        pool.cancel();
+        throw;
     }
-    runner.finish();
     for (const Removal& removal : removals) {
         if (!removal.error) {
             // Removed, gone, or changed: a changed file has become the user's.

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+class TaskRunner;
+
 enum class LedgerPlace : std::uint8_t {
     Written,   // the file now holds the content
     Unchanged, // it held that content already: counts as written
@@ -35,9 +37,10 @@ public:
     // Removes the files below folder (relative to base) whose content still
     // matches their entry. An entry whose file is gone or changed is dropped:
     // a changed file has become the user's. Problems go to the report. The
-    // files are read and removed by up to workers threads; the entries and the
-    // report change in the ledger's order.
-    void removeOwnFiles(const std::filesystem::path& folder, ReportSink& report, int workers = 1);
+    // files are read and removed on the pool; the entries and the report
+    // change afterwards, in the ledger's order.
+    void removeOwnFiles(const std::filesystem::path& folder, ReportSink& report, TaskRunner& pool);
+    void removeOwnFiles(const std::filesystem::path& folder, ReportSink& report); // on a pool of one
     // Writes content to base/relative unless a file that is not the scan's
     // own is there. The entry is in the ledger file before the file is
     // renamed into place, so a crash in between loses nothing.

@@ -2,6 +2,7 @@
 // file the user edited are never removed or replaced.
 #include "scenery/scanLedger.h"
 #include "core/fileUtil.h"
+#include "core/taskRunner.h"
 #include "tests/support/tempDir.h"
 #include "tests/support/testFiles.h"
 
@@ -155,7 +156,9 @@ TEST(ScanLedger, ManyFilesRemovedBySeveralWorkersKeepTheUsersEdits)
         }
         ScanLedger next = tree.ledger();
         ReportLines report;
-        next.removeOwnFiles("my_thirdparty", report, workers);
+        TaskRunner pool(workers);
+        next.removeOwnFiles("my_thirdparty", report, pool);
+        pool.finish();
         EXPECT_TRUE(report.lines.empty());
         for (int i = 0; i < FILES; ++i) {
             EXPECT_EQ(fs::exists(tree.path(fmt::format("my_thirdparty/Q{:03}.xml", i))), i % 7 == 0) << i;
