@@ -1,6 +1,7 @@
 #include "scenery/airportLink.h"
 
 #include "core/fileUtil.h"
+#include "core/fnvHash.h"
 #include "core/log.h"
 #include "core/parameters.h"
 #include "core/textConvert.h"
@@ -80,6 +81,7 @@ void lf_addGenerated(AirportFile& airport, std::uint32_t helipads, bool simaddon
     lf_sortStands(airport);
     // Here, in parallel: on the scan's thread it bounded the whole scan.
     file.text = gf_renderAirportFile(airport, APF_MODE_COMPLETE, ApfWriteSettings{}).value_or(std::string());
+    file.textHash = gf_fnv1a64(file.text);
     actions.push_back(std::move(file));
 }
 
@@ -116,7 +118,10 @@ void lf_deliverGenerated(const ScanAction& action, const ScanTargets& targets, S
 {
     const fs::path relative = lf_addonFolderName(targets, action.simaddon) / gf_icaoXmlPath(action.icao);
     const std::string target = gf_pathToUtf8(targets.airportsFolder / relative);
-    const LedgerPlace placed = action.text.empty() ? LedgerPlace::Failed : ledger.place(relative, action.text);
+    const LedgerPlace placed =
+        action.text.empty()
+            ? LedgerPlace::Failed
+            : ledger.place(relative, action.text, action.textHash ? *action.textHash : gf_fnv1a64(action.text));
     switch (placed) {
     case LedgerPlace::Written:
     case LedgerPlace::Unchanged: g_airportsWritten.store(true); return;

@@ -235,9 +235,14 @@ void ScanLedger::removeOwnFiles(const fs::path& folder, ReportSink& report, Task
 
 LedgerPlace ScanLedger::place(const fs::path& relative, std::string_view content)
 {
+    return place(relative, content, gf_fnv1a64(content));
+}
+
+LedgerPlace ScanLedger::place(const fs::path& relative, std::string_view content, std::uint64_t contentHash)
+{
     const std::string key = lf_ledgerKeyOf(relative);
     const fs::path target = m_base / relative;
-    const std::uint64_t newHash = gf_fnv1a64(content);
+    const std::uint64_t newHash = contentHash;
     std::set<std::uint64_t> keep;
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(target, ec);

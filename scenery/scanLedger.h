@@ -45,6 +45,9 @@ public:
     // own is there. The entry is in the ledger file before the file is
     // renamed into place, so a crash in between loses nothing.
     LedgerPlace place(const std::filesystem::path& relative, std::string_view content);
+    // The same with contentHash = gf_fnv1a64(content), taken where it costs
+    // the scan's thread nothing.
+    LedgerPlace place(const std::filesystem::path& relative, std::string_view content, std::uint64_t contentHash);
     // Removes base/relative when it is the scan's own, unchanged file; false
     // (the file stays) otherwise.
     bool removeOwn(const std::filesystem::path& relative, std::error_code& ec);
