@@ -162,7 +162,11 @@ public:
     std::span<const std::uint8_t> read(std::uint64_t offset, std::uint64_t length,
                                        std::vector<std::uint8_t>& buffer) override
     {
-        buffer.resize(static_cast<std::size_t>(length));
+        // Grown, never shrunk: a buffer kept from read to read is not filled
+        // with zeros again each time.
+        if (buffer.size() < length) {
+            buffer.resize(static_cast<std::size_t>(length));
+        }
         m_in.clear();
         // A read that goes on where the last one ended needs no seek, which
         // would drop the stream's buffer: the pre-check's header and section
@@ -176,7 +180,7 @@ public:
             throw BglFormatError(m_name, offset, fmt::format("{} bytes", length), "cannot be read from the file");
         }
         m_next = offset + length;
-        return buffer;
+        return std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(length));
     }
 
 private:
