@@ -241,6 +241,48 @@ bool lf_precheck(BglSource& source)
     return false;
 }
 
+bool lf_readAll(std::istream& in, std::uint8_t* into, std::size_t bytes)
+{
+    in.read(reinterpret_cast<char*>(into), static_cast<std::streamsize>(bytes));
+    return static_cast<std::size_t>(in.gcount()) == bytes;
+}
+
+// lf_precheck over a file read from its start, without asking for its size
+// (three seeks, for each of thousands of files): the table ends before the
+// file does when one more byte can be read after it.
+bool lf_precheckStream(std::istream& in)
+{
+    BglReadCount count;
+    std::array<std::uint8_t, BGL_HEADER_BYTES> header{};
+    if (!lf_readAll(in, header.data(), header.size())) {
+        return false;
+    }
+    const std::uint32_t sections = BglCursor(header, "", 0, count).u32(20, "section count");
+    if (sections == 0) {
+        return false;
+    }
+    // In pieces: the count is not checked against the size before the read.
+    constexpr std::size_t PIECE_ENTRIES = 256;
+    std::array<std::uint8_t, PIECE_ENTRIES * SECTION_ENTRY_BYTES> piece{};
+    bool airport = false;
+    std::uint64_t offset = BGL_HEADER_BYTES;
+    for (std::uint64_t left = sections; left > 0;) {
+        const auto entries = static_cast<std::size_t>(std::min<std::uint64_t>(left, PIECE_ENTRIES));
+        const std::size_t bytes = entries * SECTION_ENTRY_BYTES;
+        if (!lf_readAll(in, piece.data(), bytes)) {
+            return false;
+        }
+        const BglCursor table(std::span<const std::uint8_t>(piece.data(), bytes), "", offset, count);
+        for (std::size_t i = 0; i < entries && !airport; ++i) {
+            airport = table.u32(i * SECTION_ENTRY_BYTES, "section type") == AIRPORT_SECTION;
+        }
+        left -= entries;
+        offset += bytes;
+    }
+    std::uint8_t next = 0;
+    return airport && lf_readAll(in, &next, 1);
+}
+
 // The subsection entries already walked, as runs of entries 16 bytes apart
 // kept per offset modulo 16: sections that share a table, or whose tables
 // overlap, walk each entry once, and the entries walked stay within the
@@ -719,12 +761,12 @@ bool bglHasAirportSection(std::span<const std::uint8_t> bytes)
 
 bool bglHasAirportSection(const std::filesystem::path& file)
 {
-    FileSource source(file, gf_pathToUtf8(file));
-    if (!source.open()) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
         return false;
     }
     try {
-        return lf_precheck(source);
+        return lf_precheckStream(in);
     } catch (const BglFormatError&) {
         return false; // the file changed under us or could not be read
     }
