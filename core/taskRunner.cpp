@@ -119,6 +119,25 @@ bool TaskRunner::submit(Job job)
     return true;
 }
 
+bool TaskRunner::deliverUntil(const std::function<bool()>& done)
+{
+    std::unique_lock lock(m_mutex);
+    while (!done()) {
+        if (m_cancelled || m_nextDelivery == m_nextSequence) {
+            return false;
+        }
+        if (!deliverReady(lock)) {
+            m_resultReady.wait(lock);
+        }
+    }
+    return true;
+}
+
+void TaskRunner::drain()
+{
+    deliverUntil([] { return false; });
+}
+
 void TaskRunner::finish()
 {
     {

@@ -50,6 +50,15 @@ public:
             [deliver, onError = std::move(onError)](std::exception_ptr error) { deliver(onError(std::move(error))); }});
     }
 
+    // Delivers results in order until done() holds, waiting for them as
+    // needed. False when it cannot hold: nothing more is outstanding, or the
+    // runner was cancelled. done() is asked on this thread only.
+    bool deliverUntil(const std::function<bool()>& done);
+
+    // Delivers every outstanding result in order; the threads stay for the
+    // next jobs, so one pool serves a scan's steps without starting threads
+    // anew for each.
+    void drain();
     // Delivers every outstanding result in order, then joins the threads.
     void finish();
     // Drops the queued jobs and the undelivered results, waits for the running

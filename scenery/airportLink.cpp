@@ -1,6 +1,7 @@
 #include "scenery/airportLink.h"
 
 #include "core/fileUtil.h"
+#include "core/fnvHash.h"
 #include "core/log.h"
 #include "core/parameters.h"
 #include "core/textConvert.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <numeric>
 #include <utility>
 
 std::atomic<bool> g_airportsWritten{false};
@@ -39,10 +41,29 @@ ScanAction lf_reportAction(std::string text)
     return action;
 }
 
-// "Generated EGTK.xml: 80 positions" and the file itself; nothing for an
-// airport without stands. The line comes first, also when the write fails.
-void lf_addGenerated(const AirportFile& airport, std::uint32_t helipads, bool simaddon,
-                     std::vector<ScanAction>& actions)
+// Byte-wise by name, so that the file reads the same on every platform;
+// stands of one name keep their order in the BGL file. The stands are moved,
+// not copied: each carries its visit tables.
+void lf_sortStands(AirportFile& airport)
+{
+    std::vector<std::size_t> order(airport.stands.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    const std::vector<ParkPos>& stands = airport.stands;
+    std::sort(order.begin(), order.end(), [&stands](std::size_t a, std::size_t b) {
+        return stands[a].id < stands[b].id || (stands[a].id == stands[b].id && a < b);
+    });
+    std::vector<ParkPos> sorted;
+    sorted.reserve(order.size());
+    for (const std::size_t i : order) {
+        sorted.push_back(std::move(airport.stands[i]));
+    }
+    airport.stands = std::move(sorted);
+}
+
+// "Generated EGTK.xml: 80 positions" and the file itself, its stands sorted;
+// nothing for an airport without stands. The line comes first, also when
+// the write fails.
+void lf_addGenerated(AirportFile& airport, std::uint32_t helipads, bool simaddon, std::vector<ScanAction>& actions)
 {
     const std::size_t count = airport.stands.size();
     if (count == 0) {
@@ -57,12 +78,10 @@ void lf_addGenerated(const AirportFile& airport, std::uint32_t helipads, bool si
     file.kind = ScanAction::Kind::GeneratedFile;
     file.icao = airport.icao;
     file.simaddon = simaddon;
-    AirportFile sorted = airport;
-    // Byte-wise, so that the file reads the same on every platform.
-    std::sort(sorted.stands.begin(), sorted.stands.end(),
-              [](const ParkPos& a, const ParkPos& b) { return a.id < b.id; });
+    lf_sortStands(airport);
     // Here, in parallel: on the scan's thread it bounded the whole scan.
-    file.text = gf_renderAirportFile(sorted, APF_MODE_COMPLETE, ApfWriteSettings{}).value_or(std::string());
+    file.text = gf_renderAirportFile(airport, APF_MODE_COMPLETE, ApfWriteSettings{}).value_or(std::string());
+    file.textHash = gf_fnv1a64(file.text);
     actions.push_back(std::move(file));
 }
 
@@ -99,7 +118,10 @@ void lf_deliverGenerated(const ScanAction& action, const ScanTargets& targets, S
 {
     const fs::path relative = lf_addonFolderName(targets, action.simaddon) / gf_icaoXmlPath(action.icao);
     const std::string target = gf_pathToUtf8(targets.airportsFolder / relative);
-    const LedgerPlace placed = action.text.empty() ? LedgerPlace::Failed : ledger.place(relative, action.text);
+    const LedgerPlace placed =
+        action.text.empty()
+            ? LedgerPlace::Failed
+            : ledger.place(relative, action.text, action.textHash ? *action.textHash : gf_fnv1a64(action.text));
     switch (placed) {
     case LedgerPlace::Written:
     case LedgerPlace::Unchanged: g_airportsWritten.store(true); return;

@@ -75,6 +75,9 @@ struct ScanAction {
     std::string text;
     std::string icao;
     bool simaddon = false; // the file goes to my_simaddon, else to my_thirdparty
+    // GeneratedFile: the ledger's hash of text, taken by the task, as hashing
+    // some 50 kB a file on the scan's thread bounded the scan.
+    std::optional<std::uint64_t> textHash;
     std::vector<ScanAction> orElse;
 };
 

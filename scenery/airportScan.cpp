@@ -38,6 +38,11 @@ std::atomic<std::uint64_t> g_tbloAirportCount{0};
 // over: the simulator's own tools do not go there either.
 constexpr std::size_t MAX_SCAN_PATH_UNITS = 250;
 
+// The subfolders of one folder are listed by this many tasks per worker at
+// most: enough to share them out, few enough that handing them over stays
+// cheap.
+constexpr std::size_t LISTING_TASKS_PER_WORKER = 4;
+
 // Package kinds that hold no airport, matched below the root (case counts).
 constexpr std::array<const char*, 13> SCAN_SKIP_WORDS{
     "tutorials",     "aircraft", "bushtrip", "discovery", "point-of-interest", "simobjects",        "vcockpits",
@@ -87,6 +92,7 @@ struct AirportScanState {
     const AirportScanOptions& options;
     ScanLedger& ledger;
     AirportScanReport& report;
+    TaskRunner& runner;   // the scan's one pool: starting threads costs more than many small tasks
     bool stopped = false; // a stop ended the walk before its end
 };
 
@@ -110,14 +116,51 @@ std::vector<ScanAction> lf_scanBglFile(const AirportScanOptions& options, const 
     return std::move(linker.actions());
 }
 
-class AirportWalk {
-public:
-    AirportWalk(AirportScanState& state, const fs::path& root, TaskRunner& runner)
-        : m_state(state), m_root(root), m_rootText(gf_pathToUtf8(root)), m_runner(runner)
-    {}
+// What a folder's listing holds, in walk order: report lines, the BGL files
+// that passed the pre-check, and subfolders left to a listing of their own.
+struct WalkItem {
+    enum class Kind : std::uint8_t { Line, File, Folder };
+    Kind kind = Kind::Line;
+    std::string text; // Line: the report line; File, Folder: the path below the root
+    fs::path path;
+};
 
-    // False when a stop ended the walk.
-    bool folder(const fs::path& folder, const std::string& relative)
+struct FolderListing {
+    std::vector<WalkItem> items;
+    bool delivered = false;
+};
+
+// Lists a folder on a pool thread: the skip rules and the pre-check are
+// applied here, so the scan's thread only hands the files on in walk order.
+// A root, and a folder just below it that holds nothing but folders (a store
+// folder such as OneStore), leave their subfolders to listings of their own,
+// so that the packages are listed in parallel; any other folder is listed
+// whole.
+// What the listings of one root share; held by each listing task, so that a
+// task still queued when the walk ends finds it.
+struct WalkContext {
+    WalkContext(const AirportScanOptions& scanOptions, std::string root)
+        : options(scanOptions), rootText(std::move(root))
+    {}
+    const AirportScanOptions& options;
+    std::string rootText;
+    std::atomic<bool> ended{false}; // listings still queued then return at once
+};
+
+class FolderLister {
+public:
+    explicit FolderLister(const WalkContext& context) : m_context(context) {}
+
+    std::vector<WalkItem> list(const fs::path& folder, const std::string& relative, int depth)
+    {
+        this->folder(folder, relative, depth);
+        return std::move(m_items);
+    }
+
+private:
+    void line(std::string text) { m_items.push_back(WalkItem{WalkItem::Kind::Line, std::move(text), {}}); }
+
+    void folder(const fs::path& folder, const std::string& relative, int depth)
     {
         std::error_code ec;
         std::vector<std::pair<std::string, fs::directory_entry>> entries; // name as UTF-8, entry
@@ -125,65 +168,216 @@ public:
             entries.emplace_back(gf_pathToUtf8(it->path().filename()), *it);
         }
         if (ec) {
-            m_state.report.addLine(
-                fmt::format("{} airports search in folder {} aborted because of iterator problem: {}", "===> ",
-                            gf_pathToUtf8(folder), ec.message()));
-            return true;
+            line(fmt::format("{} airports search in folder {} aborted because of iterator problem: {}", "===> ",
+                             gf_pathToUtf8(folder), ec.message()));
+            return;
         }
         // By the UTF-8 bytes of the names: the same walk order everywhere.
         std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        const bool defer =
+            depth == 0 || (depth == 1 && std::all_of(entries.begin(), entries.end(), [](const auto& e) {
+                               std::error_code typeError;
+                               return e.second.is_directory(typeError) && !e.second.is_symlink(typeError);
+                           }));
         for (const auto& [name, entry] : entries) {
+            if (m_context.ended.load()) {
+                return;
+            }
             try {
-                if (!this->entry(entry, relative.empty() ? name : relative + "/" + name)) {
-                    return false;
-                }
+                this->entry(entry, relative.empty() ? name : relative + "/" + name, depth, defer);
             } catch (const std::exception& e) {
-                m_state.report.addLine(
-                    fmt::format("{} airports search in folder {} aborted, cause: {}", "===> ", m_rootText, e.what()));
+                line(fmt::format("{} airports search in folder {} aborted, cause: {}", "===> ", m_context.rootText,
+                                 e.what()));
             }
         }
-        return true;
     }
 
-private:
-    bool entry(const fs::directory_entry& entry, const std::string& relative)
+    void entry(const fs::directory_entry& entry, const std::string& relative, int depth, bool defer)
     {
         const fs::path& path = entry.path();
         if (lf_scanPathUnits(path) >= MAX_SCAN_PATH_UNITS) {
-            m_state.report.addLine(fmt::format("===> path of {} characters or more passed over: {}",
-                                               MAX_SCAN_PATH_UNITS, gf_pathToUtf8(path)));
-            return true;
+            line(fmt::format("===> path of {} characters or more passed over: {}", MAX_SCAN_PATH_UNITS,
+                             gf_pathToUtf8(path)));
+            return;
         }
         if (isSkippedSceneryPath(relative)) {
-            return true;
+            return;
         }
         std::error_code ec;
         const bool link = entry.is_symlink(ec);
         if (!ec && !link && entry.is_directory(ec)) {
-            return folder(path, relative);
+            if (defer) {
+                m_items.push_back(WalkItem{WalkItem::Kind::Folder, relative, path});
+            } else {
+                folder(path, relative, depth + 1);
+            }
+            return;
         }
         // Directory links are not followed; a linked file counts as its target.
         // Any other entry's type comes with the folder listing: no status call.
         const bool regular = link ? fs::is_regular_file(fs::status(path, ec)) : entry.is_regular_file(ec);
         if (ec) {
-            m_state.report.addLine(fmt::format("===> {} could not be read: {}", gf_pathToUtf8(path), ec.message()));
-            return true;
+            line(fmt::format("===> {} could not be read: {}", gf_pathToUtf8(path), ec.message()));
+            return;
         }
         if (!regular || !isBglExtension(gf_pathToUtf8(path.extension())) || isSkippedBglPath(relative)) {
-            return true;
+            return;
         }
-        const AirportScanOptions& options = m_state.options;
+        const AirportScanOptions& options = m_context.options;
         if (options.hasAirportSection && !options.hasAirportSection(path)) {
-            return true;
+            return;
         }
-        if (lf_scanStopRequested(options)) {
-            return false;
+        m_items.push_back(WalkItem{WalkItem::Kind::File, relative, path});
+    }
+
+    const WalkContext& m_context;
+    std::vector<WalkItem> m_items;
+};
+
+std::string lf_errorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(std::move(error));
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+    }
+    return "unknown error";
+}
+
+// A listing task's folder; an error that escapes the lister is its one line.
+std::vector<WalkItem> lf_listOrReport(const WalkContext& context, const fs::path& folder, const std::string& relative,
+                                      int depth)
+{
+    try {
+        return FolderLister(context).list(folder, relative, depth);
+    } catch (const std::exception& e) {
+        return {WalkItem{
+            WalkItem::Kind::Line,
+            fmt::format("{} airports search in folder {} aborted, cause: {}", "===> ", context.rootText, e.what()),
+            {}}};
+    }
+}
+
+// One root's walk on the scan's thread: the listings run on the pool ahead
+// of the walk, and the files go to the pool in walk order, so the results
+// come back in walk order too.
+class AirportWalk {
+public:
+    AirportWalk(AirportScanState& state, const fs::path& root, TaskRunner& runner)
+        : m_state(state), m_root(root), m_context(std::make_shared<WalkContext>(state.options, gf_pathToUtf8(root))),
+          m_runner(runner)
+    {}
+
+    // False when a stop ended the walk.
+    bool run()
+    {
+        FolderListing top;
+        top.items = FolderLister(*m_context).list(m_root, {}, 0);
+        top.delivered = true;
+        const bool walked = walk(top, 0);
+        m_context->ended.store(true);
+        return walked;
+    }
+    void end() { m_context->ended.store(true); }
+
+private:
+    bool walk(FolderListing& listing, int depth)
+    {
+        // Every subfolder's listing goes to the pool before this folder's files.
+        const std::vector<std::shared_ptr<FolderListing>> subfolders = submitListings(listing.items, depth + 1);
+        std::size_t next = 0;
+        std::vector<std::string> lines;
+        for (WalkItem& item : listing.items) {
+            switch (item.kind) {
+            case WalkItem::Kind::Line: lines.push_back(std::move(item.text)); break;
+            case WalkItem::Kind::File:
+                submitLines(lines);
+                if (lf_scanStopRequested(m_state.options)) {
+                    return false;
+                }
+                submitFile(item.path);
+                break;
+            case WalkItem::Kind::Folder: {
+                submitLines(lines);
+                const std::shared_ptr<FolderListing> sub = subfolders[next++];
+                m_runner.deliverUntil([&sub] { return sub->delivered; });
+                if (sub->delivered && !walk(*sub, depth + 1)) {
+                    return false;
+                }
+                break;
+            }
+            }
         }
-        submit(path);
+        submitLines(lines);
         return true;
     }
 
-    void submit(const fs::path& file)
+    // The listings of a folder's subfolders, a run of neighbours per task: a
+    // task costs the scan's thread more than listing one small package does.
+    std::vector<std::shared_ptr<FolderListing>> submitListings(const std::vector<WalkItem>& items, int depth)
+    {
+        struct Part {
+            std::shared_ptr<FolderListing> listing;
+            fs::path folder;
+            std::string relative;
+        };
+        std::vector<Part> parts;
+        for (const WalkItem& item : items) {
+            if (item.kind == WalkItem::Kind::Folder) {
+                parts.push_back(Part{std::make_shared<FolderListing>(), item.path, item.text});
+            }
+        }
+        const std::size_t tasks = static_cast<std::size_t>(m_runner.workerCount()) * LISTING_TASKS_PER_WORKER;
+        const std::size_t perTask = std::max<std::size_t>(1, (parts.size() + tasks - 1) / tasks);
+        std::vector<std::shared_ptr<FolderListing>> listings;
+        // The first runs are short, so that the walk does not wait long for
+        // the first files.
+        for (std::size_t first = 0, size = 1; first < parts.size(); first += size, size = std::min(size * 2, perTask)) {
+            auto batch = std::make_shared<std::vector<Part>>(
+                parts.begin() + static_cast<std::ptrdiff_t>(first),
+                parts.begin() + static_cast<std::ptrdiff_t>(std::min(parts.size(), first + size)));
+            for (const Part& part : *batch) {
+                listings.push_back(part.listing);
+            }
+            m_runner.submit(TaskRunner::Job{[batch, context = m_context, depth] {
+                                                for (Part& part : *batch) {
+                                                    part.listing->items =
+                                                        lf_listOrReport(*context, part.folder, part.relative, depth);
+                                                }
+                                            },
+                                            [batch] {
+                                                for (Part& part : *batch) {
+                                                    part.listing->delivered = true;
+                                                }
+                                            },
+                                            [batch](std::exception_ptr) {
+                                                for (Part& part : *batch) {
+                                                    part.listing->delivered = true;
+                                                }
+                                            }});
+        }
+        return listings;
+    }
+
+    // Lines of the listings reach the report in their place among the files.
+    void submitLines(std::vector<std::string>& lines)
+    {
+        if (lines.empty()) {
+            return;
+        }
+        AirportScanReport& report = m_state.report;
+        m_runner.submit(TaskRunner::Job{[] {},
+                                        [&report, lines = std::move(lines)]() mutable {
+                                            for (std::string& line : lines) {
+                                                report.addLine(std::move(line));
+                                            }
+                                        },
+                                        [](std::exception_ptr) {}});
+        lines.clear();
+    }
+
+    void submitFile(const fs::path& file)
     {
         const AirportScanOptions& options = m_state.options;
         AirportScanState& state = m_state;
@@ -193,22 +387,16 @@ private:
                 gf_deliverScanActions(actions, state.options.targets, state.ledger, state.report);
             },
             [fileText = gf_pathToUtf8(file)](std::exception_ptr error) {
-                std::string what = "unknown error";
-                try {
-                    std::rethrow_exception(error);
-                } catch (const std::exception& e) {
-                    what = e.what();
-                } catch (...) {
-                }
                 std::vector<ScanAction> actions(1);
-                actions[0].text = fmt::format("{} airports search in {} aborted: {}", "===> ", fileText, what);
+                actions[0].text = fmt::format("{} airports search in {} aborted: {}", "===> ", fileText,
+                                              lf_errorText(std::move(error)));
                 return actions;
             });
     }
 
     AirportScanState& m_state;
     const fs::path& m_root;
-    std::string m_rootText;
+    std::shared_ptr<WalkContext> m_context;
     TaskRunner& m_runner;
 };
 
@@ -217,16 +405,18 @@ private:
 bool lf_scanFolderForAirports(AirportScanState& state, const fs::path& root)
 {
     state.report.addLine("Scanning for addon airports in " + gf_pathToUtf8(root));
-    TaskRunner runner(state.options.workers);
+    TaskRunner& runner = state.runner;
+    AirportWalk walk(state, root, runner);
     bool walked = true;
     try {
-        walked = AirportWalk(state, root, runner).folder(root, {});
+        walked = walk.run();
     } catch (const std::exception& e) {
         state.report.addLine(fmt::format("{} airports search in folder {} aborted because of iterator problem: {}",
                                          "===> ", gf_pathToUtf8(root), e.what()));
     }
+    walk.end();
     // The files handed in are still read and written, also after a stop.
-    runner.finish();
+    runner.drain();
     return walked;
 }
 
@@ -281,33 +471,83 @@ void lf_removeTblo(const fs::path& tblo)
     }
 }
 
-// One generated third-party airport: copied to TBLO when its stock file may
-// be learned off line. Only the scan's own, unchanged files are removed.
-void lf_offlineCandidate(AirportScanState& state, const std::string& icao)
+// What the copy of one generated third-party airport to TBLO found.
+struct TbloCopy {
+    bool copied = false;
+    bool linked = false; // the code's link file lies beside it
+    std::string alert;
+};
+
+// On a pool thread: the file goes to TBLO unless it names its maker.
+TbloCopy lf_copyToTblo(const AirportScanOptions& options, const std::string& icao)
 {
-    const AirportScanOptions& options = state.options;
-    const fs::path relative = options.targets.thirdpartyName / gf_icaoXmlPath(icao);
-    const fs::path file = options.targets.airportsFolder / relative;
-    std::error_code ec;
-    if (icao == "KMCI" && gf_readAirportPublisher(file) == "TropicalSim") {
-        if (!state.ledger.removeOwn(relative, ec) && ec) {
-            gf_logAlert(fmt::format("{} could not be removed: {}", gf_pathToUtf8(file), ec.message()));
-        }
-        return;
-    }
-    if (!options.stockSuitable || !options.stockSuitable(icao) || !gf_airportCreatorInfo(file).empty()) {
-        return;
+    const fs::path folder = options.targets.airportsFolder / options.targets.thirdpartyName;
+    const fs::path file = folder / gf_icaoXmlPath(icao);
+    TbloCopy result;
+    if (!gf_airportCreatorInfo(file).empty()) {
+        return result;
     }
     const fs::path target = options.tbloFolder / gf_icaoXmlPath(icao);
+    std::error_code ec;
     if (!gf_copyFileOver(file, target, ec)) {
-        gf_logAlert(fmt::format("'{}' failed to copy '{}'", gf_pathToUtf8(file), gf_pathToUtf8(target)));
-        return;
+        result.alert = fmt::format("'{}' failed to copy '{}'", gf_pathToUtf8(file), gf_pathToUtf8(target));
+        return result;
     }
-    gf_logLine(fmt::format("{} copied to {}", icao, gf_pathToUtf8(target)));
-    const fs::path linkFile = options.targets.airportsFolder / options.targets.thirdpartyName / gf_icaoTxtPath(icao);
-    if (fs::exists(linkFile, ec) && !state.ledger.removeOwn(relative, ec) && ec) {
-        gf_logAlert(fmt::format("{} could not be removed: {}", gf_pathToUtf8(file), ec.message()));
+    result.copied = true;
+    result.linked = fs::exists(folder / gf_icaoTxtPath(icao), ec);
+    return result;
+}
+
+// A generated third-party airport whose stock file may be learned off line
+// is copied to TBLO; with a link beside it, the generated file goes. Only
+// the scan's own, unchanged files are removed. The stock check runs on the
+// scan's thread, the copies on the pool, and the log and the ledger see the
+// results in the order of the codes.
+void lf_offlineCandidates(AirportScanState& state, const std::vector<std::string>& codes)
+{
+    const AirportScanOptions& options = state.options;
+    TaskRunner& runner = state.runner;
+    for (const std::string& icao : codes) {
+        const fs::path relative = options.targets.thirdpartyName / gf_icaoXmlPath(icao);
+        const fs::path file = options.targets.airportsFolder / relative;
+        try {
+            std::error_code ec;
+            if (icao == "KMCI" && gf_readAirportPublisher(file) == "TropicalSim") {
+                if (!state.ledger.removeOwn(relative, ec) && ec) {
+                    gf_logAlert(fmt::format("{} could not be removed: {}", gf_pathToUtf8(file), ec.message()));
+                }
+                continue;
+            }
+            if (!options.stockSuitable || !options.stockSuitable(icao)) {
+                continue;
+            }
+        } catch (const std::exception& e) {
+            gf_logAlert(fmt::format("off-line learning of {}: {}", icao, e.what()));
+            continue;
+        }
+        runner.submit<TbloCopy>(
+            [&options, icao] { return lf_copyToTblo(options, icao); },
+            [&state, icao, relative, file](TbloCopy&& copy) {
+                if (!copy.alert.empty()) {
+                    gf_logAlert(copy.alert);
+                }
+                if (!copy.copied) {
+                    return;
+                }
+                gf_logLine(fmt::format("{} copied to {}", icao,
+                                       gf_pathToUtf8(state.options.tbloFolder / gf_icaoXmlPath(icao))));
+                std::error_code ec;
+                if (copy.linked && !state.ledger.removeOwn(relative, ec) && ec) {
+                    gf_logAlert(fmt::format("{} could not be removed: {}", gf_pathToUtf8(file), ec.message()));
+                }
+            },
+            [icao](std::exception_ptr error) {
+                TbloCopy copy;
+                copy.alert = fmt::format("off-line learning of {}: {}", icao, lf_errorText(std::move(error)));
+                return copy;
+            });
     }
+    runner.drain();
 }
 
 void lf_processThirdpartyAirports(AirportScanState& state)
@@ -321,13 +561,7 @@ void lf_processThirdpartyAirports(AirportScanState& state)
         }
     }
     std::sort(codes.begin(), codes.end());
-    for (const std::string& icao : codes) {
-        try {
-            lf_offlineCandidate(state, icao);
-        } catch (const std::exception& e) {
-            gf_logAlert(fmt::format("off-line learning of {}: {}", icao, e.what()));
-        }
-    }
+    lf_offlineCandidates(state, codes);
     const std::size_t count = gf_countFolderEntries(options.tbloFolder);
     g_tbloAirportCount.store(count);
     if (count == 0) {
@@ -471,16 +705,20 @@ bool gf_scanAddonAirports(const AirportScanOptions& options)
     AirportScanReport report;
     ScanLedger ledger(options.targets.airportsFolder, options.ledgerFile);
     ledger.load();
+    // Every task has ended when the scan returns: finished below, or
+    // cancelled and joined by its destructor when an error leaves.
+    TaskRunner runner(options.workers);
     // Only the scan's own, unchanged files go; in MSFS 2024 my_simaddon
     // belongs to the data package.
-    ledger.removeOwnFiles(options.targets.thirdpartyName, report);
+    ledger.removeOwnFiles(options.targets.thirdpartyName, report, runner);
     if (options.msfs2020) {
-        ledger.removeOwnFiles(options.targets.simaddonName, report);
+        ledger.removeOwnFiles(options.targets.simaddonName, report, runner);
     }
-    AirportScanState state{options, ledger, report};
+    AirportScanState state{options, ledger, report, runner};
     if (!lf_runAirportsScan(state)) {
         gf_reportMessage("Warning: Scan has not found any add-on airports");
     }
+    runner.finish();
     // A walk cut short has removed the scan's earlier files without writing
     // all of them again: the next start scans once more.
     if (state.stopped) {

@@ -162,7 +162,11 @@ public:
     std::span<const std::uint8_t> read(std::uint64_t offset, std::uint64_t length,
                                        std::vector<std::uint8_t>& buffer) override
     {
-        buffer.resize(static_cast<std::size_t>(length));
+        // Grown, never shrunk: a buffer kept from read to read is not filled
+        // with zeros again each time.
+        if (buffer.size() < length) {
+            buffer.resize(static_cast<std::size_t>(length));
+        }
         m_in.clear();
         // A read that goes on where the last one ended needs no seek, which
         // would drop the stream's buffer: the pre-check's header and section
@@ -176,7 +180,7 @@ public:
             throw BglFormatError(m_name, offset, fmt::format("{} bytes", length), "cannot be read from the file");
         }
         m_next = offset + length;
-        return buffer;
+        return std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(length));
     }
 
 private:
@@ -195,6 +199,17 @@ struct BglHeader {
     std::uint32_t headerBytes = 0;
     std::uint32_t sectionCount = 0;
 };
+
+// The read buffer of the walks on one thread, kept from file to file: a pool
+// thread then pages in its buffer once, not once per airport. One larger than
+// this is given back after its walk.
+constexpr std::size_t MAX_KEPT_BUFFER_BYTES = 16 * 1024 * 1024;
+
+std::vector<std::uint8_t>& lf_threadReadBuffer()
+{
+    static thread_local std::vector<std::uint8_t> buffer;
+    return buffer;
+}
 
 std::uint64_t lf_maxSections(std::uint64_t fileBytes)
 {
@@ -224,6 +239,48 @@ bool lf_precheck(BglSource& source)
         }
     }
     return false;
+}
+
+bool lf_readAll(std::istream& in, std::uint8_t* into, std::size_t bytes)
+{
+    in.read(reinterpret_cast<char*>(into), static_cast<std::streamsize>(bytes));
+    return static_cast<std::size_t>(in.gcount()) == bytes;
+}
+
+// lf_precheck over a file read from its start, without asking for its size
+// (three seeks, for each of thousands of files): the table ends before the
+// file does when one more byte can be read after it.
+bool lf_precheckStream(std::istream& in)
+{
+    BglReadCount count;
+    std::array<std::uint8_t, BGL_HEADER_BYTES> header{};
+    if (!lf_readAll(in, header.data(), header.size())) {
+        return false;
+    }
+    const std::uint32_t sections = BglCursor(header, "", 0, count).u32(20, "section count");
+    if (sections == 0) {
+        return false;
+    }
+    // In pieces: the count is not checked against the size before the read.
+    constexpr std::size_t PIECE_ENTRIES = 256;
+    std::array<std::uint8_t, PIECE_ENTRIES * SECTION_ENTRY_BYTES> piece{};
+    bool airport = false;
+    std::uint64_t offset = BGL_HEADER_BYTES;
+    for (std::uint64_t left = sections; left > 0;) {
+        const auto entries = static_cast<std::size_t>(std::min<std::uint64_t>(left, PIECE_ENTRIES));
+        const std::size_t bytes = entries * SECTION_ENTRY_BYTES;
+        if (!lf_readAll(in, piece.data(), bytes)) {
+            return false;
+        }
+        const BglCursor table(std::span<const std::uint8_t>(piece.data(), bytes), "", offset, count);
+        for (std::size_t i = 0; i < entries && !airport; ++i) {
+            airport = table.u32(i * SECTION_ENTRY_BYTES, "section type") == AIRPORT_SECTION;
+        }
+        left -= entries;
+        offset += bytes;
+    }
+    std::uint8_t next = 0;
+    return airport && lf_readAll(in, &next, 1);
 }
 
 // The subsection entries already walked, as runs of entries 16 bytes apart
@@ -284,6 +341,14 @@ public:
         : m_source(source), m_fileName(std::move(fileName)), m_msfs2020(msfs2020), m_airports(airports),
           m_report(report), m_layout(layout), m_count(count)
     {}
+    ~BglWalk()
+    {
+        if (m_buffer.capacity() > MAX_KEPT_BUFFER_BYTES) {
+            std::vector<std::uint8_t>().swap(m_buffer);
+        }
+    }
+    BglWalk(const BglWalk&) = delete;
+    BglWalk& operator=(const BglWalk&) = delete;
 
     void run();
 
@@ -307,7 +372,7 @@ private:
     ReportSink& m_report;
     BglLayoutSink& m_layout;
     BglReadCount& m_count;
-    std::vector<std::uint8_t> m_buffer;
+    std::vector<std::uint8_t>& m_buffer = lf_threadReadBuffer();
     WalkedEntries m_walkedEntries;
     std::set<std::pair<std::uint64_t, std::uint64_t>> m_walkedRanges;
     std::uint64_t m_walkedBytes = 0;
@@ -696,12 +761,12 @@ bool bglHasAirportSection(std::span<const std::uint8_t> bytes)
 
 bool bglHasAirportSection(const std::filesystem::path& file)
 {
-    FileSource source(file, gf_pathToUtf8(file));
-    if (!source.open()) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
         return false;
     }
     try {
-        return lf_precheck(source);
+        return lf_precheckStream(in);
     } catch (const BglFormatError&) {
         return false; // the file changed under us or could not be read
     }

@@ -1,6 +1,7 @@
 #include "scenery/scanLedger.h"
 
 #include "core/fileUtil.h"
+#include "core/taskRunner.h"
 #include "core/textConvert.h"
 
 #include <fmt/format.h>
@@ -19,6 +20,9 @@ namespace fs = std::filesystem;
 // be the scan's own.
 constexpr std::uintmax_t MAX_OWN_FILE_BYTES = 64ULL * 1024 * 1024;
 constexpr std::size_t LEDGER_HASH_DIGITS = 16;
+// The removal of the scan's earlier files is shared out in this many tasks
+// per worker.
+constexpr std::size_t REMOVAL_TASKS_PER_WORKER = 2;
 
 // "my_thirdparty/EGTK.xml": UTF-8, "/" between the parts on every platform.
 std::string lf_ledgerKeyOf(const fs::path& relative)
@@ -123,8 +127,9 @@ void ScanLedger::load()
     }
 }
 
-bool ScanLedger::save() const
+bool ScanLedger::save()
 {
+    m_appendStream.close();
     std::string text;
     for (const auto& [key, hashes] : m_entries) {
         for (const std::uint64_t hash : hashes) {
@@ -136,14 +141,21 @@ bool ScanLedger::save() const
     return gf_writeFileAtomically(m_file, text);
 }
 
-bool ScanLedger::append(const std::string& key, std::uint64_t hash) const
+bool ScanLedger::append(const std::string& key, std::uint64_t hash)
 {
-    std::error_code ignored;
-    fs::create_directories(m_file.parent_path(), ignored);
-    std::ofstream out(m_file, std::ios::binary | std::ios::app);
-    out << fmt::format("{:016x} {}\n", hash, key);
-    out.flush();
-    return static_cast<bool>(out);
+    if (!m_appendStream.is_open()) {
+        std::error_code ignored;
+        fs::create_directories(m_file.parent_path(), ignored);
+        m_appendStream.clear();
+        m_appendStream.open(m_file, std::ios::binary | std::ios::app);
+    }
+    m_appendStream << fmt::format("{:016x} {}\n", hash, key);
+    m_appendStream.flush();
+    if (!m_appendStream) {
+        m_appendStream.close(); // opened again for the next entry
+        return false;
+    }
+    return true;
 }
 
 bool ScanLedger::owns(const fs::path& relative) const
@@ -158,26 +170,63 @@ bool ScanLedger::owns(const fs::path& relative) const
 
 void ScanLedger::removeOwnFiles(const fs::path& folder, ReportSink& report)
 {
+    TaskRunner pool(1);
+    removeOwnFiles(folder, report, pool);
+    pool.finish();
+}
+
+void ScanLedger::removeOwnFiles(const fs::path& folder, ReportSink& report, TaskRunner& pool)
+{
+    // One entry's file: what became of it is found on a pool thread.
+    struct Removal {
+        std::string key;
+        fs::path target;
+        std::set<std::uint64_t> hashes;
+        std::optional<std::uint64_t> found; // the file's hash; none when gone or unreadable
+        std::error_code error;              // of the removal of an own file
+    };
     const std::string prefix = lf_ledgerKeyOf(folder) + "/";
-    for (auto it = m_entries.begin(); it != m_entries.end();) {
-        const std::string& key = it->first;
-        const auto relative = lf_ledgerPathOfKey(key);
-        if (key.compare(0, prefix.size(), prefix) != 0 || !relative) {
-            ++it;
-            continue;
-        }
-        const fs::path target = m_base / *relative;
-        const auto hash = lf_ledgerHashOfFile(target);
-        if (hash && it->second.count(*hash) > 0) {
-            std::error_code ec;
-            if (!fs::remove(target, ec) && ec) {
-                report.addLine(fmt::format("===> {} could not be removed: {}", gf_pathToUtf8(target), ec.message()));
-                it->second = {*hash};
-                ++it;
-                continue;
+    std::vector<Removal> removals;
+    for (const auto& [key, hashes] : m_entries) {
+        if (key.compare(0, prefix.size(), prefix) == 0) {
+            if (const auto relative = lf_ledgerPathOfKey(key)) {
+                removals.push_back(Removal{key, m_base / *relative, hashes, std::nullopt, {}});
             }
         }
-        it = m_entries.erase(it);
+    }
+    // A run of entries per task: a task costs more to hand over than one
+    // small file costs to read and remove.
+    const std::size_t tasks = static_cast<std::size_t>(pool.workerCount()) * REMOVAL_TASKS_PER_WORKER;
+    const std::size_t perTask = std::max<std::size_t>(1, (removals.size() + tasks - 1) / tasks);
+    // The tasks read removals: none may outlive it.
+    try {
+        for (std::size_t first = 0; first < removals.size(); first += perTask) {
+            const std::size_t last = std::min(removals.size(), first + perTask);
+            pool.submit(TaskRunner::Job{[&removals, first, last] {
+                                            for (std::size_t i = first; i < last; ++i) {
+                                                Removal& removal = removals[i];
+                                                removal.found = lf_ledgerHashOfFile(removal.target);
+                                                if (removal.found && removal.hashes.count(*removal.found) > 0) {
+                                                    fs::remove(removal.target, removal.error);
+                                                }
+                                            }
+                                        },
+                                        [] {}, [](std::exception_ptr) {}});
+        }
+        pool.drain();
+    } catch (...) {
+        pool.cancel();
+        throw;
+    }
+    for (const Removal& removal : removals) {
+        if (!removal.error) {
+            // Removed, gone, or changed: a changed file has become the user's.
+            m_entries.erase(removal.key);
+            continue;
+        }
+        report.addLine(
+            fmt::format("===> {} could not be removed: {}", gf_pathToUtf8(removal.target), removal.error.message()));
+        m_entries[removal.key] = {*removal.found};
     }
     if (!save()) {
         report.addLine(fmt::format("===> {} could not be written", gf_pathToUtf8(m_file)));
@@ -186,9 +235,14 @@ void ScanLedger::removeOwnFiles(const fs::path& folder, ReportSink& report)
 
 LedgerPlace ScanLedger::place(const fs::path& relative, std::string_view content)
 {
+    return place(relative, content, gf_fnv1a64(content));
+}
+
+LedgerPlace ScanLedger::place(const fs::path& relative, std::string_view content, std::uint64_t contentHash)
+{
     const std::string key = lf_ledgerKeyOf(relative);
     const fs::path target = m_base / relative;
-    const std::uint64_t newHash = gf_fnv1a64(content);
+    const std::uint64_t newHash = contentHash;
     std::set<std::uint64_t> keep;
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(target, ec);
@@ -218,8 +272,11 @@ LedgerPlace ScanLedger::place(const fs::path& relative, std::string_view content
     if (!(grows ? append(key, newHash) : save())) {
         return LedgerPlace::Failed;
     }
-    fs::create_directories(target.parent_path(), ec);
-    if (!gf_writeFileAtomically(target, content)) {
+    // The folder is made only when the write misses it: one status call
+    // less for each file.
+    if (!gf_writeFileAtomically(target, content) &&
+        (fs::exists(target.parent_path(), ec) || !fs::create_directories(target.parent_path(), ec) ||
+         !gf_writeFileAtomically(target, content))) {
         return LedgerPlace::Failed;
     }
     if (keep.size() > 1) {

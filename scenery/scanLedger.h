@@ -10,10 +10,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
+
+class TaskRunner;
 
 enum class LedgerPlace : std::uint8_t {
     Written,   // the file now holds the content
@@ -33,12 +36,18 @@ public:
     void load();
     // Removes the files below folder (relative to base) whose content still
     // matches their entry. An entry whose file is gone or changed is dropped:
-    // a changed file has become the user's. Problems go to the report.
-    void removeOwnFiles(const std::filesystem::path& folder, ReportSink& report);
+    // a changed file has become the user's. Problems go to the report. The
+    // files are read and removed on the pool; the entries and the report
+    // change afterwards, in the ledger's order.
+    void removeOwnFiles(const std::filesystem::path& folder, ReportSink& report, TaskRunner& pool);
+    void removeOwnFiles(const std::filesystem::path& folder, ReportSink& report); // on a pool of one
     // Writes content to base/relative unless a file that is not the scan's
     // own is there. The entry is in the ledger file before the file is
     // renamed into place, so a crash in between loses nothing.
     LedgerPlace place(const std::filesystem::path& relative, std::string_view content);
+    // The same with contentHash = gf_fnv1a64(content), taken where it costs
+    // the scan's thread nothing.
+    LedgerPlace place(const std::filesystem::path& relative, std::string_view content, std::uint64_t contentHash);
     // Removes base/relative when it is the scan's own, unchanged file; false
     // (the file stays) otherwise.
     bool removeOwn(const std::filesystem::path& relative, std::error_code& ec);
@@ -49,13 +58,17 @@ public:
     const std::map<std::string, std::set<std::uint64_t>>& entries() const { return m_entries; }
 
 private:
-    bool save() const;
-    // One entry line added at the end of the ledger file.
-    bool append(const std::string& key, std::uint64_t hash) const;
+    // Rewrites the ledger file from the entries; the append stream is closed
+    // first, as the new file replaces the one it holds open.
+    bool save();
+    // One entry line added at the end of the ledger file, in one write on a
+    // stream kept open over the scan.
+    bool append(const std::string& key, std::uint64_t hash);
 
     std::filesystem::path m_base;
     std::filesystem::path m_file;
     // More than one hash only while a replacement is under way: the old file
     // stays the scan's own until the new one has taken its place.
     std::map<std::string, std::set<std::uint64_t>> m_entries;
+    std::ofstream m_appendStream;
 };

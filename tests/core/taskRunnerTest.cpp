@@ -155,3 +155,29 @@ TEST(TaskRunner, AThrowingDeliveryStillJoinsEveryThread)
     EXPECT_EQ(gf_liveTaskThreads(), 0);
     EXPECT_EQ(g_runningWorkers.load(), 0);
 }
+
+// The scan waits for one listing while later tasks are still running: what
+// comes before it is delivered in order, nothing after it has to wait, and a
+// wish nothing outstanding can fulfil ends at once.
+TEST(TaskRunner, DeliverUntilStopsInOrderAtTheAwaitedResult)
+{
+    std::mt19937 random(7);
+    std::vector<int> delivered;
+    TaskRunner runner(4);
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(runner.submit<int>(
+            lf_sleepyTask(i, random), [&delivered](int&& value) { delivered.push_back(value); }, FAILED));
+    }
+    const auto has = [&delivered](int value) {
+        return [&delivered, value] { return std::find(delivered.begin(), delivered.end(), value) != delivered.end(); };
+    };
+    EXPECT_TRUE(runner.deliverUntil(has(5)));
+    ASSERT_GE(delivered.size(), 6U);
+    for (std::size_t i = 0; i < delivered.size(); ++i) {
+        EXPECT_EQ(delivered[i], static_cast<int>(i));
+    }
+    EXPECT_FALSE(runner.deliverUntil(has(99)));
+    EXPECT_EQ(delivered.size(), 12U);
+    runner.finish();
+    EXPECT_EQ(gf_liveTaskThreads(), 0);
+}

@@ -2,6 +2,7 @@
 // filters and names, helipads, elevations, the sections it skips or reads
 // once, the MSFS 2024 record, and the faults it reports and walks past.
 #include "scenery/bglReader.h"
+#include "tests/support/tempDir.h"
 #include "tests/support/testFiles.h"
 
 #include <fmt/format.h>
@@ -10,8 +11,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -569,4 +572,48 @@ TEST(BglReader, ManyOverlappingSubsectionsKeepTheWorkWithinTheFileSize)
         EXPECT_EQ(e.field(), "subsection record offset") << e.what();
     }
     EXPECT_LE(count.reads, 2 * file.bytes.size());
+}
+
+// The walk's pre-check streams the file without asking for its size: at
+// each boundary of the size and the section table it answers as the check
+// over the same bytes in memory does.
+TEST(BglReader, ThePrecheckOfAFileAnswersAsTheOneInMemory)
+{
+    namespace fs = std::filesystem;
+    // A header, then count section entries of the given type; airportAt
+    // makes one entry an airport section.
+    const auto fixture = [](std::uint32_t count, std::size_t entries, std::size_t airportAt, std::size_t tail) {
+        FixtureBytes file;
+        file.u32(0x19920201).u32(56).zeros(12).u32(count).zeros(32);
+        for (std::size_t i = 0; i < entries; ++i) {
+            file.u32(i == airportAt ? 3 : 0x25).zeros(16);
+        }
+        return file.zeros(tail).bytes;
+    };
+    constexpr std::size_t NONE = ~std::size_t{0};
+    const std::vector<std::uint8_t> header = fixture(1, 0, NONE, 0);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"empty", {}, false},
+        {"header cut short", {header.begin(), header.end() - 1}, false},
+        {"header only", header, false},
+        {"no sections", fixture(0, 1, 0, 8), false},
+        {"table ends with the file", fixture(1, 1, 0, 0), false},
+        {"one byte after the table", fixture(1, 1, 0, 1), true},
+        {"no airport section", fixture(2, 2, NONE, 40), false},
+        {"airport in the second piece", fixture(300, 300, 299, 1), true},
+        {"count beyond the file", fixture(0xFFFFFFFFu, 1, 0, 64), false},
+    };
+    TempDir dir("bwx-precheck");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / "case.bgl";
+        testFiles::writeFile(file, std::string(c.bytes.begin(), c.bytes.end()));
+        EXPECT_EQ(bglHasAirportSection(std::span<const std::uint8_t>(c.bytes)), c.expected);
+        EXPECT_EQ(bglHasAirportSection(file), c.expected);
+    }
 }

@@ -2,6 +2,7 @@
 // file the user edited are never removed or replaced.
 #include "scenery/scanLedger.h"
 #include "core/fileUtil.h"
+#include "core/taskRunner.h"
 #include "tests/support/tempDir.h"
 #include "tests/support/testFiles.h"
 
@@ -133,4 +134,37 @@ TEST(ScanLedger, EntriesNeverReachOutsideTheirFolder)
     EXPECT_TRUE(fs::exists(outside / "victim.txt"));
     EXPECT_TRUE(fs::exists(tree.path("victim.txt")));
     tree.expectUserFilesUnchanged();
+}
+
+// Removed by several workers, each own file goes and each file the user
+// edited stays, whatever task looks at it.
+TEST(ScanLedger, ManyFilesRemovedBySeveralWorkersKeepTheUsersEdits)
+{
+    for (const int workers : {1, 4}) {
+        SCOPED_TRACE(workers);
+        LedgerTree tree;
+        constexpr int FILES = 40;
+        {
+            ScanLedger ledger = tree.ledger();
+            for (int i = 0; i < FILES; ++i) {
+                ASSERT_EQ(ledger.place(fmt::format("my_thirdparty/Q{:03}.xml", i), fmt::format("generated {}", i)),
+                          LedgerPlace::Written);
+            }
+        }
+        for (int i = 0; i < FILES; i += 7) {
+            testFiles::writeFile(tree.path(fmt::format("my_thirdparty/Q{:03}.xml", i)), "edited by the user");
+        }
+        ScanLedger next = tree.ledger();
+        ReportLines report;
+        TaskRunner pool(workers);
+        next.removeOwnFiles("my_thirdparty", report, pool);
+        pool.finish();
+        EXPECT_TRUE(report.lines.empty());
+        for (int i = 0; i < FILES; ++i) {
+            EXPECT_EQ(fs::exists(tree.path(fmt::format("my_thirdparty/Q{:03}.xml", i))), i % 7 == 0) << i;
+        }
+        EXPECT_TRUE(next.entries().empty());
+        EXPECT_TRUE(testFiles::readLines(tree.ledgerFile()).empty());
+        tree.expectUserFilesUnchanged();
+    }
 }
