@@ -11,7 +11,6 @@
 #include "core/taskRunner.h"
 #include "core/textConvert.h"
 #include "core/textUtil.h"
-#include "parking/apfDownloader.h"
 #include "parking/apfLocations.h"
 #include "parking/apfPaths.h"
 #include "scenery/bglReader.h"
@@ -25,7 +24,6 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <utility>
 
 namespace {
@@ -601,22 +599,6 @@ bool lf_runAirportsScan(AirportScanState& state)
     return written;
 }
 
-// The stock check over the download server, made once per scan when first asked.
-class StockAirportCheck {
-public:
-    bool suitable(const std::string& icao)
-    {
-        if (!m_locations) {
-            m_locations.emplace(m_downloader, g_tempFolder);
-        }
-        return gf_checkStockAirport(*m_locations, icao);
-    }
-
-private:
-    CurlAirportDownloader m_downloader;
-    std::optional<AirportLocations> m_locations;
-};
-
 } // namespace
 
 std::uint64_t gf_tbloAirportCount()
@@ -663,7 +645,8 @@ bool isSkippedBglPath(std::string_view relative)
                        [relative](const char* word) { return lf_hasScanWord(relative, word); });
 }
 
-AirportScanOptions gf_airportScanOptionsNow(const ReferenceData& data)
+AirportScanOptions gf_airportScanOptionsNow(const ReferenceData& data,
+                                            std::function<bool(const std::string& icao)> stockSuitable)
 {
     AirportScanOptions options;
     options.data = &data;
@@ -680,8 +663,7 @@ AirportScanOptions gf_airportScanOptionsNow(const ReferenceData& data)
     };
     options.findPublisher = gf_publisherLookup(data);
     options.searchManifest = gf_manifestLookup();
-    auto stock = std::make_shared<StockAirportCheck>();
-    options.stockSuitable = [stock](const std::string& icao) { return stock->suitable(icao); };
+    options.stockSuitable = std::move(stockSuitable);
     options.setScanDue = [](bool due) {
         SCAN_AIRPORTS.set(due);
         gf_saveBoolParameter(SCAN_AIRPORTS);

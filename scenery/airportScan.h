@@ -53,9 +53,11 @@ struct AirportScanOptions {
 };
 
 // The program's: the current simulator, its roots, the reader, the
-// publisher lookup over data, the stock check over the download server, the
-// program's folders and g_maxWorkers. The message callbacks are the caller's.
-AirportScanOptions gf_airportScanOptionsNow(const ReferenceData& data);
+// publisher lookup over data, the stock check given (the program's asks its
+// download server through the airport locations it keeps), the program's
+// folders and g_maxWorkers. The message callbacks are the caller's.
+AirportScanOptions gf_airportScanOptionsNow(const ReferenceData& data,
+                                            std::function<bool(const std::string& icao)> stockSuitable);
 
 // gf_simPath("Official") then gf_simPath("Community") for MSFS 2020,
 // gf_simPath("Community") for MSFS 2024; empty paths left out.

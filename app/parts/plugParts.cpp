@@ -17,14 +17,18 @@ void gf_plugProgramParts()
     static ReferenceData referenceData;
     static FeedQueue feedQueue;
     static RefDataPart refData{referenceData};
-    static SceneryPart scenery{referenceData};
-    static RealTrafficPart realTraffic{feedQueue};
-    static SimLinkPart simLink{referenceData};
-    // The worker's airport files for the run; the neighbour rule of the
-    // airport list weighs their stands, the traffic part loads the park
-    // airport's.
+    // The worker's airport files for the run; the airport scan asks it
+    // whether a stock file suits, the neighbour rule of the airport list
+    // weighs their stands, the traffic part loads the park airport's.
     static CurlAirportDownloader airportDownloader;
     static AirportLocations airportLocations{airportDownloader, g_tempFolder};
+    static SceneryPart scenery{referenceData, [](const ReferenceData& data) {
+                                   return gf_airportScanOptionsNow(data, [](const std::string& icao) {
+                                       return gf_checkStockAirport(airportLocations, icao);
+                                   });
+                               }};
+    static RealTrafficPart realTraffic{feedQueue};
+    static SimLinkPart simLink{referenceData};
     // The liveries first: the engine matches through their seams, and their
     // close-down log reads the engine's aircraft without a match.
     static LiveryPart liveries{referenceData};

@@ -17,7 +17,7 @@ public:
     using OptionsMaker = std::function<AirportScanOptions(const ReferenceData&)>;
 
     // The reference data is read before the scan runs.
-    explicit SceneryPart(const ReferenceData& data, OptionsMaker makeOptions = gf_airportScanOptionsNow)
+    SceneryPart(const ReferenceData& data, OptionsMaker makeOptions)
         : m_data(data), m_makeOptions(std::move(makeOptions))
     {}
     SceneryPart(const SceneryPart&) = delete;

@@ -389,7 +389,9 @@ void lf_listTree()
 
 AirportScanOptions lf_scanOptions()
 {
-    AirportScanOptions options = gf_airportScanOptionsNow(g_data);
+    // No server: every third code may be learned off line.
+    AirportScanOptions options =
+        gf_airportScanOptionsNow(g_data, [](const std::string& icao) { return icao.back() % 3 == 0; });
     options.msfs2020 = true;
     options.roots = {g_tree / "Official", g_tree / "Community"};
     options.workers = g_workers;
@@ -397,8 +399,6 @@ AirportScanOptions lf_scanOptions()
     options.ledgerFile = g_work / "airports" / "scan-ledger.txt";
     options.reportFile = g_work / "output" / "info" / "AirportsScanLog.txt";
     options.tbloFolder = g_work / "TBLO";
-    // No server: every third code may be learned off line.
-    options.stockSuitable = [](const std::string& icao) { return icao.back() % 3 == 0; };
     options.stopRequested = [] { return false; };
     options.setScanDue = nullptr;
     return options;

@@ -100,8 +100,8 @@ public:
     // The program's options, with the stock check answering for EGTK only.
     AirportScanOptions options()
     {
-        AirportScanOptions made = gf_airportScanOptionsNow(data);
-        made.stockSuitable = [](const std::string& icao) { return icao == "EGTK"; };
+        AirportScanOptions made =
+            gf_airportScanOptionsNow(data, [](const std::string& icao) { return icao == "EGTK"; });
         made.setScanDue = [this](bool due) { scanDue = due; };
         return made;
     }

@@ -95,9 +95,7 @@ protected:
     // The program's options with the stock check answered here.
     static AirportScanOptions options(const ReferenceData& data)
     {
-        AirportScanOptions made = gf_airportScanOptionsNow(data);
-        made.stockSuitable = [](const std::string&) { return false; };
-        return made;
+        return gf_airportScanOptionsNow(data, [](const std::string&) { return false; });
     }
     void plug(SceneryPart& part) { gf_subsystems().scenery = &part; }
 
