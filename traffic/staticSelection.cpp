@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <numeric>
 #include <utility>
 
 namespace {
@@ -61,35 +62,75 @@ bool lf_modeTakes(std::uint32_t mode, const ParkOption& option)
     return true;
 }
 
-// An active static on an overlapping stand leaves room for the option's
-// aircraft only when the two half spans fit between the stand centres.
-bool lf_spacingAllows(const TrafficEngine& engine, const PlanLookup& lookup, const ParkPos& stand,
-                      const ParkOption& option)
+// The first active static on that neighbour stand, if any.
+const StaticAc* lf_firstActiveOn(const TrafficEngine& engine, const PlanLookup& lookup, std::uint32_t neighbour)
 {
-    const double optionHalfSpanNm = gf_halfWingspanNm(engine.referenceData, option.type);
-    const LatLon here{stand.lat, stand.lon};
-    for (const std::uint32_t neighbour : stand.overlaps) {
-        const auto found = lookup.staticsByStand.find(neighbour);
-        if (found == lookup.staticsByStand.end()) {
-            continue;
-        }
+    if (neighbour < lookup.firstActiveStatic.size()) {
+        const std::size_t position = lookup.firstActiveStatic[neighbour];
+        return position == PlanLookup::NO_STATIC ? nullptr : &engine.staticAircraft[position];
+    }
+    // A number beyond the list: only a static of an older list can carry it.
+    const auto found = lookup.staticsByStand.find(neighbour);
+    if (found != lookup.staticsByStand.end()) {
         for (const std::size_t position : found->second) {
-            const StaticAc& aircraft = engine.staticAircraft[position];
-            if (aircraft.state != AcState::Active) {
-                continue;
+            if (engine.staticAircraft[position].state == AcState::Active) {
+                return &engine.staticAircraft[position];
             }
-            const LatLon there{aircraft.standPos.lat, aircraft.standPos.lon};
-            if (!(gf_distanceNm(here, there) > aircraft.halfSpanNm + optionHalfSpanNm)) {
-                return false;
-            }
-            break; // the first active one on that stand decides
+        }
+    }
+    return nullptr;
+}
+
+// The stand's run in lookup.neighbours: the first active static of each
+// overlapping stand, read at the stand's first test.
+std::pair<std::uint32_t, std::uint32_t> lf_neighbourRun(const TrafficEngine& engine, PlanLookup& lookup, std::size_t s)
+{
+    if (lookup.neighbourRuns.size() != engine.stands.size()) {
+        lookup.neighbourRuns.assign(engine.stands.size(), {PlanLookup::NOT_READ, 0});
+        lookup.neighbours.clear();
+    }
+    std::pair<std::uint32_t, std::uint32_t>& run = lookup.neighbourRuns[s];
+    if (run.first != PlanLookup::NOT_READ) {
+        return run;
+    }
+    const ParkPos& stand = engine.stands[s];
+    const LatLon here{stand.lat, stand.lon};
+    run.first = static_cast<std::uint32_t>(lookup.neighbours.size());
+    for (const std::uint32_t neighbour : stand.overlaps) {
+        if (const StaticAc* aircraft = lf_firstActiveOn(engine, lookup, neighbour)) {
+            const LatLon there{aircraft->standPos.lat, aircraft->standPos.lon};
+            lookup.neighbours.push_back({gf_distanceNm(here, there), aircraft->halfSpanNm});
+        }
+    }
+    run.second = static_cast<std::uint32_t>(lookup.neighbours.size());
+    return run;
+}
+
+// An active static on an overlapping stand leaves room for the option's
+// aircraft only when the two half spans fit between the stand centres. s:
+// the stand's list position.
+bool lf_spacingAllows(const TrafficEngine& engine, PlanLookup& lookup, std::size_t s, const ParkOption& option)
+{
+    const auto [begin, end] = lf_neighbourRun(engine, lookup, s);
+    if (begin == end) {
+        return true;
+    }
+    auto [span, added] = lookup.halfSpansNm.try_emplace(option.type, 0.0);
+    if (added) {
+        span->second = gf_halfWingspanNm(engine.referenceData, option.type);
+    }
+    const double optionHalfSpanNm = span->second;
+    for (std::uint32_t i = begin; i < end; ++i) {
+        const PlanLookup::Neighbour& neighbour = lookup.neighbours[i];
+        if (!(neighbour.distNm > neighbour.halfSpanNm + optionHalfSpanNm)) {
+            return false;
         }
     }
     return true;
 }
 
-bool lf_optionUsable(const TrafficEngine& engine, const PlanLookup& lookup, const ParkPos& stand,
-                     const ParkOption& option, std::uint32_t mode, WeekdayHalfHour slot)
+bool lf_optionUsable(const TrafficEngine& engine, PlanLookup& lookup, std::size_t s, const ParkOption& option,
+                     std::uint32_t mode, WeekdayHalfHour slot)
 {
     if (option.number == 0 || option.skip != 0 || !lf_modeTakes(mode, option)) {
         return false;
@@ -100,10 +141,11 @@ bool lf_optionUsable(const TrafficEngine& engine, const PlanLookup& lookup, cons
     if ((option.hh & gf_halfHourBit(gf_halfHourOf(slot))) == 0) {
         return false;
     }
+    const ParkPos& stand = engine.stands[s];
     if ((stand.heli != 0 && !HELICOPTERS.value()) || stand.nextToPlan != 0) {
         return false;
     }
-    return lf_spacingAllows(engine, lookup, stand, option);
+    return lf_spacingAllows(engine, lookup, s, option);
 }
 
 // Whether the aircraft of the option is still on the stand after now: in
@@ -146,33 +188,35 @@ void lf_markPlanned(TrafficEngine& engine, PlanLookup& lookup, ParkPos& stand)
 }
 
 // The hours of the stand's options that a later search of this mode may
-// still take.
-std::uint64_t lf_openHours(const ParkPos& stand, std::uint32_t mode)
+// still take: an option kept off by the spacing stays off while the lookup
+// lives.
+std::uint64_t lf_openHours(const TrafficEngine& engine, PlanLookup& lookup, std::size_t s, std::uint32_t mode)
 {
     std::uint64_t hours = 0;
-    for (const ParkOption& option : stand.opts) {
-        if (option.number != 0 && option.skip == 0 && lf_modeTakes(mode, option)) {
+    for (const ParkOption& option : engine.stands[s].opts) {
+        if (option.number != 0 && option.skip == 0 && lf_modeTakes(mode, option) && (option.hh & ~hours) != 0 &&
+            lf_spacingAllows(engine, lookup, s, option)) {
             hours |= option.hh;
         }
     }
     return hours;
 }
 
-// Searches one open stand (see PlanLookup::openHours); true when it got a
-// candidate.
-bool lf_searchStand(TrafficEngine& engine, ParkPos& stand, std::uint32_t mode, std::uint32_t offset,
+// Searches one open stand, s its list position (see PlanLookup::openHours);
+// true when it got a candidate.
+bool lf_searchStand(TrafficEngine& engine, std::size_t s, std::uint32_t mode, std::uint32_t offset,
                     WeekdayHalfHour when, WeekdayHalfHour slot, std::vector<StaticCandidate>& out, PlanLookup& lookup,
                     std::vector<std::size_t>& usable)
 {
+    ParkPos& stand = engine.stands[s];
     usable.clear();
     for (std::size_t i = 0; i < stand.opts.size() && usable.size() < OPTION_ROOM; ++i) {
-        if (lf_optionUsable(engine, lookup, stand, stand.opts[i], mode, slot)) {
+        if (lf_optionUsable(engine, lookup, s, stand.opts[i], mode, slot)) {
             usable.push_back(i);
         }
     }
-    const std::size_t s = &stand - engine.stands.data(); // the caller's stand of the list
     if (usable.empty()) {
-        lookup.openHours[s] = lf_openHours(stand, mode);
+        lookup.openHours[s] = lf_openHours(engine, lookup, s, mode);
         return false;
     }
     orderStandOptions(engine, lookup, usable, stand);
@@ -180,7 +224,7 @@ bool lf_searchStand(TrafficEngine& engine, ParkPos& stand, std::uint32_t mode, s
     if (optionAircraftInUse(engine, lookup, option)) {
         // Passed over in this plan only: the learned option stays and is saved.
         option.skip = 1;
-        lookup.openHours[s] = lf_openHours(stand, mode);
+        lookup.openHours[s] = lf_openHours(engine, lookup, s, mode);
         return false;
     }
     StaticCandidate candidate;
@@ -198,29 +242,13 @@ bool lf_searchStand(TrafficEngine& engine, ParkPos& stand, std::uint32_t mode, s
     return true;
 }
 
-// The stands some option of which may be usable at the slot, in list order.
-void lf_standsAtSlot(const StandIndex& index, std::uint32_t mode, WeekdayHalfHour slot, std::vector<std::uint32_t>& out)
+// The day's masks of the plan (StandIndex::realPlanSlots) for the slot;
+// nullptr for a slot without a weekday.
+const std::vector<std::uint64_t>* lf_slotMasks(const std::array<std::vector<std::uint64_t>, 8>& days,
+                                               WeekdayHalfHour slot)
 {
-    out.clear();
-    if (index.everyStandAtEverySlot) {
-        for (std::size_t s = 0; s < index.realPlanSlots[0].size(); ++s) {
-            out.push_back(static_cast<std::uint32_t>(s));
-        }
-        return;
-    }
     const std::size_t day = WEEK.value() ? DAYS_PER_WEEK : gf_weekdayOf(slot) - 1;
-    if (day > DAYS_PER_WEEK) {
-        return;
-    }
-    const std::uint64_t bit = gf_halfHourBit(gf_halfHourOf(slot));
-    const std::vector<std::uint64_t>& real = index.realPlanSlots[day];
-    const std::vector<std::uint64_t>& soft = index.softPlanSlots[day];
-    for (std::size_t s = 0; s < real.size(); ++s) {
-        const std::uint64_t covered = mode == PLAN_REAL ? real[s] : mode == PLAN_SOFT ? soft[s] : real[s] | soft[s];
-        if ((covered & bit) != 0) {
-            out.push_back(static_cast<std::uint32_t>(s));
-        }
-    }
+    return day > DAYS_PER_WEEK ? nullptr : &days[day];
 }
 
 std::string lf_slotText(WeekdayHalfHour when)
@@ -250,6 +278,7 @@ PlanLookup gf_makePlanLookup(const TrafficEngine& engine, const std::vector<Stat
     for (const StaticCandidate& candidate : batch) {
         gf_notePlanned(lookup, candidate);
     }
+    lookup.firstActiveStatic.assign(engine.stands.size() + 1, PlanLookup::NO_STATIC);
     for (std::size_t i = 0; i < engine.staticAircraft.size(); ++i) {
         const StaticAc& aircraft = engine.staticAircraft[i];
         lf_insertName(lookup.staticRegs, aircraft.registration);
@@ -257,10 +286,17 @@ PlanLookup gf_makePlanLookup(const TrafficEngine& engine, const std::vector<Stat
         if (aircraft.standId != 0) {
             lookup.staticsByStand[aircraft.standId].push_back(i);
         }
+        if (aircraft.standId != 0 && aircraft.standId < lookup.firstActiveStatic.size() &&
+            aircraft.state == AcState::Active && lookup.firstActiveStatic[aircraft.standId] == PlanLookup::NO_STATIC) {
+            lookup.firstActiveStatic[aircraft.standId] = i;
+        }
     }
     for (const ParkedLiveEntry& entry : engine.parkedLive) {
         lf_insertName(lookup.parkedLiveCallsigns, entry.callsign);
     }
+    lookup.regsInUse.insert(lookup.staticRegs.begin(), lookup.staticRegs.end());
+    lookup.callsignsInUse.insert(lookup.staticCallsigns.begin(), lookup.staticCallsigns.end());
+    lookup.callsignsInUse.insert(lookup.parkedLiveCallsigns.begin(), lookup.parkedLiveCallsigns.end());
     return lookup;
 }
 
@@ -268,6 +304,8 @@ void gf_notePlanned(PlanLookup& lookup, const StaticCandidate& candidate)
 {
     lf_insertName(lookup.candidateRegs, candidate.reg);
     lf_insertName(lookup.candidateCallsigns, candidate.cs);
+    lf_insertName(lookup.regsInUse, candidate.reg);
+    lf_insertName(lookup.callsignsInUse, candidate.cs);
 }
 
 std::uint32_t searchStands(TrafficEngine& engine, WeekdayHalfHour when, std::uint32_t mode, std::uint32_t offset,
@@ -277,28 +315,43 @@ std::uint32_t searchStands(TrafficEngine& engine, WeekdayHalfHour when, std::uin
     try {
         const WeekdayHalfHour slot = gf_slotBefore(when, offset);
         gf_notePlanSlots(engine);
-        std::vector<std::uint32_t> stands;
-        lf_standsAtSlot(engine.standIndex, mode, slot, stands);
+        const StandIndex& index = engine.standIndex;
+        const std::vector<std::uint64_t>* real = lf_slotMasks(index.realPlanSlots, slot);
+        const std::vector<std::uint64_t>* soft = lf_slotMasks(index.softPlanSlots, slot);
         std::vector<std::size_t> usable;
         usable.reserve(OPTION_ROOM);
         if (lookup.openHours.size() != engine.stands.size() || lookup.openMode != mode) {
             lookup.openHours.assign(engine.stands.size(), ~std::uint64_t{0});
+            lookup.openStands.resize(engine.stands.size());
+            std::iota(lookup.openStands.begin(), lookup.openStands.end(), std::uint32_t{0});
             lookup.openMode = mode;
         }
         const std::uint64_t bit = gf_halfHourBit(gf_halfHourOf(slot));
-        for (const std::uint32_t s : stands) {
-            if ((lookup.openHours[s] & bit) == 0 && !engine.standIndex.everyStandAtEverySlot) {
-                continue;
-            }
-            ParkPos& stand = engine.stands[s];
+        const auto visit = [&](std::uint32_t s) {
+            const ParkPos& stand = engine.stands[s];
             if (stand.excluded != 0 || stand.inPlan != 0 || stand.nextToPlan != 0 ||
                 (stand.heli != 0 && !HELICOPTERS.value())) {
                 lookup.openHours[s] = 0;
-                continue;
-            }
-            if (lf_searchStand(engine, stand, mode, offset, when, slot, out, lookup, usable)) {
+            } else if (lf_searchStand(engine, s, mode, offset, when, slot, out, lookup, usable)) {
                 ++planned;
             }
+        };
+        if (index.everyStandAtEverySlot) {
+            for (std::uint32_t s = 0; s < engine.stands.size(); ++s) {
+                visit(s);
+            }
+        } else if (real != nullptr && soft != nullptr) {
+            // In list order, as the search reads them: the first planned
+            // stand closes its neighbours further down.
+            for (const std::uint32_t s : lookup.openStands) {
+                const std::uint64_t covered = mode == PLAN_REAL   ? (*real)[s]
+                                              : mode == PLAN_SOFT ? (*soft)[s]
+                                                                  : (*real)[s] | (*soft)[s];
+                if ((covered & bit) != 0 && (lookup.openHours[s] & bit) != 0) {
+                    visit(s);
+                }
+            }
+            std::erase_if(lookup.openStands, [&lookup](std::uint32_t s) { return lookup.openHours[s] == 0; });
         }
     } catch (const std::exception& e) {
         gf_logAlert(fmt::format("{}: day: {}, offset {}: {}", "lf_searchStands", lf_slotText(when), offset, e.what()));
@@ -349,10 +402,9 @@ bool optionUsedByCandidate(const PlanLookup& lookup, const ParkOption& option, c
 
 bool optionAircraftInUse(const TrafficEngine& engine, const PlanLookup& lookup, const ParkOption& option)
 {
-    return lf_holds(lookup.candidateRegs, option.reg) || callsignInUse(engine, option.cs) ||
-           callsignInUse(engine, option.cs2) || optionUsedByStatic(lookup, option, option.reg) ||
-           optionUsedByCandidate(lookup, option, option.reg) || lf_holds(lookup.parkedLiveCallsigns, option.cs) ||
-           lf_holds(lookup.parkedLiveCallsigns, option.cs2);
+    return lf_holds(lookup.regsInUse, option.reg) || lf_holds(lookup.callsignsInUse, option.cs) ||
+           lf_holds(lookup.callsignsInUse, option.cs2) || callsignInUse(engine, option.cs) ||
+           callsignInUse(engine, option.cs2);
 }
 
 bool optionCoversTodayWindow(const AcIdentity& aircraft, WeekdayHalfHour when, std::uint32_t window,

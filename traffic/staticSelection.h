@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 struct TrafficEngine;
@@ -31,16 +32,41 @@ struct PlanLookup {
     std::unordered_set<std::string> staticRegs;
     std::unordered_set<std::string> staticCallsigns; // firstCallsign of each static
     std::unordered_set<std::string> parkedLiveCallsigns;
+    // The registrations and the callsigns of the five sets above together:
+    // whether an option's aircraft is in use asks these.
+    std::unordered_set<std::string> regsInUse;
+    std::unordered_set<std::string> callsignsInUse;
+    // Half wing span (nm) by type, as the spacing test has asked for it.
+    std::unordered_map<std::string, double> halfSpansNm;
     // Stand number -> positions in staticAircraft, in vector order.
     std::unordered_map<std::uint32_t, std::vector<std::size_t>> staticsByStand;
+    // By stand number: the position in staticAircraft of the first active
+    // static on it, NO_STATIC for none.
+    static constexpr std::size_t NO_STATIC = ~std::size_t{0};
+    std::vector<std::size_t> firstActiveStatic;
+    // The active statics next to a stand as the spacing test sees them,
+    // read once per stand: the statics stand still while a lookup lives.
+    struct Neighbour {
+        double distNm = 0.0;     // from the stand's centre
+        double halfSpanNm = 0.0; // the static's
+    };
+    std::vector<Neighbour> neighbours;
+    // By stand list position: its run in neighbours, begin NOT_READ until
+    // the stand is first tested.
+    static constexpr std::uint32_t NOT_READ = ~std::uint32_t{0};
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> neighbourRuns;
     // By stand list position, for the mode of the searches made with this
     // lookup: the half-hours at which the stand may still give a candidate,
     // all until it is read. None once it is excluded, planned, next to a
     // planned stand or a helipad while helicopters are off; else those of its
-    // numbered options of the mode not passed over. Each of these only ever
+    // numbered options of the mode not passed over and not kept off by the
+    // spacing from a static next to it. Each of these only ever
     // shrinks while one lookup lives, so a later offset passes over the stand
     // without reading it.
     std::vector<std::uint64_t> openHours;
+    // Stand list positions, ascending, among them every stand whose open
+    // hours are not 0: a closed stand is not looked at again.
+    std::vector<std::uint32_t> openStands;
     std::uint32_t openMode = 0;
 };
 
