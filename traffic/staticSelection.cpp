@@ -16,6 +16,7 @@
 #include <cmath>
 #include <exception>
 #include <numeric>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -34,16 +35,21 @@ WeekdayHalfHour lf_slotOfIndex(std::uint32_t index)
     return gf_makeWeekdayHalfHour(index / HALF_HOURS_PER_DAY + 1, index % HALF_HOURS_PER_DAY);
 }
 
-void lf_insertName(std::unordered_set<std::string>& names, const std::string& name)
+void lf_insertName(PlanLookup& lookup, const std::string& name, std::uint8_t use)
 {
     if (!name.empty()) {
-        names.insert(name);
+        lookup.names[name] |= use;
     }
 }
 
-bool lf_holds(const std::unordered_set<std::string>& names, const std::string& name)
+// The name is held in one of the sets of `uses`.
+bool lf_holds(const PlanLookup& lookup, const std::string& name, std::uint8_t uses)
 {
-    return !name.empty() && names.contains(name);
+    if (name.empty()) {
+        return false;
+    }
+    const auto found = lookup.names.find(name);
+    return found != lookup.names.end() && (found->second & uses) != 0;
 }
 
 bool lf_sameAirlineType(const ParkOption& a, const ParkOption& b)
@@ -63,22 +69,27 @@ bool lf_modeTakes(std::uint32_t mode, const ParkOption& option)
 }
 
 // The first active static on that neighbour stand, if any.
-const StaticAc* lf_firstActiveOn(const TrafficEngine& engine, const PlanLookup& lookup, std::uint32_t neighbour)
+std::optional<PlanLookup::ActiveStatic> lf_firstActiveOn(const TrafficEngine& engine, const PlanLookup& lookup,
+                                                         std::uint32_t neighbour)
 {
     if (neighbour < lookup.firstActiveStatic.size()) {
-        const std::size_t position = lookup.firstActiveStatic[neighbour];
-        return position == PlanLookup::NO_STATIC ? nullptr : &engine.staticAircraft[position];
+        const std::uint32_t entry = lookup.firstActiveStatic[neighbour];
+        if (entry == PlanLookup::NO_STATIC) {
+            return std::nullopt;
+        }
+        return lookup.activeStatics[entry];
     }
     // A number beyond the list: only a static of an older list can carry it.
     const auto found = lookup.staticsByStand.find(neighbour);
     if (found != lookup.staticsByStand.end()) {
         for (const std::size_t position : found->second) {
-            if (engine.staticAircraft[position].state == AcState::Active) {
-                return &engine.staticAircraft[position];
+            const StaticAc& aircraft = engine.staticAircraft[position];
+            if (aircraft.state == AcState::Active) {
+                return PlanLookup::ActiveStatic{aircraft.standPos.lat, aircraft.standPos.lon, aircraft.halfSpanNm};
             }
         }
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 // The stand's run in lookup.neighbours: the first active static of each
@@ -97,8 +108,8 @@ std::pair<std::uint32_t, std::uint32_t> lf_neighbourRun(const TrafficEngine& eng
     const LatLon here{stand.lat, stand.lon};
     run.first = static_cast<std::uint32_t>(lookup.neighbours.size());
     for (const std::uint32_t neighbour : stand.overlaps) {
-        if (const StaticAc* aircraft = lf_firstActiveOn(engine, lookup, neighbour)) {
-            const LatLon there{aircraft->standPos.lat, aircraft->standPos.lon};
+        if (const auto aircraft = lf_firstActiveOn(engine, lookup, neighbour)) {
+            const LatLon there{aircraft->latDeg, aircraft->lonDeg};
             lookup.neighbours.push_back({gf_distanceNm(here, there), aircraft->halfSpanNm});
         }
     }
@@ -187,19 +198,35 @@ void lf_markPlanned(TrafficEngine& engine, PlanLookup& lookup, ParkPos& stand)
     }
 }
 
-// The hours of the stand's options that a later search of this mode may
-// still take: an option kept off by the spacing stays off while the lookup
-// lives.
-std::uint64_t lf_openHours(const TrafficEngine& engine, PlanLookup& lookup, std::size_t s, std::uint32_t mode)
+// The day key of the slot for PlanLookup::dayOf: any day with WEEK on.
+std::uint8_t lf_dayKey(WeekdayHalfHour slot)
 {
-    std::uint64_t hours = 0;
+    return WEEK.value() ? std::uint8_t{0} : static_cast<std::uint8_t>(gf_weekdayOf(slot));
+}
+
+// The hours of the stand's options that a later search of this mode may
+// still take, of any day and of the slot's day: an option kept off by the
+// spacing stays off while the lookup lives.
+void lf_noteOpenHours(const TrafficEngine& engine, PlanLookup& lookup, std::size_t s, std::uint32_t mode,
+                      WeekdayHalfHour slot)
+{
+    const std::uint8_t key = lf_dayKey(slot);
+    std::uint64_t all = 0;
+    std::uint64_t day = 0;
     for (const ParkOption& option : engine.stands[s].opts) {
-        if (option.number != 0 && option.skip == 0 && lf_modeTakes(mode, option) && (option.hh & ~hours) != 0 &&
-            lf_spacingAllows(engine, lookup, s, option)) {
-            hours |= option.hh;
+        if (option.number == 0 || option.skip != 0 || !lf_modeTakes(mode, option)) {
+            continue;
+        }
+        const bool ofDay = key == 0 || option.day == key;
+        const bool adds = ofDay ? (option.hh & ~day) != 0 : (option.hh & ~all) != 0;
+        if (adds && lf_spacingAllows(engine, lookup, s, option)) {
+            all |= option.hh;
+            day |= ofDay ? option.hh : 0;
         }
     }
-    return hours;
+    lookup.openHours[s] = all;
+    lookup.dayOpenHours[s] = day;
+    lookup.dayOf[s] = key;
 }
 
 // Searches one open stand, s its list position (see PlanLookup::openHours);
@@ -216,7 +243,7 @@ bool lf_searchStand(TrafficEngine& engine, std::size_t s, std::uint32_t mode, st
         }
     }
     if (usable.empty()) {
-        lookup.openHours[s] = lf_openHours(engine, lookup, s, mode);
+        lf_noteOpenHours(engine, lookup, s, mode, slot);
         return false;
     }
     orderStandOptions(engine, lookup, usable, stand);
@@ -224,7 +251,7 @@ bool lf_searchStand(TrafficEngine& engine, std::size_t s, std::uint32_t mode, st
     if (optionAircraftInUse(engine, lookup, option)) {
         // Passed over in this plan only: the learned option stays and is saved.
         option.skip = 1;
-        lookup.openHours[s] = lf_openHours(engine, lookup, s, mode);
+        lf_noteOpenHours(engine, lookup, s, mode, slot);
         return false;
     }
     StaticCandidate candidate;
@@ -281,31 +308,27 @@ PlanLookup gf_makePlanLookup(const TrafficEngine& engine, const std::vector<Stat
     lookup.firstActiveStatic.assign(engine.stands.size() + 1, PlanLookup::NO_STATIC);
     for (std::size_t i = 0; i < engine.staticAircraft.size(); ++i) {
         const StaticAc& aircraft = engine.staticAircraft[i];
-        lf_insertName(lookup.staticRegs, aircraft.registration);
-        lf_insertName(lookup.staticCallsigns, aircraft.firstCallsign);
+        lf_insertName(lookup, aircraft.registration, PlanLookup::STATIC_REG);
+        lf_insertName(lookup, aircraft.firstCallsign, PlanLookup::STATIC_CALLSIGN);
         if (aircraft.standId != 0) {
             lookup.staticsByStand[aircraft.standId].push_back(i);
         }
         if (aircraft.standId != 0 && aircraft.standId < lookup.firstActiveStatic.size() &&
             aircraft.state == AcState::Active && lookup.firstActiveStatic[aircraft.standId] == PlanLookup::NO_STATIC) {
-            lookup.firstActiveStatic[aircraft.standId] = i;
+            lookup.firstActiveStatic[aircraft.standId] = static_cast<std::uint32_t>(lookup.activeStatics.size());
+            lookup.activeStatics.push_back({aircraft.standPos.lat, aircraft.standPos.lon, aircraft.halfSpanNm});
         }
     }
     for (const ParkedLiveEntry& entry : engine.parkedLive) {
-        lf_insertName(lookup.parkedLiveCallsigns, entry.callsign);
+        lf_insertName(lookup, entry.callsign, PlanLookup::PARKED_LIVE_CALLSIGN);
     }
-    lookup.regsInUse.insert(lookup.staticRegs.begin(), lookup.staticRegs.end());
-    lookup.callsignsInUse.insert(lookup.staticCallsigns.begin(), lookup.staticCallsigns.end());
-    lookup.callsignsInUse.insert(lookup.parkedLiveCallsigns.begin(), lookup.parkedLiveCallsigns.end());
     return lookup;
 }
 
 void gf_notePlanned(PlanLookup& lookup, const StaticCandidate& candidate)
 {
-    lf_insertName(lookup.candidateRegs, candidate.reg);
-    lf_insertName(lookup.candidateCallsigns, candidate.cs);
-    lf_insertName(lookup.regsInUse, candidate.reg);
-    lf_insertName(lookup.callsignsInUse, candidate.cs);
+    lf_insertName(lookup, candidate.reg, PlanLookup::CANDIDATE_REG);
+    lf_insertName(lookup, candidate.cs, PlanLookup::CANDIDATE_CALLSIGN);
 }
 
 std::uint32_t searchStands(TrafficEngine& engine, WeekdayHalfHour when, std::uint32_t mode, std::uint32_t offset,
@@ -322,11 +345,14 @@ std::uint32_t searchStands(TrafficEngine& engine, WeekdayHalfHour when, std::uin
         usable.reserve(OPTION_ROOM);
         if (lookup.openHours.size() != engine.stands.size() || lookup.openMode != mode) {
             lookup.openHours.assign(engine.stands.size(), ~std::uint64_t{0});
+            lookup.dayOpenHours.assign(engine.stands.size(), 0);
+            lookup.dayOf.assign(engine.stands.size(), PlanLookup::NO_DAY);
             lookup.openStands.resize(engine.stands.size());
             std::iota(lookup.openStands.begin(), lookup.openStands.end(), std::uint32_t{0});
             lookup.openMode = mode;
         }
         const std::uint64_t bit = gf_halfHourBit(gf_halfHourOf(slot));
+        const std::uint8_t key = lf_dayKey(slot);
         const auto visit = [&](std::uint32_t s) {
             const ParkPos& stand = engine.stands[s];
             if (stand.excluded != 0 || stand.inPlan != 0 || stand.nextToPlan != 0 ||
@@ -347,7 +373,8 @@ std::uint32_t searchStands(TrafficEngine& engine, WeekdayHalfHour when, std::uin
                 const std::uint64_t covered = mode == PLAN_REAL   ? (*real)[s]
                                               : mode == PLAN_SOFT ? (*soft)[s]
                                                                   : (*real)[s] | (*soft)[s];
-                if ((covered & bit) != 0 && (lookup.openHours[s] & bit) != 0) {
+                if ((covered & bit) != 0 && (lookup.openHours[s] & bit) != 0 &&
+                    (lookup.dayOf[s] != key || (lookup.dayOpenHours[s] & bit) != 0)) {
                     visit(s);
                 }
             }
@@ -390,20 +417,24 @@ bool callsignInUse(const TrafficEngine& engine, const std::string& name)
 
 bool optionUsedByStatic(const PlanLookup& lookup, const ParkOption& option, const std::string& reg)
 {
-    return lf_holds(lookup.staticCallsigns, option.cs) || lf_holds(lookup.staticCallsigns, option.cs2) ||
-           lf_holds(lookup.staticRegs, reg);
+    return lf_holds(lookup, option.cs, PlanLookup::STATIC_CALLSIGN) ||
+           lf_holds(lookup, option.cs2, PlanLookup::STATIC_CALLSIGN) || lf_holds(lookup, reg, PlanLookup::STATIC_REG);
 }
 
 bool optionUsedByCandidate(const PlanLookup& lookup, const ParkOption& option, const std::string& reg)
 {
-    return lf_holds(lookup.candidateCallsigns, option.cs) || lf_holds(lookup.candidateCallsigns, option.cs2) ||
-           lf_holds(lookup.candidateRegs, reg);
+    return lf_holds(lookup, option.cs, PlanLookup::CANDIDATE_CALLSIGN) ||
+           lf_holds(lookup, option.cs2, PlanLookup::CANDIDATE_CALLSIGN) ||
+           lf_holds(lookup, reg, PlanLookup::CANDIDATE_REG);
 }
 
 bool optionAircraftInUse(const TrafficEngine& engine, const PlanLookup& lookup, const ParkOption& option)
 {
-    return lf_holds(lookup.regsInUse, option.reg) || lf_holds(lookup.callsignsInUse, option.cs) ||
-           lf_holds(lookup.callsignsInUse, option.cs2) || callsignInUse(engine, option.cs) ||
+    constexpr std::uint8_t REGS = PlanLookup::CANDIDATE_REG | PlanLookup::STATIC_REG;
+    constexpr std::uint8_t CALLSIGNS =
+        PlanLookup::CANDIDATE_CALLSIGN | PlanLookup::STATIC_CALLSIGN | PlanLookup::PARKED_LIVE_CALLSIGN;
+    return lf_holds(lookup, option.reg, REGS) || lf_holds(lookup, option.cs, CALLSIGNS) ||
+           lf_holds(lookup, option.cs2, CALLSIGNS) || callsignInUse(engine, option.cs) ||
            callsignInUse(engine, option.cs2);
 }
 

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -27,23 +26,31 @@ WeekdayHalfHour gf_slotAfter(WeekdayHalfHour when);
 // own candidates are added as they are found, so the current offset's batch
 // counts too. Empty names are never held: an empty text matches nothing.
 struct PlanLookup {
-    std::unordered_set<std::string> candidateRegs;
-    std::unordered_set<std::string> candidateCallsigns; // cs of each candidate
-    std::unordered_set<std::string> staticRegs;
-    std::unordered_set<std::string> staticCallsigns; // firstCallsign of each static
-    std::unordered_set<std::string> parkedLiveCallsigns;
-    // The registrations and the callsigns of the five sets above together:
-    // whether an option's aircraft is in use asks these.
-    std::unordered_set<std::string> regsInUse;
-    std::unordered_set<std::string> callsignsInUse;
+    // Which names are held, each with the sets it belongs to: one hash
+    // per name asked for answers every set.
+    enum NameUse : std::uint8_t {
+        CANDIDATE_REG = 1,
+        CANDIDATE_CALLSIGN = 2, // cs of each candidate
+        STATIC_REG = 4,
+        STATIC_CALLSIGN = 8, // firstCallsign of each static
+        PARKED_LIVE_CALLSIGN = 16,
+    };
+    std::unordered_map<std::string, std::uint8_t> names;
     // Half wing span (nm) by type, as the spacing test has asked for it.
     std::unordered_map<std::string, double> halfSpansNm;
     // Stand number -> positions in staticAircraft, in vector order.
     std::unordered_map<std::uint32_t, std::vector<std::size_t>> staticsByStand;
-    // By stand number: the position in staticAircraft of the first active
-    // static on it, NO_STATIC for none.
-    static constexpr std::size_t NO_STATIC = ~std::size_t{0};
-    std::vector<std::size_t> firstActiveStatic;
+    // Where the first active static of each stand stands, in a few bytes
+    // each, so the spacing test reads no aircraft record.
+    struct ActiveStatic {
+        double latDeg = 0.0;
+        double lonDeg = 0.0;
+        double halfSpanNm = 0.0;
+    };
+    std::vector<ActiveStatic> activeStatics;
+    // By stand number: its entry in activeStatics, NO_STATIC for none.
+    static constexpr std::uint32_t NO_STATIC = ~std::uint32_t{0};
+    std::vector<std::uint32_t> firstActiveStatic;
     // The active statics next to a stand as the spacing test sees them,
     // read once per stand: the statics stand still while a lookup lives.
     struct Neighbour {
@@ -64,6 +71,13 @@ struct PlanLookup {
     // shrinks while one lookup lives, so a later offset passes over the stand
     // without reading it.
     std::vector<std::uint64_t> openHours;
+    // Of those, the hours of the options of one day, dayOf (the weekday, 0
+    // for any day with WEEK on, NO_DAY until the stand is read): a search at
+    // a slot of that day passes over the stand unless one of them is the
+    // slot's.
+    static constexpr std::uint8_t NO_DAY = 0xFF;
+    std::vector<std::uint64_t> dayOpenHours;
+    std::vector<std::uint8_t> dayOf;
     // Stand list positions, ascending, among them every stand whose open
     // hours are not 0: a closed stand is not looked at again.
     std::vector<std::uint32_t> openStands;
