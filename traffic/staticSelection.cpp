@@ -299,6 +299,10 @@ WeekdayHalfHour gf_slotAfter(WeekdayHalfHour when)
 PlanLookup gf_makePlanLookup(const TrafficEngine& engine, const std::vector<StaticCandidate>& batch)
 {
     PlanLookup lookup;
+    // Two names per static and per candidate, one per parked aircraft: no
+    // rehash while they go in.
+    lookup.names.reserve(2 * (engine.staticAircraft.size() + engine.staticCandidates.size() + batch.size()) +
+                         engine.parkedLive.size());
     for (const StaticCandidate& candidate : engine.staticCandidates) {
         gf_notePlanned(lookup, candidate);
     }
