@@ -489,6 +489,11 @@ bool searchPositions(TrafficEngine& engine, WeekdayHalfHour now, std::uint32_t k
     const std::size_t before = lf_countInPlan(engine);
     std::size_t planned = before;
     PlanLookup lookup = gf_makePlanLookup(engine, batch);
+    // Each candidate found adds its registration and callsign: room for as
+    // many as may be planned, so the names are not rehashed as they come.
+    const std::size_t plannable =
+        std::min(static_cast<std::size_t>(std::max<std::int64_t>(wanted, 0)), engine.stands.size());
+    lookup.names.reserve(lookup.names.size() + 2 * plannable);
     std::uint32_t offset = 0;
     bool reached = false;
     const std::uint32_t maxFit = static_cast<std::uint32_t>(std::clamp<std::int32_t>(MAX_FIT.value(), 0, MAX_OFFSET));

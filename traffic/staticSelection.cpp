@@ -310,6 +310,7 @@ PlanLookup gf_makePlanLookup(const TrafficEngine& engine, const std::vector<Stat
         gf_notePlanned(lookup, candidate);
     }
     lookup.firstActiveStatic.assign(engine.stands.size() + 1, PlanLookup::NO_STATIC);
+    lookup.staticsByStand.reserve(engine.staticAircraft.size());
     for (std::size_t i = 0; i < engine.staticAircraft.size(); ++i) {
         const StaticAc& aircraft = engine.staticAircraft[i];
         lf_insertName(lookup, aircraft.registration, PlanLookup::STATIC_REG);
