@@ -67,9 +67,9 @@ struct PlanLookup {
     // all until it is read. None once it is excluded, planned, next to a
     // planned stand or a helipad while helicopters are off; else those of its
     // numbered options of the mode not passed over and not kept off by the
-    // spacing from a static next to it. Each of these only ever
-    // shrinks while one lookup lives, so a later offset passes over the stand
-    // without reading it.
+    // spacing from a static next to it. Each of these only ever shrinks while
+    // one lookup lives, so a later offset passes over the stand without
+    // reading it.
     std::vector<std::uint64_t> openHours;
     // Of those, the hours of the options of one day, dayOf (the weekday, 0
     // for any day with WEEK on, NO_DAY until the stand is read): a search at
