@@ -68,7 +68,8 @@ bool lf_modeTakes(std::uint32_t mode, const ParkOption& option)
     return true;
 }
 
-// The first active static on that neighbour stand, if any.
+// The first active static on that neighbour stand, if any: it alone decides
+// the spacing there.
 std::optional<PlanLookup::ActiveStatic> lf_firstActiveOn(const TrafficEngine& engine, const PlanLookup& lookup,
                                                          std::uint32_t neighbour)
 {
