@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -32,6 +33,7 @@
 namespace {
 
 constexpr std::uint32_t MAX_OFFSET = 47;
+constexpr std::size_t AGE_BUCKETS = 336; // the half-hours of a week
 constexpr std::size_t BATCH_ROOM = 512;
 constexpr std::int32_t QF_REAL_NO_SOFT = 45;
 constexpr std::size_t STANDS_NO_SOFT = 20;
@@ -102,10 +104,51 @@ void lf_setAverageShown(TrafficEngine& engine, float value)
     }
 }
 
+// A stable sort by a small key (below `buckets`): one counting pass, each
+// record moved once, where a comparison sort moves every record's strings
+// many times. False, with nothing changed, when a key is out of range.
+template <typename T, typename Key>
+bool lf_bucketSort(std::vector<T>& items, std::size_t buckets, Key key)
+{
+    std::vector<std::size_t> starts(buckets + 1, 0);
+    for (const T& item : items) {
+        const std::size_t k = key(item);
+        if (k >= buckets) {
+            return false;
+        }
+        ++starts[k + 1];
+    }
+    std::partial_sum(starts.begin(), starts.end(), starts.begin());
+    std::vector<std::size_t> order(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        order[starts[key(items[i])]++] = i;
+    }
+    std::vector<T> sorted;
+    sorted.reserve(items.size());
+    for (const std::size_t i : order) {
+        sorted.push_back(std::move(items[i]));
+    }
+    items = std::move(sorted);
+    return true;
+}
+
+void lf_sortSmallestOffsetFirst(std::vector<StaticCandidate>& candidates)
+{
+    const auto key = [](const StaticCandidate& c) { return std::size_t{c.offset}; };
+    if (!lf_bucketSort(candidates, MAX_OFFSET + 1, key)) {
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [](const StaticCandidate& a, const StaticCandidate& b) { return a.offset < b.offset; });
+    }
+}
+
 void lf_sortLargestOffsetFirst(std::vector<StaticCandidate>& candidates)
 {
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const StaticCandidate& a, const StaticCandidate& b) { return a.offset > b.offset; });
+    // An offset beyond MAX_OFFSET wraps to a key out of range.
+    const auto key = [](const StaticCandidate& c) { return std::size_t{MAX_OFFSET - c.offset}; };
+    if (!lf_bucketSort(candidates, MAX_OFFSET + 1, key)) {
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [](const StaticCandidate& a, const StaticCandidate& b) { return a.offset > b.offset; });
+    }
 }
 
 KeptStatic lf_keptOf(const StaticAc& aircraft)
@@ -117,19 +160,39 @@ KeptStatic lf_keptOf(const StaticAc& aircraft)
 
 // The plan's candidates by stand, erased in place and compacted once, in
 // order, so that matching every static costs no scan or shift of the list.
+// The stands of the list are chained by number; a number beyond it (a stand
+// of an older list) has its own small map.
 class CandidateTable {
 public:
-    explicit CandidateTable(std::vector<StaticCandidate>& list) : m_list(list), m_erased(list.size(), 0)
+    CandidateTable(std::vector<StaticCandidate>& list, std::size_t standCount)
+        : m_list(list), m_erased(list.size(), 0), m_next(list.size(), NONE), m_head(standCount + 1, NONE)
     {
+        for (std::size_t i = list.size(); i-- > 0;) {
+            const std::uint32_t number = list[i].standNumber;
+            if (number < m_head.size()) {
+                m_next[i] = m_head[number];
+                m_head[number] = i;
+            }
+        }
         for (std::size_t i = 0; i < list.size(); ++i) {
-            m_byStand[list[i].standNumber].push_back(i);
+            if (list[i].standNumber >= m_head.size()) {
+                m_beyond[list[i].standNumber].push_back(i);
+            }
         }
     }
     // The first candidate still in the list on that stand.
     std::optional<std::size_t> firstOn(std::uint32_t standNumber) const
     {
-        const auto found = m_byStand.find(standNumber);
-        if (found != m_byStand.end()) {
+        if (standNumber < m_head.size()) {
+            for (std::size_t i = m_head[standNumber]; i != NONE; i = m_next[i]) {
+                if (m_erased[i] == 0) {
+                    return i;
+                }
+            }
+            return std::nullopt;
+        }
+        const auto found = m_beyond.find(standNumber);
+        if (found != m_beyond.end()) {
             for (const std::size_t i : found->second) {
                 if (m_erased[i] == 0) {
                     return i;
@@ -140,6 +203,7 @@ public:
     }
     const StaticCandidate& at(std::size_t i) const { return m_list[i]; }
     void erase(std::size_t i) { m_erased[i] = 1; }
+    // The table is spent afterwards.
     void compact()
     {
         std::size_t out = 0;
@@ -152,13 +216,17 @@ public:
             }
         }
         m_list.resize(out);
-        m_erased.assign(out, 0);
     }
 
 private:
+    static constexpr std::size_t NONE = ~std::size_t{0};
     std::vector<StaticCandidate>& m_list;
     std::vector<std::uint8_t> m_erased;
-    std::unordered_map<std::uint32_t, std::vector<std::size_t>> m_byStand;
+    // The next candidate on the same stand, in list order.
+    std::vector<std::size_t> m_next;
+    // By stand number: its first candidate.
+    std::vector<std::size_t> m_head;
+    std::unordered_map<std::uint32_t, std::vector<std::size_t>> m_beyond;
 };
 
 // The candidate came later than the static (ages across the week's end): the
@@ -280,10 +348,11 @@ std::optional<bool> lf_presentNextSlot(const ParkPos& stand, const KeptStatic& k
 
 void lf_markLeavingStatics(TrafficEngine& engine, WeekdayHalfHour now)
 {
-    std::stable_sort(engine.keptStatics.begin(), engine.keptStatics.end(),
-                     [now](const KeptStatic& a, const KeptStatic& b) {
-                         return gf_slotAgeHalfHours(now, a.parkedSince) < gf_slotAgeHalfHours(now, b.parkedSince);
-                     });
+    const auto age = [now](const KeptStatic& kept) { return std::size_t{gf_slotAgeHalfHours(now, kept.parkedSince)}; };
+    if (!lf_bucketSort(engine.keptStatics, AGE_BUCKETS, age)) {
+        std::stable_sort(engine.keptStatics.begin(), engine.keptStatics.end(),
+                         [&age](const KeptStatic& a, const KeptStatic& b) { return age(a) < age(b); });
+    }
     for (KeptStatic& kept : engine.keptStatics) {
         if (kept.cs2.empty() || kept.cs.empty() || kept.callsign.find(kept.cs) == std::string::npos) {
             continue;
@@ -420,6 +489,11 @@ bool searchPositions(TrafficEngine& engine, WeekdayHalfHour now, std::uint32_t k
     const std::size_t before = lf_countInPlan(engine);
     std::size_t planned = before;
     PlanLookup lookup = gf_makePlanLookup(engine, batch);
+    // Each candidate found adds its registration and callsign: room for as
+    // many as may be planned, so the names are not rehashed as they come.
+    const std::size_t plannable =
+        std::min(static_cast<std::size_t>(std::max<std::int64_t>(wanted, 0)), engine.stands.size());
+    lookup.names.reserve(lookup.names.size() + 2 * plannable);
     std::uint32_t offset = 0;
     bool reached = false;
     const std::uint32_t maxFit = static_cast<std::uint32_t>(std::clamp<std::int32_t>(MAX_FIT.value(), 0, MAX_OFFSET));
@@ -511,8 +585,7 @@ void calcStaticParking(TrafficEngine& engine)
         planRealThenSoft(engine, now, wanted, 0);
     }
     std::vector<StaticCandidate>& candidates = engine.staticCandidates;
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const StaticCandidate& a, const StaticCandidate& b) { return a.offset < b.offset; });
+    lf_sortSmallestOffsetFirst(candidates);
     if (static_cast<std::int64_t>(candidates.size()) > wanted) {
         candidates.resize(static_cast<std::size_t>(std::max<std::int64_t>(wanted, 0)));
     }
@@ -532,7 +605,7 @@ void calcStaticParking(TrafficEngine& engine)
 
 void matchStaticsToPlan(TrafficEngine& engine, WeekdayHalfHour now)
 {
-    CandidateTable candidates(engine.staticCandidates);
+    CandidateTable candidates(engine.staticCandidates, engine.stands.size());
     for (const StaticAc& aircraft : engine.staticAircraft) {
         if (aircraft.state == AcState::Active) {
             lf_matchOneStatic(engine, now, aircraft, candidates);

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <numeric>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -33,16 +35,21 @@ WeekdayHalfHour lf_slotOfIndex(std::uint32_t index)
     return gf_makeWeekdayHalfHour(index / HALF_HOURS_PER_DAY + 1, index % HALF_HOURS_PER_DAY);
 }
 
-void lf_insertName(std::unordered_set<std::string>& names, const std::string& name)
+void lf_insertName(PlanLookup& lookup, const std::string& name, std::uint8_t use)
 {
     if (!name.empty()) {
-        names.insert(name);
+        lookup.names[name] |= use;
     }
 }
 
-bool lf_holds(const std::unordered_set<std::string>& names, const std::string& name)
+// The name is held in one of the sets of `uses`.
+bool lf_holds(const PlanLookup& lookup, const std::string& name, std::uint8_t uses)
 {
-    return !name.empty() && names.contains(name);
+    if (name.empty()) {
+        return false;
+    }
+    const auto found = lookup.names.find(name);
+    return found != lookup.names.end() && (found->second & uses) != 0;
 }
 
 bool lf_sameAirlineType(const ParkOption& a, const ParkOption& b)
@@ -61,35 +68,81 @@ bool lf_modeTakes(std::uint32_t mode, const ParkOption& option)
     return true;
 }
 
-// An active static on an overlapping stand leaves room for the option's
-// aircraft only when the two half spans fit between the stand centres.
-bool lf_spacingAllows(const TrafficEngine& engine, const PlanLookup& lookup, const ParkPos& stand,
-                      const ParkOption& option)
+// The first active static on that neighbour stand, if any: it alone decides
+// the spacing there.
+std::optional<PlanLookup::ActiveStatic> lf_firstActiveOn(const TrafficEngine& engine, const PlanLookup& lookup,
+                                                         std::uint32_t neighbour)
 {
-    const double optionHalfSpanNm = gf_halfWingspanNm(engine.referenceData, option.type);
-    const LatLon here{stand.lat, stand.lon};
-    for (const std::uint32_t neighbour : stand.overlaps) {
-        const auto found = lookup.staticsByStand.find(neighbour);
-        if (found == lookup.staticsByStand.end()) {
-            continue;
+    if (neighbour < lookup.firstActiveStatic.size()) {
+        const std::uint32_t entry = lookup.firstActiveStatic[neighbour];
+        if (entry == PlanLookup::NO_STATIC) {
+            return std::nullopt;
         }
+        return lookup.activeStatics[entry];
+    }
+    // A number beyond the list: only a static of an older list can carry it.
+    const auto found = lookup.staticsByStand.find(neighbour);
+    if (found != lookup.staticsByStand.end()) {
         for (const std::size_t position : found->second) {
             const StaticAc& aircraft = engine.staticAircraft[position];
-            if (aircraft.state != AcState::Active) {
-                continue;
+            if (aircraft.state == AcState::Active) {
+                return PlanLookup::ActiveStatic{aircraft.standPos.lat, aircraft.standPos.lon, aircraft.halfSpanNm};
             }
-            const LatLon there{aircraft.standPos.lat, aircraft.standPos.lon};
-            if (!(gf_distanceNm(here, there) > aircraft.halfSpanNm + optionHalfSpanNm)) {
-                return false;
-            }
-            break; // the first active one on that stand decides
+        }
+    }
+    return std::nullopt;
+}
+
+// The stand's run in lookup.neighbours: the first active static of each
+// overlapping stand, read at the stand's first test.
+std::pair<std::uint32_t, std::uint32_t> lf_neighbourRun(const TrafficEngine& engine, PlanLookup& lookup, std::size_t s)
+{
+    if (lookup.neighbourRuns.size() != engine.stands.size()) {
+        lookup.neighbourRuns.assign(engine.stands.size(), {PlanLookup::NOT_READ, 0});
+        lookup.neighbours.clear();
+    }
+    std::pair<std::uint32_t, std::uint32_t>& run = lookup.neighbourRuns[s];
+    if (run.first != PlanLookup::NOT_READ) {
+        return run;
+    }
+    const ParkPos& stand = engine.stands[s];
+    const LatLon here{stand.lat, stand.lon};
+    run.first = static_cast<std::uint32_t>(lookup.neighbours.size());
+    for (const std::uint32_t neighbour : stand.overlaps) {
+        if (const auto aircraft = lf_firstActiveOn(engine, lookup, neighbour)) {
+            const LatLon there{aircraft->latDeg, aircraft->lonDeg};
+            lookup.neighbours.push_back({gf_distanceNm(here, there), aircraft->halfSpanNm});
+        }
+    }
+    run.second = static_cast<std::uint32_t>(lookup.neighbours.size());
+    return run;
+}
+
+// An active static on an overlapping stand leaves room for the option's
+// aircraft only when the two half spans fit between the stand centres. s:
+// the stand's list position.
+bool lf_spacingAllows(const TrafficEngine& engine, PlanLookup& lookup, std::size_t s, const ParkOption& option)
+{
+    const auto [begin, end] = lf_neighbourRun(engine, lookup, s);
+    if (begin == end) {
+        return true;
+    }
+    auto [span, added] = lookup.halfSpansNm.try_emplace(option.type, 0.0);
+    if (added) {
+        span->second = gf_halfWingspanNm(engine.referenceData, option.type);
+    }
+    const double optionHalfSpanNm = span->second;
+    for (std::uint32_t i = begin; i < end; ++i) {
+        const PlanLookup::Neighbour& neighbour = lookup.neighbours[i];
+        if (!(neighbour.distNm > neighbour.halfSpanNm + optionHalfSpanNm)) {
+            return false;
         }
     }
     return true;
 }
 
-bool lf_optionUsable(const TrafficEngine& engine, const PlanLookup& lookup, const ParkPos& stand,
-                     const ParkOption& option, std::uint32_t mode, WeekdayHalfHour slot)
+bool lf_optionUsable(const TrafficEngine& engine, PlanLookup& lookup, std::size_t s, const ParkOption& option,
+                     std::uint32_t mode, WeekdayHalfHour slot)
 {
     if (option.number == 0 || option.skip != 0 || !lf_modeTakes(mode, option)) {
         return false;
@@ -100,10 +153,11 @@ bool lf_optionUsable(const TrafficEngine& engine, const PlanLookup& lookup, cons
     if ((option.hh & gf_halfHourBit(gf_halfHourOf(slot))) == 0) {
         return false;
     }
+    const ParkPos& stand = engine.stands[s];
     if ((stand.heli != 0 && !HELICOPTERS.value()) || stand.nextToPlan != 0) {
         return false;
     }
-    return lf_spacingAllows(engine, lookup, stand, option);
+    return lf_spacingAllows(engine, lookup, s, option);
 }
 
 // Whether the aircraft of the option is still on the stand after now: in
@@ -145,34 +199,52 @@ void lf_markPlanned(TrafficEngine& engine, PlanLookup& lookup, ParkPos& stand)
     }
 }
 
-// The hours of the stand's options that a later search of this mode may
-// still take.
-std::uint64_t lf_openHours(const ParkPos& stand, std::uint32_t mode)
+// The day key of the slot for PlanLookup::dayOf: any day with WEEK on.
+std::uint8_t lf_dayKey(WeekdayHalfHour slot)
 {
-    std::uint64_t hours = 0;
-    for (const ParkOption& option : stand.opts) {
-        if (option.number != 0 && option.skip == 0 && lf_modeTakes(mode, option)) {
-            hours |= option.hh;
-        }
-    }
-    return hours;
+    return WEEK.value() ? std::uint8_t{0} : static_cast<std::uint8_t>(gf_weekdayOf(slot));
 }
 
-// Searches one open stand (see PlanLookup::openHours); true when it got a
-// candidate.
-bool lf_searchStand(TrafficEngine& engine, ParkPos& stand, std::uint32_t mode, std::uint32_t offset,
+// The hours of the stand's options that a later search of this mode may
+// still take, of any day and of the slot's day: an option kept off by the
+// spacing stays off while the lookup lives.
+void lf_noteOpenHours(const TrafficEngine& engine, PlanLookup& lookup, std::size_t s, std::uint32_t mode,
+                      WeekdayHalfHour slot)
+{
+    const std::uint8_t key = lf_dayKey(slot);
+    std::uint64_t all = 0;
+    std::uint64_t day = 0;
+    for (const ParkOption& option : engine.stands[s].opts) {
+        if (option.number == 0 || option.skip != 0 || !lf_modeTakes(mode, option)) {
+            continue;
+        }
+        const bool ofDay = key == 0 || option.day == key;
+        const bool adds = ofDay ? (option.hh & ~day) != 0 : (option.hh & ~all) != 0;
+        if (adds && lf_spacingAllows(engine, lookup, s, option)) {
+            all |= option.hh;
+            day |= ofDay ? option.hh : 0;
+        }
+    }
+    lookup.openHours[s] = all;
+    lookup.dayOpenHours[s] = day;
+    lookup.dayOf[s] = key;
+}
+
+// Searches one open stand, s its list position (see PlanLookup::openHours);
+// true when it got a candidate.
+bool lf_searchStand(TrafficEngine& engine, std::size_t s, std::uint32_t mode, std::uint32_t offset,
                     WeekdayHalfHour when, WeekdayHalfHour slot, std::vector<StaticCandidate>& out, PlanLookup& lookup,
                     std::vector<std::size_t>& usable)
 {
+    ParkPos& stand = engine.stands[s];
     usable.clear();
     for (std::size_t i = 0; i < stand.opts.size() && usable.size() < OPTION_ROOM; ++i) {
-        if (lf_optionUsable(engine, lookup, stand, stand.opts[i], mode, slot)) {
+        if (lf_optionUsable(engine, lookup, s, stand.opts[i], mode, slot)) {
             usable.push_back(i);
         }
     }
-    const std::size_t s = &stand - engine.stands.data(); // the caller's stand of the list
     if (usable.empty()) {
-        lookup.openHours[s] = lf_openHours(stand, mode);
+        lf_noteOpenHours(engine, lookup, s, mode, slot);
         return false;
     }
     orderStandOptions(engine, lookup, usable, stand);
@@ -180,7 +252,7 @@ bool lf_searchStand(TrafficEngine& engine, ParkPos& stand, std::uint32_t mode, s
     if (optionAircraftInUse(engine, lookup, option)) {
         // Passed over in this plan only: the learned option stays and is saved.
         option.skip = 1;
-        lookup.openHours[s] = lf_openHours(stand, mode);
+        lf_noteOpenHours(engine, lookup, s, mode, slot);
         return false;
     }
     StaticCandidate candidate;
@@ -198,29 +270,13 @@ bool lf_searchStand(TrafficEngine& engine, ParkPos& stand, std::uint32_t mode, s
     return true;
 }
 
-// The stands some option of which may be usable at the slot, in list order.
-void lf_standsAtSlot(const StandIndex& index, std::uint32_t mode, WeekdayHalfHour slot, std::vector<std::uint32_t>& out)
+// The day's masks of the plan (StandIndex::realPlanSlots) for the slot;
+// nullptr for a slot without a weekday.
+const std::vector<std::uint64_t>* lf_slotMasks(const std::array<std::vector<std::uint64_t>, 8>& days,
+                                               WeekdayHalfHour slot)
 {
-    out.clear();
-    if (index.everyStandAtEverySlot) {
-        for (std::size_t s = 0; s < index.realPlanSlots[0].size(); ++s) {
-            out.push_back(static_cast<std::uint32_t>(s));
-        }
-        return;
-    }
     const std::size_t day = WEEK.value() ? DAYS_PER_WEEK : gf_weekdayOf(slot) - 1;
-    if (day > DAYS_PER_WEEK) {
-        return;
-    }
-    const std::uint64_t bit = gf_halfHourBit(gf_halfHourOf(slot));
-    const std::vector<std::uint64_t>& real = index.realPlanSlots[day];
-    const std::vector<std::uint64_t>& soft = index.softPlanSlots[day];
-    for (std::size_t s = 0; s < real.size(); ++s) {
-        const std::uint64_t covered = mode == PLAN_REAL ? real[s] : mode == PLAN_SOFT ? soft[s] : real[s] | soft[s];
-        if ((covered & bit) != 0) {
-            out.push_back(static_cast<std::uint32_t>(s));
-        }
-    }
+    return day > DAYS_PER_WEEK ? nullptr : &days[day];
 }
 
 std::string lf_slotText(WeekdayHalfHour when)
@@ -244,30 +300,41 @@ WeekdayHalfHour gf_slotAfter(WeekdayHalfHour when)
 PlanLookup gf_makePlanLookup(const TrafficEngine& engine, const std::vector<StaticCandidate>& batch)
 {
     PlanLookup lookup;
+    // Two names per static and per candidate, one per parked aircraft: no
+    // rehash while they go in.
+    lookup.names.reserve(2 * (engine.staticAircraft.size() + engine.staticCandidates.size() + batch.size()) +
+                         engine.parkedLive.size());
     for (const StaticCandidate& candidate : engine.staticCandidates) {
         gf_notePlanned(lookup, candidate);
     }
     for (const StaticCandidate& candidate : batch) {
         gf_notePlanned(lookup, candidate);
     }
+    lookup.firstActiveStatic.assign(engine.stands.size() + 1, PlanLookup::NO_STATIC);
+    lookup.staticsByStand.reserve(engine.staticAircraft.size());
     for (std::size_t i = 0; i < engine.staticAircraft.size(); ++i) {
         const StaticAc& aircraft = engine.staticAircraft[i];
-        lf_insertName(lookup.staticRegs, aircraft.registration);
-        lf_insertName(lookup.staticCallsigns, aircraft.firstCallsign);
+        lf_insertName(lookup, aircraft.registration, PlanLookup::STATIC_REG);
+        lf_insertName(lookup, aircraft.firstCallsign, PlanLookup::STATIC_CALLSIGN);
         if (aircraft.standId != 0) {
             lookup.staticsByStand[aircraft.standId].push_back(i);
         }
+        if (aircraft.standId != 0 && aircraft.standId < lookup.firstActiveStatic.size() &&
+            aircraft.state == AcState::Active && lookup.firstActiveStatic[aircraft.standId] == PlanLookup::NO_STATIC) {
+            lookup.firstActiveStatic[aircraft.standId] = static_cast<std::uint32_t>(lookup.activeStatics.size());
+            lookup.activeStatics.push_back({aircraft.standPos.lat, aircraft.standPos.lon, aircraft.halfSpanNm});
+        }
     }
     for (const ParkedLiveEntry& entry : engine.parkedLive) {
-        lf_insertName(lookup.parkedLiveCallsigns, entry.callsign);
+        lf_insertName(lookup, entry.callsign, PlanLookup::PARKED_LIVE_CALLSIGN);
     }
     return lookup;
 }
 
 void gf_notePlanned(PlanLookup& lookup, const StaticCandidate& candidate)
 {
-    lf_insertName(lookup.candidateRegs, candidate.reg);
-    lf_insertName(lookup.candidateCallsigns, candidate.cs);
+    lf_insertName(lookup, candidate.reg, PlanLookup::CANDIDATE_REG);
+    lf_insertName(lookup, candidate.cs, PlanLookup::CANDIDATE_CALLSIGN);
 }
 
 std::uint32_t searchStands(TrafficEngine& engine, WeekdayHalfHour when, std::uint32_t mode, std::uint32_t offset,
@@ -277,28 +344,47 @@ std::uint32_t searchStands(TrafficEngine& engine, WeekdayHalfHour when, std::uin
     try {
         const WeekdayHalfHour slot = gf_slotBefore(when, offset);
         gf_notePlanSlots(engine);
-        std::vector<std::uint32_t> stands;
-        lf_standsAtSlot(engine.standIndex, mode, slot, stands);
+        const StandIndex& index = engine.standIndex;
+        const std::vector<std::uint64_t>* real = lf_slotMasks(index.realPlanSlots, slot);
+        const std::vector<std::uint64_t>* soft = lf_slotMasks(index.softPlanSlots, slot);
         std::vector<std::size_t> usable;
         usable.reserve(OPTION_ROOM);
         if (lookup.openHours.size() != engine.stands.size() || lookup.openMode != mode) {
             lookup.openHours.assign(engine.stands.size(), ~std::uint64_t{0});
+            lookup.dayOpenHours.assign(engine.stands.size(), 0);
+            lookup.dayOf.assign(engine.stands.size(), PlanLookup::NO_DAY);
+            lookup.openStands.resize(engine.stands.size());
+            std::iota(lookup.openStands.begin(), lookup.openStands.end(), std::uint32_t{0});
             lookup.openMode = mode;
         }
         const std::uint64_t bit = gf_halfHourBit(gf_halfHourOf(slot));
-        for (const std::uint32_t s : stands) {
-            if ((lookup.openHours[s] & bit) == 0 && !engine.standIndex.everyStandAtEverySlot) {
-                continue;
-            }
-            ParkPos& stand = engine.stands[s];
+        const std::uint8_t key = lf_dayKey(slot);
+        const auto visit = [&](std::uint32_t s) {
+            const ParkPos& stand = engine.stands[s];
             if (stand.excluded != 0 || stand.inPlan != 0 || stand.nextToPlan != 0 ||
                 (stand.heli != 0 && !HELICOPTERS.value())) {
                 lookup.openHours[s] = 0;
-                continue;
-            }
-            if (lf_searchStand(engine, stand, mode, offset, when, slot, out, lookup, usable)) {
+            } else if (lf_searchStand(engine, s, mode, offset, when, slot, out, lookup, usable)) {
                 ++planned;
             }
+        };
+        if (index.everyStandAtEverySlot) {
+            for (std::uint32_t s = 0; s < engine.stands.size(); ++s) {
+                visit(s);
+            }
+        } else if (real != nullptr && soft != nullptr) {
+            // In list order, as the search reads them: the first planned
+            // stand closes its neighbours further down.
+            for (const std::uint32_t s : lookup.openStands) {
+                const std::uint64_t covered = mode == PLAN_REAL   ? (*real)[s]
+                                              : mode == PLAN_SOFT ? (*soft)[s]
+                                                                  : (*real)[s] | (*soft)[s];
+                if ((covered & bit) != 0 && (lookup.openHours[s] & bit) != 0 &&
+                    (lookup.dayOf[s] != key || (lookup.dayOpenHours[s] & bit) != 0)) {
+                    visit(s);
+                }
+            }
+            std::erase_if(lookup.openStands, [&lookup](std::uint32_t s) { return lookup.openHours[s] == 0; });
         }
     } catch (const std::exception& e) {
         gf_logAlert(fmt::format("{}: day: {}, offset {}: {}", "lf_searchStands", lf_slotText(when), offset, e.what()));
@@ -337,22 +423,25 @@ bool callsignInUse(const TrafficEngine& engine, const std::string& name)
 
 bool optionUsedByStatic(const PlanLookup& lookup, const ParkOption& option, const std::string& reg)
 {
-    return lf_holds(lookup.staticCallsigns, option.cs) || lf_holds(lookup.staticCallsigns, option.cs2) ||
-           lf_holds(lookup.staticRegs, reg);
+    return lf_holds(lookup, option.cs, PlanLookup::STATIC_CALLSIGN) ||
+           lf_holds(lookup, option.cs2, PlanLookup::STATIC_CALLSIGN) || lf_holds(lookup, reg, PlanLookup::STATIC_REG);
 }
 
 bool optionUsedByCandidate(const PlanLookup& lookup, const ParkOption& option, const std::string& reg)
 {
-    return lf_holds(lookup.candidateCallsigns, option.cs) || lf_holds(lookup.candidateCallsigns, option.cs2) ||
-           lf_holds(lookup.candidateRegs, reg);
+    return lf_holds(lookup, option.cs, PlanLookup::CANDIDATE_CALLSIGN) ||
+           lf_holds(lookup, option.cs2, PlanLookup::CANDIDATE_CALLSIGN) ||
+           lf_holds(lookup, reg, PlanLookup::CANDIDATE_REG);
 }
 
 bool optionAircraftInUse(const TrafficEngine& engine, const PlanLookup& lookup, const ParkOption& option)
 {
-    return lf_holds(lookup.candidateRegs, option.reg) || callsignInUse(engine, option.cs) ||
-           callsignInUse(engine, option.cs2) || optionUsedByStatic(lookup, option, option.reg) ||
-           optionUsedByCandidate(lookup, option, option.reg) || lf_holds(lookup.parkedLiveCallsigns, option.cs) ||
-           lf_holds(lookup.parkedLiveCallsigns, option.cs2);
+    constexpr std::uint8_t REGS = PlanLookup::CANDIDATE_REG | PlanLookup::STATIC_REG;
+    constexpr std::uint8_t CALLSIGNS =
+        PlanLookup::CANDIDATE_CALLSIGN | PlanLookup::STATIC_CALLSIGN | PlanLookup::PARKED_LIVE_CALLSIGN;
+    return lf_holds(lookup, option.reg, REGS) || lf_holds(lookup, option.cs, CALLSIGNS) ||
+           lf_holds(lookup, option.cs2, CALLSIGNS) || callsignInUse(engine, option.cs) ||
+           callsignInUse(engine, option.cs2);
 }
 
 bool optionCoversTodayWindow(const AcIdentity& aircraft, WeekdayHalfHour when, std::uint32_t window,

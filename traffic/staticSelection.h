@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 struct TrafficEngine;
@@ -26,21 +26,61 @@ WeekdayHalfHour gf_slotAfter(WeekdayHalfHour when);
 // own candidates are added as they are found, so the current offset's batch
 // counts too. Empty names are never held: an empty text matches nothing.
 struct PlanLookup {
-    std::unordered_set<std::string> candidateRegs;
-    std::unordered_set<std::string> candidateCallsigns; // cs of each candidate
-    std::unordered_set<std::string> staticRegs;
-    std::unordered_set<std::string> staticCallsigns; // firstCallsign of each static
-    std::unordered_set<std::string> parkedLiveCallsigns;
+    // Which names are held, each with the sets it belongs to: one hash
+    // per name asked for answers every set.
+    enum NameUse : std::uint8_t {
+        CANDIDATE_REG = 1,
+        CANDIDATE_CALLSIGN = 2, // cs of each candidate
+        STATIC_REG = 4,
+        STATIC_CALLSIGN = 8, // firstCallsign of each static
+        PARKED_LIVE_CALLSIGN = 16,
+    };
+    std::unordered_map<std::string, std::uint8_t> names;
+    // Half wing span (nm) by type, as the spacing test has asked for it.
+    std::unordered_map<std::string, double> halfSpansNm;
     // Stand number -> positions in staticAircraft, in vector order.
     std::unordered_map<std::uint32_t, std::vector<std::size_t>> staticsByStand;
+    // Where the first active static of each stand stands, in a few bytes
+    // each, so the spacing test reads no aircraft record.
+    struct ActiveStatic {
+        double latDeg = 0.0;
+        double lonDeg = 0.0;
+        double halfSpanNm = 0.0;
+    };
+    std::vector<ActiveStatic> activeStatics;
+    // By stand number: its entry in activeStatics, NO_STATIC for none.
+    static constexpr std::uint32_t NO_STATIC = ~std::uint32_t{0};
+    std::vector<std::uint32_t> firstActiveStatic;
+    // The active statics next to a stand as the spacing test sees them,
+    // read once per stand: the statics stand still while a lookup lives.
+    struct Neighbour {
+        double distNm = 0.0;     // from the stand's centre
+        double halfSpanNm = 0.0; // the static's
+    };
+    std::vector<Neighbour> neighbours;
+    // By stand list position: its run in neighbours, begin NOT_READ until
+    // the stand is first tested.
+    static constexpr std::uint32_t NOT_READ = ~std::uint32_t{0};
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> neighbourRuns;
     // By stand list position, for the mode of the searches made with this
     // lookup: the half-hours at which the stand may still give a candidate,
     // all until it is read. None once it is excluded, planned, next to a
     // planned stand or a helipad while helicopters are off; else those of its
-    // numbered options of the mode not passed over. Each of these only ever
-    // shrinks while one lookup lives, so a later offset passes over the stand
-    // without reading it.
+    // numbered options of the mode not passed over and not kept off by the
+    // spacing from a static next to it. Each of these only ever shrinks while
+    // one lookup lives, so a later offset passes over the stand without
+    // reading it.
     std::vector<std::uint64_t> openHours;
+    // Of those, the hours of the options of one day, dayOf (the weekday, 0
+    // for any day with WEEK on, NO_DAY until the stand is read): a search at
+    // a slot of that day passes over the stand unless one of them is the
+    // slot's.
+    static constexpr std::uint8_t NO_DAY = 0xFF;
+    std::vector<std::uint64_t> dayOpenHours;
+    std::vector<std::uint8_t> dayOf;
+    // Stand list positions, ascending, among them every stand whose open
+    // hours are not 0: a closed stand is not looked at again.
+    std::vector<std::uint32_t> openStands;
     std::uint32_t openMode = 0;
 };
 
