@@ -26,20 +26,7 @@ logLine() { tr -d '\r' <"$work/Log.txt" | grep -qxF -- "$1"; }
 liveriesIn() { inLog "Waiting for MSFS 2020 ..."; }
 
 # Starts the program, waits until the liveries are in and closes its window.
-# Each start writes its own Log.txt; the one before is kept beside it.
-runOnce() {
-    local name=$1
-    [ ! -e "$work/Log.txt" ] || mv "$work/Log.txt" "$work/Log-before-$name.txt"
-    (cd "$work" && exec wine ./Brindlewax.exe </dev/null >"$work/program.out" 2>&1) &
-    program=$!
-    waitFor 90 liveriesIn || fail "$name: the liveries were not in within 90 s"
-    wine "$build/tools/closeWindow.exe" Brindlewax 30 </dev/null >/dev/null 2>&1 ||
-        fail "$name: the main window did not close"
-    local status=0
-    wait "$program" || status=$?
-    program=
-    [ "$status" -eq 0 ] || fail "$name: Brindlewax.exe exited with $status"
-}
+runOnce() { runUntilClosed "$work" "$1" 90 "the liveries were not in" liveriesIn; }
 
 expectLine() { logLine "$2" || fail "$1: no line \"$2\""; }
 expectIn() { inLog "$2" || fail "$1: no line with \"$2\""; }

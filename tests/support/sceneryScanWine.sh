@@ -29,13 +29,6 @@ fail() {
 }
 wineTool() { wine "$build/tools/$1" "${@:2}" </dev/null >>"$work/tools.out" 2>&1 || fail "$1 ${*:2}: see $(cat "$work/tools.out")"; }
 
-# The program with its documents and the built data packages.
-prepareProgram() {
-    mkdir -p "$1/input"
-    cp "$build/app/Brindlewax.exe" "$1/"
-    cp -r "$source/docs" "$1/docs"
-    cp "$build/refdata/input/"*.enc "$1/input/"
-}
 
 # The download folder: the build's data packages and stock LSZH.xml, and a
 # stock EGTK.xml that may be learned off line.
@@ -68,7 +61,6 @@ text() { tr -d '\r' <"$1"; }
 logFile() { echo "$app/Log.txt"; }
 reportFile() { echo "$app/output/info/AirportsScanLog.txt"; }
 scanEnded() { grep -q -- "airports scan ends" "$app/Log.txt" 2>/dev/null; }
-scanEndedOrExited() { scanEnded || ! kill -0 "$program" 2>/dev/null; }
 # The number of the first line of the file that holds the text, or nothing.
 lineOf() { text "$1" | grep -n -F -- "$2" | head -n 1 | cut -d: -f1; }
 expectIn() { text "$2" | grep -q -F -- "$3" || fail "$1: $(basename "$2") has no line with \"$3\""; }
@@ -101,20 +93,7 @@ parkpos() { text "$1" | grep -c '<parkpos ' || true; }
 hasParameter() { text "$1" | grep -q -F "<parameter name=\"$2\" value=\"$3\" />"; }
 
 # Starts the program in $app, waits for the scan's end and closes its window.
-runOnce() {
-    local name=$1
-    [ ! -e "$app/Log.txt" ] || mv "$app/Log.txt" "$app/Log-before-$name.txt"
-    (cd "$app" && exec wine ./Brindlewax.exe </dev/null >"$app/program.out" 2>&1) &
-    program=$!
-    waitFor 120 scanEndedOrExited
-    scanEnded || fail "$name: the scan did not end"
-    wine "$build/tools/closeWindow.exe" Brindlewax 30 </dev/null >/dev/null 2>&1 ||
-        fail "$name: the main window did not close"
-    local status=0
-    wait "$program" || status=$?
-    program=
-    [ "$status" -eq 0 ] || fail "$name: Brindlewax.exe exited with $status"
-}
+runOnce() { runUntilClosed "$app" "$1" 120 "the scan did not end" scanEnded; }
 
 # 1. MSFS 2020, found through the Boxed candidate's UserCfg.opt.
 sim=$work/sim
@@ -143,7 +122,7 @@ export BRINDLEWAX_TEST_SIM_APPDATA BRINDLEWAX_TEST_SIM_LOCALAPPDATA
 BRINDLEWAX_TEST_SIM_APPDATA=$(winepath -w "$sim/profile/appdata")
 BRINDLEWAX_TEST_SIM_LOCALAPPDATA=$(winepath -w "$sim/profile/localappdata")
 
-prepareProgram "$app"
+bwx_copy_program "$app"
 thirdparty=$app/airports/my_thirdparty simaddon=$app/airports/my_simaddon
 mkdir -p "$thirdparty/mine"
 echo '<parameters><parameter name="publisher" value="mine" /></parameters>' >"$thirdparty/XXXX.xml"
@@ -249,7 +228,7 @@ BRINDLEWAX_TEST_SIM_APPDATA=$(winepath -w "$sim24/profile/appdata")
 BRINDLEWAX_TEST_SIM_LOCALAPPDATA=$(winepath -w "$sim24/profile/localappdata")
 root24="$BRINDLEWAX_TEST_SIM_APPDATA\\Microsoft Flight Simulator 2024\\Packages"
 app=$work/app3
-prepareProgram "$app"
+bwx_copy_program "$app"
 bwx_set_parameters "SIM_CHOICE=MSFS 2024" MSFS_2024_INSTALL_PATH= ALL_INSTALL_PATH= MYSIMADDON24_VERSION= \
     SCAN_AIRPORTS=true
 runOnce "run 3"
