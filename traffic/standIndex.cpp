@@ -38,6 +38,77 @@ void lf_addPlanSlots(StandIndex& index, std::size_t s, const ParkPos& stand)
     }
 }
 
+std::uint32_t lf_planTypeId(StandIndex& index, const std::string& type)
+{
+    const auto [found, added] = index.planTypeIds.try_emplace(type, static_cast<std::uint32_t>(index.planTypes.size()));
+    if (added) {
+        index.planTypes.push_back(type);
+    }
+    return found->second;
+}
+
+PlanOption lf_planOptionOf(StandIndex& index, const ParkOption& option)
+{
+    PlanOption packed;
+    packed.hh = option.hh;
+    packed.type = lf_planTypeId(index, option.type);
+    packed.day = static_cast<std::uint8_t>(std::min<std::uint32_t>(option.day, 255));
+    packed.numbered = option.number != 0 ? 1 : 0;
+    packed.real = option.real == 1 ? 1 : 0;
+    return packed;
+}
+
+// Writes the stand's run again from its records, keeping the marks of the
+// options it had; a run that outgrew its room moves to the end.
+void lf_packStandOptions(StandIndex& index, std::size_t s, const ParkPos& stand)
+{
+    PlanOptionRun& run = index.planOptionRuns[s];
+    const auto count = static_cast<std::uint32_t>(stand.opts.size());
+    if (count > run.room) {
+        const std::uint32_t begin = static_cast<std::uint32_t>(index.planOptions.size());
+        const std::uint32_t room = count + count / 2 + 1;
+        index.planOptions.resize(index.planOptions.size() + room);
+        std::copy_n(index.planOptions.begin() + run.begin, run.count, index.planOptions.begin() + begin);
+        run.begin = begin;
+        run.room = room;
+    }
+    for (std::uint32_t o = 0; o < count; ++o) {
+        PlanOption& packed = index.planOptions[run.begin + o];
+        const std::uint8_t skip = o < run.count ? packed.skip : std::uint8_t{0};
+        packed = lf_planOptionOf(index, stand.opts[o]);
+        packed.skip = skip;
+    }
+    run.count = count;
+}
+
+void lf_packAll(StandIndex& index, const std::vector<ParkPos>& stands)
+{
+    index.planOptions.clear();
+    index.planOptionRuns.assign(stands.size(), {});
+    index.planOverlaps.clear();
+    index.planOverlapStarts.assign(stands.size() + 1, 0);
+    std::size_t options = 0;
+    std::size_t overlaps = 0;
+    for (const ParkPos& stand : stands) {
+        options += stand.opts.size();
+        overlaps += stand.overlaps.size();
+    }
+    index.planOptions.reserve(options + options / 8);
+    index.planOverlaps.reserve(overlaps);
+    for (std::size_t s = 0; s < stands.size(); ++s) {
+        const ParkPos& stand = stands[s];
+        PlanOptionRun& run = index.planOptionRuns[s];
+        run.begin = static_cast<std::uint32_t>(index.planOptions.size());
+        run.count = static_cast<std::uint32_t>(stand.opts.size());
+        run.room = run.count;
+        for (const ParkOption& option : stand.opts) {
+            index.planOptions.push_back(lf_planOptionOf(index, option));
+        }
+        index.planOverlaps.insert(index.planOverlaps.end(), stand.overlaps.begin(), stand.overlaps.end());
+        index.planOverlapStarts[s + 1] = static_cast<std::uint32_t>(index.planOverlaps.size());
+    }
+}
+
 bool lf_planSlotsFit(const TrafficEngine& engine)
 {
     return engine.standIndex.planSlotsNoted && engine.standIndex.realPlanSlots[0].size() == engine.stands.size();
@@ -240,6 +311,7 @@ void gf_noteOptionHours(TrafficEngine& engine, const ParkPos& stand)
     }
     if (const auto s = gf_standPositionOf(engine, stand)) {
         lf_addPlanSlots(engine.standIndex, *s, stand);
+        lf_packStandOptions(engine.standIndex, *s, stand);
     }
 }
 
@@ -257,7 +329,63 @@ void gf_notePlanSlots(TrafficEngine& engine)
     for (std::size_t s = 0; s < count; ++s) {
         lf_addPlanSlots(index, s, engine.stands[s]);
     }
+    lf_packAll(index, engine.stands);
     index.planSlotsNoted = true;
+}
+
+std::span<PlanOption> gf_planOptionsOf(StandIndex& index, std::size_t s)
+{
+    if (s >= index.planOptionRuns.size()) {
+        return {};
+    }
+    const PlanOptionRun& run = index.planOptionRuns[s];
+    return {index.planOptions.data() + run.begin, run.count};
+}
+
+std::span<const PlanOption> gf_planOptionsOf(const StandIndex& index, std::size_t s)
+{
+    if (s >= index.planOptionRuns.size()) {
+        return {};
+    }
+    const PlanOptionRun& run = index.planOptionRuns[s];
+    return {index.planOptions.data() + run.begin, run.count};
+}
+
+std::span<const std::uint32_t> gf_planOverlapsOf(const StandIndex& index, std::size_t s)
+{
+    if (s + 1 >= index.planOverlapStarts.size()) {
+        return {};
+    }
+    const std::uint32_t begin = index.planOverlapStarts[s];
+    return {index.planOverlaps.data() + begin, index.planOverlapStarts[s + 1] - begin};
+}
+
+void gf_markOptionSkipped(TrafficEngine& engine, std::size_t s, std::size_t o)
+{
+    if (s >= engine.stands.size() || o >= engine.stands[s].opts.size()) {
+        return;
+    }
+    engine.stands[s].opts[o].skip = 1;
+    const std::span<PlanOption> packed = gf_planOptionsOf(engine.standIndex, s);
+    if (o < packed.size()) {
+        packed[o].skip = 1;
+    }
+    engine.standIndex.skippedOptions.push_back({static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(o)});
+}
+
+void gf_clearPlanSkips(TrafficEngine& engine)
+{
+    StandIndex& index = engine.standIndex;
+    for (const OptionPlace& place : index.skippedOptions) {
+        if (place.stand < engine.stands.size() && place.option < engine.stands[place.stand].opts.size()) {
+            engine.stands[place.stand].opts[place.option].skip = 0;
+        }
+        const std::span<PlanOption> packed = gf_planOptionsOf(index, place.stand);
+        if (place.option < packed.size()) {
+            packed[place.option].skip = 0;
+        }
+    }
+    index.skippedOptions.clear();
 }
 
 void gf_noteSoftVisit(TrafficEngine& engine, const ParkPos& stand, std::uint32_t aircraftId, bool held)

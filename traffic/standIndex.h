@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -43,6 +44,23 @@ private:
 struct OptionPlace {
     std::uint32_t stand = 0;
     std::uint32_t option = 0;
+};
+
+// An option as the plan tests it, a few bytes beside its record's hundreds.
+struct PlanOption {
+    std::uint64_t hh = 0;
+    std::uint32_t type = 0; // position in StandIndex::planTypes
+    std::uint8_t day = 0;   // 255 for any day beyond
+    std::uint8_t numbered = 0;
+    std::uint8_t real = 0; // real == 1
+    std::uint8_t skip = 0; // passed over in this plan
+};
+
+// A stand's options in StandIndex::planOptions.
+struct PlanOptionRun {
+    std::uint32_t begin = 0;
+    std::uint32_t count = 0;
+    std::uint32_t room = 0;
 };
 
 // What the stand searches keep between calls; emptied with the stands.
@@ -80,6 +98,20 @@ struct StandIndex {
     // every stand at every offset, as it did before the masks and the open
     // hours of PlanLookup, for a check of their answers.
     bool everyStandAtEverySlot = false;
+    // Built and kept with the masks: each stand's options as the plan tests
+    // them, packed in runs by stand list position, and its overlapping stand
+    // numbers in one array, so that a stand passed over costs a few cache
+    // lines instead of one per option record. Learning notes what it appends
+    // or widens: the stand's run is written again, and moves to the end when
+    // it outgrows its room.
+    std::vector<PlanOption> planOptions;
+    std::vector<PlanOptionRun> planOptionRuns;
+    std::vector<std::string> planTypes;
+    std::unordered_map<std::string, std::uint32_t> planTypeIds;
+    std::vector<std::uint32_t> planOverlaps;
+    std::vector<std::uint32_t> planOverlapStarts; // by stand list position, and one past the last
+    // The options the last plan passed over: the next one clears only these.
+    std::vector<OptionPlace> skippedOptions;
     // The last answer of gf_standNameAt.
     bool nameCached = false;
     LatLon namePosition;
@@ -107,7 +139,17 @@ const std::vector<std::uint32_t>& gf_softVisitStands(TrafficEngine& engine, std:
 void gf_noteOptionAppended(TrafficEngine& engine, const ParkPos& stand);
 // Learning widened the hours of an option of the stand.
 void gf_noteOptionHours(TrafficEngine& engine, const ParkPos& stand);
-// Builds the plan's per-slot masks unless they are built for this list.
+// Builds the plan's per-slot masks and packed options unless they are built
+// for this list.
 void gf_notePlanSlots(TrafficEngine& engine);
+// After gf_notePlanSlots: the stand's packed options, in the order of its
+// records, and its overlapping stand numbers; s its list position.
+std::span<PlanOption> gf_planOptionsOf(StandIndex& index, std::size_t s);
+std::span<const PlanOption> gf_planOptionsOf(const StandIndex& index, std::size_t s);
+std::span<const std::uint32_t> gf_planOverlapsOf(const StandIndex& index, std::size_t s);
+// The plan passes over option o of the stand at list position s, in its
+// record and its packed copy, until the next gf_clearPlanSkips.
+void gf_markOptionSkipped(TrafficEngine& engine, std::size_t s, std::size_t o);
+void gf_clearPlanSkips(TrafficEngine& engine);
 // Learning set (held) or erased the aircraft's entry in the stand's soft visit map.
 void gf_noteSoftVisit(TrafficEngine& engine, const ParkPos& stand, std::uint32_t aircraftId, bool held);

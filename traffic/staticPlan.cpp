@@ -26,6 +26,7 @@
 #include <iterator>
 #include <numeric>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -79,17 +80,16 @@ void lf_markInPlan(TrafficEngine& engine, std::uint32_t standNumber)
     }
 }
 
-// A new computation: no stand planned, every option usable again.
+// A new computation: no stand planned, every option usable again (only the
+// plan passes options over, and it lists those it does).
 void lf_clearStandMarks(TrafficEngine& engine)
 {
     for (ParkPos& stand : engine.stands) {
         stand.inPlan = 0;
         stand.excluded = 0;
         stand.nextToPlan = 0;
-        for (ParkOption& option : stand.opts) {
-            option.skip = 0;
-        }
     }
+    gf_clearPlanSkips(engine);
 }
 
 void lf_setAverageShown(TrafficEngine& engine, float value)
@@ -254,11 +254,10 @@ bool lf_plannedAsThisStatic(const StaticAc& aircraft, const StaticCandidate& can
 std::optional<std::size_t> lf_collidingNeighbourCandidate(const TrafficEngine& engine, const StaticAc& aircraft,
                                                           const CandidateTable& candidates)
 {
-    const ParkPos* stand = gf_standByNumber(engine, aircraft.standId);
-    if (stand == nullptr) {
+    if (gf_standByNumber(engine, aircraft.standId) == nullptr) {
         return std::nullopt;
     }
-    for (const std::uint32_t neighbour : stand->overlaps) {
+    for (const std::uint32_t neighbour : gf_planOverlapsOf(engine.standIndex, aircraft.standId - 1)) {
         const std::optional<std::size_t> index = candidates.firstOn(neighbour);
         const ParkPos* other = gf_standByNumber(engine, neighbour);
         if (!index || other == nullptr) {
@@ -272,6 +271,24 @@ std::optional<std::size_t> lf_collidingNeighbourCandidate(const TrafficEngine& e
     return std::nullopt;
 }
 
+// The half-hours first..last (last at most 47) as option bits.
+std::uint64_t lf_hoursFrom(std::uint32_t first, std::uint32_t last)
+{
+    return (gf_halfHourBit(last) | (gf_halfHourBit(last) - 1)) & ~(gf_halfHourBit(first) - 1);
+}
+
+// The stand's packed options when they are those of its records, else none
+// (the caller then reads every record).
+std::span<const PlanOption> lf_packedOptionsOf(const TrafficEngine& engine, const ParkPos& stand)
+{
+    const auto s = gf_standPositionOf(engine, stand);
+    if (!s) {
+        return {};
+    }
+    const std::span<const PlanOption> packed = gf_planOptionsOf(engine.standIndex, *s);
+    return packed.size() == stand.opts.size() ? packed : std::span<const PlanOption>{};
+}
+
 // The static's own schedule still has it on the stand within the fit window,
 // which may reach back over midnight into yesterday's options.
 bool lf_scheduleKeeps(const TrafficEngine& engine, WeekdayHalfHour now, const StaticAc& aircraft, const ParkPos& stand)
@@ -280,7 +297,22 @@ bool lf_scheduleKeeps(const TrafficEngine& engine, WeekdayHalfHour now, const St
         std::max(engine.realFitOffset, engine.softFitOffset), 0, static_cast<std::int32_t>(MAX_OFFSET)));
     const std::uint32_t halfHour = gf_halfHourOf(now);
     const WeekdayHalfHour yesterday = gf_slotBefore(now, halfHour + 1);
-    for (const ParkOption& option : stand.opts) {
+    // The packed days and hours pass over the options that cannot keep it
+    // without reading their records.
+    const std::uint64_t todayHours = lf_hoursFrom(halfHour > fit ? halfHour - fit : 0, halfHour);
+    const std::uint32_t yesterdayWindow = fit > halfHour ? fit - halfHour - 1 : 0;
+    const std::uint64_t yesterdayHours =
+        fit > halfHour ? lf_hoursFrom(LAST_HALF_HOUR > yesterdayWindow ? LAST_HALF_HOUR - yesterdayWindow : 0,
+                                      LAST_HALF_HOUR)
+                       : 0;
+    const std::span<const PlanOption> packed = lf_packedOptionsOf(engine, stand);
+    for (std::size_t o = 0; o < stand.opts.size(); ++o) {
+        if (!packed.empty() &&
+            !((packed[o].day == gf_weekdayOf(now) && (packed[o].hh & todayHours) != 0) ||
+              (packed[o].day == gf_weekdayOf(yesterday) && (packed[o].hh & yesterdayHours) != 0))) {
+            continue;
+        }
+        const ParkOption& option = stand.opts[o];
         if (optionCoversTodayWindow(aircraft, now, fit, option)) {
             return true;
         }
@@ -322,26 +354,36 @@ void lf_matchOneStatic(TrafficEngine& engine, WeekdayHalfHour now, const StaticA
 }
 
 // Whether the kept static's option has it on the stand in the half-hour after now.
-std::optional<bool> lf_presentNextSlot(const ParkPos& stand, const KeptStatic& kept, WeekdayHalfHour now)
+// packed: the stand's packed options, or none to read every record.
+std::optional<bool> lf_presentNextSlot(const ParkPos& stand, std::span<const PlanOption> packed,
+                                       const KeptStatic& kept, WeekdayHalfHour now)
 {
     std::string callsign = kept.callsign;
     if (!callsign.empty() && callsign.back() == '*') {
         callsign.pop_back();
     }
     const std::uint32_t today = gf_weekdayOf(now);
-    for (const ParkOption& option : stand.opts) {
-        if (option.number == 0 || option.day != today || option.cs != callsign || option.airl != kept.airl ||
-            option.type != kept.type) {
+    const WeekdayHalfHour next = gf_slotAfter(now);
+    const auto maybeOn = [&packed](std::size_t o, std::uint32_t weekday) {
+        return packed.empty() || (packed[o].numbered != 0 && packed[o].day == weekday);
+    };
+    for (std::size_t o = 0; o < stand.opts.size(); ++o) {
+        const ParkOption& option = stand.opts[o];
+        if (!maybeOn(o, today) || option.number == 0 || option.day != today || option.cs != callsign ||
+            option.airl != kept.airl || option.type != kept.type) {
             continue;
         }
-        const WeekdayHalfHour next = gf_slotAfter(now);
         if (gf_weekdayOf(next) == today) {
             return (option.hh & gf_halfHourBit(gf_halfHourOf(next))) != 0;
         }
-        return std::any_of(stand.opts.begin(), stand.opts.end(), [&](const ParkOption& other) {
-            return other.number != 0 && other.day == gf_weekdayOf(next) && other.airl == kept.airl &&
-                   other.type == kept.type && (other.hh & 1U) != 0;
-        });
+        for (std::size_t i = 0; i < stand.opts.size(); ++i) {
+            const ParkOption& other = stand.opts[i];
+            if (maybeOn(i, gf_weekdayOf(next)) && other.number != 0 && other.day == gf_weekdayOf(next) &&
+                other.airl == kept.airl && other.type == kept.type && (other.hh & 1U) != 0) {
+                return true;
+            }
+        }
+        return false;
     }
     return std::nullopt;
 }
@@ -361,7 +403,8 @@ void lf_markLeavingStatics(TrafficEngine& engine, WeekdayHalfHour now)
         if (stand == nullptr) {
             continue;
         }
-        if (const std::optional<bool> present = lf_presentNextSlot(*stand, kept, now)) {
+        if (const std::optional<bool> present =
+                lf_presentNextSlot(*stand, lf_packedOptionsOf(engine, *stand), kept, now)) {
             kept.leavesNextSlot = *present ? 0 : 1;
         }
     }
@@ -488,12 +531,11 @@ bool searchPositions(TrafficEngine& engine, WeekdayHalfHour now, std::uint32_t k
     }
     const std::size_t before = lf_countInPlan(engine);
     std::size_t planned = before;
-    PlanLookup lookup = gf_makePlanLookup(engine, batch);
     // Each candidate found adds its registration and callsign: room for as
     // many as may be planned, so the names are not rehashed as they come.
     const std::size_t plannable =
         std::min(static_cast<std::size_t>(std::max<std::int64_t>(wanted, 0)), engine.stands.size());
-    lookup.names.reserve(lookup.names.size() + 2 * plannable);
+    PlanLookup lookup = gf_makePlanLookup(engine, batch, plannable);
     std::uint32_t offset = 0;
     bool reached = false;
     const std::uint32_t maxFit = static_cast<std::uint32_t>(std::clamp<std::int32_t>(MAX_FIT.value(), 0, MAX_OFFSET));
@@ -605,6 +647,7 @@ void calcStaticParking(TrafficEngine& engine)
 
 void matchStaticsToPlan(TrafficEngine& engine, WeekdayHalfHour now)
 {
+    gf_notePlanSlots(engine);
     CandidateTable candidates(engine.staticCandidates, engine.stands.size());
     for (const StaticAc& aircraft : engine.staticAircraft) {
         if (aircraft.state == AcState::Active) {

@@ -15,8 +15,10 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <numeric>
 #include <optional>
+#include <span>
 #include <utility>
 
 namespace {
@@ -38,18 +40,14 @@ WeekdayHalfHour lf_slotOfIndex(std::uint32_t index)
 void lf_insertName(PlanLookup& lookup, const std::string& name, std::uint8_t use)
 {
     if (!name.empty()) {
-        lookup.names[name] |= use;
+        lookup.names.add(name, use);
     }
 }
 
 // The name is held in one of the sets of `uses`.
 bool lf_holds(const PlanLookup& lookup, const std::string& name, std::uint8_t uses)
 {
-    if (name.empty()) {
-        return false;
-    }
-    const auto found = lookup.names.find(name);
-    return found != lookup.names.end() && (found->second & uses) != 0;
+    return !name.empty() && (lookup.names.usesOf(name) & uses) != 0;
 }
 
 bool lf_sameAirlineType(const ParkOption& a, const ParkOption& b)
@@ -57,15 +55,27 @@ bool lf_sameAirlineType(const ParkOption& a, const ParkOption& b)
     return a.airl == b.airl && a.type == b.type;
 }
 
-bool lf_modeTakes(std::uint32_t mode, const ParkOption& option)
+bool lf_modeTakes(std::uint32_t mode, const PlanOption& option)
 {
     if (mode == PLAN_REAL) {
-        return option.real == 1;
+        return option.real != 0;
     }
     if (mode == PLAN_SOFT) {
-        return option.real != 1;
+        return option.real == 0;
     }
     return true;
+}
+
+// The statics on the stand of that number, in vector order.
+std::span<const std::pair<std::uint32_t, std::uint32_t>> lf_staticsOn(const PlanLookup& lookup, std::uint32_t number)
+{
+    const auto& all = lookup.staticsByStand;
+    const auto first = std::lower_bound(all.begin(), all.end(), std::pair{number, std::uint32_t{0}});
+    auto last = first;
+    while (last != all.end() && last->first == number) {
+        ++last;
+    }
+    return {first, last};
 }
 
 // The first active static on that neighbour stand, if any: it alone decides
@@ -81,13 +91,10 @@ std::optional<PlanLookup::ActiveStatic> lf_firstActiveOn(const TrafficEngine& en
         return lookup.activeStatics[entry];
     }
     // A number beyond the list: only a static of an older list can carry it.
-    const auto found = lookup.staticsByStand.find(neighbour);
-    if (found != lookup.staticsByStand.end()) {
-        for (const std::size_t position : found->second) {
-            const StaticAc& aircraft = engine.staticAircraft[position];
-            if (aircraft.state == AcState::Active) {
-                return PlanLookup::ActiveStatic{aircraft.standPos.lat, aircraft.standPos.lon, aircraft.halfSpanNm};
-            }
+    for (const auto& [number, position] : lf_staticsOn(lookup, neighbour)) {
+        const StaticAc& aircraft = engine.staticAircraft[position];
+        if (aircraft.state == AcState::Active) {
+            return PlanLookup::ActiveStatic{aircraft.standPos.lat, aircraft.standPos.lon, aircraft.halfSpanNm};
         }
     }
     return std::nullopt;
@@ -106,10 +113,10 @@ std::pair<std::uint32_t, std::uint32_t> lf_neighbourRun(const TrafficEngine& eng
         return run;
     }
     const ParkPos& stand = engine.stands[s];
-    const LatLon here{stand.lat, stand.lon};
     run.first = static_cast<std::uint32_t>(lookup.neighbours.size());
-    for (const std::uint32_t neighbour : stand.overlaps) {
+    for (const std::uint32_t neighbour : gf_planOverlapsOf(engine.standIndex, s)) {
         if (const auto aircraft = lf_firstActiveOn(engine, lookup, neighbour)) {
+            const LatLon here{stand.lat, stand.lon};
             const LatLon there{aircraft->latDeg, aircraft->lonDeg};
             lookup.neighbours.push_back({gf_distanceNm(here, there), aircraft->halfSpanNm});
         }
@@ -118,20 +125,32 @@ std::pair<std::uint32_t, std::uint32_t> lf_neighbourRun(const TrafficEngine& eng
     return run;
 }
 
+double lf_halfSpanOfType(const TrafficEngine& engine, PlanLookup& lookup, std::uint32_t type)
+{
+    const std::vector<std::string>& types = engine.standIndex.planTypes;
+    if (type >= types.size()) {
+        return 0.0;
+    }
+    if (lookup.halfSpansNm.size() < types.size()) {
+        lookup.halfSpansNm.resize(types.size(), PlanLookup::UNKNOWN_SPAN);
+    }
+    double& span = lookup.halfSpansNm[type];
+    if (span == PlanLookup::UNKNOWN_SPAN) {
+        span = gf_halfWingspanNm(engine.referenceData, types[type]);
+    }
+    return span;
+}
+
 // An active static on an overlapping stand leaves room for the option's
 // aircraft only when the two half spans fit between the stand centres. s:
 // the stand's list position.
-bool lf_spacingAllows(const TrafficEngine& engine, PlanLookup& lookup, std::size_t s, const ParkOption& option)
+bool lf_spacingAllows(const TrafficEngine& engine, PlanLookup& lookup, std::size_t s, const PlanOption& option)
 {
     const auto [begin, end] = lf_neighbourRun(engine, lookup, s);
     if (begin == end) {
         return true;
     }
-    auto [span, added] = lookup.halfSpansNm.try_emplace(option.type, 0.0);
-    if (added) {
-        span->second = gf_halfWingspanNm(engine.referenceData, option.type);
-    }
-    const double optionHalfSpanNm = span->second;
+    const double optionHalfSpanNm = lf_halfSpanOfType(engine, lookup, option.type);
     for (std::uint32_t i = begin; i < end; ++i) {
         const PlanLookup::Neighbour& neighbour = lookup.neighbours[i];
         if (!(neighbour.distNm > neighbour.halfSpanNm + optionHalfSpanNm)) {
@@ -141,10 +160,12 @@ bool lf_spacingAllows(const TrafficEngine& engine, PlanLookup& lookup, std::size
     return true;
 }
 
-bool lf_optionUsable(const TrafficEngine& engine, PlanLookup& lookup, std::size_t s, const ParkOption& option,
+// The stand itself is open: neither planned, next to a planned stand nor a
+// helipad while helicopters are off (see PlanLookup::openHours).
+bool lf_optionUsable(const TrafficEngine& engine, PlanLookup& lookup, std::size_t s, const PlanOption& option,
                      std::uint32_t mode, WeekdayHalfHour slot)
 {
-    if (option.number == 0 || option.skip != 0 || !lf_modeTakes(mode, option)) {
+    if (option.numbered == 0 || option.skip != 0 || !lf_modeTakes(mode, option)) {
         return false;
     }
     if (!WEEK.value() && option.day != gf_weekdayOf(slot)) {
@@ -153,50 +174,56 @@ bool lf_optionUsable(const TrafficEngine& engine, PlanLookup& lookup, std::size_
     if ((option.hh & gf_halfHourBit(gf_halfHourOf(slot))) == 0) {
         return false;
     }
-    const ParkPos& stand = engine.stands[s];
-    if ((stand.heli != 0 && !HELICOPTERS.value()) || stand.nextToPlan != 0) {
-        return false;
-    }
     return lf_spacingAllows(engine, lookup, s, option);
 }
 
 // Whether the aircraft of the option is still on the stand after now: in
 // the next half-hour, or past midnight in an option of the next weekday.
-std::uint8_t lf_staysNextSlot(const ParkPos& stand, const ParkOption& option, WeekdayHalfHour when)
+// packed: the stand's options as the plan tests them, record the option's.
+std::uint8_t lf_staysNextSlot(const ParkPos& stand, std::span<const PlanOption> packed, std::size_t o,
+                              WeekdayHalfHour when)
 {
+    const ParkOption& option = stand.opts[o];
     if (option.cs2.empty()) {
         return 1;
     }
     const WeekdayHalfHour next = gf_slotAfter(when);
     if (gf_weekdayOf(next) == gf_weekdayOf(when)) {
-        return (option.hh & gf_halfHourBit(gf_halfHourOf(next))) != 0 ? 1 : 0;
+        return (packed[o].hh & gf_halfHourBit(gf_halfHourOf(next))) != 0 ? 1 : 0;
     }
-    for (const ParkOption& other : stand.opts) {
-        if (other.number != 0 && other.skip == 0 && other.day == gf_weekdayOf(next) &&
-            lf_sameAirlineType(other, option) && (other.hh & 1U) != 0) {
+    for (std::size_t i = 0; i < packed.size(); ++i) {
+        const PlanOption& other = packed[i];
+        if (other.numbered != 0 && other.skip == 0 && other.day == gf_weekdayOf(next) && (other.hh & 1U) != 0 &&
+            lf_sameAirlineType(stand.opts[i], option)) {
             return 1;
         }
     }
     return 0;
 }
 
-void lf_closeStand(const TrafficEngine& engine, PlanLookup& lookup, const ParkPos& stand)
+// s: the stand's list position.
+void lf_closeStand(PlanLookup& lookup, std::size_t s)
 {
-    if (const auto s = gf_standPositionOf(engine, stand); s && *s < lookup.openHours.size()) {
-        lookup.openHours[*s] = 0;
+    if (s < lookup.openHours.size()) {
+        lookup.openHours[s] = 0;
     }
 }
 
-void lf_markPlanned(TrafficEngine& engine, PlanLookup& lookup, ParkPos& stand)
+void lf_markPlanned(TrafficEngine& engine, PlanLookup& lookup, std::size_t s)
 {
-    stand.inPlan = 1;
-    lf_closeStand(engine, lookup, stand);
-    for (const std::uint32_t neighbour : stand.overlaps) {
+    engine.stands[s].inPlan = 1;
+    lf_closeStand(lookup, s);
+    for (const std::uint32_t neighbour : gf_planOverlapsOf(engine.standIndex, s)) {
         if (ParkPos* other = gf_standByNumber(engine, neighbour)) {
             other->nextToPlan = 1;
-            lf_closeStand(engine, lookup, *other);
+            lf_closeStand(lookup, neighbour - 1); // numbers are list positions + 1
         }
     }
+}
+
+bool lf_standOpen(const ParkPos& stand)
+{
+    return stand.excluded == 0 && stand.inPlan == 0 && stand.nextToPlan == 0 && (stand.heli == 0 || HELICOPTERS.value());
 }
 
 // The day key of the slot for PlanLookup::dayOf: any day with WEEK on.
@@ -214,8 +241,8 @@ void lf_noteOpenHours(const TrafficEngine& engine, PlanLookup& lookup, std::size
     const std::uint8_t key = lf_dayKey(slot);
     std::uint64_t all = 0;
     std::uint64_t day = 0;
-    for (const ParkOption& option : engine.stands[s].opts) {
-        if (option.number == 0 || option.skip != 0 || !lf_modeTakes(mode, option)) {
+    for (const PlanOption& option : gf_planOptionsOf(engine.standIndex, s)) {
+        if (option.numbered == 0 || option.skip != 0 || !lf_modeTakes(mode, option)) {
             continue;
         }
         const bool ofDay = key == 0 || option.day == key;
@@ -237,9 +264,10 @@ bool lf_searchStand(TrafficEngine& engine, std::size_t s, std::uint32_t mode, st
                     std::vector<std::size_t>& usable)
 {
     ParkPos& stand = engine.stands[s];
+    std::span<const PlanOption> packed = gf_planOptionsOf(engine.standIndex, s);
     usable.clear();
-    for (std::size_t i = 0; i < stand.opts.size() && usable.size() < OPTION_ROOM; ++i) {
-        if (lf_optionUsable(engine, lookup, s, stand.opts[i], mode, slot)) {
+    for (std::size_t i = 0; i < packed.size() && usable.size() < OPTION_ROOM; ++i) {
+        if (lf_optionUsable(engine, lookup, s, packed[i], mode, slot)) {
             usable.push_back(i);
         }
     }
@@ -247,11 +275,17 @@ bool lf_searchStand(TrafficEngine& engine, std::size_t s, std::uint32_t mode, st
         lf_noteOpenHours(engine, lookup, s, mode, slot);
         return false;
     }
+    if (packed.size() != stand.opts.size()) {
+        // Options came without a note: pack the stand again and test it anew.
+        gf_noteOptionHours(engine, stand);
+        return lf_searchStand(engine, s, mode, offset, when, slot, out, lookup, usable);
+    }
     orderStandOptions(engine, lookup, usable, stand);
-    ParkOption& option = stand.opts[usable.front()];
+    const std::size_t chosen = usable.front();
+    const ParkOption& option = stand.opts[chosen];
     if (optionAircraftInUse(engine, lookup, option)) {
         // Passed over in this plan only: the learned option stays and is saved.
-        option.skip = 1;
+        gf_markOptionSkipped(engine, s, chosen);
         lf_noteOpenHours(engine, lookup, s, mode, slot);
         return false;
     }
@@ -263,10 +297,10 @@ bool lf_searchStand(TrafficEngine& engine, std::size_t s, std::uint32_t mode, st
     candidate.cs = option.cs;
     candidate.cs2 = option.cs2;
     candidate.reg = option.reg;
-    candidate.staysNextSlot = lf_staysNextSlot(stand, option, when);
+    candidate.staysNextSlot = lf_staysNextSlot(stand, packed, chosen, when);
     gf_notePlanned(lookup, candidate);
     out.push_back(std::move(candidate));
-    lf_markPlanned(engine, lookup, stand);
+    lf_markPlanned(engine, lookup, s);
     return true;
 }
 
@@ -286,6 +320,67 @@ std::string lf_slotText(WeekdayHalfHour when)
 
 } // namespace
 
+void NameUses::reserve(std::size_t names)
+{
+    std::size_t slots = 16;
+    while (slots < 2 * names) {
+        slots *= 2;
+    }
+    if (slots > m_slots.size()) {
+        rehash(slots);
+    }
+}
+
+std::size_t NameUses::slotOf(std::string_view name, std::uint64_t hash) const
+{
+    const std::size_t mask = m_slots.size() - 1;
+    const auto high = static_cast<std::uint32_t>(hash >> 32);
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = m_slots[i];
+        if (slot.begin == EMPTY ||
+            (slot.hash == high && std::string_view(m_text).substr(slot.begin, slot.length) == name)) {
+            return i;
+        }
+    }
+}
+
+void NameUses::rehash(std::size_t slots)
+{
+    std::vector<Slot> old = std::move(m_slots);
+    m_slots.assign(slots, Slot{});
+    for (const Slot& entry : old) {
+        if (entry.begin != EMPTY) {
+            const std::string_view name = std::string_view(m_text).substr(entry.begin, entry.length);
+            m_slots[slotOf(name, std::hash<std::string_view>{}(name))] = entry;
+        }
+    }
+}
+
+void NameUses::add(std::string_view name, std::uint8_t uses)
+{
+    if (2 * (m_count + 1) > m_slots.size()) {
+        rehash(std::max<std::size_t>(16, 2 * m_slots.size()));
+    }
+    const std::uint64_t hash = std::hash<std::string_view>{}(name);
+    Slot& slot = m_slots[slotOf(name, hash)];
+    if (slot.begin == EMPTY) {
+        slot.hash = static_cast<std::uint32_t>(hash >> 32);
+        slot.begin = static_cast<std::uint32_t>(m_text.size());
+        slot.length = static_cast<std::uint32_t>(name.size());
+        m_text.append(name);
+        ++m_count;
+    }
+    slot.uses |= uses;
+}
+
+std::uint8_t NameUses::usesOf(std::string_view name) const
+{
+    if (m_slots.empty()) {
+        return 0;
+    }
+    return m_slots[slotOf(name, std::hash<std::string_view>{}(name))].uses;
+}
+
 WeekdayHalfHour gf_slotBefore(WeekdayHalfHour when, std::uint32_t offset)
 {
     const std::uint32_t index = (lf_weekIndexOf(when) + WEEK_HALF_HOURS - offset % WEEK_HALF_HOURS) % WEEK_HALF_HOURS;
@@ -297,13 +392,15 @@ WeekdayHalfHour gf_slotAfter(WeekdayHalfHour when)
     return lf_slotOfIndex((lf_weekIndexOf(when) + 1) % WEEK_HALF_HOURS);
 }
 
-PlanLookup gf_makePlanLookup(const TrafficEngine& engine, const std::vector<StaticCandidate>& batch)
+PlanLookup gf_makePlanLookup(const TrafficEngine& engine, const std::vector<StaticCandidate>& batch,
+                             std::size_t plannable)
 {
     PlanLookup lookup;
-    // Two names per static and per candidate, one per parked aircraft: no
-    // rehash while they go in.
-    lookup.names.reserve(2 * (engine.staticAircraft.size() + engine.staticCandidates.size() + batch.size()) +
-                         engine.parkedLive.size());
+    // Two names per static and per candidate, those to come too, one per
+    // parked aircraft: no rehash while they go in.
+    lookup.names.reserve(
+        2 * (engine.staticAircraft.size() + engine.staticCandidates.size() + batch.size() + plannable) +
+        engine.parkedLive.size());
     for (const StaticCandidate& candidate : engine.staticCandidates) {
         gf_notePlanned(lookup, candidate);
     }
@@ -312,12 +409,13 @@ PlanLookup gf_makePlanLookup(const TrafficEngine& engine, const std::vector<Stat
     }
     lookup.firstActiveStatic.assign(engine.stands.size() + 1, PlanLookup::NO_STATIC);
     lookup.staticsByStand.reserve(engine.staticAircraft.size());
+    // Positions are 32-bit, as stand numbers are: far beyond any airport.
     for (std::size_t i = 0; i < engine.staticAircraft.size(); ++i) {
         const StaticAc& aircraft = engine.staticAircraft[i];
         lf_insertName(lookup, aircraft.registration, PlanLookup::STATIC_REG);
         lf_insertName(lookup, aircraft.firstCallsign, PlanLookup::STATIC_CALLSIGN);
         if (aircraft.standId != 0) {
-            lookup.staticsByStand[aircraft.standId].push_back(i);
+            lookup.staticsByStand.emplace_back(aircraft.standId, static_cast<std::uint32_t>(i));
         }
         if (aircraft.standId != 0 && aircraft.standId < lookup.firstActiveStatic.size() &&
             aircraft.state == AcState::Active && lookup.firstActiveStatic[aircraft.standId] == PlanLookup::NO_STATIC) {
@@ -325,6 +423,7 @@ PlanLookup gf_makePlanLookup(const TrafficEngine& engine, const std::vector<Stat
             lookup.activeStatics.push_back({aircraft.standPos.lat, aircraft.standPos.lon, aircraft.halfSpanNm});
         }
     }
+    std::sort(lookup.staticsByStand.begin(), lookup.staticsByStand.end());
     for (const ParkedLiveEntry& entry : engine.parkedLive) {
         lf_insertName(lookup, entry.callsign, PlanLookup::PARKED_LIVE_CALLSIGN);
     }
@@ -351,6 +450,11 @@ std::uint32_t searchStands(TrafficEngine& engine, WeekdayHalfHour when, std::uin
         usable.reserve(OPTION_ROOM);
         if (lookup.openHours.size() != engine.stands.size() || lookup.openMode != mode) {
             lookup.openHours.assign(engine.stands.size(), ~std::uint64_t{0});
+            for (std::size_t s = 0; s < engine.stands.size(); ++s) {
+                if (!lf_standOpen(engine.stands[s])) {
+                    lookup.openHours[s] = 0;
+                }
+            }
             lookup.dayOpenHours.assign(engine.stands.size(), 0);
             lookup.dayOf.assign(engine.stands.size(), PlanLookup::NO_DAY);
             lookup.openStands.resize(engine.stands.size());
@@ -359,18 +463,13 @@ std::uint32_t searchStands(TrafficEngine& engine, WeekdayHalfHour when, std::uin
         }
         const std::uint64_t bit = gf_halfHourBit(gf_halfHourOf(slot));
         const std::uint8_t key = lf_dayKey(slot);
-        const auto visit = [&](std::uint32_t s) {
-            const ParkPos& stand = engine.stands[s];
-            if (stand.excluded != 0 || stand.inPlan != 0 || stand.nextToPlan != 0 ||
-                (stand.heli != 0 && !HELICOPTERS.value())) {
-                lookup.openHours[s] = 0;
-            } else if (lf_searchStand(engine, s, mode, offset, when, slot, out, lookup, usable)) {
-                ++planned;
-            }
-        };
         if (index.everyStandAtEverySlot) {
             for (std::uint32_t s = 0; s < engine.stands.size(); ++s) {
-                visit(s);
+                if (!lf_standOpen(engine.stands[s])) {
+                    lookup.openHours[s] = 0;
+                } else if (lf_searchStand(engine, s, mode, offset, when, slot, out, lookup, usable)) {
+                    ++planned;
+                }
             }
         } else if (real != nullptr && soft != nullptr) {
             // In list order, as the search reads them: the first planned
@@ -379,9 +478,11 @@ std::uint32_t searchStands(TrafficEngine& engine, WeekdayHalfHour when, std::uin
                 const std::uint64_t covered = mode == PLAN_REAL   ? (*real)[s]
                                               : mode == PLAN_SOFT ? (*soft)[s]
                                                                   : (*real)[s] | (*soft)[s];
+                // A stand closed by its marks has no open hours.
                 if ((covered & bit) != 0 && (lookup.openHours[s] & bit) != 0 &&
-                    (lookup.dayOf[s] != key || (lookup.dayOpenHours[s] & bit) != 0)) {
-                    visit(s);
+                    (lookup.dayOf[s] != key || (lookup.dayOpenHours[s] & bit) != 0) &&
+                    lf_searchStand(engine, s, mode, offset, when, slot, out, lookup, usable)) {
+                    ++planned;
                 }
             }
             std::erase_if(lookup.openStands, [&lookup](std::uint32_t s) { return lookup.openHours[s] == 0; });
@@ -398,18 +499,15 @@ void orderStandOptions(const TrafficEngine& engine, const PlanLookup& lookup, st
     if (optionIndexes.size() < 2 || !RANDOM.value()) {
         return;
     }
-    const auto found = lookup.staticsByStand.find(stand.number);
-    if (found != lookup.staticsByStand.end()) {
-        for (const std::size_t position : found->second) {
-            const StaticAc& aircraft = engine.staticAircraft[position];
-            for (std::size_t& index : optionIndexes) {
-                const ParkOption& option = stand.opts[index];
-                const bool named = (!option.cs.empty() && aircraft.callsign == option.cs + "*") ||
-                                   (!option.cs2.empty() && aircraft.callsign == option.cs2 + "*");
-                if (named && option.airl == aircraft.airline && option.type == aircraft.type) {
-                    std::swap(index, optionIndexes.front());
-                    return;
-                }
+    for (const auto& [number, position] : lf_staticsOn(lookup, stand.number)) {
+        const StaticAc& aircraft = engine.staticAircraft[position];
+        for (std::size_t& index : optionIndexes) {
+            const ParkOption& option = stand.opts[index];
+            const bool named = (!option.cs.empty() && aircraft.callsign == option.cs + "*") ||
+                               (!option.cs2.empty() && aircraft.callsign == option.cs2 + "*");
+            if (named && option.airl == aircraft.airline && option.type == aircraft.type) {
+                std::swap(index, optionIndexes.front());
+                return;
             }
         }
     }

@@ -9,11 +9,40 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 struct TrafficEngine;
+
+// Names, each with a few bits of use, in one open-addressing table over one
+// text: a look-up reads a slot and a name, and filling it allocates no node
+// per name.
+class NameUses {
+public:
+    // Room for that many names without growing.
+    void reserve(std::size_t names);
+    // Adds the use bits to the name's.
+    void add(std::string_view name, std::uint8_t uses);
+    // The name's use bits; 0 for a name not held.
+    std::uint8_t usesOf(std::string_view name) const;
+    std::size_t size() const { return m_count; }
+
+private:
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t begin = EMPTY; // in m_text
+        std::uint32_t length = 0;
+        std::uint8_t uses = 0;
+    };
+    static constexpr std::uint32_t EMPTY = ~std::uint32_t{0};
+    std::size_t slotOf(std::string_view name, std::uint64_t hash) const;
+    void rehash(std::size_t slots);
+
+    std::vector<Slot> m_slots; // a power of two, at most half full
+    std::string m_text;
+    std::size_t m_count = 0;
+};
 
 // The slot `offset` half-hours before when, across midnight and the week's
 // end (Monday's half-hour 0 is preceded by Sunday's 47).
@@ -35,11 +64,14 @@ struct PlanLookup {
         STATIC_CALLSIGN = 8, // firstCallsign of each static
         PARKED_LIVE_CALLSIGN = 16,
     };
-    std::unordered_map<std::string, std::uint8_t> names;
-    // Half wing span (nm) by type, as the spacing test has asked for it.
-    std::unordered_map<std::string, double> halfSpansNm;
-    // Stand number -> positions in staticAircraft, in vector order.
-    std::unordered_map<std::uint32_t, std::vector<std::size_t>> staticsByStand;
+    NameUses names;
+    // Half wing span (nm) by StandIndex::planTypes position, read from the
+    // reference data when the spacing test first asks; UNKNOWN_SPAN before.
+    static constexpr double UNKNOWN_SPAN = -1.0;
+    std::vector<double> halfSpansNm;
+    // (stand number, position in staticAircraft) of each static with a
+    // stand, by number and then in vector order.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> staticsByStand;
     // Where the first active static of each stand stands, in a few bytes
     // each, so the spacing test reads no aircraft record.
     struct ActiveStatic {
@@ -84,8 +116,10 @@ struct PlanLookup {
     std::uint32_t openMode = 0;
 };
 
-// From the statics, the candidates, the batch and the parked-live list.
-PlanLookup gf_makePlanLookup(const TrafficEngine& engine, const std::vector<StaticCandidate>& batch);
+// From the statics, the candidates, the batch and the parked-live list, with
+// room for the names of `plannable` candidates still to be found.
+PlanLookup gf_makePlanLookup(const TrafficEngine& engine, const std::vector<StaticCandidate>& batch,
+                             std::size_t plannable = 0);
 void gf_notePlanned(PlanLookup& lookup, const StaticCandidate& candidate);
 
 // Which options a search takes.

@@ -34,6 +34,7 @@
 #include <numbers>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -416,22 +417,37 @@ TEST(IndexEquivalence, CheckMaxParkCountsLikeTheScan)
 
 namespace {
 
-// The plan's masks as learning kept them hold every bit a fresh build has.
+// The plan's masks as learning kept them hold every bit a fresh build has,
+// and its packed options are those a fresh build packs.
 void expectPlanSlotsCover(TrafficEngine& e)
 {
     gf_notePlanSlots(e);
     const StandIndex kept = e.standIndex;
     e.standIndex.planSlotsNoted = false;
     gf_notePlanSlots(e);
+    const StandIndex& fresh = e.standIndex;
     for (std::size_t day = 0; day <= DAYS_PER_WEEK; ++day) {
-        for (const auto& [keptSlots, freshSlots] :
-             {std::pair{&kept.realPlanSlots[day], &e.standIndex.realPlanSlots[day]},
-              std::pair{&kept.softPlanSlots[day], &e.standIndex.softPlanSlots[day]}}) {
+        for (const auto& [keptSlots, freshSlots] : {std::pair{&kept.realPlanSlots[day], &fresh.realPlanSlots[day]},
+                                                    std::pair{&kept.softPlanSlots[day], &fresh.softPlanSlots[day]}}) {
             ASSERT_EQ(keptSlots->size(), freshSlots->size());
             for (std::size_t s = 0; s < freshSlots->size(); ++s) {
                 ASSERT_EQ((*freshSlots)[s] & ~(*keptSlots)[s], 0u) << "day " << day << ", stand " << s + 1;
             }
         }
+    }
+    for (std::size_t s = 0; s < e.stands.size(); ++s) {
+        const std::span<const PlanOption> keptOptions = gf_planOptionsOf(kept, s);
+        const std::span<const PlanOption> freshOptions = gf_planOptionsOf(fresh, s);
+        ASSERT_EQ(keptOptions.size(), freshOptions.size()) << "stand " << s + 1;
+        for (std::size_t o = 0; o < freshOptions.size(); ++o) {
+            const PlanOption& a = keptOptions[o];
+            const PlanOption& b = freshOptions[o];
+            ASSERT_EQ(std::tuple(a.hh, a.day, a.numbered, a.real, kept.planTypes.at(a.type)),
+                      std::tuple(b.hh, b.day, b.numbered, b.real, fresh.planTypes.at(b.type)))
+                << "stand " << s + 1 << ", option " << o;
+        }
+        const std::span<const std::uint32_t> keptOverlaps = gf_planOverlapsOf(kept, s);
+        ASSERT_TRUE(std::ranges::equal(keptOverlaps, e.stands[s].overlaps)) << "stand " << s + 1;
     }
     e.standIndex = kept;
 }
