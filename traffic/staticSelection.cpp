@@ -283,7 +283,7 @@ bool lf_searchStand(TrafficEngine& engine, std::size_t s, std::uint32_t mode, st
     orderStandOptions(engine, lookup, usable, stand);
     const std::size_t chosen = usable.front();
     const ParkOption& option = stand.opts[chosen];
-    if (optionAircraftInUse(engine, lookup, option)) {
+    if (optionAircraftInUse(lookup, option)) {
         // Passed over in this plan only: the learned option stays and is saved.
         gf_markOptionSkipped(engine, s, chosen);
         lf_noteOpenHours(engine, lookup, s, mode, slot);
@@ -398,9 +398,9 @@ PlanLookup gf_makePlanLookup(const TrafficEngine& engine, const std::vector<Stat
     PlanLookup lookup;
     // Two names per static and per candidate, those to come too, one per
     // parked aircraft: no rehash while they go in.
-    lookup.names.reserve(
-        2 * (engine.staticAircraft.size() + engine.staticCandidates.size() + batch.size() + plannable) +
-        engine.parkedLive.size());
+    lookup.names.reserve(2 * (engine.staticAircraft.size() + engine.staticCandidates.size() + batch.size() +
+                              plannable + engine.usedCallsigns.size()) +
+                         engine.parkedLive.size());
     for (const StaticCandidate& candidate : engine.staticCandidates) {
         gf_notePlanned(lookup, candidate);
     }
@@ -426,6 +426,13 @@ PlanLookup gf_makePlanLookup(const TrafficEngine& engine, const std::vector<Stat
     std::sort(lookup.staticsByStand.begin(), lookup.staticsByStand.end());
     for (const ParkedLiveEntry& entry : engine.parkedLive) {
         lf_insertName(lookup, entry.callsign, PlanLookup::PARKED_LIVE_CALLSIGN);
+    }
+    // A name is in use when it or it followed by "_" is a feed callsign.
+    for (const std::string& callsign : engine.usedCallsigns) {
+        lf_insertName(lookup, callsign, PlanLookup::FEED_CALLSIGN);
+        if (callsign.ends_with('_')) {
+            lf_insertName(lookup, callsign.substr(0, callsign.size() - 1), PlanLookup::FEED_CALLSIGN);
+        }
     }
     return lookup;
 }
@@ -532,14 +539,13 @@ bool optionUsedByCandidate(const PlanLookup& lookup, const ParkOption& option, c
            lf_holds(lookup, reg, PlanLookup::CANDIDATE_REG);
 }
 
-bool optionAircraftInUse(const TrafficEngine& engine, const PlanLookup& lookup, const ParkOption& option)
+bool optionAircraftInUse(const PlanLookup& lookup, const ParkOption& option)
 {
     constexpr std::uint8_t REGS = PlanLookup::CANDIDATE_REG | PlanLookup::STATIC_REG;
-    constexpr std::uint8_t CALLSIGNS =
-        PlanLookup::CANDIDATE_CALLSIGN | PlanLookup::STATIC_CALLSIGN | PlanLookup::PARKED_LIVE_CALLSIGN;
+    constexpr std::uint8_t CALLSIGNS = PlanLookup::CANDIDATE_CALLSIGN | PlanLookup::STATIC_CALLSIGN |
+                                       PlanLookup::PARKED_LIVE_CALLSIGN | PlanLookup::FEED_CALLSIGN;
     return lf_holds(lookup, option.reg, REGS) || lf_holds(lookup, option.cs, CALLSIGNS) ||
-           lf_holds(lookup, option.cs2, CALLSIGNS) || callsignInUse(engine, option.cs) ||
-           callsignInUse(engine, option.cs2);
+           lf_holds(lookup, option.cs2, CALLSIGNS);
 }
 
 bool optionCoversTodayWindow(const AcIdentity& aircraft, WeekdayHalfHour when, std::uint32_t window,

@@ -63,6 +63,8 @@ struct PlanLookup {
         STATIC_REG = 4,
         STATIC_CALLSIGN = 8, // firstCallsign of each static
         PARKED_LIVE_CALLSIGN = 16,
+        // In use in the feed: the callsign, or it followed by "_".
+        FEED_CALLSIGN = 32,
     };
     NameUses names;
     // Half wing span (nm) by StandIndex::planTypes position, read from the
@@ -116,8 +118,9 @@ struct PlanLookup {
     std::uint32_t openMode = 0;
 };
 
-// From the statics, the candidates, the batch and the parked-live list, with
-// room for the names of `plannable` candidates still to be found.
+// From the statics, the candidates, the batch, the parked-live list and the
+// feed's callsigns (which stay as they are while the lookup lives), with room
+// for the names of `plannable` candidates still to be found.
 PlanLookup gf_makePlanLookup(const TrafficEngine& engine, const std::vector<StaticCandidate>& batch,
                              std::size_t plannable = 0);
 void gf_notePlanned(PlanLookup& lookup, const StaticCandidate& candidate);
@@ -145,14 +148,16 @@ void orderStandOptions(const TrafficEngine& engine, const PlanLookup& lookup, st
                        const ParkPos& stand);
 
 // The name, or the name followed by "_", is a callsign in use in the feed.
+// A plan's lookup holds the same answer for each name (FEED_CALLSIGN).
 bool callsignInUse(const TrafficEngine& engine, const std::string& name);
 // Some static / some candidate names the option's aircraft: its first
 // callsign (a candidate's cs) is the option's cs or cs2, or its registration
 // is reg. Empty texts never match.
 bool optionUsedByStatic(const PlanLookup& lookup, const ParkOption& option, const std::string& reg);
 bool optionUsedByCandidate(const PlanLookup& lookup, const ParkOption& option, const std::string& reg);
-// The option's aircraft is planned, flying, static or parked already.
-bool optionAircraftInUse(const TrafficEngine& engine, const PlanLookup& lookup, const ParkOption& option);
+// The option's aircraft is planned, flying (its callsign in the feed), static
+// or parked already, as the lookup was made.
+bool optionAircraftInUse(const PlanLookup& lookup, const ParkOption& option);
 
 // The option is the aircraft's (registration, airline and type) on when's
 // weekday, with a half-hour set from `window` half-hours before when's up to

@@ -379,7 +379,7 @@ TEST(PlanEquivalence, NamesInUseEqualTheScansOverStaticsCandidatesAndParkedLive)
                     byCandidate += candidates ? 1 : 0;
                 }
                 const bool used = refAircraftInUse(e, batch, option);
-                ASSERT_EQ(optionAircraftInUse(e, lookup, option), used) << stand.id << " " << option.cs;
+                ASSERT_EQ(optionAircraftInUse(lookup, option), used) << stand.id << " " << option.cs;
                 (used ? inUse : unused) += 1;
             }
         }
