@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <type_traits>
 
 namespace {
 
@@ -107,6 +108,17 @@ void lf_packAll(StandIndex& index, const std::vector<ParkPos>& stands)
         index.planOverlaps.insert(index.planOverlaps.end(), stand.overlaps.begin(), stand.overlaps.end());
         index.planOverlapStarts[s + 1] = static_cast<std::uint32_t>(index.planOverlaps.size());
     }
+}
+
+// The stand's run of packed options, const with a const index.
+template <typename Index>
+auto lf_packedRun(Index& index, std::size_t s) -> std::span<std::remove_pointer_t<decltype(index.planOptions.data())>>
+{
+    if (s >= index.planOptionRuns.size()) {
+        return {};
+    }
+    const PlanOptionRun& run = index.planOptionRuns[s];
+    return {index.planOptions.data() + run.begin, run.count};
 }
 
 bool lf_planSlotsFit(const TrafficEngine& engine)
@@ -335,20 +347,12 @@ void gf_notePlanSlots(TrafficEngine& engine)
 
 std::span<PlanOption> gf_planOptionsOf(StandIndex& index, std::size_t s)
 {
-    if (s >= index.planOptionRuns.size()) {
-        return {};
-    }
-    const PlanOptionRun& run = index.planOptionRuns[s];
-    return {index.planOptions.data() + run.begin, run.count};
+    return lf_packedRun(index, s);
 }
 
 std::span<const PlanOption> gf_planOptionsOf(const StandIndex& index, std::size_t s)
 {
-    if (s >= index.planOptionRuns.size()) {
-        return {};
-    }
-    const PlanOptionRun& run = index.planOptionRuns[s];
-    return {index.planOptions.data() + run.begin, run.count};
+    return lf_packedRun(index, s);
 }
 
 std::span<const std::uint32_t> gf_planOverlapsOf(const StandIndex& index, std::size_t s)

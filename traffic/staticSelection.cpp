@@ -160,8 +160,8 @@ bool lf_spacingAllows(const TrafficEngine& engine, PlanLookup& lookup, std::size
     return true;
 }
 
-// The stand itself is open: neither planned, next to a planned stand nor a
-// helipad while helicopters are off (see PlanLookup::openHours).
+// The caller has found the stand itself open: neither planned, next to a
+// planned stand nor a helipad while helicopters are off (PlanLookup::openHours).
 bool lf_optionUsable(const TrafficEngine& engine, PlanLookup& lookup, std::size_t s, const PlanOption& option,
                      std::uint32_t mode, WeekdayHalfHour slot)
 {
@@ -276,8 +276,12 @@ bool lf_searchStand(TrafficEngine& engine, std::size_t s, std::uint32_t mode, st
         return false;
     }
     if (packed.size() != stand.opts.size()) {
-        // Options came without a note: pack the stand again and test it anew.
+        // Options came without a note: pack the stand again and test it anew
+        // (the search built the masks for this list, so the note packs it).
         gf_noteOptionHours(engine, stand);
+        if (gf_planOptionsOf(engine.standIndex, s).size() != stand.opts.size()) {
+            return false;
+        }
         return lf_searchStand(engine, s, mode, offset, when, slot, out, lookup, usable);
     }
     orderStandOptions(engine, lookup, usable, stand);
