@@ -81,8 +81,10 @@ start_stand_in() {
         inspectPort=$((PORT_BASE + RANDOM % PORT_SPAN))
         [ "$port" -ne "$inspectPort" ] || continue
         # --duration: it ends by itself even if this script is killed outright.
+        # --installed-titles: the titles the scripts create; others are refused.
         "$STAND_IN" --scenario "$BWX_ROOT/tools/simstandin/scenarios/lszh.json" --port "$port" \
-            --inspect-port "$inspectPort" --raw-calls --duration 300 >"$WORK/standin.log" 2>&1 </dev/null &
+            --inspect-port "$inspectPort" --raw-calls --installed-titles "$HERE/installedTitles.txt" \
+            --duration 300 >"$WORK/standin.log" 2>&1 </dev/null &
         standInPid=$!
         for _ in $(seq 200); do
             if grep -q '^simstandin: simulator ' "$WORK/standin.log"; then
