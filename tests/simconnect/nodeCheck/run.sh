@@ -3,9 +3,11 @@
 # written independently of ours, runs a whole session against the native
 # simulator stand-in (session.js), then the program's client layer and
 # node-simconnect make the same calls and must send the same bytes
-# (sameBytes.js). Needs node and npm (scripts/test installs them) and the
-# native build's simstandin and referenceCalls; node-simconnect itself, pinned
-# by package-lock.json, is installed once into the scripts' cache.
+# (sameBytes.js). Needs the native build's simstandin and referenceCalls, and
+# node and npm: Debian's are installed when the machine has none. node-simconnect
+# itself, pinned by package-lock.json, is installed once into the scripts'
+# cache (the npm registry must be reachable then). Runs without a terminal, as
+# in CI.
 #
 #   tests/simconnect/nodeCheck/run.sh [build folder]    (default build/native)
 set -euo pipefail
@@ -27,9 +29,9 @@ fail() {
 BUILD=$(cd "$BUILD" 2>/dev/null && pwd) || fail "no build folder ${1:-build/native}: build the native preset first"
 STAND_IN=$BUILD/tools/simstandin/simstandin
 PROGRAM=$BUILD/tests/simconnect/referenceCalls
-for tool in node npm; do
-    command -v "$tool" >/dev/null || fail "$tool is missing (scripts/test installs it)"
-done
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+    bwx_install_node >&2 || fail "node and npm are missing and could not be installed"
+fi
 for file in "$STAND_IN" "$PROGRAM"; do
     [ -x "$file" ] || fail "$file is missing: build the native preset first"
 done
@@ -44,8 +46,10 @@ install_modules() {
         mkdir -p "$BWX_CACHE/node-check"
         fresh=$(mktemp -d "$BWX_CACHE/node-check/new.XXXXXX")
         cp "$HERE/package.json" "$HERE/package-lock.json" "$fresh/"
-        if ! (cd "$fresh" && npm ci --no-audit --no-fund --loglevel=error --cache "$BWX_CACHE/npm") \
-            >"$fresh/npm.log" 2>&1; then
+        # node-simconnect asks for Node.js 20, yet Debian 12's Node.js 18 runs
+        # the check as well: a machine's engine-strict setting must not refuse it.
+        if ! (cd "$fresh" && npm ci --no-audit --no-fund --update-notifier=false --engine-strict=false \
+            --loglevel=error --cache "$BWX_CACHE/npm") >"$fresh/npm.log" 2>&1 </dev/null; then
             cat "$fresh/npm.log" >&2
             rm -rf "$fresh"
             fail "npm ci"
@@ -81,8 +85,10 @@ start_stand_in() {
         inspectPort=$((PORT_BASE + RANDOM % PORT_SPAN))
         [ "$port" -ne "$inspectPort" ] || continue
         # --duration: it ends by itself even if this script is killed outright.
+        # --installed-titles: the titles the scripts create; others are refused.
         "$STAND_IN" --scenario "$BWX_ROOT/tools/simstandin/scenarios/lszh.json" --port "$port" \
-            --inspect-port "$inspectPort" --raw-calls --duration 300 >"$WORK/standin.log" 2>&1 </dev/null &
+            --inspect-port "$inspectPort" --raw-calls --installed-titles "$HERE/installedTitles.txt" \
+            --duration 300 >"$WORK/standin.log" 2>&1 </dev/null &
         standInPid=$!
         for _ in $(seq 200); do
             if grep -q '^simstandin: simulator ' "$WORK/standin.log"; then

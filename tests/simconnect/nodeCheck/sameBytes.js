@@ -3,14 +3,16 @@
 // referenceCalls.json, one connection each, against the same stand-in; the
 // packets the stand-in received (its call log with --raw-calls) must be the
 // same bytes, all but the send id (bytes 12..15), which each client counts
-// on its own. Exits 1 naming the call and the first byte that differs.
+// on its own, and the object id of the calls on the created aircraft, which
+// must be the one the stand-in gave that side's creation. Exits 1 naming the
+// call and the first byte that differs.
 //
 //   node sameBytes.js --port N --inspect-port N --program referenceCalls --folder DIR
 // DIR holds the SimConnect.cfg through which the program finds the stand-in.
 const { spawnSync } = require('child_process');
 const path = require('path');
 const { open, Protocol, InitPosition, RawBuffer } = require('node-simconnect');
-const { command, sessionClosed, sleep, nextEvent, Steps, expect, referenceCalls, options } = require('./support');
+const { command, sessionClosed, waitFor, Steps, expect, referenceCalls, options } = require('./support');
 
 const args = options(['port', 'inspect-port', 'program', 'folder']);
 const simPort = Number(args.port);
@@ -18,20 +20,21 @@ const inspect = Number(args['inspect-port']);
 const spec = referenceCalls();
 
 const SEND_ID_OFFSET = 12;
-const SEND_ID_BYTES = 4;
+const ID_BYTES = 4;
 const PROTOCOL_VERSION = 5;
+const CREATED = 'created';
+const DATA_SET_TAGGED = 1;
+// Where the object id sits in the packets of the calls that name one.
+const OBJECT_ID_OFFSET = {
+    RequestDataOnSimObject: 24,
+    SetDataOnSimObject: 20,
+    TransmitClientEvent: 16,
+    AIReleaseControl: 16,
+    AIRemoveObject: 16,
+    AISetAircraftFlightPlan: 16,
+};
 // The calls of referenceCalls.json, in the order both sides make them.
-const EXPECTED_CALLS = [
-    'Open',
-    ...spec.definition.datums.map(() => 'AddToDataDefinition'),
-    'RequestDataOnSimObjectType',
-    'AICreateNonATCAircraft',
-    'SetDataOnSimObject',
-    'MapClientEventToSimEvent',
-    'TransmitClientEvent',
-];
-// Records still on their way are read before the close (see referenceCalls.cpp).
-const QUIET_BEFORE_CLOSE_MS = 300;
+const EXPECTED_CALLS = ['Open', ...spec.calls.map(c => c.call)];
 
 const steps = new Steps('same bytes');
 
@@ -42,49 +45,117 @@ async function callsSince(since) {
     return { calls: answer.calls, next: answer.next };
 }
 
+// Makes the calls as referenceCalls.cpp does: a creation waits for its object
+// id, and the run ends with the ObjectRemoved event of the created object.
 async function nodeCalls() {
     const { handle } = await open(spec.clientName, Protocol.KittyHawk, { host: '127.0.0.1', port: simPort });
     const exceptions = [];
-    handle.on('exception', e => exceptions.push(`${e.exceptionName} for send id ${e.sendId}`));
-    const { defineId, datums } = spec.definition;
-    for (const d of datums) {
-        handle.addToDataDefinition(defineId, d.name, d.unit, d.type, d.epsilon, d.datumId);
+    const assigned = new Map();
+    const removed = [];
+    let removedEventId;
+    let created;
+    handle.on('exception', e => exceptions.push(`${e.exceptionName} for send id ${e.sendId} (argument ${e.index})`));
+    handle.on('assignedObjectID', a => assigned.set(a.requestID, a.objectID));
+    handle.on('eventAddRemove', e => {
+        if (e.clientEventId === removedEventId) {
+            removed.push(e.data);
+        }
+    });
+    const until = (probe, what) =>
+        waitFor(() => {
+            expect(exceptions.length === 0, exceptions.join(', '));
+            return probe();
+        }, what);
+    const objectId = c => {
+        if (typeof c.objectId === 'number') {
+            return c.objectId;
+        }
+        expect(c.objectId === CREATED && created !== undefined, `${c.call}: objectId "${c.objectId}" unknown here`);
+        return created;
+    };
+
+    for (const c of spec.calls) {
+        switch (c.call) {
+            case 'SubscribeToSystemEvent':
+                if (c.name === 'ObjectRemoved') {
+                    removedEventId = c.eventId;
+                }
+                handle.subscribeToSystemEvent(c.eventId, c.name);
+                break;
+            case 'AddToDataDefinition':
+                handle.addToDataDefinition(c.defineId, c.name, c.unit, c.type, c.epsilon, c.datumId);
+                break;
+            case 'MapClientEventToSimEvent':
+                handle.mapClientEventToSimEvent(c.eventId, c.name);
+                break;
+            case 'AddClientEventToNotificationGroup':
+                handle.addClientEventToNotificationGroup(c.groupId, c.eventId, c.maskable);
+                break;
+            case 'SetNotificationGroupPriority':
+                handle.setNotificationGroupPriority(c.groupId, c.priority);
+                break;
+            case 'RequestDataOnSimObject':
+                handle.requestDataOnSimObject(c.requestId, c.defineId, objectId(c), c.period);
+                break;
+            case 'RequestDataOnSimObjectType':
+                handle.requestDataOnSimObjectType(c.requestId, c.defineId, c.radiusMeters, c.objectType);
+                break;
+            case 'AICreateNonATCAircraft': {
+                const init = new InitPosition();
+                init.latitude = c.init.latDeg;
+                init.longitude = c.init.lonDeg;
+                init.altitude = c.init.altitudeFt;
+                init.pitch = c.init.pitchDeg;
+                init.bank = c.init.bankDeg;
+                init.heading = c.init.headingDeg;
+                init.onGround = c.init.onGround;
+                init.airspeed = c.init.airspeedKt;
+                assigned.delete(c.requestId);
+                handle.aICreateNonATCAircraft(c.title, c.tailNumber, init, c.requestId);
+                created = await until(() => assigned.get(c.requestId), `no object id for request ${c.requestId}`);
+                break;
+            }
+            case 'SetDataOnSimObject': {
+                // node-simconnect knows only the default and the tagged flag.
+                expect(c.flags === 0 || c.flags === DATA_SET_TAGGED, `SetDataOnSimObject flags ${c.flags}`);
+                const buffer = new RawBuffer(8 * c.values.length);
+                for (const value of c.values) {
+                    buffer.writeFloat64(value);
+                }
+                handle.setDataOnSimObject(c.defineId, objectId(c), {
+                    buffer,
+                    arrayCount: c.arrayCount,
+                    tagged: c.flags === DATA_SET_TAGGED,
+                });
+                break;
+            }
+            case 'TransmitClientEvent':
+                handle.transmitClientEvent(objectId(c), c.eventId, c.data, c.groupId, c.flags);
+                break;
+            case 'AIReleaseControl':
+                handle.aIReleaseControl(objectId(c), c.requestId);
+                break;
+            case 'AISetAircraftFlightPlan':
+                handle.aISetAircraftFlightPlan(objectId(c), c.path, c.requestId);
+                break;
+            case 'AIRemoveObject':
+                handle.aIRemoveObject(objectId(c), c.requestId);
+                break;
+            default:
+                throw new Error(`unknown call "${c.call}"`);
+        }
     }
-    const byType = spec.byType;
-    handle.requestDataOnSimObjectType(byType.requestId, defineId, byType.radiusMeters, byType.objectType);
-    const c = spec.create;
-    const init = new InitPosition();
-    init.latitude = c.latDeg;
-    init.longitude = c.lonDeg;
-    init.altitude = c.altitudeFt;
-    init.pitch = c.pitchDeg;
-    init.bank = c.bankDeg;
-    init.heading = c.headingDeg;
-    init.onGround = c.onGround;
-    init.airspeed = c.airspeedKt;
-    const assigned = nextEvent(handle, 'assignedObjectID', a => a.requestID === c.requestId, 'no object id came back');
-    handle.aICreateNonATCAircraft(c.title, c.tailNumber, init, c.requestId);
-    const buffer = new RawBuffer(8 * spec.setData.values.length);
-    for (const value of spec.setData.values) {
-        buffer.writeFloat64(value);
-    }
-    // Array count 0, as the program passes it: one unit.
-    const tagged = spec.setData.flags !== 0;
-    handle.setDataOnSimObject(defineId, spec.setData.objectId, { buffer, arrayCount: 0, tagged });
-    const e = spec.event;
-    handle.mapClientEventToSimEvent(e.eventId, e.name);
-    handle.transmitClientEvent(e.objectId, e.eventId, e.data, e.groupId, e.flags);
-    await assigned;
-    await sleep(QUIET_BEFORE_CLOSE_MS);
+    expect(created !== undefined, 'the calls create no object');
+    await until(() => removed.includes(created), `no ObjectRemoved event for object ${created}`);
     handle.close();
-    expect(exceptions.length === 0, exceptions.join(', '));
 }
 
 function describe(calls) {
     return calls.map(c => c.call).join(', ');
 }
 
-// The calls of one side: the expected ones, accepted, with their bytes.
+// The calls of one side: the expected ones, accepted, with their bytes; and
+// the object id its creation got.
 function checkSide(side, calls) {
     expect(
         JSON.stringify(calls.map(c => c.call)) === JSON.stringify(EXPECTED_CALLS),
@@ -95,14 +166,34 @@ function checkSide(side, calls) {
         expect(c.protocol === PROTOCOL_VERSION, `${side}: ${c.call} with protocol ${c.protocol}`);
         expect(typeof c.bytes === 'string', `${side}: ${c.call} without its bytes (is --raw-calls given?)`);
     }
+    const creation = calls.find(c => c.call === 'AICreateNonATCAircraft');
+    return creation.args.objectId;
 }
 
-// The first offset at which two packets differ, the send id aside; -1 when none.
-function firstDifference(ours, theirs) {
+// Where two packets may differ: the send id, and the object id of a call on
+// the created object, which must be each side's own.
+function sideFields(index, ours, theirs, ourObject, theirObject, which) {
+    const fields = [SEND_ID_OFFSET];
+    const call = spec.calls[index - 1];
+    if (call && call.objectId === CREATED) {
+        const at = OBJECT_ID_OFFSET[call.call];
+        expect(at !== undefined, `${which}: no object id offset for ${call.call}`);
+        expect(ours.readUInt32LE(at) === ourObject, `${which}: the program named object ${ours.readUInt32LE(at)}`);
+        expect(
+            theirs.readUInt32LE(at) === theirObject,
+            `${which}: node-simconnect named object ${theirs.readUInt32LE(at)}`
+        );
+        fields.push(at);
+    }
+    return fields;
+}
+
+// The first offset at which two packets differ outside `fields`; -1 when none.
+function firstDifference(ours, theirs, fields) {
     const length = Math.max(ours.length, theirs.length);
     for (let i = 0; i < length; ++i) {
-        const sendId = i >= SEND_ID_OFFSET && i < SEND_ID_OFFSET + SEND_ID_BYTES;
-        if (!sendId && ours[i] !== theirs[i]) {
+        const excused = fields.some(at => i >= at && i < at + ID_BYTES);
+        if (!excused && ours[i] !== theirs[i]) {
             return i;
         }
     }
@@ -113,6 +204,13 @@ function hexByte(value) {
     return value === undefined ? 'nothing' : `0x${value.toString(16).padStart(2, '0')}`;
 }
 
+// "call 12, AddToDataDefinition "Plane Altitude"".
+function callName(index) {
+    const call = spec.calls[index - 1];
+    const detail = call && (call.name || call.title || call.path);
+    return `call ${index}, ${EXPECTED_CALLS[index]}${detail ? ` "${detail}"` : ''}`;
+}
+
 async function main() {
     const watchdog = setTimeout(() => {
         console.error('same bytes: FAILED: took longer than 60 s');
@@ -120,6 +218,8 @@ async function main() {
     }, 60000);
     let ours;
     let theirs;
+    let ourObject;
+    let theirObject;
     // Only what comes after this: the log holds the session before.
     let { next } = await callsSince(0xffffffff);
 
@@ -133,25 +233,22 @@ async function main() {
         expect(run.status === 0, `exit status ${run.status}: ${(run.stderr || '').trim()}`);
         await sessionClosed(inspect);
         ({ calls: ours, next } = await callsSince(next));
-        checkSide('the program', ours);
+        ourObject = checkSide('the program', ours);
     });
 
     await steps.run('node-simconnect makes the same calls', async () => {
         await nodeCalls();
         await sessionClosed(inspect);
         ({ calls: theirs } = await callsSince(next));
-        checkSide('node-simconnect', theirs);
+        theirObject = checkSide('node-simconnect', theirs);
     });
 
     await steps.run('the packets are the same', async () => {
-        const seen = {};
         for (let i = 0; i < ours.length; ++i) {
-            const name = ours[i].call;
-            seen[name] = (seen[name] || 0) + 1;
-            const which = seen[name] > 1 || name === 'AddToDataDefinition' ? `${name} #${seen[name]}` : name;
+            const which = callName(i);
             const a = Buffer.from(ours[i].bytes, 'hex');
             const b = Buffer.from(theirs[i].bytes, 'hex');
-            const at = firstDifference(a, b);
+            const at = firstDifference(a, b, sideFields(i, a, b, ourObject, theirObject, which));
             expect(
                 at < 0,
                 `${which}: first difference at byte ${at}: the program sent ${hexByte(a[at])}, ` +
@@ -161,7 +258,8 @@ async function main() {
     });
 
     clearTimeout(watchdog);
-    console.log(`same bytes: ${ours.length} calls equal byte for byte`);
+    const kinds = new Set(EXPECTED_CALLS).size;
+    console.log(`same bytes: ${ours.length} calls of ${kinds} kinds equal byte for byte`);
     process.exit(0);
 }
 
