@@ -69,7 +69,9 @@ PY
 
 # Starts both stand-ins in the background; their pids go to BWX_STANDIN_PIDS.
 # The user stands on E27 of the stock LSZH.xml the build serves. The simulator
-# creates only the titles the demo Community tree installs.
+# creates only the titles the demo Community tree installs, sends each STRINGV
+# unpadded and its OPEN record with the reserved fields (fidelityWine.sh runs
+# the other forms).
 # Usage: bwx_start_standins <build folder> <source folder> <output folder> <seconds> [rt speed]
 bwx_start_standins() {
     local build=$1 source=$2 out=$3 seconds=$4 speed=${5:-1}
@@ -79,7 +81,7 @@ bwx_start_standins() {
         --stands-dir "$(winepath -w "$build/refdata/server/downloads/MSFS/archive/stock")" \
         --svg "$(winepath -w "$out")\\scene.svg" --trace "$(winepath -w "$out")\\trace.csv" \
         --installed-titles "$(winepath -w "$build/liveries/demo/installed-titles.txt")" \
-        --duration "$seconds" \
+        --stringv-padding none --open-bytes 308 --empty-by-type reply --duration "$seconds" \
         </dev/null >"$out/sim.out" 2>&1 &
     BWX_STANDIN_PIDS+=($!)
     wine "$build/tools/rtstandin/rtstandin.exe" --edition professional --fit-altitudes --speed "$speed" \

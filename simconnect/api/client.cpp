@@ -99,12 +99,13 @@ struct SimConnectSession {
     std::shared_ptr<scwire::InProcessPeer> inProcess; // in place of the transport when set
     std::string peer;
     scwire::PacketReader reader{sizeof(SIMCONNECT_RECV)};
-    std::set<std::uint32_t> skippedIds; // unknown record ids, logged once each
+    std::set<std::uint32_t> skippedIds;                              // unknown record ids, logged once each
+    std::set<std::pair<std::uint32_t, scwire::RecordFault>> skipped; // records that do not fit, logged once each
     std::uint32_t nextPacketId = 1;
     std::uint32_t lastSentPacketId = 0;
     bool broken = false;    // no more calls succeed; logged once
     bool readEnded = false; // closed by the simulator, or a read failed: what arrived is still handed over
-    bool malformed = false; // nothing more is handed over
+    bool malformed = false; // a size field made the stream unreadable: nothing more is handed over
     // The last wait found nothing to read: the next dispatch need not look
     // again (under Wine every look is a call into the server).
     bool idleSinceWait = false;
@@ -195,32 +196,48 @@ struct SimConnectSession {
         }
     }
 
-    // A data block must hold its definition's datums: the program reads it in place.
-    void checkBlock(std::string_view bytes) const
+    // Why the record must not reach the dispatch procedure, which reads it in
+    // place as its struct and a data block by its definition.
+    std::optional<scwire::RecordProblem> recordProblem(std::string_view bytes, std::uint32_t recvId) const
     {
+        if (auto problem = scwire::gf_checkRecord(bytes)) {
+            return problem;
+        }
+        if (recvId != SIMCONNECT_RECV_ID_SIMOBJECT_DATA && recvId != SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE) {
+            return std::nullopt;
+        }
         SIMCONNECT_RECV_SIMOBJECT_DATA header{};
         std::memcpy(&header, bytes.data(), scwire::DATA_BLOCK_OFFSET);
         const auto found = definitions.find(header.dwDefineID);
         if (found == definitions.end()) {
-            throw scwire::WireError(fmt::format("data of the unknown definition {}", header.dwDefineID));
+            return scwire::RecordProblem{scwire::RecordFault::UnknownDefinition,
+                                         fmt::format("definition {}", header.dwDefineID)};
         }
-        std::size_t offset = scwire::DATA_BLOCK_OFFSET;
-        for (const auto type : found->second) {
-            const auto datumBytes = scwire::gf_datumBytesAt(type, bytes, offset);
-            if (!datumBytes) {
-                throw scwire::WireError(fmt::format("definition {}: a STRINGV without its NUL", header.dwDefineID));
-            }
-            offset += *datumBytes;
-            if (offset > bytes.size()) {
-                throw scwire::WireError(fmt::format("definition {}: the block ends {} bytes early", header.dwDefineID,
-                                                    offset - bytes.size()));
-            }
+        return scwire::gf_checkBlock(bytes, found->second);
+    }
+
+    // A simulator may send thousands of one kind: the first of each id and
+    // reason is logged, the others go by silently.
+    void skip(std::uint32_t recvId, const scwire::RecordProblem& problem)
+    {
+        if (!skipped.insert({recvId, problem.fault}).second) {
+            return;
+        }
+        const std::string line =
+            fmt::format("SimConnect: skipping records {} from {}: {} ({}); the like are skipped silently", recvId, peer,
+                        scwire::gf_recordFaultText(problem.fault), problem.detail);
+        // A search that found nothing is no fault of the simulator's.
+        if (problem.fault == scwire::RecordFault::EmptyByTypeReply) {
+            gf_logLine(line);
+        } else {
+            gf_logAlert(line);
         }
     }
 
     // The next complete record the program handles, copied to the aligned
-    // buffer; nothing when none is complete. Records of other ids are
-    // skipped. Throws WireError on a malformed record.
+    // buffer; nothing when none is complete. Records of other ids, and those
+    // that do not fit what the dispatch procedure reads, are skipped. Throws
+    // WireError when a size field makes the rest of the stream unreadable.
     std::optional<std::uint32_t> nextRecord()
     {
         for (;;) {
@@ -237,12 +254,13 @@ struct SimConnectSession {
                 }
                 continue;
             }
-            scwire::gf_checkRecord(*bytes);
-            if (header.dwID == SIMCONNECT_RECV_ID_SIMOBJECT_DATA ||
-                header.dwID == SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE) {
-                checkBlock(*bytes);
+            if (const auto problem = recordProblem(*bytes, header.dwID)) {
+                skip(header.dwID, *problem);
+                continue;
             }
-            record.assign((bytes->size() + 7) / 8, 0);
+            // A zero byte at least after the record: a STRINGV that runs to
+            // the record's end still ends inside the copy.
+            record.assign(bytes->size() / 8 + 1, 0);
             std::memcpy(record.data(), bytes->data(), bytes->size());
             return static_cast<std::uint32_t>(bytes->size());
         }
@@ -433,6 +451,16 @@ SIMCONNECT_HRESULT SimConnect_AddToDataDefinition(SIMCONNECT_HANDLE handle, std:
                                                   const char* datumName, const char* unitsName,
                                                   SIMCONNECT_DATATYPE datumType, float epsilon, std::uint32_t datumId)
 {
+    // The length of a STRINGV is known only at the end of its block.
+    if (handle != nullptr) {
+        const auto found = handle->definitions.find(defineId);
+        if (found != handle->definitions.end() && !found->second.empty() &&
+            found->second.back() == SIMCONNECT_DATATYPE_STRINGV) {
+            gf_logAlert(fmt::format("SimConnect: '{}' refused in definition {}: nothing may follow its STRINGV",
+                                    lf_text(datumName), defineId));
+            return SIMCONNECT_FAIL;
+        }
+    }
     const auto result = lf_call(handle, scwire::AddDefinitionCall{defineId, lf_text(datumName), lf_text(unitsName),
                                                                   datumType, epsilon, datumId});
     if (sc_succeeded(result)) {

@@ -349,11 +349,13 @@ CallArgs lf_readArgs(Reader& r, std::uint32_t kind)
 }
 
 // A text field of a record must end inside its array.
-void lf_requireTerminated(std::string_view record, std::size_t offset, std::size_t length, const char* what)
+std::optional<RecordProblem> lf_unterminated(std::string_view record, std::size_t offset, std::size_t length,
+                                             const char* what)
 {
-    if (record.substr(offset, length).find('\0') == std::string_view::npos) {
-        throw WireError(fmt::format("record field {} is not NUL-terminated", what));
+    if (record.substr(offset, length).find('\0') != std::string_view::npos) {
+        return std::nullopt;
     }
+    return RecordProblem{RecordFault::TextWithoutNul, fmt::format("{} has no NUL in its {} bytes", what, length)};
 }
 
 } // namespace
@@ -483,27 +485,51 @@ bool gf_isHandledRecord(std::uint32_t recvId)
     }
 }
 
-void gf_checkRecord(std::string_view record)
+const char* gf_recordFaultText(RecordFault fault)
+{
+    switch (fault) {
+    case RecordFault::WrongSize: return "dwSize is not its length";
+    case RecordFault::ShortRecord: return "shorter than its struct";
+    case RecordFault::TextWithoutNul: return "a text field without its NUL";
+    case RecordFault::EmptyByTypeReply: return "a by-type reply without data";
+    case RecordFault::UnknownDefinition: return "data of an unknown definition";
+    case RecordFault::ShortBlock: return "a data block shorter than its definition";
+    }
+    return "?";
+}
+
+std::optional<RecordProblem> gf_checkRecord(std::string_view record)
 {
     if (record.size() < sizeof(SIMCONNECT_RECV)) {
-        throw WireError(fmt::format("a record of {} bytes is shorter than its header", record.size()));
+        return RecordProblem{RecordFault::ShortRecord, fmt::format("{} bytes, fewer than its header's {}",
+                                                                   record.size(), sizeof(SIMCONNECT_RECV))};
     }
     const auto size = lf_u32At(record, 0);
     const auto id = lf_u32At(record, 8);
     if (size != record.size()) {
-        throw WireError(fmt::format("record {}: dwSize {} but {} bytes", id, size, record.size()));
+        return RecordProblem{RecordFault::WrongSize, fmt::format("dwSize {} but {} bytes", size, record.size())};
+    }
+    // A by-type request that finds nothing is answered by one reply with
+    // dwoutof (after the request, object and definition ids, the flags and
+    // the entry number) 0, with or without a block: nothing in it to read.
+    constexpr std::size_t OUT_OF_OFFSET = sizeof(SIMCONNECT_RECV) + 5 * sizeof(std::uint32_t);
+    if (id == SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE && record.size() >= OUT_OF_OFFSET + 4 &&
+        lf_u32At(record, OUT_OF_OFFSET) == 0) {
+        return RecordProblem{RecordFault::EmptyByTypeReply, fmt::format("{} bytes, dwoutof 0", record.size())};
     }
     if (record.size() < gf_minimumRecordBytes(id)) {
-        throw WireError(
-            fmt::format("record {}: {} bytes, fewer than its {}", id, record.size(), gf_minimumRecordBytes(id)));
+        return RecordProblem{RecordFault::ShortRecord,
+                             fmt::format("{} bytes, fewer than its {}", record.size(), gf_minimumRecordBytes(id))};
     }
     if (id == SIMCONNECT_RECV_ID_OPEN) {
-        lf_requireTerminated(record, sizeof(SIMCONNECT_RECV), sizeof(SIMCONNECT_RECV_OPEN::szApplicationName),
-                             "szApplicationName");
-    } else if (id == SIMCONNECT_RECV_ID_EVENT_FILENAME) {
-        lf_requireTerminated(record, sizeof(SIMCONNECT_RECV_EVENT), sizeof(SIMCONNECT_RECV_EVENT_FILENAME::szFileName),
-                             "szFileName");
+        return lf_unterminated(record, sizeof(SIMCONNECT_RECV), sizeof(SIMCONNECT_RECV_OPEN::szApplicationName),
+                               "szApplicationName");
     }
+    if (id == SIMCONNECT_RECV_ID_EVENT_FILENAME) {
+        return lf_unterminated(record, sizeof(SIMCONNECT_RECV_EVENT),
+                               sizeof(SIMCONNECT_RECV_EVENT_FILENAME::szFileName), "szFileName");
+    }
+    return std::nullopt;
 }
 
 std::size_t gf_datumBytes(std::uint32_t type)
@@ -523,16 +549,25 @@ std::size_t gf_datumBytes(std::uint32_t type)
     }
 }
 
-std::optional<std::size_t> gf_datumBytesAt(std::uint32_t type, std::string_view block, std::size_t offset)
+std::optional<RecordProblem> gf_checkBlock(std::string_view record, const std::vector<std::uint32_t>& datumTypes)
 {
-    if (type != SIMCONNECT_DATATYPE_STRINGV) {
-        return gf_datumBytes(type);
+    std::size_t offset = DATA_BLOCK_OFFSET;
+    for (std::size_t i = 0; i < datumTypes.size(); ++i) {
+        // A STRINGV takes the rest of the block, but at least its NUL or one
+        // character; anything after it could not be found.
+        const bool stringV = datumTypes[i] == SIMCONNECT_DATATYPE_STRINGV;
+        const std::size_t needed = stringV ? 1 : gf_datumBytes(datumTypes[i]);
+        if (needed == 0 || (stringV && i + 1 < datumTypes.size())) {
+            return RecordProblem{RecordFault::ShortBlock,
+                                 fmt::format("datum {} of type {} cannot be measured", i, datumTypes[i])};
+        }
+        if (offset > record.size() || record.size() - offset < needed) {
+            return RecordProblem{RecordFault::ShortBlock, fmt::format("{} bytes end inside datum {} of {}",
+                                                                      record.size(), i, datumTypes.size())};
+        }
+        offset += stringV ? record.size() - offset : needed;
     }
-    const auto end = block.find('\0', offset);
-    if (end == std::string_view::npos) {
-        return std::nullopt;
-    }
-    return gf_stringVBytes(end - offset);
+    return std::nullopt;
 }
 
 void PacketReader::append(const char* data, std::size_t bytes)

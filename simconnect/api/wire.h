@@ -12,8 +12,11 @@
 // Simulator -> client: the SIMCONNECT_RECV_* records themselves, one after
 // the other; each begins with its dwSize, which counts the whole record.
 //
-// Every decoder checks each size against the bytes received and throws
-// WireError; the side that gets one ends the session.
+// Every call decoder checks each size against the bytes received and throws
+// WireError; the side that gets one ends the session. A record of the
+// simulator's that does not fit the struct it is read as is skipped instead
+// (gf_checkRecord, gf_checkBlock): only a size field outside the limits
+// makes the stream unreadable.
 #include "simconnect/api/SimConnect.h"
 
 #include <cstddef>
@@ -23,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace scwire {
 
@@ -193,26 +197,43 @@ Call gf_decodeCall(std::string_view packet);
 std::size_t gf_minimumRecordBytes(std::uint32_t recvId);
 // The records the program's dispatch procedure handles; others are skipped.
 bool gf_isHandledRecord(std::uint32_t recvId);
+
+// Why a record of a handled id is skipped rather than handed over.
+enum class RecordFault {
+    WrongSize,         // dwSize is not the record's length
+    ShortRecord,       // fewer bytes than its struct
+    TextWithoutNul,    // a fixed-width text field without its NUL
+    EmptyByTypeReply,  // a by-type request found nothing (dwoutof 0)
+    UnknownDefinition, // data of a definition the session never made
+    ShortBlock,        // the data block ends before its definition's datums
+};
+const char* gf_recordFaultText(RecordFault fault);
+
+struct RecordProblem {
+    RecordFault fault;
+    std::string detail; // of this record: sizes, field names
+};
+
 // Checks one whole record that gf_isHandledRecord accepts: dwSize, at least
-// the bytes of its struct, and NUL-terminated text fields, so that a dispatch
-// procedure reading the struct stays inside the record. Throws WireError.
-void gf_checkRecord(std::string_view record);
+// the bytes of its struct, NUL-terminated text fields, and a by-type reply
+// that carries data. Nothing when a dispatch procedure that reads the struct
+// stays inside the record; a data block is checked by gf_checkBlock too.
+std::optional<RecordProblem> gf_checkRecord(std::string_view record);
 
 // A data block holds the datums of a definition in its order: numbers in
-// their type, STRINGn zero-padded to n bytes, STRINGV with its NUL and padded
-// to 4 bytes.
+// their type, STRINGn zero-padded to n bytes. A STRINGV is its text up to its
+// NUL, followed by any number of zero bytes (servers pad it differently), or
+// without a NUL up to the end of the record. So its length is known only for
+// the last datum, and a STRINGV is always last: the client layer refuses a
+// datum added after one (SimConnect_AddToDataDefinition).
 
 // The bytes a datum of a fixed-size type takes; 0 for STRINGV (its length is
 // in the block) and for unknown types.
 std::size_t gf_datumBytes(std::uint32_t type);
-// The bytes a STRINGV of this many characters takes.
-constexpr std::size_t gf_stringVBytes(std::size_t textBytes)
-{
-    return (textBytes + 1 + 3) / 4 * 4;
-}
-// The bytes the datum at offset takes; nothing when a STRINGV has no NUL
-// before the block ends.
-std::optional<std::size_t> gf_datumBytesAt(std::uint32_t type, std::string_view block, std::size_t offset);
+// Checks the block of a SIMOBJECT_DATA record (either id) against the datum
+// types of its definition: each fixed datum whole, and at least one byte of a
+// STRINGV, which takes the rest. Bytes after the last datum are allowed.
+std::optional<RecordProblem> gf_checkBlock(std::string_view record, const std::vector<std::uint32_t>& datumTypes);
 
 // Splits a byte stream into packets (or records): each starts with its own
 // size, which counts itself.

@@ -131,6 +131,7 @@ TEST(RefusalEndToEnd, ARefusedLiveryIsReportedOnceAndNeverAskedForAgain)
     run.seams = &seams;
     run.installedTitles = simstandin::gf_readTitleList(demo.installedTitlesFile().string());
     run.refusedTitles = {REFUSED_TITLE};
+    run.stringVMultiple = 4; // the third padding (Zurich's run has none, the others' 8)
     for (const auto& point : rtstandin::gf_loadReplay(recordingPath)) {
         run.tails.insert(point.callsign);
         run.lastRecordS = std::max(run.lastRecordS, static_cast<double>(point.offsetMs) / 1000.0);

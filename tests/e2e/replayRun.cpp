@@ -305,6 +305,8 @@ void gf_runReplay(const ReplayRun& run, const ReferenceData& referenceData, Repl
     simOptions.frameRate = 20.0;
     simOptions.installedTitles = run.installedTitles;
     simOptions.refusedTitles = run.refusedTitles;
+    simOptions.stringVMultiple = run.stringVMultiple;
+    simOptions.openBytes = run.openBytes;
     simstandin::SteppedStandIn sim(simOptions, run.scenario);
     SimSession session(sim);
     ASSERT_NE(sim.command(TRACE_START).find(R"("ok":true)"), std::string::npos);
@@ -482,6 +484,11 @@ void gf_runReplay(const ReplayRun& run, const ReferenceData& referenceData, Repl
             out.faults.push_back(line);
         }
     }
+    // The user's title came through in the simulator's form.
+    const std::string titleLine = "SimConnect: User aircraft title: " + run.scenario.user.title;
+    EXPECT_TRUE(std::any_of(out.logLines.begin(), out.logLines.end(),
+                            [&](const std::string& line) { return line.ends_with(titleLine); }))
+        << "no '" << titleLine << "' in the log";
     out.wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
 }
 

@@ -8,9 +8,11 @@
 #include "refdata/referenceData.h"
 #include "tools/fidelity/trace.h"
 #include "tools/rtstandin/options.h"
+#include "tools/simstandin/records.h"
 #include "tools/simstandin/scenario.h"
 #include "traffic/engineSeams.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -39,6 +41,10 @@ struct ReplayRun {
     // What the simulator has installed (none: every title) and refuses.
     std::optional<std::vector<std::string>> installedTitles;
     std::vector<std::string> refusedTitles;
+    // How the simulator lays out what servers differ in: a STRINGV's padding
+    // (1: none) and the size of its OPEN record.
+    std::size_t stringVMultiple = 1;
+    std::size_t openBytes = simstandin::records::OPEN_BYTES_FULL;
 };
 
 // One AI creation the program asked the simulator for, from its call log.

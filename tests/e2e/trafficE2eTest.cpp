@@ -337,6 +337,9 @@ TEST(TrafficEndToEnd, ArrivalsAtFifteenAirportsStayWithinTheFidelityBounds)
         run.folder = folder.path();
         // The reference point lies on some of these arrivals' taxi routes.
         run.avoidUserOnGround = false;
+        // The Zurich run has the stand-in's default forms, these the others.
+        run.stringVMultiple = 8;
+        run.openBytes = simstandin::records::OPEN_BYTES_SHORT;
         lf_lookAt(run, checked.recording);
 
         ReplayOutcome outcome;

@@ -5,7 +5,7 @@ simconnect-receive-corpus: what a simulator sends after its OPEN record, for
 simconnectReceiveFuzz (its data records use the definitions that target
 makes). standin-call-corpus: what a client sends after its Open, for
 standinCallFuzz. Each folder gets a few valid streams that together hold
-every record or call kind, and three malformed ones.
+every record or call kind, and a few of the faults each side must survive.
 
 The layouts are those of simconnect/api/wire.h and SimConnect.h; run again
 after they change:
@@ -73,22 +73,21 @@ def assigned(request_id, object_id):
 
 def data(request_id, object_id, define_id, block, by_type=False, entry=1, out_of=1, count=1):
     header = struct.pack("<7I", request_id, object_id, define_id, 0, entry, out_of, count)
-    body = header + block
-    body += b"\0" * max(0, 32 - len(body))  # never shorter than the struct
-    return record(BYTYPE if by_type else DATA, body)
+    return record(BYTYPE if by_type else DATA, header + block)
 
 
-def stringv(value):
+def stringv(value, multiple=1):
+    """The text and its NUL, zero-padded to a multiple of `multiple` bytes."""
     raw = value.encode() + b"\0"
-    return raw + b"\0" * (-len(raw) % 4)
+    return raw + b"\0" * (-len(raw) % multiple)
 
 
 def in_range_block(agl_ft, ground_ft, on_ground, atc_id):
     return struct.pack("<ddq", agl_ft, ground_ft, on_ground) + text(atc_id, 32)
 
 
-def mixed_block(title, lat_deg, model, year, atc_id):
-    return stringv(title) + struct.pack("<d", lat_deg) + text(model, 256) + struct.pack("<q", year) + stringv(atc_id)
+def mixed_block(lat_deg, model, year, title):
+    return struct.pack("<d", lat_deg) + text(model, 256) + struct.pack("<q", year) + stringv(title, 8)
 
 
 RECEIVE = {
@@ -105,16 +104,22 @@ RECEIVE = {
         data(REQ_IN_RANGE, 900, DEF_IN_RANGE, in_range_block(2600.0, 1416.0, 0, "SWR2"), True, 1, 2, 4)
         + data(REQ_IN_RANGE, 901, DEF_IN_RANGE, in_range_block(0.0, 1416.0, 1, "EZY1*"), True, 2, 2, 4)),
     "mixed-definition.bin": (
-        data(1, 7, DEF_MIXED, mixed_block("Test Liner 320 Livery", 47.4647, "A320", 2024, "HB-TST"), count=5)
-        + data(1, 7, DEF_MIXED, mixed_block("", -33.9, "", 1999, "ABC"), count=5)),
+        data(1, 7, DEF_MIXED, mixed_block(47.4647, "A320", 2024, "Test Liner 320 Livery"), count=4)
+        + data(1, 7, DEF_MIXED, mixed_block(-33.9, "", 1999, ""), count=4)),
+    # A title that runs to the record's end, and a search that found nothing.
+    "stringv-without-nul-and-empty-by-type.bin": (
+        data(REQ_USER_TITLE, 7, DEF_USER_TITLE, b"Test Liner 320 L")
+        + data(REQ_IN_RANGE, 0, DEF_IN_RANGE, b"", True, 0, 0, 0) + event(EVENT_SIM, 1)),
     # A second OPEN, and records of ids the program skips.
     "open-again-and-unknown-ids.bin": (open_record("SunRise") + record(CLIENT_DATA, b"\1\2\3\4") + record(27, b"")
                                        + event(EVENT_SIM, 1)),
-    # Malformed: each ends the session.
-    "stringv-without-nul.bin": event(EVENT_SIM, 1) + data(REQ_USER_TITLE, 7, DEF_USER_TITLE, b"Test Liner 320 L"),
-    "block-too-short.bin": data(REQ_IN_RANGE, 900, DEF_IN_RANGE, in_range_block(1.0, 2.0, 0, "X")[:40], True),
+    # Records that do not fit: each is skipped and the session goes on.
+    "block-too-short.bin": (data(REQ_IN_RANGE, 900, DEF_IN_RANGE, in_range_block(1.0, 2.0, 0, "X")[:40], True)
+                            + event(EVENT_SIM, 1)),
     "filename-without-nul.bin": record(
         FILENAME, struct.pack("<III", UNUSED, EVENT_FLIGHT_LOADED, 0) + b"F" * 260 + struct.pack("<I", 0)),
+    # A size field below the header: nothing after it can be read.
+    "size-field-zero.bin": event(EVENT_SIM, 1) + struct.pack("<III", 0, PROTOCOL, EVENT) + event(EVENT_SIM, 0),
 }
 
 # --- calls, client -> simulator ---------------------------------------------
@@ -256,6 +261,7 @@ def frame_data():
         c.define(DEF_MIXED, datum, unit, datum_type)
     c.request(1, DEF_MIXED, USER, PERIOD_SIM_FRAME).request(2, DEF_MIXED, 900, PERIOD_SECOND)
     c.request_by_type(3, DEF_MIXED, 200000, 1)
+    # The stand-in of the target pads no STRINGV.
     c.set_data(DEF_MIXED, USER, stringv("X") + struct.pack("<f", 0.8) + text("B738", 256) + struct.pack("<i", 2030)
                + stringv("HB-NEW") + struct.pack("<d", 500.0))
     c.request(1, DEF_MIXED, USER, 0)

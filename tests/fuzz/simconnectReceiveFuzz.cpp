@@ -37,8 +37,8 @@
 
 namespace {
 
-// A definition the program does not make: a datum after a STRINGV, a
-// STRING256, and a STRINGV that ends the block.
+// A definition the program does not make: a number, a STRING256, another
+// number, and a STRINGV, which the client layer allows only last.
 constexpr std::uint32_t DEF_MIXED = 499;
 
 struct DatumRow {
@@ -57,11 +57,10 @@ constexpr DatumRow DEFINITIONS[] = {
     {simId::DEF_STATIC_CG, "Static CG to Ground", "feet", SIMCONNECT_DATATYPE_FLOAT64},
     {simId::DEF_STATIC_CG, "Static Pitch", "radians", SIMCONNECT_DATATYPE_FLOAT64},
     {simId::DEF_USER_TITLE, "TITLE", nullptr, SIMCONNECT_DATATYPE_STRINGV},
-    {DEF_MIXED, "TITLE", nullptr, SIMCONNECT_DATATYPE_STRINGV},
     {DEF_MIXED, "Plane Latitude", "degree", SIMCONNECT_DATATYPE_FLOAT64},
     {DEF_MIXED, "ATC MODEL", nullptr, SIMCONNECT_DATATYPE_STRING256},
     {DEF_MIXED, "ZULU YEAR", "Number", SIMCONNECT_DATATYPE_INT64},
-    {DEF_MIXED, "ATC ID", nullptr, SIMCONNECT_DATATYPE_STRINGV},
+    {DEF_MIXED, "TITLE", nullptr, SIMCONNECT_DATATYPE_STRINGV},
 };
 
 using DatumTypes = std::map<std::uint32_t, std::vector<std::uint32_t>>;
@@ -98,7 +97,7 @@ void lf_use(T value)
     g_readSum = g_readSum * 31u + bits;
 }
 
-// The simulator's end: the OPEN record when the client opens, then the input.
+// The simulator's end: an OPEN record when the client opens, then the input.
 class SimulatorPeer final : public scwire::InProcessPeer {
 public:
     explicit SimulatorPeer(std::string_view stream)
@@ -113,7 +112,10 @@ public:
         }
         const scwire::Call call = scwire::gf_decodeCall(bytes);
         lf_require(std::holds_alternative<scwire::OpenCall>(call.args), "the first call is not the Open");
-        m_toSend = simstandin::records::open(simstandin::gf_identity(simstandin::SimVersion::Msfs2020));
+        // Either size of OPEN, as the input's length has it.
+        m_toSend = simstandin::records::open(simstandin::gf_identity(simstandin::SimVersion::Msfs2020),
+                                             (m_stream.size() / 12) % 2 == 1 ? simstandin::records::OPEN_BYTES_SHORT
+                                                                             : simstandin::records::OPEN_BYTES_FULL);
         m_openAnswered = true;
     }
 
@@ -193,7 +195,7 @@ void lf_readEvent(const SIMCONNECT_RECV_EVENT& event)
 }
 
 // The block by its definition's datum types: numbers in their type, STRINGn
-// as n bytes, STRINGV up to its NUL.
+// as n bytes, STRINGV up to its NUL or the record's end, as gf_readText reads it.
 void lf_readBlock(const SIMCONNECT_RECV_SIMOBJECT_DATA& data, std::uint32_t size, const DatumTypes& definitions)
 {
     const auto found = definitions.find(data.dwDefineID);
@@ -217,9 +219,10 @@ void lf_readBlock(const SIMCONNECT_RECV_SIMOBJECT_DATA& data, std::uint32_t size
             break;
         }
         case SIMCONNECT_DATATYPE_STRINGV: {
-            const std::size_t length = std::strlen(block + offset);
-            lf_use(length);
-            offset += scwire::gf_stringVBytes(length);
+            lf_require(scwire::DATA_BLOCK_OFFSET + offset < size, "a STRINGV without a byte in the record");
+            const std::size_t rest = size - scwire::DATA_BLOCK_OFFSET - offset;
+            lf_use(strnlen(block + offset, rest));
+            offset += rest;
             break;
         }
         default: {

@@ -6,7 +6,7 @@
 //
 // A malformed message ends the session, which is the stand-in's answer to
 // bad input. Any exception out of the session is a finding, and so is a
-// record it sends that the client layer would refuse.
+// record it sends that the client layer would skip or could not read.
 #include "simconnect/api/SimConnect.h"
 #include "simconnect/api/wire.h"
 #include "tools/simstandin/scenario.h"
@@ -62,7 +62,8 @@ void lf_require(bool condition, const char* what)
     }
 }
 
-// What the session sends must be whole records the client layer takes.
+// What the session sends must be whole records the client layer takes, but
+// for the one reply to a search that found nothing, which it skips by design.
 void lf_checkOutput(const std::string& out)
 {
     scwire::PacketReader reader(sizeof(SIMCONNECT_RECV));
@@ -72,10 +73,15 @@ void lf_checkOutput(const std::string& out)
             SIMCONNECT_RECV header{};
             std::memcpy(&header, record->data(), sizeof(header));
             lf_require(scwire::gf_isHandledRecord(header.dwID), "a record the client does not handle");
-            scwire::gf_checkRecord(*record);
+            const auto problem = scwire::gf_checkRecord(*record);
+            if (problem && problem->fault != scwire::RecordFault::EmptyByTypeReply) {
+                std::fprintf(stderr, "a record the client skips: %s (%s)\n", scwire::gf_recordFaultText(problem->fault),
+                             problem->detail.c_str());
+                std::abort();
+            }
         }
     } catch (const scwire::WireError& e) {
-        std::fprintf(stderr, "a record the client refuses: %s\n", e.what());
+        std::fprintf(stderr, "a record the client cannot read: %s\n", e.what());
         std::abort();
     }
     lf_require(reader.pending() == 0, "a record cut off");
@@ -85,7 +91,7 @@ void lf_run(std::string_view stream)
 {
     static const simstandin::Scenario scenario = simstandin::gf_parseScenario(SCENARIO_JSON);
     static const simstandin::SessionSettings settings =
-        simstandin::gf_sessionSettings(simstandin::SimVersion::Msfs2024);
+        simstandin::gf_sessionSettings(simstandin::Options{.sim = simstandin::SimVersion::Msfs2024});
     static const std::string open =
         scwire::gf_encodeCall(scwire::Call{1, scwire::PROTOCOL_VERSION, scwire::OpenCall{.clientName = "Brindlewax"}});
 

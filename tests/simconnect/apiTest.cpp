@@ -145,7 +145,7 @@ TEST_F(SimConnectApi, UserBlocksAreLaidOutAsTheClientDefinedThem)
     ASSERT_TRUE(collector.until(handle, [&] { return collector.data(109).size() == 1; }));
 
     const auto& title = *collector.data(106).at(0);
-    EXPECT_EQ(title.size, 40u + 24u); // "Test Liner 320 Livery" + NUL, padded to 4
+    EXPECT_EQ(title.size, 40u + 22u); // "Test Liner 320 Livery" + NUL: the stand-in pads no STRINGV by default
     EXPECT_STREQ(title.block(), "Test Liner 320 Livery");
     EXPECT_EQ(title.as<SIMCONNECT_RECV_SIMOBJECT_DATA>().dwObjectID, USER_ID);
 

@@ -72,10 +72,12 @@ void lf_requestInRange()
 }
 
 // The link's global state fresh for each test and put back after it; the
-// session is closed before the stand-in goes.
+// session is closed before the stand-in goes. The stand-in sends its
+// default forms (a STRINGV unpadded), or those of the options given.
 class LinkStandIn : public ::testing::Test {
 protected:
-    LinkStandIn() : sim(simstandin::Options{}, simstandin::gf_parseScenario(SCENARIO_JSON))
+    explicit LinkStandIn(const simstandin::Options& options = {})
+        : sim(options, simstandin::gf_parseScenario(SCENARIO_JSON))
     {
         gf_resetSimLink();
         gf_resetStopState();
@@ -103,8 +105,17 @@ protected:
         g_simConnect = handle;
         setupSimConnect();
         gf_requestUserAcPosition();
+        gf_requestUserAcTitleModel();
         ASSERT_TRUE(runUntil([] { return g_userObjectId.load() == USER_ID; }, 1.0));
         ASSERT_TRUE(g_simRunning.load());
+        // The title in the stand-in's form, and searches that find nothing
+        // (no traffic yet), whose empty replies are skipped with one line.
+        lf_requestInRange();
+        runFor(STEP_S);
+        lf_requestInRange();
+        runFor(3 * STEP_S);
+        EXPECT_EQ(log.linesContaining("SimConnect: User aircraft title: Test Liner 320 Livery").size(), 1u);
+        EXPECT_EQ(log.linesContaining("a by-type reply without data").size(), 1u);
     }
 
     // One round; false when the connection ended.
@@ -176,6 +187,21 @@ protected:
     testFiles::LogCapture log{"linkStandIn"};
     simstandin::SteppedStandIn sim;
     std::vector<SimObjectEvent> events;
+};
+
+// The same against a stand-in that pads a STRINGV to 8 bytes and sends the
+// OPEN record without its reserved fields.
+simstandin::Options lf_otherForms()
+{
+    simstandin::Options options;
+    options.stringVMultiple = 8;
+    options.openBytes = simstandin::records::OPEN_BYTES_SHORT;
+    return options;
+}
+
+class LinkStandInOtherForms : public LinkStandIn {
+protected:
+    LinkStandInOtherForms() : LinkStandIn(lf_otherForms()) {}
 };
 
 TEST_F(LinkStandIn, AiAircraftIsCreatedMovedLitAndRemovedThroughTheQueues)
@@ -287,7 +313,7 @@ TEST_F(LinkStandIn, AiAircraftIsCreatedMovedLitAndRemovedThroughTheQueues)
     EXPECT_EQ(log.linesContaining("===>"), std::vector<std::string>{}) << "no alerts";
 }
 
-TEST_F(LinkStandIn, RefusedTitleReachesTheEngineAsCreationFailed)
+TEST_F(LinkStandInOtherForms, RefusedTitleReachesTheEngineAsCreationFailed)
 {
     constexpr std::uint32_t REFUSED_FEED = 0x3C6601;
     constexpr std::uint32_t ACCEPTED_FEED = 0x3C6602;
@@ -363,7 +389,7 @@ TEST_F(LinkStandIn, UserDataArrivesEachSecondAndTheBlockFollowsTheUser)
     EXPECT_FALSE(g_stopRequested.load()) << "no teleport";
 }
 
-TEST_F(LinkStandIn, FlightLoadedStopsTheRunOnceAsNewFlight)
+TEST_F(LinkStandInOtherForms, FlightLoadedStopsTheRunOnceAsNewFlight)
 {
     for (const char* record : {"filename", "event"}) {
         SCOPED_TRACE(record);

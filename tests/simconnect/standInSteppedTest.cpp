@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -250,13 +251,25 @@ TEST_F(SteppedStandInTest, ClientLayerWorksInProcessOneClientAtATime)
 {
     Options options;
     options.refuseOpens = 1;
+    // Not the defaults: the OPEN without its reserved fields, a STRINGV padded to 8.
+    options.openBytes = simstandin::records::OPEN_BYTES_SHORT;
+    options.stringVMultiple = 8;
     start(options);
     EXPECT_EQ(open(), nullptr); // refused, as the simulator does while it starts
     auto* handle = open();
     ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(collector.records.at(0).size, 300u);
     SIMCONNECT_HANDLE second = nullptr;
     EXPECT_EQ(SimConnect_Open(&second, "Other", nullptr, 0, nullptr, 0), SIMCONNECT_FAIL);
     EXPECT_EQ(command({{"cmd", "list"}})["client"], "Brindlewax");
+
+    define(handle, 407, {{"TITLE", nullptr, SIMCONNECT_DATATYPE_STRINGV}});
+    ASSERT_EQ(SimConnect_RequestDataOnSimObject(handle, 106, 407, SIMCONNECT_OBJECT_ID_USER, SIMCONNECT_PERIOD_ONCE),
+              SIMCONNECT_OK);
+    dispatch(handle);
+    ASSERT_EQ(collector.data(106).size(), 1u);
+    EXPECT_EQ(collector.data(106)[0]->size, 40u + 24u); // "Test Liner 320 Livery" and its NUL, padded to 8
+    EXPECT_EQ(lf_text(collector.data(106)[0]->block(), 24), "Test Liner 320 Livery");
 
     // Per-second data follows the stepped clock.
     define(handle, 409, {{"SIM ON GROUND", "Bool", SIMCONNECT_DATATYPE_INT64}});
@@ -289,9 +302,11 @@ TEST_F(SteppedStandInTest, CreationPlacesTheAircraftAndRepliesGiveAglOnGroundAnd
     auto* handle = open();
     ASSERT_NE(handle, nullptr);
     defineByType404(handle);
+    // With the title last, as the stand-in sends it by default: unpadded.
     define(handle, 405,
            {{"Static CG to Ground", "feet", SIMCONNECT_DATATYPE_FLOAT64},
-            {"Static Pitch", "radians", SIMCONNECT_DATATYPE_FLOAT64}});
+            {"Static Pitch", "radians", SIMCONNECT_DATATYPE_FLOAT64},
+            {"TITLE", nullptr, SIMCONNECT_DATATYPE_STRINGV}});
     const double ground = ZURICH_ELEVATION_FT;
     const struct {
         const char* tail;
@@ -350,6 +365,8 @@ TEST_F(SteppedStandInTest, CreationPlacesTheAircraftAndRepliesGiveAglOnGroundAnd
         ASSERT_TRUE(statics.contains(id));
         EXPECT_DOUBLE_EQ(statics[id]->at<double>(0), c.expectedCgFt);
         EXPECT_DOUBLE_EQ(statics[id]->at<double>(8), c.expectedPitchRad);
+        EXPECT_EQ(statics[id]->size, 40u + 16u + std::strlen(c.title) + 1u);
+        EXPECT_EQ(lf_text(statics[id]->block() + 16, 256), c.title);
     }
 }
 

@@ -241,12 +241,40 @@ TEST(SimStandIn, StaticDataComesFromTheScenarioThenTheTitle)
 
 TEST(SimStandIn, CommandLineIsParsed)
 {
-    const std::vector<std::string_view> full{
-        "--port",         "31555",     "--sim",          "2024",      "--frame-rate",   "60",
-        "--refuse-opens", "3",         "--refuse-title", "A",         "--refuse-title", "B",
-        "--inspect-port", "31556",     "--svg",          "scene.svg", "--record",       "calls.jsonl",
-        "--duration",     "2.5",       "--frame-jitter", "5",         "--seed",         "42",
-        "--trace",        "trace.csv", "--stands-dir",   "built"};
+    const std::vector<std::string_view> full{"--port",
+                                             "31555",
+                                             "--sim",
+                                             "2024",
+                                             "--frame-rate",
+                                             "60",
+                                             "--refuse-opens",
+                                             "3",
+                                             "--refuse-title",
+                                             "A",
+                                             "--refuse-title",
+                                             "B",
+                                             "--inspect-port",
+                                             "31556",
+                                             "--svg",
+                                             "scene.svg",
+                                             "--record",
+                                             "calls.jsonl",
+                                             "--duration",
+                                             "2.5",
+                                             "--frame-jitter",
+                                             "5",
+                                             "--seed",
+                                             "42",
+                                             "--trace",
+                                             "trace.csv",
+                                             "--stands-dir",
+                                             "built",
+                                             "--stringv-padding",
+                                             "8",
+                                             "--open-bytes",
+                                             "300",
+                                             "--empty-by-type",
+                                             "none"};
     const auto options = gf_parseOptions(full);
     EXPECT_EQ(options.port, 31555);
     EXPECT_EQ(options.sim, SimVersion::Msfs2024);
@@ -261,10 +289,18 @@ TEST(SimStandIn, CommandLineIsParsed)
     EXPECT_EQ(options.seed, 42u);
     EXPECT_EQ(options.tracePath, "trace.csv");
     EXPECT_EQ(options.standsDir, "built");
+    EXPECT_EQ(options.stringVMultiple, 8u);
+    EXPECT_EQ(options.openBytes, 300u);
+    EXPECT_FALSE(options.emptyByTypeReply);
+    EXPECT_EQ(gf_parseOptions(std::vector<std::string_view>{"--stringv-padding", "4"}).stringVMultiple, 4u);
     const auto defaults = gf_parseOptions(std::vector<std::string_view>{});
     EXPECT_EQ(defaults.port, simstandin::DEFAULT_PORT);
     EXPECT_EQ(defaults.frameRate, 30.0);
     EXPECT_EQ(defaults.frameJitterFps, FRAME_JITTER_FPS); // a real simulator's rate varies
+    // Not the client's old assumption of a STRINGV padded to 4.
+    EXPECT_EQ(defaults.stringVMultiple, 1u);
+    EXPECT_EQ(defaults.openBytes, 308u);
+    EXPECT_TRUE(defaults.emptyByTypeReply);
 
     const struct {
         const char* name;
@@ -279,6 +315,9 @@ TEST(SimStandIn, CommandLineIsParsed)
         {"refusals not whole", {"--refuse-opens", "1.5"}},
         {"value missing", {"--scenario"}},
         {"stands folder missing", {"--stands-dir"}},
+        {"STRINGV padded to 2", {"--stringv-padding", "2"}},
+        {"an OPEN of 304 bytes", {"--open-bytes", "304"}},
+        {"empty by-type replies maybe", {"--empty-by-type", "maybe"}},
         {"unknown option", {"--fast"}},
     };
     for (const auto& c : bad) {
@@ -327,11 +366,21 @@ TEST(SimStandIn, DataBlocksFollowTheDefinition)
         const char* name;
         Definition definition;
         std::string expected;
+        std::size_t stringVMultiple = 1;
     } cases[] = {
         {"STRING8 cut to 7 and its NUL",
          {datum("TITLE", "", SIMCONNECT_DATATYPE_STRING8)},
          std::string("ABCDEFG\0", 8)},
-        {"STRINGV padded to 4", {datum("ATC ID", "", SIMCONNECT_DATATYPE_STRINGV)}, std::string("abcd\0\0\0\0", 8)},
+        {"STRINGV unpadded", {datum("ATC ID", "", SIMCONNECT_DATATYPE_STRINGV)}, std::string("abcd\0", 5)},
+        {"STRINGV padded to 4", {datum("ATC ID", "", SIMCONNECT_DATATYPE_STRINGV)}, std::string("abcd\0\0\0\0", 8), 4},
+        {"longer STRINGV padded to 4",
+         {datum("TITLE", "", SIMCONNECT_DATATYPE_STRINGV)},
+         std::string("ABCDEFGHIJ\0\0", 12),
+         4},
+        {"longer STRINGV padded to 8",
+         {datum("TITLE", "", SIMCONNECT_DATATYPE_STRINGV)},
+         std::string("ABCDEFGHIJ\0\0\0\0\0\0", 16),
+         8},
         {"INT32 rounded", {datum("PLANE LATITUDE", "degrees", SIMCONNECT_DATATYPE_INT32)}, testBytes::u32(47)},
         {"latitude in degrees and radians",
          {datum("PLANE LATITUDE", "degrees", SIMCONNECT_DATATYPE_FLOAT32),
@@ -348,7 +397,7 @@ TEST(SimStandIn, DataBlocksFollowTheDefinition)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(gf_layoutBlock(c.definition, world, user), c.expected);
+        EXPECT_EQ(gf_layoutBlock(c.definition, world, user, c.stringVMultiple), c.expected);
     }
 
     // Names, units and types that do not fit.
@@ -362,7 +411,8 @@ TEST(SimStandIn, DataBlocksFollowTheDefinition)
         {"PLANE LATITUDE", "feet", SIMCONNECT_DATATYPE_FLOAT64, DatumProblem::UnknownUnit},
         {"TITLE", "", SIMCONNECT_DATATYPE_INT64, DatumProblem::WrongType},
         {"PLANE ALTITUDE", "feet", SIMCONNECT_DATATYPE_STRING32, DatumProblem::WrongType},
-        {"PLANE ALTITUDE", "feet", SIMCONNECT_DATATYPE_INVALID, DatumProblem::WrongType},
+        {"PLANE ALTITUDE", "feet", SIMCONNECT_DATATYPE_INVALID, DatumProblem::UnknownType},
+        {"NO SUCH THING", "feet", static_cast<SIMCONNECT_DATATYPE>(77), DatumProblem::UnknownType},
         {"plane altitude", "FEET", SIMCONNECT_DATATYPE_FLOAT64, DatumProblem::None},
     };
     for (const auto& p : problems) {
@@ -377,14 +427,104 @@ TEST(SimStandIn, DataBlocksFollowTheDefinition)
                               datum("PLANE LONGITUDE", "degrees", SIMCONNECT_DATATYPE_FLOAT64)};
     const double values[2] = {10.0, 20.0};
     const std::string block(reinterpret_cast<const char*>(values), sizeof values);
-    EXPECT_FALSE(gf_applyBlock(position, block.substr(0, 12), object).sizeMatches);
-    EXPECT_FALSE(gf_applyBlock(position, block + "x", object).sizeMatches);
+    EXPECT_FALSE(gf_applyBlock(position, block.substr(0, 12), object, 1).sizeMatches);
+    EXPECT_FALSE(gf_applyBlock(position, block + "x", object, 1).sizeMatches);
     EXPECT_DOUBLE_EQ(object.latDeg, 47.4647);
-    const auto applied = gf_applyBlock(position, block, object);
+    const auto applied = gf_applyBlock(position, block, object, 1);
     EXPECT_TRUE(applied.sizeMatches);
     EXPECT_TRUE(applied.moved);
     EXPECT_DOUBLE_EQ(object.latDeg, 10.0);
     EXPECT_DOUBLE_EQ(object.lonDeg, 20.0);
+}
+
+// What a session sends, split at each record's size field.
+std::vector<std::string> lf_splitRecords(std::string_view bytes)
+{
+    std::vector<std::string> found;
+    while (bytes.size() >= 4) {
+        const std::uint32_t size = testBytes::u32At(bytes, 0);
+        if (size < 12 || size > bytes.size()) {
+            ADD_FAILURE() << "a record of " << size << " bytes in " << bytes.size();
+            break;
+        }
+        found.emplace_back(bytes.substr(0, size));
+        bytes.remove_prefix(size);
+    }
+    EXPECT_TRUE(bytes.empty());
+    return found;
+}
+
+TEST(SimStandIn, RecordsTakeTheFormsTheOptionsChoose)
+{
+    Scenario scenario = lf_scenario();
+    scenario.user.title = "ABCDEFGHIJ";
+    scenario.user.atcId = "";
+    const struct {
+        const char* name;
+        std::vector<std::string_view> args;
+        std::size_t openBytes;
+        std::string titleBlock;
+        std::size_t emptyTextBlockBytes; // never less than dwData's 4
+        bool emptyReply;
+    } cases[] = {
+        {"the defaults", {}, 308, std::string("ABCDEFGHIJ\0", 11), 4, true},
+        {"padded to 4, the short OPEN",
+         {"--stringv-padding", "4", "--open-bytes", "300"},
+         300,
+         std::string("ABCDEFGHIJ\0\0", 12),
+         4,
+         true},
+        {"padded to 8, silent on nothing found",
+         {"--stringv-padding", "8", "--empty-by-type", "none"},
+         308,
+         std::string("ABCDEFGHIJ\0\0\0\0\0\0", 16),
+         8,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        World world(scenario, Clock::now());
+        const SessionSettings settings = gf_sessionSettings(gf_parseOptions(c.args));
+        SessionCore session(settings);
+        std::uint32_t packet = 0;
+        for (scwire::CallArgs args : std::vector<scwire::CallArgs>{
+                 scwire::OpenCall{.clientName = "Brindlewax"},
+                 scwire::AddDefinitionCall{407, "TITLE", "", SIMCONNECT_DATATYPE_STRINGV, 0.0f, SIMCONNECT_UNUSED},
+                 scwire::RequestDataCall{106, 407, SIMCONNECT_OBJECT_ID_USER, SIMCONNECT_PERIOD_ONCE, 0, 0, 0, 0},
+                 scwire::AddDefinitionCall{410, "ATC ID", "", SIMCONNECT_DATATYPE_STRINGV, 0.0f, SIMCONNECT_UNUSED},
+                 scwire::RequestDataCall{107, 410, SIMCONNECT_OBJECT_ID_USER, SIMCONNECT_PERIOD_ONCE, 0, 0, 0, 0},
+                 // Nothing lies within 0 m of the user.
+                 scwire::RequestByTypeCall{101, 407, 0, SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT}}) {
+            session.receive(world, scwire::gf_encodeCall({++packet, scwire::PROTOCOL_VERSION, std::move(args)}));
+        }
+        const auto sent = lf_splitRecords(session.takeOutput());
+        ASSERT_EQ(sent.size(), c.emptyReply ? 4u : 3u);
+
+        const std::string& open = sent[0];
+        EXPECT_EQ(testBytes::u32At(open, 8), SIMCONNECT_RECV_ID_OPEN);
+        EXPECT_EQ(open.size(), c.openBytes);
+        EXPECT_EQ(open.substr(12, 10), std::string("KittyHawk\0", 10));
+
+        // Request, object, definition, flags, entry, out of, datum count; the block.
+        const std::string& title = sent[1];
+        EXPECT_EQ(testBytes::u32At(title, 8), SIMCONNECT_RECV_ID_SIMOBJECT_DATA);
+        EXPECT_EQ(testBytes::u32At(title, 12), 106u);
+        EXPECT_EQ(testBytes::u32At(title, 16), USER_ID);
+        EXPECT_EQ(testBytes::u32At(title, 20), 407u);
+        EXPECT_EQ(testBytes::u32At(title, 36), 1u);
+        EXPECT_EQ(title.substr(40), c.titleBlock);
+        EXPECT_EQ(sent[2].substr(40), std::string(c.emptyTextBlockBytes, '\0'));
+
+        if (c.emptyReply) {
+            const std::string& empty = sent[3];
+            EXPECT_EQ(empty.size(), 40u);
+            EXPECT_EQ(testBytes::u32At(empty, 8), SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE);
+            EXPECT_EQ(testBytes::u32At(empty, 12), 101u);
+            for (const std::size_t offset : {28u, 32u, 36u}) { // entry 0 of 0, no datum
+                EXPECT_EQ(testBytes::u32At(empty, offset), 0u) << offset;
+            }
+        }
+    }
 }
 
 TEST(SimStandIn, CommandsRejectBadInput)

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -296,32 +297,41 @@ TEST(SimConnectApiWire, RecordsAreCheckedBeforeTheyAreHandedOver)
     std::string fileNoNul = record(SIMCONNECT_RECV_ID_EVENT_FILENAME, sizeof(SIMCONNECT_RECV_EVENT_FILENAME),
                                    sizeof(SIMCONNECT_RECV_EVENT_FILENAME));
     std::memset(fileNoNul.data() + sizeof(SIMCONNECT_RECV_EVENT), 'f', 260);
+    std::string byType = record(SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE, 40, 40);
+    const auto withOutOf = [](std::string bytes, std::uint32_t outOf) {
+        std::memcpy(bytes.data() + 32, &outOf, 4);
+        return bytes;
+    };
+    using enum RecordFault;
     const struct {
         const char* name;
         std::string record;
-        bool valid;
+        std::optional<RecordFault> fault; // none: handed over
     } cases[] = {
-        {"event", record(SIMCONNECT_RECV_ID_EVENT, 24, 24), true},
-        {"the simulator's OPEN with its reserved fields", record(SIMCONNECT_RECV_ID_OPEN, 308, 308), true},
-        {"data block after the header", record(SIMCONNECT_RECV_ID_SIMOBJECT_DATA, 136, 136), true},
-        {"record shorter than a header", record(SIMCONNECT_RECV_ID_QUIT, 8, 8), false},
-        {"dwSize larger than the record", record(SIMCONNECT_RECV_ID_EVENT, 24, 28), false},
-        {"dwSize smaller than the record", record(SIMCONNECT_RECV_ID_EVENT, 24, 20), false},
-        {"open shorter than its struct", record(SIMCONNECT_RECV_ID_OPEN, 100, 100), false},
-        {"exception without its index", record(SIMCONNECT_RECV_ID_EXCEPTION, 20, 20), false},
-        {"data record without dwData", record(SIMCONNECT_RECV_ID_SIMOBJECT_DATA, 40, 40), false},
-        {"frame record without fFrameRate", record(SIMCONNECT_RECV_ID_EVENT_FRAME, 24, 24), false},
-        {"assigned id without the object", record(SIMCONNECT_RECV_ID_ASSIGNED_OBJECT_ID, 16, 16), false},
-        {"application name without its NUL", openNoNul, false},
-        {"file name without its NUL", fileNoNul, false},
+        {"event", record(SIMCONNECT_RECV_ID_EVENT, 24, 24), std::nullopt},
+        {"the OPEN with its reserved fields", record(SIMCONNECT_RECV_ID_OPEN, 308, 308), std::nullopt},
+        {"the OPEN without them", record(SIMCONNECT_RECV_ID_OPEN, 300, 300), std::nullopt},
+        {"data block after the header", record(SIMCONNECT_RECV_ID_SIMOBJECT_DATA, 136, 136), std::nullopt},
+        {"record shorter than a header", record(SIMCONNECT_RECV_ID_QUIT, 8, 8), ShortRecord},
+        {"dwSize larger than the record", record(SIMCONNECT_RECV_ID_EVENT, 24, 28), WrongSize},
+        {"dwSize smaller than the record", record(SIMCONNECT_RECV_ID_EVENT, 24, 20), WrongSize},
+        {"open shorter than its struct", record(SIMCONNECT_RECV_ID_OPEN, 100, 100), ShortRecord},
+        {"exception without its index", record(SIMCONNECT_RECV_ID_EXCEPTION, 20, 20), ShortRecord},
+        {"data record without dwData", record(SIMCONNECT_RECV_ID_SIMOBJECT_DATA, 40, 40), ShortRecord},
+        {"by-type reply that found nothing", withOutOf(byType, 0), EmptyByTypeReply},
+        {"by-type reply that found nothing, with dwData",
+         withOutOf(record(SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE, 44, 44), 0), EmptyByTypeReply},
+        {"by-type reply of one without dwData", withOutOf(byType, 1), ShortRecord},
+        {"frame record without fFrameRate", record(SIMCONNECT_RECV_ID_EVENT_FRAME, 24, 24), ShortRecord},
+        {"assigned id without the object", record(SIMCONNECT_RECV_ID_ASSIGNED_OBJECT_ID, 16, 16), ShortRecord},
+        {"application name without its NUL", openNoNul, TextWithoutNul},
+        {"file name without its NUL", fileNoNul, TextWithoutNul},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.valid) {
-            EXPECT_NO_THROW(gf_checkRecord(c.record));
-        } else {
-            EXPECT_THROW(gf_checkRecord(c.record), WireError);
-        }
+        const auto problem = gf_checkRecord(c.record);
+        EXPECT_EQ(problem ? std::optional(problem->fault) : std::nullopt, c.fault)
+            << (problem ? problem->detail : std::string());
     }
     // The program handles these ten; the client skips the rest.
     for (const std::uint32_t id : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 12u}) {
@@ -329,5 +339,38 @@ TEST(SimConnectApiWire, RecordsAreCheckedBeforeTheyAreHandedOver)
     }
     for (const std::uint32_t id : {0u, 10u, 11u, 16u, 27u, 44u, 1000u}) {
         EXPECT_FALSE(gf_isHandledRecord(id)) << id;
+    }
+}
+
+TEST(SimConnectApiWire, BlocksAreMeasuredByTheirDefinition)
+{
+    // A data record's 40 bytes up to dwData, then the block.
+    const auto data = [](std::string_view block) { return std::string(40, '\0') + std::string(block); };
+    constexpr auto F64 = SIMCONNECT_DATATYPE_FLOAT64;
+    constexpr auto S32 = SIMCONNECT_DATATYPE_STRING32;
+    constexpr auto SV = SIMCONNECT_DATATYPE_STRINGV;
+    const struct {
+        const char* name;
+        std::vector<std::uint32_t> types;
+        std::string block;
+        bool fits;
+    } cases[] = {
+        {"numbers and a text", {F64, S32}, std::string(40, '\0'), true},
+        {"bytes after the last datum", {F64}, std::string(12, '\0'), true},
+        {"a number cut short", {F64, F64}, std::string(12, '\0'), false},
+        {"a STRINGV after a number, unpadded", {F64, SV}, std::string(8, '\0') + std::string("ab\0", 3), true},
+        {"a STRINGV with a long zero tail", {SV}, std::string("ab\0", 3) + std::string(21, '\0'), true},
+        {"a STRINGV to the record's end", {SV}, "ab", true},
+        {"a STRINGV with no byte at all", {F64, SV}, std::string(8, '\0'), false},
+        {"a datum after a STRINGV", {SV, F64}, std::string(16, '\0'), false},
+        {"a datum of no known type", {0}, std::string(16, '\0'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto problem = gf_checkBlock(data(c.block), c.types);
+        EXPECT_EQ(!problem.has_value(), c.fits);
+        if (problem) {
+            EXPECT_EQ(problem->fault, RecordFault::ShortBlock);
+        }
     }
 }

@@ -75,10 +75,13 @@ source "$source/scripts/lib/standins.sh"
 # the stand-in's keyword table gives.
 bwx_prepare_standin_settings "$work/msfs" "$build" RANDOM=false
 
+# A STRINGV padded to 8 and the OPEN record without its reserved fields: the
+# forms the stand-ins of the other runs do not send.
 wine "$build/tools/simstandin/simstandin.exe" --port "$simPort" --inspect-port "$inspectPort" \
     --scenario "$(win "$source/tools/simstandin/scenarios/dtmb.json")" \
     --installed-titles "$(win "$build/liveries/demo/installed-titles.txt")" \
     --trace "$(win "$work")\\trace.csv" --duration $((runS + 180)) \
+    --stringv-padding 8 --open-bytes 300 \
     </dev/null >"$work/sim.out" 2>&1 &
 sim=$!
 pids+=("$sim")
@@ -91,6 +94,7 @@ simStart=$(now)
 (cd "$work" && exec wine ./Brindlewax.exe </dev/null >"$work/program.out" 2>&1) &
 program=$!
 waitFor 90 inLog "MSFS 2020 (" || fail "the program did not connect to the simulator"
+waitFor 30 inLog "User aircraft title: Stand-in Airliner A320 Swiss" || fail "no user aircraft title"
 
 wine "$build/tools/rtstandin/rtstandin.exe" --edition professional --fit-altitudes \
     --airports "$(win "$trajectories/more-airports.csv")" \

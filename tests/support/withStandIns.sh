@@ -22,7 +22,7 @@ program=$!
 waitFor 60 inLog "MSFS 2020 (" || fail "the program did not connect to the simulator"
 [ ! -e "$work/SimConnect.cfg" ] || fail "a SimConnect.cfg beside the program"
 bwx_simstandin_command '{"cmd":"list"}' | grep -q '"client":"Brindlewax"' || fail "the stand-in does not list the client"
-waitFor 30 inLog "User aircraft title: " || fail "no user aircraft title"
+waitFor 30 inLog "User aircraft title: Stand-in Airliner A320 Swiss" || fail "no user aircraft title"
 waitFor 60 inLog "RealTraffic connected" || fail "RealTraffic did not connect"
 waitFor 30 inLog "Traffic Reader connected" || fail "the traffic reader did not start"
 # The 15-second job sends the simulator time to the professional edition.

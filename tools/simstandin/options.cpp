@@ -64,6 +64,15 @@ Usage: simstandin [options]
                         end: CSV, or JSON when FILE ends in .json (below)
   --duration SECONDS    ends after this time; otherwise on "quit", Ctrl+C
                         (SIGINT) or SIGTERM
+  --stringv-padding none|4|8
+                        a STRINGV datum is its text and NUL (none, the
+                        default), zero-padded to a multiple of 4 or of 8 bytes
+  --open-bytes 300|308  the OPEN record with the two reserved fields at its end
+                        (308, the default) or without them (300)
+  --empty-by-type reply|none
+                        a by-type request that finds nothing gets one reply of
+                        no data block (entry 0 of 0, no datum; the default) or
+                        none at all
   --help                this text
 
 One client at a time: a second connection waits until the first has ended.
@@ -186,6 +195,29 @@ Options gf_parseOptions(std::span<const std::string_view> argList)
             options.recordPath = args.value();
         } else if (option == "--duration") {
             options.durationS = lf_number(args, 0.001, 1.0e9);
+        } else if (option == "--stringv-padding") {
+            const auto text = args.value();
+            if (text == "none") {
+                options.stringVMultiple = 1;
+            } else if (text == "4" || text == "8") {
+                options.stringVMultiple = text == "4" ? 4 : 8;
+            } else {
+                args.bad(text, "not none, 4 or 8");
+            }
+        } else if (option == "--open-bytes") {
+            const auto text = args.value();
+            if (text == "300" || text == "308") {
+                options.openBytes = text == "300" ? records::OPEN_BYTES_SHORT : records::OPEN_BYTES_FULL;
+            } else {
+                args.bad(text, "not 300 or 308");
+            }
+        } else if (option == "--empty-by-type") {
+            const auto text = args.value();
+            if (text == "reply" || text == "none") {
+                options.emptyByTypeReply = text == "reply";
+            } else {
+                args.bad(text, "not reply or none");
+            }
         } else {
             args.unknown();
         }

@@ -2,7 +2,9 @@
 // The stand-in's command line.
 #include "simconnect/api/SimConnect.h"
 #include "simconnect/api/config.h"
+#include "tools/simstandin/records.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -43,6 +45,10 @@ struct Options {
     std::string svgPath;             // empty: no picture
     std::string recordPath;          // empty: calls are not written to a file
     std::optional<double> durationS; // wall seconds until the stand-in ends
+    // The forms servers differ in (see gf_usageText).
+    std::size_t stringVMultiple = 1; // 1 (text and NUL), 4 or 8
+    std::size_t openBytes = records::OPEN_BYTES_FULL;
+    bool emptyByTypeReply = true;
     bool help = false;
 };
 

@@ -297,7 +297,7 @@ private:
         const Definition& definition = m_definitions.at(defineId);
         const records::DataHeader header{
             byType, requestId, object.id, defineId, entry, outOf, static_cast<std::uint32_t>(definition.size())};
-        m_out += records::objectData(header, gf_layoutBlock(definition, world, object));
+        m_out += records::objectData(header, gf_layoutBlock(definition, world, object, m_settings.stringVMultiple));
     }
 
     // Sends the exception for the call and returns its number, for the call log.
@@ -354,7 +354,7 @@ private:
         world.sessionOpen = true;
         world.clientName = a.clientName;
         world.notices.clear(); // meant for an earlier client
-        m_out += records::open(m_settings.identity);
+        m_out += records::open(m_settings.identity, m_settings.openBytes);
         gf_say(fmt::format("'{}' connected", a.clientName));
         return std::nullopt;
     }
@@ -379,12 +379,16 @@ private:
     {
         Datum datum{a.datumName, a.unitsName, a.datumType, nullptr, 1.0};
         const auto problem = gf_resolveDatum(datum);
+        if (problem == DatumProblem::UnknownType) {
+            return fail(call, SIMCONNECT_EXCEPTION_ERROR, 4);
+        }
         m_definitions[a.defineId].push_back(datum);
         switch (problem) {
         case DatumProblem::None: return std::nullopt;
         case DatumProblem::UnknownName: return fail(call, SIMCONNECT_EXCEPTION_NAME_UNRECOGNIZED, 2);
         case DatumProblem::UnknownUnit: return fail(call, SIMCONNECT_EXCEPTION_NAME_UNRECOGNIZED, 3);
-        case DatumProblem::WrongType: return fail(call, SIMCONNECT_EXCEPTION_ERROR, 4);
+        case DatumProblem::WrongType:
+        case DatumProblem::UnknownType: return fail(call, SIMCONNECT_EXCEPTION_ERROR, 4);
         }
         return std::nullopt;
     }
@@ -440,17 +444,22 @@ private:
         if (a.radiusMeters > MAX_RADIUS_METERS) {
             return fail(call, SIMCONNECT_EXCEPTION_ERROR, 3);
         }
-        if (a.objectType != SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT && a.objectType != SIMCONNECT_SIMOBJECT_TYPE_ALL) {
-            return std::nullopt; // this world has aircraft only
-        }
         const SimObject& self = world.user();
         std::vector<const SimObject*> found;
+        // This world has aircraft only.
+        const bool aircraft =
+            a.objectType == SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT || a.objectType == SIMCONNECT_SIMOBJECT_TYPE_ALL;
         for (const auto& [id, object] : world.objects()) {
-            if (&object != &self &&
+            if (aircraft && &object != &self &&
                 gf_distanceNm({self.latDeg, self.lonDeg}, {object.latDeg, object.lonDeg}) * METRES_PER_NM <=
                     a.radiusMeters) {
                 found.push_back(&object);
             }
+        }
+        if (found.empty() && m_settings.emptyByTypeReply) {
+            // Entry 0 of 0, no datum and no block.
+            m_out += records::objectData({true, a.requestId, 0, a.defineId, 0, 0, 0}, {});
+            return std::nullopt;
         }
         for (std::size_t i = 0; i < found.size(); ++i) {
             sendData(world, true, a.requestId, a.defineId, *found[i], static_cast<std::uint32_t>(i + 1),
@@ -472,7 +481,7 @@ private:
         if (a.arrayCount > 1) {
             return fail(call, SIMCONNECT_EXCEPTION_ERROR, 4); // arrays of blocks are not modelled
         }
-        const auto applied = gf_applyBlock(definition->second, a.block, *object);
+        const auto applied = gf_applyBlock(definition->second, a.block, *object, m_settings.stringVMultiple);
         if (!applied.sizeMatches) {
             return fail(call, SIMCONNECT_EXCEPTION_SIZE_MISMATCH, 6);
         }

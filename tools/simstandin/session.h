@@ -19,6 +19,10 @@ namespace simstandin {
 struct SessionSettings {
     records::Identity identity;
     std::uint32_t newestProtocol = 6; // 5 for MSFS 2020
+    // The forms servers differ in (Options).
+    std::size_t openBytes = records::OPEN_BYTES_FULL;
+    std::size_t stringVMultiple = 1;
+    bool emptyByTypeReply = true;
 };
 
 enum class SessionEnd { ClosedByClient, Refused, Malformed, NoOpen, ReceiveFailed, SendFailed, Quit, Stopped };

@@ -1,12 +1,12 @@
 #include "tools/simstandin/simvars.h"
 
 #include "core/geodesy.h"
-#include "simconnect/api/wire.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace simstandin {
 
@@ -107,7 +107,41 @@ const Unit UNITS[] = {
 
 bool lf_isText(std::uint32_t type)
 {
-    return type >= SIMCONNECT_DATATYPE_STRING8 && type <= SIMCONNECT_DATATYPE_STRINGV;
+    return type >= datumType::STRING8 && type <= datumType::STRINGV;
+}
+
+// The bytes of a datum of a fixed size; 0 for STRINGV and unknown types.
+std::size_t lf_fixedBytes(std::uint32_t type)
+{
+    constexpr std::size_t STRING_BYTES[] = {8, 32, 64, 128, 256, 260}; // STRING8 .. STRING260
+    switch (type) {
+    case datumType::INT32:
+    case datumType::FLOAT32: return 4;
+    case datumType::INT64:
+    case datumType::FLOAT64: return 8;
+    default:
+        return type >= datumType::STRING8 && type <= datumType::STRING260 ? STRING_BYTES[type - datumType::STRING8] : 0;
+    }
+}
+
+std::size_t lf_stringVBytes(std::size_t textBytes, std::size_t multiple)
+{
+    return (textBytes + 1 + multiple - 1) / multiple * multiple;
+}
+
+// The bytes the datum at offset takes; nothing when a STRINGV has no NUL
+// before the block ends.
+std::optional<std::size_t> lf_datumBytesAt(std::uint32_t type, std::string_view block, std::size_t offset,
+                                           std::size_t stringVMultiple)
+{
+    if (type != datumType::STRINGV) {
+        return lf_fixedBytes(type);
+    }
+    const auto end = block.find('\0', offset);
+    if (end == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return lf_stringVBytes(end - offset, stringVMultiple);
 }
 
 template <typename T>
@@ -137,24 +171,26 @@ std::int64_t lf_integer(double value, double low, double high)
 void lf_appendNumber(std::string& block, std::uint32_t type, double value)
 {
     switch (type) {
-    case SIMCONNECT_DATATYPE_INT32:
+    case datumType::INT32:
         lf_append(block, static_cast<std::int32_t>(lf_integer(value, -2147483648.0, 2147483647.0)));
         break;
-    case SIMCONNECT_DATATYPE_INT64: lf_append(block, lf_integer(value, -9.2e18, 9.2e18)); break;
-    case SIMCONNECT_DATATYPE_FLOAT32: lf_append(block, static_cast<float>(value)); break;
+    case datumType::INT64: lf_append(block, lf_integer(value, -9.2e18, 9.2e18)); break;
+    case datumType::FLOAT32: lf_append(block, static_cast<float>(value)); break;
     default: lf_append(block, value); break;
     }
 }
 
-void lf_appendText(std::string& block, std::uint32_t type, const std::string& text)
+void lf_appendText(std::string& block, std::uint32_t type, const std::string& text, std::size_t stringVMultiple)
 {
-    if (type == SIMCONNECT_DATATYPE_STRINGV) {
+    if (type == datumType::STRINGV) {
+        // A NUL inside the text would end it early: cut there.
+        const std::string_view value(text.data(), std::min(text.size(), text.find('\0')));
         const std::size_t start = block.size();
-        block += text;
-        block.resize(start + scwire::gf_stringVBytes(text.size()), '\0');
+        block += value;
+        block.resize(start + lf_stringVBytes(value.size(), stringVMultiple), '\0');
         return;
     }
-    const std::size_t size = scwire::gf_datumBytes(type);
+    const std::size_t size = lf_fixedBytes(type);
     std::string field = text.substr(0, size - 1); // keep room for the NUL
     field.resize(size, '\0');
     block += field;
@@ -164,14 +200,16 @@ void lf_appendText(std::string& block, std::uint32_t type, const std::string& te
 
 DatumProblem gf_resolveDatum(Datum& datum)
 {
+    if (datum.type != datumType::STRINGV && lf_fixedBytes(datum.type) == 0) {
+        return DatumProblem::UnknownType;
+    }
     const std::string name = gf_upper(datum.name);
     const auto var =
         std::find_if(std::begin(SIMVARS), std::end(SIMVARS), [&name](const SimVar& v) { return v.name == name; });
     if (var == std::end(SIMVARS)) {
         return DatumProblem::UnknownName;
     }
-    if (datum.type == SIMCONNECT_DATATYPE_INVALID || datum.type > SIMCONNECT_DATATYPE_STRINGV ||
-        lf_isText(datum.type) != (var->family == Family::Text)) {
+    if (lf_isText(datum.type) != (var->family == Family::Text)) {
         return DatumProblem::WrongType;
     }
     // No unit: the variable's own.
@@ -190,19 +228,20 @@ DatumProblem gf_resolveDatum(Datum& datum)
     return DatumProblem::None;
 }
 
-std::string gf_layoutBlock(const Definition& definition, const World& world, const SimObject& object)
+std::string gf_layoutBlock(const Definition& definition, const World& world, const SimObject& object,
+                           std::size_t stringVMultiple)
 {
     std::string block;
     for (const auto& datum : definition) {
         if (datum.var == nullptr) {
             // Reported when it was defined; kept so the block has the size the client expects.
             if (lf_isText(datum.type)) {
-                lf_appendText(block, datum.type, std::string());
-            } else if (scwire::gf_datumBytes(datum.type) > 0) {
+                lf_appendText(block, datum.type, std::string(), stringVMultiple);
+            } else if (lf_fixedBytes(datum.type) > 0) {
                 lf_appendNumber(block, datum.type, 0.0);
             }
         } else if (datum.var->family == Family::Text) {
-            lf_appendText(block, datum.type, datum.var->text(world, object));
+            lf_appendText(block, datum.type, datum.var->text(world, object), stringVMultiple);
         } else {
             lf_appendNumber(block, datum.type, datum.var->number(world, object) * datum.perCanonical);
         }
@@ -210,14 +249,15 @@ std::string gf_layoutBlock(const Definition& definition, const World& world, con
     return block;
 }
 
-ApplyResult gf_applyBlock(const Definition& definition, std::string_view block, SimObject& object)
+ApplyResult gf_applyBlock(const Definition& definition, std::string_view block, SimObject& object,
+                          std::size_t stringVMultiple)
 {
     // Measure first: a block of the wrong size changes nothing.
     ApplyResult refused;
     refused.sizeMatches = false;
     std::size_t offset = 0;
     for (const auto& datum : definition) {
-        const auto datumBytes = scwire::gf_datumBytesAt(datum.type, block, offset);
+        const auto datumBytes = lf_datumBytesAt(datum.type, block, offset, stringVMultiple);
         if (!datumBytes) {
             return refused;
         }
@@ -231,13 +271,13 @@ ApplyResult gf_applyBlock(const Definition& definition, std::string_view block, 
     for (const auto& datum : definition) {
         double value = std::numeric_limits<double>::quiet_NaN();
         switch (datum.type) {
-        case SIMCONNECT_DATATYPE_INT32: value = lf_read<std::int32_t>(block, offset); break;
-        case SIMCONNECT_DATATYPE_INT64: value = static_cast<double>(lf_read<std::int64_t>(block, offset)); break;
-        case SIMCONNECT_DATATYPE_FLOAT32: value = lf_read<float>(block, offset); break;
-        case SIMCONNECT_DATATYPE_FLOAT64: value = lf_read<double>(block, offset); break;
+        case datumType::INT32: value = lf_read<std::int32_t>(block, offset); break;
+        case datumType::INT64: value = static_cast<double>(lf_read<std::int64_t>(block, offset)); break;
+        case datumType::FLOAT32: value = lf_read<float>(block, offset); break;
+        case datumType::FLOAT64: value = lf_read<double>(block, offset); break;
         default: break; // text is not written by clients here
         }
-        offset += *scwire::gf_datumBytesAt(datum.type, block, offset); // measured above
+        offset += *lf_datumBytesAt(datum.type, block, offset, stringVMultiple); // measured above
         // A NaN or infinity from a client would poison the model: skipped.
         if (datum.var != nullptr && datum.var->write != nullptr && std::isfinite(value)) {
             datum.var->write(object, value / datum.perCanonical);

@@ -93,10 +93,11 @@ records::Identity gf_identity(SimVersion sim)
     throw std::invalid_argument("unknown simulator version");
 }
 
-SessionSettings gf_sessionSettings(SimVersion sim)
+SessionSettings gf_sessionSettings(const Options& options)
 {
     // MSFS 2020 serves protocols up to its own, 5; MSFS 2024 up to 6.
-    return {gf_identity(sim), sim == SimVersion::Msfs2020 ? 5u : 6u};
+    return {gf_identity(options.sim), options.sim == SimVersion::Msfs2020 ? 5u : 6u, options.openBytes,
+            options.stringVMultiple, options.emptyByTypeReply};
 }
 
 StandIn::StandIn(const Options& options, const Scenario& scenario)
@@ -107,7 +108,7 @@ StandIn::StandIn(const Options& options, const Scenario& scenario)
 
 StandIn::StandIn(const Options& options, const Scenario& scenario, net::Socket listener, net::Socket inspectListener,
                  npipe::PipeServer pipeServer)
-    : m_options(options), m_settings{gf_sessionSettings(options.sim)},
+    : m_options(options), m_settings{gf_sessionSettings(options)},
       m_world(scenario, Clock::now(), gf_frameSettings(options)), m_listener(std::move(listener)),
       m_inspectListener(std::move(inspectListener)), m_pipeServer(std::move(pipeServer))
 {

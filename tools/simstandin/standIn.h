@@ -59,7 +59,8 @@ private:
 
 // The open reply of the simulator version.
 records::Identity gf_identity(SimVersion sim);
-SessionSettings gf_sessionSettings(SimVersion sim);
+// The open reply of options.sim, and the record forms of the options.
+SessionSettings gf_sessionSettings(const Options& options);
 FrameSettings gf_frameSettings(const Options& options);
 // What the options set in the world at the start: refusals, the call record, the trace.
 void gf_applyOptions(const Options& options, World& world);

@@ -12,7 +12,7 @@ namespace simstandin {
 // Locks: `mutex` (the session) first, then the world's own.
 struct SteppedStandIn::Shared {
     Shared(const Options& options, const Scenario& scenario)
-        : settings{gf_sessionSettings(options.sim)}, world(scenario, Clock::time_point{}, gf_frameSettings(options))
+        : settings{gf_sessionSettings(options)}, world(scenario, Clock::time_point{}, gf_frameSettings(options))
     {}
 
     SessionSettings settings;
