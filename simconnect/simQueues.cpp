@@ -1,7 +1,9 @@
 #include "simconnect/simQueues.h"
 
+#include "core/codePage.h"
 #include "core/log.h"
 #include "core/stopState.h"
+#include "core/textConvert.h"
 #include "core/timeUtc.h"
 #include "simconnect/simDisplay.h"
 
@@ -32,6 +34,15 @@ struct LateWatch {
 };
 std::vector<LateWatch> g_lateWatch; // SimClient thread only
 std::uint32_t g_nextCreateRequestId = simId::REQ_CREATE_FIRST;
+
+// For log lines: control characters (a NUL among them) shown as '?'.
+std::string lf_printable(std::string_view text)
+{
+    std::string out(text);
+    std::replace_if(
+        out.begin(), out.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, '?');
+    return out;
+}
 
 std::uint32_t lf_nextCreateRequestId()
 {
@@ -283,9 +294,11 @@ void sendQueuedRequests()
     }
     commands.dataRequests.clear();
     for (const FlightPlanRequest& plan : commands.flightPlans) {
-        if (sc_failed(SimConnect_AISetAircraftFlightPlan(g_simConnect, plan.objectId, plan.pathUtf8.c_str(),
+        if (sc_failed(SimConnect_AISetAircraftFlightPlan(g_simConnect, plan.objectId, plan.path.c_str(),
                                                          simId::REQ_FLIGHT_PLAN))) {
-            gf_logAlert(fmt::format("SimConnect flight plan for object {} fails: {}", plan.objectId, plan.pathUtf8));
+            const auto path = gf_pathFromAnsi(plan.path);
+            gf_logAlert(fmt::format("SimConnect flight plan for object {} fails: {}", plan.objectId,
+                                    path ? gf_pathToUtf8(*path) : lf_printable(plan.path)));
         }
     }
     commands.flightPlans.clear();

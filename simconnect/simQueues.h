@@ -92,7 +92,7 @@ struct DataRequest {
 
 struct FlightPlanRequest {
     std::uint32_t objectId = 0;
-    std::string pathUtf8; // the layer takes UTF-8 paths
+    std::string path; // the bytes to send: in the ANSI code page (gf_flightPlanPathForSim)
 };
 
 // A creation sent and not yet matched to its object.
