@@ -323,6 +323,35 @@ TEST_F(LinkStandIn, RefusedTitleReachesTheEngineAsCreationFailed)
     EXPECT_FALSE(g_stopRequested.load());
 }
 
+// The feed's callsign and the livery's title go into fields of fixed size: a
+// callsign too long is cut and still matched to its creation, a title too
+// long fails its own creation only; neither is a failed request.
+TEST_F(LinkStandIn, TextsLongerThanTheirFieldsNeitherFailNorRestart)
+{
+    constexpr std::uint32_t LONG_TAIL_FEED = 0x3C6611;
+    constexpr std::uint32_t LONG_TITLE_FEED = 0x3C6612;
+    gf_queueCreateAc(lf_airborne("Z\xC3\x9CRICH-FLIGHT-1234", ACCEPTED_TITLE, LONG_TAIL_FEED, 47.41, 8.60));
+    gf_queueCreateAc(lf_airborne("SWR14", std::string(256, 'T').c_str(), LONG_TITLE_FEED, 47.42, 8.60));
+    ASSERT_TRUE(
+        runUntil([&] { return drainedHas(SimEventKind::CreationFailed) && drainedHas(SimEventKind::LiveCreated); }, 5.0,
+                 [](int i) {
+                     if (i % ROUNDS_PER_SECOND == 1) {
+                         lf_requestInRange();
+                     }
+                 }));
+
+    const auto ai = listedAi();
+    ASSERT_EQ(ai.size(), 1u);
+    EXPECT_EQ(ai[0]["tailNumber"], "Z\xC3\x9CRICH-FLI");
+    const std::vector<SimObjectEvent> expected = {{ai[0]["id"].get<std::uint32_t>(), LONG_TAIL_FEED, 0,
+                                                   SimEventKind::LiveCreated, 0.0, ai[0]["aglFt"].get<double>()},
+                                                  {0, LONG_TITLE_FEED, 0, SimEventKind::CreationFailed, 0.0, 0.0}};
+    EXPECT_TRUE(std::is_permutation(events.begin(), events.end(), expected.begin(), expected.end()));
+    EXPECT_TRUE(g_pendingCreations.empty());
+    EXPECT_FALSE(g_simRequestError.load());
+    EXPECT_FALSE(g_stopRequested.load());
+}
+
 TEST_F(LinkStandIn, UserDataArrivesEachSecondAndTheBlockFollowsTheUser)
 {
     command({{"cmd", "user"}, {"groundSpeedKt", 120.0}, {"headingDeg", 90.0}});
