@@ -1,8 +1,10 @@
 #include "simconnect/flightPlans.h"
 
+#include "core/codePage.h"
 #include "core/log.h"
 #include "core/parameters.h"
 #include "core/textConvert.h"
+#include "simconnect/api/wire.h"
 #include "simconnect/simQueues.h"
 
 #include <fmt/format.h>
@@ -16,6 +18,11 @@
 namespace {
 
 constexpr std::string_view LINE_END = "\r\n"; // the simulator's own plans end lines so
+
+// The folder whose plans were last found unsendable, so that it is logged
+// once and not for every aircraft.
+std::mutex g_unsentPlanFolderMutex;
+std::filesystem::path g_unsentPlanFolder;
 
 // The codes come from the network feed and go into XML unescaped: anything but
 // an airport code ("A&B", "<", quotes) would make the simulator reject the plan.
@@ -90,10 +97,48 @@ bool gf_removeFlightPlanFolder()
     return !std::filesystem::exists(g_flightPlanFolder, existsEc) && !existsEc;
 }
 
-void gf_queueFlightPlan(std::uint32_t objectId, const std::filesystem::path& plan)
+std::optional<std::string> gf_flightPlanPathForSim(const std::filesystem::path& plan)
 {
-    // The client layer takes UTF-8 paths, so folder names outside the ANSI
-    // code page survive.
-    FlightPlanRequest request{objectId, gf_pathToUtf8(plan)};
-    g_simCommands.lock()->flightPlans.push_back(std::move(request));
+    const auto fits = [](const std::optional<std::string>& text) { return text && text->size() < scwire::PATH_BYTES; };
+    std::optional<std::string> text = gf_pathToAnsi(plan);
+    if (fits(text)) {
+        return text;
+    }
+    // A user folder such as C:\Users\Жанна: the short form is plain ASCII.
+    // Without 8.3 names on the volume the system gives the path itself.
+    std::optional<std::filesystem::path> shortPath = gf_shortPath(plan);
+    if (shortPath && *shortPath == plan) {
+        shortPath.reset();
+    }
+    std::optional<std::string> shortText = shortPath ? gf_pathToAnsi(*shortPath) : std::nullopt;
+    if (fits(shortText)) {
+        return shortText;
+    }
+    // Every plan of the folder fails alike: one line names it.
+    {
+        std::lock_guard lock(g_unsentPlanFolderMutex);
+        if (g_unsentPlanFolder == plan.parent_path()) {
+            return std::nullopt;
+        }
+        g_unsentPlanFolder = plan.parent_path();
+    }
+    const std::string why =
+        text ? fmt::format("is {} bytes long, more than the simulator takes ({})", text->size(), scwire::PATH_BYTES - 1)
+             : fmt::format("has characters outside the system's code page {}", gf_ansiCodePage());
+    gf_logAlert(fmt::format("gf_flightPlanPathForSim: the flight plan path {} {}, and {}: the simulator gets no flight "
+                            "plans from this folder",
+                            gf_pathToUtf8(plan), why,
+                            shortPath ? fmt::format("its short form {} does not fit either", gf_pathToUtf8(*shortPath))
+                                      : std::string("it has no short form")));
+    return std::nullopt;
+}
+
+bool gf_queueFlightPlan(std::uint32_t objectId, const std::filesystem::path& plan)
+{
+    std::optional<std::string> path = gf_flightPlanPathForSim(plan);
+    if (!path) {
+        return false;
+    }
+    g_simCommands.lock()->flightPlans.push_back({objectId, std::move(*path)});
+    return true;
 }

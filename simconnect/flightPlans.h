@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 // Sets g_flightPlanFolder (application data / "orig_dest") and creates it with
 // its parent when missing; true when it exists afterwards. Throws
@@ -21,5 +23,11 @@ std::filesystem::path gf_flightPlanFile(std::uint32_t id);
 bool gf_writeFlightPlan(const std::filesystem::path& path, const AcIdentity& identity, SizeCategory category);
 // Removes the folder with its files; an error is logged. True when it is gone.
 bool gf_removeFlightPlanFolder();
+// The plan's path as the simulator reads it: in the ANSI code page, at most
+// 259 bytes. A path with a character outside the code page, or too long,
+// goes as its short (8.3) form where that fits. Empty when neither does; the
+// first such failure for a folder is logged with the path.
+std::optional<std::string> gf_flightPlanPathForSim(const std::filesystem::path& plan);
 // Hands the plan file to the SimClient thread, which assigns it to the object.
-void gf_queueFlightPlan(std::uint32_t objectId, const std::filesystem::path& plan);
+// False when its path cannot reach the simulator: nothing is queued.
+bool gf_queueFlightPlan(std::uint32_t objectId, const std::filesystem::path& plan);

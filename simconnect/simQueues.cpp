@@ -1,13 +1,17 @@
 #include "simconnect/simQueues.h"
 
+#include "core/codePage.h"
 #include "core/log.h"
 #include "core/stopState.h"
+#include "core/textConvert.h"
 #include "core/timeUtc.h"
+#include "simconnect/api/wire.h"
 #include "simconnect/simDisplay.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 SimEventQueue g_simEvents;
@@ -32,6 +36,41 @@ struct LateWatch {
 };
 std::vector<LateWatch> g_lateWatch; // SimClient thread only
 std::uint32_t g_nextCreateRequestId = simId::REQ_CREATE_FIRST;
+
+// Callsigns whose cut tail number was logged, so that each is logged once a
+// run and not at every creation; bounded, since the feed names them.
+constexpr std::size_t MAX_CUT_TAILS_NOTED = 1000;
+std::set<std::string> g_cutTailsNoted; // SimClient thread only
+
+// For log lines: control characters (a NUL among them) shown as '?'.
+std::string lf_printable(std::string_view text)
+{
+    std::string out(text);
+    std::replace_if(
+        out.begin(), out.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, '?');
+    return out;
+}
+
+void lf_noteCutTail(const std::string& callsign, const std::string& tail)
+{
+    if (g_cutTailsNoted.size() >= MAX_CUT_TAILS_NOTED || !g_cutTailsNoted.insert(callsign).second) {
+        return;
+    }
+    gf_logLine(fmt::format("sendAiCreation: callsign '{}' ({} bytes) goes to the simulator as tail number '{}'",
+                           lf_printable(callsign), callsign.size(), tail));
+}
+
+// Why the simulator cannot take the title; empty when it can.
+std::string lf_titleFault(std::string_view title)
+{
+    if (title.find('\0') != std::string_view::npos) {
+        return "contains a NUL";
+    }
+    if (title.size() >= scwire::NAME_BYTES) {
+        return fmt::format("has {} bytes, the simulator takes at most {}", title.size(), scwire::NAME_BYTES - 1);
+    }
+    return {};
+}
 
 std::uint32_t lf_nextCreateRequestId()
 {
@@ -226,32 +265,43 @@ void gf_simConnectRequestError()
 
 void flushSimQueues()
 {
-    const auto locked = g_simCommands.tryLock();
-    if (!locked) {
-        return;
-    }
-    SimCommands& commands = **locked;
-    if (g_simRequestError.load()) {
-        lf_clearCommands(commands);
-        return;
-    }
-    lf_sendPositions(commands.positionSend);
-    lf_sendClientEvents(commands.clientEvents);
-    lf_sendSpoilersThrottles(commands.spoilersThrottles);
-    for (const AiCreateRequest& request : commands.creations) {
-        if (g_simRequestError.load()) {
-            break;
+    // Creations that could not be sent; the event queue's lock is taken only
+    // after the commands' is released.
+    std::vector<std::uint32_t> unsentFeedIds;
+    {
+        const auto locked = g_simCommands.tryLock();
+        if (!locked) {
+            return;
         }
-        sendAiCreation(request);
-    }
-    commands.creations.clear();
-    for (const std::uint32_t objectId : commands.removals) {
+        SimCommands& commands = **locked;
         if (g_simRequestError.load()) {
-            break;
+            lf_clearCommands(commands);
+            return;
         }
-        sendAiRemoval(objectId);
+        lf_sendPositions(commands.positionSend);
+        lf_sendClientEvents(commands.clientEvents);
+        lf_sendSpoilersThrottles(commands.spoilersThrottles);
+        for (const AiCreateRequest& request : commands.creations) {
+            if (g_simRequestError.load()) {
+                break;
+            }
+            if (!sendAiCreation(request) && request.feedId != 0) {
+                unsentFeedIds.push_back(request.feedId);
+            }
+        }
+        commands.creations.clear();
+        for (const std::uint32_t objectId : commands.removals) {
+            if (g_simRequestError.load()) {
+                break;
+            }
+            sendAiRemoval(objectId);
+        }
+        commands.removals.clear();
     }
-    commands.removals.clear();
+    // As the simulator's refusal of a title would be reported.
+    for (const std::uint32_t feedId : unsentFeedIds) {
+        g_simEvents.push({0, feedId, 0, SimEventKind::CreationFailed, 0.0, 0.0});
+    }
 }
 
 void sendQueuedRequests()
@@ -283,26 +333,37 @@ void sendQueuedRequests()
     }
     commands.dataRequests.clear();
     for (const FlightPlanRequest& plan : commands.flightPlans) {
-        if (sc_failed(SimConnect_AISetAircraftFlightPlan(g_simConnect, plan.objectId, plan.pathUtf8.c_str(),
+        if (sc_failed(SimConnect_AISetAircraftFlightPlan(g_simConnect, plan.objectId, plan.path.c_str(),
                                                          simId::REQ_FLIGHT_PLAN))) {
-            gf_logAlert(fmt::format("SimConnect flight plan for object {} fails: {}", plan.objectId, plan.pathUtf8));
+            const auto path = gf_pathFromAnsi(plan.path);
+            gf_logAlert(fmt::format("SimConnect flight plan for object {} fails: {}", plan.objectId,
+                                    path ? gf_pathToUtf8(*path) : lf_printable(plan.path)));
         }
     }
     commands.flightPlans.clear();
 }
 
-void sendAiCreation(const AiCreateRequest& request)
+bool sendAiCreation(const AiCreateRequest& request)
 {
+    std::string tail = gf_tailNumberFor(request.callsign);
+    if (tail != request.callsign) {
+        lf_noteCutTail(request.callsign, tail);
+    }
+    if (const std::string fault = lf_titleFault(request.liveryTitle); !fault.empty()) {
+        gf_logAlert(
+            fmt::format("sendAiCreation: '{}' (id {}) is not created: its title {}", tail, request.feedId, fault));
+        return false;
+    }
     const std::uint32_t requestId = lf_nextCreateRequestId();
     const AiInitPosition& at = request.init;
     const SIMCONNECT_DATA_INITPOSITION init{at.latDeg,  at.lonDeg,     at.altitudeFt, at.pitchDeg,
                                             at.bankDeg, at.headingDeg, at.onGround,   at.airspeedKt};
-    if (sc_failed(SimConnect_AICreateNonATCAircraft(g_simConnect, request.liveryTitle.c_str(), request.callsign.c_str(),
-                                                    init, requestId))) {
+    if (sc_failed(SimConnect_AICreateNonATCAircraft(g_simConnect, request.liveryTitle.c_str(), tail.c_str(), init,
+                                                    requestId))) {
         gf_logAlert(fmt::format("! Simcon call to create ac in sim failed, hexid:{}, liv: '{}', callsign: {})",
-                                request.feedId, request.liveryTitle, request.callsign));
+                                request.feedId, request.liveryTitle, tail));
         gf_simConnectRequestError();
-        return;
+        return true;
     }
     std::uint32_t sendId = 0;
     if (sc_failed(SimConnect_GetLastSentPacketID(g_simConnect, &sendId))) {
@@ -310,7 +371,28 @@ void sendAiCreation(const AiCreateRequest& request)
         sendId = 0;
     }
     g_pendingCreations.push_back(
-        {sendId, request.feedId, request.callsign, requestId, 0, std::chrono::steady_clock::now()});
+        {sendId, request.feedId, std::move(tail), requestId, 0, std::chrono::steady_clock::now()});
+    return true;
+}
+
+std::string gf_tailNumberFor(std::string_view callsign)
+{
+    const std::string_view text = callsign.substr(0, callsign.find('\0'));
+    constexpr std::size_t MOST = scwire::TAIL_NUMBER_BYTES - 1; // and its NUL
+    if (text.size() <= MOST) {
+        return std::string(text);
+    }
+    // The '*' tells our statics from the simulator's traffic (simClient.cpp).
+    const bool star = text.back() == '*';
+    std::size_t cut = star ? MOST - 1 : MOST;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+        --cut; // a continuation byte: the character starts before
+    }
+    std::string tail(text.substr(0, cut));
+    if (star) {
+        tail += '*';
+    }
+    return tail;
 }
 
 void sendAiRemoval(std::uint32_t objectId)
@@ -412,6 +494,7 @@ void gf_resetSimQueues()
     g_pendingCreations.clear();
     g_addedObjectIds.clear();
     g_lateWatch.clear();
+    g_cutTailsNoted.clear();
     g_nextCreateRequestId = simId::REQ_CREATE_FIRST;
     g_simEvents.clear();
     g_simConnect = nullptr;

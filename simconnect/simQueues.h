@@ -92,7 +92,7 @@ struct DataRequest {
 
 struct FlightPlanRequest {
     std::uint32_t objectId = 0;
-    std::string pathUtf8; // the layer takes UTF-8 paths
+    std::string path; // the bytes to send: in the ANSI code page (gf_flightPlanPathForSim)
 };
 
 // A creation sent and not yet matched to its object.
@@ -180,9 +180,19 @@ void flushSimQueues();
 // SimClient thread: sends the queued data requests (every dispatch round, so
 // that requests do not wait for frames).
 void sendQueuedRequests();
-// SimClient thread, with g_simCommands locked by the caller.
-void sendAiCreation(const AiCreateRequest& request);
+// SimClient thread, with g_simCommands locked by the caller. The callsign
+// goes as gf_tailNumberFor makes it, and the pending creation keeps that
+// tail, which the simulator reports back as the ATC ID. False when the
+// request cannot be sent (its title does not fit the simulator's field):
+// nothing is sent, and the caller reports CreationFailed once it has released
+// the lock.
+[[nodiscard]] bool sendAiCreation(const AiCreateRequest& request);
 void sendAiRemoval(std::uint32_t objectId);
+
+// The callsign as the simulator's tail number field takes it: cut at a NUL,
+// then to 11 bytes at a UTF-8 character boundary; a static's closing '*'
+// stays its last character.
+std::string gf_tailNumberFor(std::string_view callsign);
 
 // Pending creations (SimClient thread only). Removal moves the last entry
 // into the freed place.

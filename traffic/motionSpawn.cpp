@@ -558,13 +558,11 @@ void setAiFlightPlan(TrafficEngine& engine, LiveAc& aircraft)
         return;
     }
     const auto path = engine.sim.flightPlanPath(aircraft.id);
-    if (!engine.sim.writeFlightPlan(path, aircraft, aircraft.sizeCategory)) {
+    if (!engine.sim.writeFlightPlan(path, aircraft, aircraft.sizeCategory) ||
+        (engine.sim.msfs2020() && !engine.sim.queueFlightPlan(aircraft.objectId, path))) {
         gf_logLine(fmt::format("{} creating a flight plan failed", gf_acDescription(aircraft)));
         aircraft.flightPlanSet = 0;
         return;
-    }
-    if (engine.sim.msfs2020()) {
-        engine.sim.queueFlightPlan(aircraft.objectId, path);
     }
     aircraft.flightPlanSet = 1;
 }

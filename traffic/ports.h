@@ -35,7 +35,8 @@ public:
     // Request 102: the object's static CG height and pitch (definition 405).
     virtual void requestStaticCg(std::uint32_t objectId) = 0;
     // Request 110 (MSFS 2020 only): the object flies the plan of the file.
-    virtual void queueFlightPlan(std::uint32_t objectId, const std::filesystem::path& plan) = 0;
+    // False when the file's path cannot reach the simulator (logged).
+    virtual bool queueFlightPlan(std::uint32_t objectId, const std::filesystem::path& plan) = 0;
     // Writes the plan file; false when it could not be written.
     virtual bool writeFlightPlan(const std::filesystem::path& path, const AcIdentity& identity,
                                  SizeCategory category) = 0;

@@ -38,7 +38,11 @@ public:
     void setSpoilersThrottles(std::uint32_t, bool, bool) override { ++commands; }
     void requestObjectsInRange(std::uint32_t) override { ++commands; }
     void requestStaticCg(std::uint32_t objectId) override;
-    void queueFlightPlan(std::uint32_t, const std::filesystem::path&) override { ++commands; }
+    bool queueFlightPlan(std::uint32_t, const std::filesystem::path&) override
+    {
+        ++commands;
+        return true;
+    }
     bool writeFlightPlan(const std::filesystem::path&, const AcIdentity&, SizeCategory) override { return true; }
     std::filesystem::path flightPlanPath(std::uint32_t) override { return {}; }
     // MSFS 2024: no flight plan files.

@@ -6,7 +6,9 @@
 #include "core/clock.h"
 #include "core/parameters.h"
 #include "core/stopState.h"
+#include "core/textConvert.h"
 #include "simconnect/api/SimConnect.h"
+#include "simconnect/flightPlans.h"
 #include "simconnect/simClient.h"
 #include "simconnect/simQueues.h"
 #include "simconnect/userAircraft.h"
@@ -14,6 +16,7 @@
 #include "core/geodesy.h"
 #include "tools/simstandin/stepped.h"
 
+#include "tests/support/tempDir.h"
 #include "tests/support/testFiles.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -347,6 +351,86 @@ TEST_F(LinkStandInOtherForms, RefusedTitleReachesTheEngineAsCreationFailed)
     // A livery the simulator lacks is the engine's to handle: no request error, no restart.
     EXPECT_FALSE(g_simRequestError.load());
     EXPECT_FALSE(g_stopRequested.load());
+}
+
+// The feed's callsign and the livery's title go into fields of fixed size: a
+// callsign too long is cut and still matched to its creation, a title too
+// long fails its own creation only; neither is a failed request.
+TEST_F(LinkStandIn, TextsLongerThanTheirFieldsNeitherFailNorRestart)
+{
+    constexpr std::uint32_t LONG_TAIL_FEED = 0x3C6611;
+    constexpr std::uint32_t LONG_TITLE_FEED = 0x3C6612;
+    gf_queueCreateAc(lf_airborne("Z\xC3\x9CRICH-FLIGHT-1234", ACCEPTED_TITLE, LONG_TAIL_FEED, 47.41, 8.60));
+    gf_queueCreateAc(lf_airborne("SWR14", std::string(256, 'T').c_str(), LONG_TITLE_FEED, 47.42, 8.60));
+    ASSERT_TRUE(
+        runUntil([&] { return drainedHas(SimEventKind::CreationFailed) && drainedHas(SimEventKind::LiveCreated); }, 5.0,
+                 [](int i) {
+                     if (i % ROUNDS_PER_SECOND == 1) {
+                         lf_requestInRange();
+                     }
+                 }));
+
+    const auto ai = listedAi();
+    ASSERT_EQ(ai.size(), 1u);
+    EXPECT_EQ(ai[0]["tailNumber"], "Z\xC3\x9CRICH-FLI");
+    const std::vector<SimObjectEvent> expected = {{ai[0]["id"].get<std::uint32_t>(), LONG_TAIL_FEED, 0,
+                                                   SimEventKind::LiveCreated, 0.0, ai[0]["aglFt"].get<double>()},
+                                                  {0, LONG_TITLE_FEED, 0, SimEventKind::CreationFailed, 0.0, 0.0}};
+    EXPECT_TRUE(std::is_permutation(events.begin(), events.end(), expected.begin(), expected.end()));
+    EXPECT_TRUE(g_pendingCreations.empty());
+    EXPECT_FALSE(g_simRequestError.load());
+    EXPECT_FALSE(g_stopRequested.load());
+}
+
+// The stand-in opens the plan as the simulator would, from the path's bytes
+// in the ANSI code page, below a folder whose name is not ASCII.
+TEST_F(LinkStandIn, FlightPlanPathIsOneTheSimulatorCanOpen)
+{
+    gf_queueCreateAc(lf_airborne("SWR15", ACCEPTED_TITLE, 0x3C6613, 47.41, 8.60));
+    ASSERT_TRUE(runUntil([&] { return drainedHas(SimEventKind::LiveCreated); }, 5.0,
+                         [](int i) {
+                             if (i % ROUNDS_PER_SECOND == 1) {
+                                 lf_requestInRange();
+                             }
+                         }));
+    const std::uint32_t objectId = events.back().objectId;
+
+    TempDir dir("linkPlans");
+    const auto folder = dir / gf_pathFromUtf8("Zo\xC3\xAB") / "orig_dest";
+    std::filesystem::create_directories(folder);
+    AcIdentity identity;
+    identity.origin = "LSZH";
+    identity.destination = "EGLL";
+    ASSERT_TRUE(gf_writeFlightPlan(folder / "1.pln", identity, SizeCategory::Large));
+    testFiles::writeFile(folder / "2.pln", "no plan");
+    struct Case {
+        const char* name;
+        const char* file;
+        nlohmann::json noted; // what the call's log entry adds
+    };
+    const Case cases[] = {
+        {"a plan", "1.pln", {{"opened", true}, {"departureId", "LSZH"}, {"destinationId", "EGLL"}}},
+        {"not a plan", "2.pln", {{"opened", true}, {"readable", false}}},
+        {"no such file", "3.pln", {{"opened", false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto since = command({{"cmd", "calls"}})["next"].get<std::uint64_t>();
+        ASSERT_TRUE(gf_queueFlightPlan(objectId, folder / c.file));
+        runFor(0.05);
+        const auto calls = command({{"cmd", "calls"}, {"since", since}})["calls"];
+        const auto plan = std::find_if(calls.begin(), calls.end(), [](const nlohmann::json& call) {
+            return call["call"] == "AISetAircraftFlightPlan";
+        });
+        ASSERT_NE(plan, calls.end());
+        EXPECT_FALSE(plan->contains("exception"));
+        nlohmann::json noted = (*plan)["args"];
+        for (const char* key : {"objectId", "path", "requestId"}) {
+            noted.erase(key);
+        }
+        EXPECT_EQ(noted, c.noted);
+    }
+    EXPECT_EQ(log.linesContaining("===>"), std::vector<std::string>{});
 }
 
 TEST_F(LinkStandIn, UserDataArrivesEachSecondAndTheBlockFollowsTheUser)

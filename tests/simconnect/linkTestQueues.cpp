@@ -233,6 +233,132 @@ TEST_F(SimQueues, FailedCreationStopsTheRunAndSendsNoMore)
               1u);
 }
 
+TEST(TailNumber, CallsignIsCutToTheFieldAtACharacterBoundary)
+{
+    struct Case {
+        const char* name;
+        std::string callsign;
+        std::string tail;
+    };
+    const Case cases[] = {
+        {"short", "SWR12", "SWR12"},
+        {"exactly 11 bytes", "ABCDEFGHIJK", "ABCDEFGHIJK"},
+        {"12 bytes", "ABCDEFGHIJKL", "ABCDEFGHIJK"},
+        {"long", "CALLSIGNFROMTHEFEED", "CALLSIGNFRO"},
+        {"two-byte letter across byte 11", "ABCDEFGHIJ\xC3\xA9", "ABCDEFGHIJ"},
+        {"three-byte letter across byte 11", "ABCDEFGHI\xE2\x82\xAC", "ABCDEFGHI"},
+        {"two-byte letter ending at byte 11", "ABCDEFGHI\xC3\xA9Z", "ABCDEFGHI\xC3\xA9"},
+        {"NUL inside", std::string("SWR\0EVIL", 8), "SWR"},
+        {"NUL after a long callsign", std::string("ABCDEFGHIJKLMN\0", 15), "ABCDEFGHIJK"},
+        {"a static keeps its star", "EASYJETLONG12*", "EASYJETLON*"},
+        {"a static of 11 bytes", "EZY1234567*", "EZY1234567*"},
+        {"a static's letter across the cut", "ABCDEFGHI\xC3\xA9*", "ABCDEFGHI*"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(gf_tailNumberFor(c.callsign), c.tail);
+    }
+}
+
+// A tail cut to its field is what the simulator reports as the ATC ID: the
+// pending creation keeps it, so the object is still ours, live or static.
+TEST_F(SimQueues, CutTailIsSentLoggedOnceAndMatchedToItsCreation)
+{
+    struct Case {
+        const char* name;
+        std::string callsign;
+        std::uint32_t feedId;
+        const char* tail;
+        SimEventKind created;
+    };
+    constexpr std::uint32_t OBJECT = 31;
+    const Case cases[] = {
+        {"live", "CALLSIGNFROMTHEFEED", 0x4B1805, "CALLSIGNFRO", SimEventKind::LiveCreated},
+        {"static", "EASYJETLONG12*", 9000, "EASYJETLON*", SimEventKind::StaticCreated},
+        {"NUL inside", std::string("SWR\0EVIL", 8), 0x4B1806, "SWR", SimEventKind::LiveCreated},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testFiles::LogCapture log("simTail");
+        fakeSim::clearCalls();
+        gf_resetSimQueues();
+        g_simConnect = fakeSim::handle();
+        AiCreateRequest request = lf_creation("", c.feedId);
+        request.callsign = c.callsign;
+        // The same aircraft twice, as after a refused creation.
+        for (int i = 0; i < 2; ++i) {
+            gf_queueCreateAc(request);
+            flushSimQueues();
+        }
+
+        const auto creates = fakeSim::callsOf("AICreateNonATCAircraft");
+        ASSERT_EQ(creates.size(), 2u);
+        EXPECT_EQ(creates[0].texts, (std::vector<std::string>{"Airbus A320 Neo Swiss", c.tail}));
+        EXPECT_EQ(log.linesContaining(fmt::format("goes to the simulator as tail number '{}'", c.tail)).size(), 1u)
+            << "once per callsign";
+        EXPECT_FALSE(g_simRequestError.load());
+        EXPECT_FALSE(g_stopRequested.load());
+
+        // No assigned object id: the ATC ID alone finds the creation.
+        dispatch(fakeSim::addRemoveRecord(simId::EVENT_OBJECT_ADDED, OBJECT, SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT));
+        dispatchData(inRangeRecord(OBJECT, 0.0, 1400.0, 1, c.tail));
+        const auto events = takeEvents();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].objectId, OBJECT);
+        EXPECT_EQ(events[0].value, c.feedId);
+        EXPECT_EQ(events[0].kind, c.created);
+        ASSERT_EQ(g_pendingCreations.size(), 1u) << "the second creation still waits";
+        EXPECT_EQ(g_pendingCreations[0].callsign, c.tail);
+    }
+}
+
+// The simulator would refuse such a title: only that creation fails, as a
+// refused title does, and the others of the flush go out.
+TEST_F(SimQueues, TitleThatDoesNotFitFailsOnlyItsCreation)
+{
+    struct Case {
+        const char* name;
+        std::string title;
+        bool sent;
+        const char* logged; // nullptr: nothing
+    };
+    const Case cases[] = {
+        {"255 bytes", std::string(255, 'T'), true, nullptr},
+        {"256 bytes", std::string(256, 'T'), false, "its title has 256 bytes, the simulator takes at most 255"},
+        {"NUL inside", std::string("Airbus\0A320", 11), false, "its title contains a NUL"},
+    };
+    constexpr std::uint32_t FEED_ID = 0x4B1805;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testFiles::LogCapture log("simTitle");
+        fakeSim::clearCalls();
+        gf_resetSimQueues();
+        g_simConnect = fakeSim::handle();
+        AiCreateRequest request = lf_creation("SWR12", FEED_ID);
+        request.liveryTitle = c.title;
+        gf_queueCreateAc(request);
+        gf_queueCreateAc(lf_creation("SWR13", 0x4B1806));
+        flushSimQueues();
+
+        const auto creates = fakeSim::callsOf("AICreateNonATCAircraft");
+        ASSERT_EQ(creates.size(), c.sent ? 2u : 1u);
+        EXPECT_EQ(creates.back().texts[1], "SWR13");
+        EXPECT_EQ(g_pendingCreations.size(), creates.size());
+        const auto events = takeEvents();
+        if (c.sent) {
+            EXPECT_TRUE(events.empty());
+        } else {
+            EXPECT_EQ(events, (std::vector<SimObjectEvent>{{0, FEED_ID, 0, SimEventKind::CreationFailed, 0.0, 0.0}}));
+            EXPECT_EQ(log.linesContaining(
+                             fmt::format("===> sendAiCreation: 'SWR12' (id {}) is not created: {}", FEED_ID, c.logged))
+                          .size(),
+                      1u);
+        }
+        EXPECT_FALSE(g_simRequestError.load());
+        EXPECT_FALSE(g_stopRequested.load());
+    }
+}
+
 TEST_F(SimQueues, UnknownPacketIdLeavesSendIdZero)
 {
     testFiles::LogCapture log("simPacket");

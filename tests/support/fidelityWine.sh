@@ -6,7 +6,10 @@
 # 3 minutes out, so that the program creates it in the air and lands it. The
 # user stands at DTMB. Then the fidelity checker holds the traced flight to
 # its recording. On the way it weighs the program's CPU time against a
-# process that only sleeps.
+# process that only sleeps. The program's application-data folder lies below
+# a folder named outside the ANSI code page, as under a profile such as
+# C:\Users\Жанна, and the King Air's flight plan (DTMB to DTMB) must still
+# reach the simulator by a path it can open.
 # Usage: fidelityWine.sh <build folder> <source folder>
 set -euo pipefail
 build=$1 source=$2
@@ -75,12 +78,32 @@ source "$source/scripts/lib/standins.sh"
 # the stand-in's keyword table gives.
 bwx_prepare_standin_settings "$work/msfs" "$build" RANDOM=false
 
+# The prefix's application-data folder moves for this run (it runs alone,
+# RUN_SERIAL) and is put back at exit. The settings just prepared move with it.
+shellFolders='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer'
+savedFolders=$(mktemp -d)
+wine reg export "$shellFolders\\User Shell Folders" "$(win "$savedFolders")\\user.reg" /y >/dev/null 2>&1 &&
+    wine reg export "$shellFolders\\Shell Folders" "$(win "$savedFolders")\\shell.reg" /y >/dev/null 2>&1 ||
+    fail "the prefix's shell folders could not be saved"
+restoreAppData() {
+    wine reg import "$(win "$savedFolders")\\user.reg" >/dev/null 2>&1 || echo "the User Shell Folders were not put back"
+    wine reg import "$(win "$savedFolders")\\shell.reg" >/dev/null 2>&1 || echo "the Shell Folders were not put back"
+    rm -rf "$savedFolders"
+}
+trap 'cleanup; restoreAppData' EXIT
+preparedAppData=$(bwx_wine_appdata)
+appData="$work/Zoë Жанна/AppData/Roaming"
+mkdir -p "$appData"
+cp -r "$preparedAppData/Brindlewax" "$preparedAppData/InsideSystems" "$appData/"
+wine reg add "$shellFolders\\User Shell Folders" /v AppData /t REG_SZ /d "Z:${appData//\//\\}" /f >/dev/null 2>&1 ||
+    fail "the application-data folder could not be moved"
+
 # A STRINGV padded to 8 and the OPEN record without its reserved fields: the
 # forms the stand-ins of the other runs do not send.
 wine "$build/tools/simstandin/simstandin.exe" --port "$simPort" --inspect-port "$inspectPort" \
     --scenario "$(win "$source/tools/simstandin/scenarios/dtmb.json")" \
     --installed-titles "$(win "$build/liveries/demo/installed-titles.txt")" \
-    --trace "$(win "$work")\\trace.csv" --duration $((runS + 180)) \
+    --trace "$(win "$work")\\trace.csv" --record "$(win "$work")\\calls.jsonl" --duration $((runS + 180)) \
     --stringv-padding 8 --open-bytes 300 \
     </dev/null >"$work/sim.out" 2>&1 &
 sim=$!
@@ -105,6 +128,7 @@ replayStarted() { grep -q "replay starts at Unix time" "$work/rt.out" 2>/dev/nul
 waitFor 60 replayStarted || fail "the RealTraffic stand-in did not start its replay"
 rtStart=$(sed -n 's/.*replay starts at Unix time \([0-9.]*\).*/\1/p' "$work/rt.out" | head -n 1)
 waitFor 60 inLog "Traffic Reader connected" || fail "the traffic reader did not start"
+[ -d "$appData/Brindlewax/orig_dest" ] || fail "the program's flight plans are not in the moved application-data folder"
 
 # While it flies: the program's CPU time per second beside the stand-ins,
 # against a process that only sleeps in 1 ms, 10 ms and 1 s loops.
@@ -132,6 +156,16 @@ wait "$program" || true
 simCommand '{"cmd":"quit"}' >/dev/null || fail "the simulator stand-in's control channel did not answer"
 waitFor 60 bash -c "! kill -0 $sim 2>/dev/null" || fail "the simulator stand-in did not end"
 [ -s "$work/trace.csv" ] || fail "no trace"
+
+# The simulator could open the plan from the folder outside the code page.
+python3 - "$work/calls.jsonl" <<'PY' || fail "no flight plan the simulator could open"
+import json, sys
+plans = [c["args"] for c in map(json.loads, open(sys.argv[1], encoding="utf-8"))
+         if c["call"] == "AISetAircraftFlightPlan"]
+for plan in plans:
+    print(f"flight plan {plan['path']}: opened {plan.get('opened')}, {plan.get('departureId')} to {plan.get('destinationId')}")
+sys.exit(0 if plans and all(p.get("opened") and p.get("departureId") == "DTMB" for p in plans) else 1)
+PY
 
 # Both stand-ins count from their start: the replay began this far into the trace's clock.
 replayStart=$(awk -v a="$rtStart" -v b="$simStart" 'BEGIN { printf "%.2f", a - b }')

@@ -293,18 +293,32 @@ TEST(MotionSpawn, CheckRespawnFollowsIdentityChanges)
 
 TEST(MotionSpawn, CreationToActivationSendsTheGroundStartInOrder)
 {
+    // The flag says whether the aircraft has a plan: set when it was sent (or
+    // in MSFS 2024, written), cleared with a log line when it was not.
     struct Case {
         const char* name;
         bool msfs2020;
+        bool written;
+        bool reachesSim; // the path can be sent
         std::size_t flightPlans;
+        std::uint8_t flag;
     };
-    const Case cases[] = {{"MSFS 2020: the plan is sent", true, 1}, {"MSFS 2024: only written", false, 0}};
+    const Case cases[] = {
+        {"MSFS 2020: the plan is sent", true, true, true, 1, 1},
+        {"MSFS 2024: only written", false, true, true, 0, 1},
+        {"MSFS 2020: the path cannot reach the simulator", true, true, false, 1, 0},
+        {"MSFS 2024: the path is not asked for", false, true, false, 0, 1},
+        {"the plan cannot be written", true, false, true, 0, 0},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir plans("bwx-plans");
+        testFiles::LogCapture log("bwx-plan-log");
         EngineFixture f;
         f.sim.planFolder = plans.path();
         f.sim.msfs2020Flag = c.msfs2020;
+        f.sim.writePlanResult = c.written;
+        f.sim.queuePlanResult = c.reachesSim;
         f.engine.userAirport = Airport{"LSZH", "ZRH", USER.lat, USER.lon, FIELD_ELEVATION_FT};
         userAt(f, metresFrom(USER, 0.0, 3000.0), 0.0, true);
         f.setTick(10000);
@@ -342,7 +356,8 @@ TEST(MotionSpawn, CreationToActivationSendsTheGroundStartInOrder)
         EXPECT_EQ(f.sim.callsOf("writePlan").size(), 1u);
         EXPECT_EQ(f.sim.callsOf("flightPlan").size(), c.flightPlans);
         EXPECT_EQ(f.sim.callsOf("staticCg").size(), 1u);
-        EXPECT_EQ(gf_findLiveById(f.engine, FEED_ID)->flightPlanSet, 1);
+        EXPECT_EQ(gf_findLiveById(f.engine, FEED_ID)->flightPlanSet, c.flag);
+        EXPECT_EQ(log.linesContaining(" creating a flight plan failed").size(), c.flag == 0 ? 1u : 0u);
         f.runTicks(250);
 
         const LiveAc* ac = gf_findLiveById(f.engine, FEED_ID);

@@ -3,13 +3,17 @@
 #include "simconnect/api/wire.h"
 #include "tools/simstandin/simvars.h"
 
+#include "core/codePage.h"
 #include "core/geodesy.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <pugixml.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <vector>
@@ -111,6 +115,36 @@ nlohmann::json lf_argsJson(const scwire::CallArgs& args)
             }
         },
         args);
+}
+
+// Opens the plan as the simulator would, reading the path's bytes in the ANSI
+// code page, and notes in the call's log entry whether it opened and the
+// airports it names.
+void lf_readFlightPlan(std::string_view pathBytes, nlohmann::json& args)
+{
+    constexpr std::size_t MAX_PLAN_BYTES = 64 * 1024; // a plan without a route is a few hundred
+    const std::optional<std::filesystem::path> path = gf_pathFromAnsi(pathBytes);
+    std::ifstream in;
+    if (path) {
+        in.open(*path, std::ios::binary);
+    }
+    args["opened"] = in.is_open();
+    if (!in.is_open()) {
+        return;
+    }
+    std::string text(MAX_PLAN_BYTES, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    pugi::xml_document document;
+    const pugi::xml_node plan = document.load_buffer(text.data(), text.size())
+                                    ? document.child("SimBase.Document").child("FlightPlan.FlightPlan")
+                                    : pugi::xml_node();
+    if (!plan) {
+        args["readable"] = false;
+        return;
+    }
+    args["departureId"] = plan.child_value("DepartureID");
+    args["destinationId"] = plan.child_value("DestinationID");
 }
 
 struct Periodic {
@@ -579,14 +613,14 @@ private:
         return std::nullopt;
     }
 
-    Result handleCall(World& world, const scwire::Call& call, const scwire::FlightPlanCall& a, nlohmann::json&)
+    Result handleCall(World& world, const scwire::Call& call, const scwire::FlightPlanCall& a, nlohmann::json& args)
     {
         SimObject* object = nullptr;
         if (auto failed = aiObject(world, call, a.objectId, object)) {
             return failed;
         }
-        // The path is the client's (a Windows path under Wine): recorded, not read.
         object->flightPlan = a.path;
+        lf_readFlightPlan(a.path, args);
         return std::nullopt;
     }
 

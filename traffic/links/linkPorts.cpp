@@ -56,9 +56,9 @@ void LinkSimPort::requestStaticCg(std::uint32_t objectId)
     gf_queueDataRequest(request);
 }
 
-void LinkSimPort::queueFlightPlan(std::uint32_t objectId, const std::filesystem::path& plan)
+bool LinkSimPort::queueFlightPlan(std::uint32_t objectId, const std::filesystem::path& plan)
 {
-    gf_queueFlightPlan(objectId, plan);
+    return gf_queueFlightPlan(objectId, plan);
 }
 
 bool LinkSimPort::writeFlightPlan(const std::filesystem::path& path, const AcIdentity& identity, SizeCategory category)

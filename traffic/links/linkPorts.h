@@ -15,7 +15,7 @@ public:
     void setSpoilersThrottles(std::uint32_t objectId, bool on, bool reverse) override;
     void requestObjectsInRange(std::uint32_t radiusMetres) override;
     void requestStaticCg(std::uint32_t objectId) override;
-    void queueFlightPlan(std::uint32_t objectId, const std::filesystem::path& plan) override;
+    bool queueFlightPlan(std::uint32_t objectId, const std::filesystem::path& plan) override;
     bool writeFlightPlan(const std::filesystem::path& path, const AcIdentity& identity, SizeCategory category) override;
     std::filesystem::path flightPlanPath(std::uint32_t id) override;
     bool msfs2020() override;

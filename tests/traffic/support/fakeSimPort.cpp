@@ -146,12 +146,13 @@ void FakeSimPort::requestStaticCg(std::uint32_t objectId)
     record({.what = "staticCg", .objectId = objectId});
 }
 
-void FakeSimPort::queueFlightPlan(std::uint32_t objectId, const std::filesystem::path&)
+bool FakeSimPort::queueFlightPlan(std::uint32_t objectId, const std::filesystem::path&)
 {
     {
         std::lock_guard queue(m_queueMutex);
     }
     record({.what = "flightPlan", .objectId = objectId});
+    return queuePlanResult;
 }
 
 bool FakeSimPort::writeFlightPlan(const std::filesystem::path& path, const AcIdentity&, SizeCategory)

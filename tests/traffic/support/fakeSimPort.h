@@ -36,6 +36,7 @@ public:
     bool msfs2020Flag = true;
     bool userOnGroundFlag = false;
     bool writePlanResult = true;
+    bool queuePlanResult = true;      // false: the plan's path cannot reach the simulator
     UserSnapshot userReply;           // what requestUserAcPosition returns
     std::filesystem::path planFolder; // empty: plans are not written
     // false: calls are not kept (creations, removals and static CG requests
@@ -70,7 +71,7 @@ public:
     void setSpoilersThrottles(std::uint32_t objectId, bool on, bool reverse) override;
     void requestObjectsInRange(std::uint32_t radiusMetres) override;
     void requestStaticCg(std::uint32_t objectId) override;
-    void queueFlightPlan(std::uint32_t objectId, const std::filesystem::path& plan) override;
+    bool queueFlightPlan(std::uint32_t objectId, const std::filesystem::path& plan) override;
     bool writeFlightPlan(const std::filesystem::path& path, const AcIdentity& identity, SizeCategory category) override;
     std::filesystem::path flightPlanPath(std::uint32_t id) override;
     bool msfs2020() override { return msfs2020Flag; }
