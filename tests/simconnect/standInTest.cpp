@@ -242,11 +242,12 @@ TEST(SimStandIn, StaticDataComesFromTheScenarioThenTheTitle)
 TEST(SimStandIn, CommandLineIsParsed)
 {
     const std::vector<std::string_view> full{
-        "--port",         "31555",     "--sim",          "2024",      "--frame-rate",   "60",
-        "--refuse-opens", "3",         "--refuse-title", "A",         "--refuse-title", "B",
-        "--inspect-port", "31556",     "--svg",          "scene.svg", "--record",       "calls.jsonl",
-        "--duration",     "2.5",       "--frame-jitter", "5",         "--seed",         "42",
-        "--trace",        "trace.csv", "--stands-dir",   "built"};
+        "--port",         "31555",     "--sim",          "2024",      "--frame-rate",     "60",
+        "--refuse-opens", "3",         "--refuse-title", "A",         "--refuse-title",   "B",
+        "--inspect-port", "31556",     "--svg",          "scene.svg", "--record",         "calls.jsonl",
+        "--duration",     "2.5",       "--frame-jitter", "5",         "--seed",           "42",
+        "--trace",        "trace.csv", "--stands-dir",   "built",     "--mismatch-opens", "2",
+        "--open-delay",   "3.5"};
     const auto options = gf_parseOptions(full);
     EXPECT_EQ(options.port, 31555);
     EXPECT_EQ(options.sim, SimVersion::Msfs2024);
@@ -261,6 +262,8 @@ TEST(SimStandIn, CommandLineIsParsed)
     EXPECT_EQ(options.seed, 42u);
     EXPECT_EQ(options.tracePath, "trace.csv");
     EXPECT_EQ(options.standsDir, "built");
+    EXPECT_EQ(options.mismatchOpens, 2);
+    EXPECT_EQ(options.openDelayS, 3.5);
     const auto defaults = gf_parseOptions(std::vector<std::string_view>{});
     EXPECT_EQ(defaults.port, simstandin::DEFAULT_PORT);
     EXPECT_EQ(defaults.frameRate, 30.0);
@@ -277,6 +280,9 @@ TEST(SimStandIn, CommandLineIsParsed)
         {"negative jitter", {"--frame-jitter", "-1"}},
         {"seed not whole", {"--seed", "1.5"}},
         {"refusals not whole", {"--refuse-opens", "1.5"}},
+        {"mismatches negative", {"--mismatch-opens", "-1"}},
+        {"open delay negative", {"--open-delay", "-1"}},
+        {"open delay over an hour", {"--open-delay", "3601"}},
         {"value missing", {"--scenario"}},
         {"stands folder missing", {"--stands-dir"}},
         {"unknown option", {"--fast"}},
