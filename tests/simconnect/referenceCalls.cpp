@@ -2,17 +2,20 @@
 // through the program's SimConnect client layer, so that the node-simconnect
 // cross-check can compare the packets byte for byte with node-simconnect's
 // for the same calls. The simulator is the one SimConnect.cfg in the working
-// folder names. Exits 0 when every call went out, the creation was answered
+// folder names (the program reads it beside itself; this tool lives in the
+// build tree). Exits 0 when every call went out, the creation was answered
 // with its object id and no exception came back.
 //
 //   referenceCalls <referenceCalls.json>
 #include "simconnect/api/SimConnect.h"
+#include "simconnect/api/inProcess.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -151,6 +154,7 @@ int main(int argc, char** argv)
         if (!file) {
             throw std::runtime_error(fmt::format("cannot read {}", argv[1]));
         }
+        scwire::gf_setConfigFolder(std::filesystem::current_path());
         lf_run(json::parse(file));
         return 0;
     } catch (const std::exception& e) {
