@@ -23,7 +23,7 @@ constexpr int ERR_FILE_NOT_FOUND = 2; // no server has the pipe
 constexpr int ERR_INVALID_HANDLE = 6; // a closed Pipe or PipeServer
 constexpr int ERR_NOT_SUPPORTED = 50;
 constexpr int ERR_BROKEN_PIPE = 109;  // a read after the peer closed: received as `closed`
-constexpr int ERR_INVALID_NAME = 123; // not "\\.\pipe\..."
+constexpr int ERR_INVALID_NAME = 123; // not a pipe's name
 constexpr int ERR_PIPE_BUSY = 231;    // every instance is taken
 constexpr int ERR_PIPE_CLOSING = 232; // a write after the peer closed
 constexpr int ERR_TIMEOUT = 1460;
@@ -73,8 +73,11 @@ struct PipeResult {
     int error = 0;
 };
 
-// Connects to a server's pipe by its full name ("\\.\pipe\..."), UTF-8. Never
+// Connects to a server's pipe by its full name, UTF-8: "\\.\pipe\..." on this
+// PC, "\\server\pipe\..." on another (a host name or address, checked). Never
 // waits for a busy pipe: that is ERR_PIPE_BUSY, and the caller tries later.
+// Another PC's pipe goes through the network redirector, which takes its own
+// time to give up on a server that does not answer.
 PipeResult gf_pipeConnect(const std::string& name);
 
 // Sends every byte; 0, or the error. ERR_TIMEOUT when the peer took nothing

@@ -16,6 +16,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -27,7 +28,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Nothing listens yet: a failed connect costs nothing, so it is tried often.
 constexpr auto OPEN_RETRY = 100ms;
+// A simulator that is loading may take seconds to answer an open.
+constexpr auto OPEN_REPLY_WAIT = 10s;
+// It took the connection but did not answer, or refused it: it is busy, so
+// the next tries come later and later, up to the longest pause.
+constexpr auto UNANSWERED_RETRY_FIRST = 500ms;
+constexpr auto UNANSWERED_RETRY_MAX = 8s;
+// A pause before a retry looks at the stop this often.
+constexpr auto PAUSE_SLICE = 50ms;
 constexpr auto DISPATCH_PERIOD = 1ms;
 constexpr int FRAMES_PER_RATE_SAMPLE = 30;
 constexpr double GROUND_DATA_MAX_AGL_FT = 2500.0; // foreign aircraft above this do not matter on the ground
@@ -42,23 +52,26 @@ struct DispatchFailure {
 };
 DispatchFailure g_dispatchFailure; // SimClient thread only
 int g_frameCounter = 0;            // frames since the last rate sample; SimClient thread only
+bool g_openSeen = false;           // the session's OPEN record was dispatched; SimClient thread only
+
+void lf_closeSession()
+{
+    if (g_simConnect == nullptr) {
+        return;
+    }
+    if (sc_failed(SimConnect_Close(g_simConnect))) {
+        gf_logAlert("Closing SimConnect failed?!");
+    } else {
+        gf_logLine("SimConnect closed ok");
+    }
+    g_simConnect = nullptr;
+}
 
 // Closes the session when the thread body ends, however it ends.
 class SessionOwner {
 public:
     SessionOwner() { g_simConnect = nullptr; }
-    ~SessionOwner()
-    {
-        if (g_simConnect == nullptr) {
-            return;
-        }
-        if (sc_failed(SimConnect_Close(g_simConnect))) {
-            gf_logAlert("Closing SimConnect failed?!");
-        } else {
-            gf_logLine("SimConnect closed ok");
-        }
-        g_simConnect = nullptr;
-    }
+    ~SessionOwner() { lf_closeSession(); }
     SessionOwner(const SessionOwner&) = delete;
     SessionOwner& operator=(const SessionOwner&) = delete;
 };
@@ -219,6 +232,7 @@ void lf_dispatch(const SIMCONNECT_RECV& record, std::uint32_t size, const Refere
         }
         break;
     case SIMCONNECT_RECV_ID_OPEN:
+        g_openSeen = true;
         if (const auto* m = lf_as<SIMCONNECT_RECV_OPEN>(record, size)) {
             onSimOpen(*m);
         }
@@ -331,19 +345,29 @@ void lf_reportFailure(const DispatchFailure& failure)
     gf_simulatorLost();
 }
 
+enum class SessionEnd { Done, ClosedBeforeOpen };
+
 // Connected: dispatch every millisecond until the stop, or an error.
-void lf_runSession(const std::stop_token& stop, const ReferenceData& data)
+SessionEnd lf_runSession(const std::stop_token& stop, const ReferenceData& data)
 {
     setupSimConnect();
     const TimerResolution resolution; // queued positions go out on every frame
     g_frameCounter = 0;
     g_dispatchFailure = {};
+    g_openSeen = false;
     while (!stop.stop_requested()) {
         const SIMCONNECT_HRESULT dispatched =
             SimConnect_CallDispatch(g_simConnect, dispatchProc, gf_dispatchContext(data));
+        // First: a simulator that refuses the open (a version mismatch) closes
+        // the connection, and its exception must be shown, not a lost simulator.
         if (g_dispatchFailure.kind != FailureKind::None) {
             lf_reportFailure(std::exchange(g_dispatchFailure, {}));
-            return;
+            return SessionEnd::Done;
+        }
+        if (sc_failed(dispatched) && !g_openSeen) {
+            // Refused with another exception, which the dispatch has logged.
+            gf_logLine("SimConnect: the simulator ended the connection before it was open");
+            return SessionEnd::ClosedBeforeOpen;
         }
         if (sc_failed(dispatched)) {
             // The simulator has gone (quit or crashed): the run ends with it.
@@ -351,31 +375,61 @@ void lf_runSession(const std::stop_token& stop, const ReferenceData& data)
             g_simRunning.store(false);
             gf_simDisplay().flightRunning(false);
             gf_simulatorLost();
-            return;
+            return SessionEnd::Done;
         }
         sendQueuedRequests();
         // Wakes as soon as the simulator sends, at the latest after the period.
         gf_simConnectWait(g_simConnect, DISPATCH_PERIOD);
     }
+    return SessionEnd::Done;
+}
+
+// Sleeps in slices, so that a stop need not wait for the pause to end.
+void lf_pause(std::chrono::milliseconds pause, const std::function<bool()>& cancelled)
+{
+    const auto until = std::chrono::steady_clock::now() + pause;
+    while (!cancelled()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until) {
+            return;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, PAUSE_SLICE));
+    }
 }
 
 void lf_runClient(const std::stop_token& stop, const ReferenceData& data)
 {
+    const std::function<bool()> cancelled = [&stop] {
+        return stop.stop_requested() || g_stopRequested.load() || g_closingDown.load();
+    };
     bool waitingShown = false;
-    while (!g_stopRequested.load() && !g_closingDown.load() && !stop.stop_requested()) {
+    std::chrono::milliseconds unansweredRetry = UNANSWERED_RETRY_FIRST;
+    const auto pauseLonger = [&] {
+        lf_pause(unansweredRetry, cancelled);
+        unansweredRetry = std::min<std::chrono::milliseconds>(unansweredRetry * 2, UNANSWERED_RETRY_MAX);
+    };
+    while (!cancelled()) {
         if (!waitingShown) {
             gf_simDisplay().message(fmt::format("Waiting for MSFS 20{} ...", g_msfs2020.load() ? "20" : "24"));
             gf_logLine("");
             waitingShown = true;
         }
         SIMCONNECT_HANDLE handle = nullptr;
-        if (sc_failed(SimConnect_Open(&handle, "Brindlewax", nullptr, 0, nullptr, 0)) || handle == nullptr) {
-            std::this_thread::sleep_until(std::chrono::steady_clock::now() + OPEN_RETRY);
+        const SIMCONNECT_HRESULT opened = gf_simConnectOpen(&handle, "Brindlewax", 0, OPEN_REPLY_WAIT, cancelled);
+        if (opened == SIMCONNECT_OPEN_UNANSWERED) {
+            pauseLonger();
+            continue;
+        }
+        if (sc_failed(opened) || handle == nullptr) {
+            lf_pause(OPEN_RETRY, cancelled);
             continue;
         }
         g_simConnect = handle;
-        lf_runSession(stop, data);
-        return;
+        if (lf_runSession(stop, data) == SessionEnd::Done) {
+            return;
+        }
+        lf_closeSession();
+        pauseLonger();
     }
 }
 
@@ -465,6 +519,7 @@ void gf_resetSimLink()
     g_simRunning.store(false);
     g_frameCounter = 0;
     g_dispatchFailure = {};
+    g_openSeen = false;
 }
 
 void setupSimConnect()

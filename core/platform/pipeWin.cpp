@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,6 +29,7 @@ constexpr DWORD PIPE_BUFFER_BYTES = 64 * 1024;
 // A cancelled pipe I/O ends at once; this only bounds a system that fails to.
 constexpr DWORD CANCEL_WAIT_MS = 2000;
 constexpr std::string_view PIPE_PREFIX = "\\\\.\\pipe\\";
+constexpr std::size_t MAX_SERVER_NAME_CHARS = 253; // the longest DNS name
 
 thread_local int g_lastPipeError = 0;
 
@@ -97,6 +100,36 @@ bool lf_isPipeName(std::string_view name)
     }
     return std::equal(PIPE_PREFIX.begin(), PIPE_PREFIX.end(), name.begin(),
                       [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b); });
+}
+
+// A host name or address the network redirector can take, nothing more: no
+// "?" of a device path, no separator, not only dots.
+bool lf_isServerName(std::string_view server)
+{
+    const auto allowed = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+               c == '_';
+    };
+    return !server.empty() && server.size() <= MAX_SERVER_NAME_CHARS &&
+           std::all_of(server.begin(), server.end(), allowed) &&
+           server.find_first_not_of('.') != std::string_view::npos;
+}
+
+// "\\.\pipe\..." on this PC, or "\\server\pipe\..." on another.
+bool lf_isClientPipeName(std::string_view name)
+{
+    if (lf_isPipeName(name)) {
+        return true;
+    }
+    if (name.substr(0, 2) != "\\\\") {
+        return false;
+    }
+    const auto serverEnd = name.find('\\', 2);
+    if (serverEnd == std::string_view::npos || !lf_isServerName(name.substr(2, serverEnd - 2))) {
+        return false;
+    }
+    // The part after the server as this PC's names have it.
+    return lf_isPipeName("\\\\." + std::string(name.substr(serverEnd)));
 }
 
 } // namespace
@@ -237,7 +270,7 @@ int gf_lastPipeError()
 
 PipeResult gf_pipeConnect(const std::string& name)
 {
-    if (!lf_isPipeName(name)) {
+    if (!lf_isClientPipeName(name)) {
         return PipeResult{Pipe{}, ERROR_INVALID_NAME};
     }
     std::wstring wide;

@@ -3,12 +3,13 @@
 // constants the program uses to talk to the simulator, with the simulator's
 // names. It speaks the simulator's SimConnect protocol (wire.h) on the
 // simulator's local pipe, or on the pipe or TCP address that the section
-// of SimConnect.cfg in the working folder names (config.h).
+// of SimConnect.cfg beside the program names (config.h).
 //
 // The calls are not thread-safe: one thread uses a session at a time (the
 // program routes every call through the SimClient thread or its queue lock).
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 using SIMCONNECT_HRESULT = std::int32_t;
 constexpr SIMCONNECT_HRESULT SIMCONNECT_OK = 0;
@@ -21,6 +22,10 @@ constexpr bool sc_failed(SIMCONNECT_HRESULT result)
 {
     return result < 0;
 }
+// gf_simConnectOpen only: the connection was made, but the simulator dropped
+// it, did not answer in time or answered with another record first. A
+// simulator that is loading does the first two.
+constexpr SIMCONNECT_HRESULT SIMCONNECT_OPEN_UNANSWERED = -2;
 
 struct SimConnectSession;
 using SIMCONNECT_HANDLE = SimConnectSession*;
@@ -172,7 +177,13 @@ struct SIMCONNECT_DATA_INITPOSITION {
 
 using SIMCONNECT_DISPATCHPROC = void (*)(SIMCONNECT_RECV* data, std::uint32_t size, void* context);
 
+// A simulator that is loading may take seconds to answer an open.
+constexpr std::chrono::milliseconds SIMCONNECT_OPEN_REPLY_TIMEOUT{10000};
+
 // Opens a session; fails while no simulator listens (the caller retries).
+// Succeeds also when the simulator answers with an exception (a version
+// mismatch): the first CallDispatch hands it over, and the session ends.
+// Waits up to SIMCONNECT_OPEN_REPLY_TIMEOUT for the answer.
 SIMCONNECT_HRESULT SimConnect_Open(SIMCONNECT_HANDLE* handle, const char* name, void* window,
                                    std::uint32_t userEventWin32, void* eventHandle, std::uint32_t configIndex);
 SIMCONNECT_HRESULT SimConnect_Close(SIMCONNECT_HANDLE handle);
@@ -222,3 +233,11 @@ SIMCONNECT_HRESULT SimConnect_AISetAircraftFlightPlan(SIMCONNECT_HANDLE handle, 
 // this): sends what the calls have queued, then waits up to `timeout` until
 // records arrive or the connection ends. Returns at once when some wait.
 SIMCONNECT_HRESULT gf_simConnectWait(SIMCONNECT_HANDLE handle, std::chrono::milliseconds timeout);
+
+// Not in the simulator's own library either: SimConnect_Open without a
+// window or event, whose wait for the simulator's answer lasts up to
+// `replyTimeout` and looks at `cancelled` at least every 100 ms; a cancelled
+// open fails. SIMCONNECT_OPEN_UNANSWERED when the connection was made but no
+// answer came.
+SIMCONNECT_HRESULT gf_simConnectOpen(SIMCONNECT_HANDLE* handle, const char* name, std::uint32_t configIndex,
+                                     std::chrono::milliseconds replyTimeout, const std::function<bool()>& cancelled);

@@ -5,6 +5,8 @@
 // arrived without waiting for more.
 #include "core/log.h"
 #include "core/net.h"
+#include "core/programFolder.h"
+#include "core/textConvert.h"
 #include "simconnect/api/SimConnect.h"
 #include "simconnect/api/config.h"
 #include "simconnect/api/inProcess.h"
@@ -13,11 +15,12 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,10 +32,10 @@
 
 namespace {
 
-// A connect and the simulator's OPEN record together stay well below the 2 s
-// in which a close must end the program, even while an open is under way.
+// A connect cannot be cancelled: it stays well below the 2 s in which a close
+// must end the program. The wait for the simulator's answer can, in slices.
 constexpr std::chrono::milliseconds CONNECT_TIMEOUT{700};
-constexpr std::chrono::milliseconds OPEN_REPLY_TIMEOUT{700};
+constexpr std::chrono::milliseconds OPEN_WAIT_SLICE{100};
 constexpr std::size_t RECEIVE_CHUNK = 64 * 1024;
 // One CallDispatch reads at most this much, so that a flood cannot hold the caller.
 constexpr std::size_t MAX_READ_PER_DISPATCH = 4u << 20;
@@ -41,31 +44,78 @@ constexpr std::size_t MAX_QUEUED_BYTES = 64 * 1024;
 
 using scwire::Transport;
 
-std::mutex g_configFolderMutex;
-std::optional<std::filesystem::path> g_configFolder; // unset: the working folder
+// Lines of the file that were passed over, each logged; more are counted.
+constexpr std::size_t MAX_IGNORED_LOGGED = 5;
 
+std::mutex g_configFolderMutex;
+std::optional<std::filesystem::path> g_configFolder; // unset: the program's folder
+
+// Beside the program, where the simulator's documentation puts the file: a
+// shortcut may start the program in another working folder.
 std::filesystem::path lf_configFolder()
 {
-    const std::lock_guard lock(g_configFolderMutex);
-    return g_configFolder ? *g_configFolder : std::filesystem::current_path();
+    {
+        const std::lock_guard lock(g_configFolderMutex);
+        if (g_configFolder) {
+            return *g_configFolder;
+        }
+    }
+    if (auto folder = gf_executableFolder()) {
+        return std::move(*folder);
+    }
+    static std::once_flag warned;
+    std::call_once(warned, [] {
+        gf_logAlert("SimConnect: the program's folder is unknown; SimConnect.cfg is looked for in the "
+                    "working folder");
+    });
+    return std::filesystem::current_path();
 }
 
-// The target SimConnect.cfg names, or the default pipe. A bad file is
-// logged once (the open is retried often while the simulator starts).
+std::string lf_where(const std::string& file, std::size_t line)
+{
+    return line > 0 ? fmt::format("{} line {}", file, line) : file;
+}
+
+// The target SimConnect.cfg names, or the default pipe. What the file says
+// is logged once, until it changes (the open is retried often while the
+// simulator starts).
 scwire::ConnectTarget lf_target(std::uint32_t configIndex)
 {
-    const auto config = scwire::gf_readSimConnectConfig(lf_configFolder(), configIndex);
-    if (config.problem) {
-        static std::mutex loggedMutex;
-        static std::string logged;
-        const std::string what =
-            config.problem->line > 0
-                ? fmt::format("{} line {}: {}", scwire::CONFIG_FILE_NAME, config.problem->line, config.problem->what)
-                : fmt::format("{}: {}", scwire::CONFIG_FILE_NAME, config.problem->what);
-        const std::lock_guard lock(loggedMutex);
-        if (what != logged) {
-            logged = what;
-            gf_logAlert(fmt::format("SimConnect: {}; using {}", what, config.target.describe()));
+    const auto folder = lf_configFolder();
+    const auto config = scwire::gf_readSimConnectConfig(folder, configIndex);
+    if (!config.problem && !config.fromFile && config.ignored.empty()) {
+        return config.target;
+    }
+    const std::string file = gf_pathToUtf8(folder / scwire::CONFIG_FILE_NAME);
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < config.ignored.size() && i < MAX_IGNORED_LOGGED; ++i) {
+        const auto& ignored = config.ignored[i];
+        lines.push_back(fmt::format("SimConnect: {}: {}", lf_where(file, ignored.line), ignored.what));
+    }
+    if (config.ignored.size() > MAX_IGNORED_LOGGED) {
+        lines.push_back(
+            fmt::format("SimConnect: {}: {} more lines ignored", file, config.ignored.size() - MAX_IGNORED_LOGGED));
+    }
+    const std::string outcome = config.problem
+                                    ? fmt::format("SimConnect: {}: {}; using {}", lf_where(file, config.problem->line),
+                                                  config.problem->what, config.target.describe())
+                                    : fmt::format("SimConnect: {} names {}", file, config.target.describe());
+    std::string all = outcome;
+    for (const auto& line : lines) {
+        all += '\n' + line;
+    }
+    static std::mutex loggedMutex;
+    static std::string logged;
+    const std::lock_guard lock(loggedMutex);
+    if (all != logged) {
+        logged = std::move(all);
+        for (const auto& line : lines) {
+            gf_logLine(line);
+        }
+        if (config.problem) {
+            gf_logAlert(outcome);
+        } else {
+            gf_logLine(outcome);
         }
     }
     return config.target;
@@ -282,49 +332,65 @@ SIMCONNECT_HRESULT lf_call(SIMCONNECT_HANDLE handle, scwire::CallArgs args) noex
     }
 }
 
-// Waits for the simulator's OPEN record; true when it came. It stays in the
-// reader for the first CallDispatch, as do the records after it.
-bool lf_awaitOpen(SimConnectSession& session)
+enum class OpenAnswer { Answered, Unanswered, Cancelled };
+
+// Waits for the simulator's answer to the open: its OPEN record, or an
+// exception (a refusal the dispatch reports). Either stays in the reader for
+// the first CallDispatch, as do the records after it.
+OpenAnswer lf_awaitOpen(SimConnectSession& session, std::chrono::milliseconds timeout,
+                        const std::function<bool()>& cancelled)
 {
-    const auto deadline = std::chrono::steady_clock::now() + OPEN_REPLY_TIMEOUT;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::vector<char>& chunk = session.chunk;
     scwire::PacketReader peek{sizeof(SIMCONNECT_RECV)};
     if (!session.inProcess && !session.flush()) {
-        return false;
+        return OpenAnswer::Unanswered;
     }
     for (;;) {
         if (const auto first = peek.next()) {
             SIMCONNECT_RECV header{};
             std::memcpy(&header, first->data(), sizeof(header));
             if (header.dwID == SIMCONNECT_RECV_ID_OPEN) {
-                return true;
+                return OpenAnswer::Answered;
             }
             if (header.dwID == SIMCONNECT_RECV_ID_EXCEPTION && first->size() >= sizeof(SIMCONNECT_RECV_EXCEPTION)) {
                 SIMCONNECT_RECV_EXCEPTION exception{};
                 std::memcpy(&exception, first->data(), sizeof(exception));
-                gf_logLine(fmt::format("SimConnect: {} refused the connection with exception {}", session.peer,
+                gf_logLine(fmt::format("SimConnect: {} answered the open with exception {}", session.peer,
                                        exception.dwException));
-            } else {
-                gf_logAlert(fmt::format("SimConnect: {} sent record {} before its OPEN", session.peer, header.dwID));
+                return OpenAnswer::Answered;
             }
-            return false;
+            gf_logAlert(fmt::format("SimConnect: {} sent record {} before its OPEN", session.peer, header.dwID));
+            return OpenAnswer::Unanswered;
         }
         std::string arrived;
         if (session.inProcess) {
             // The peer answers the open as it takes it.
             arrived = session.inProcess->toClient();
             if (arrived.empty()) {
-                return false;
+                return OpenAnswer::Unanswered;
             }
         } else {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || session.transport->waitReadable(left) != net::Wait::Ready) {
-                return false;
+            if (cancelled && cancelled()) {
+                return OpenAnswer::Cancelled;
+            }
+            // Rounded up: the wait ends at the deadline, not before it.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                gf_logLine(fmt::format("SimConnect: {} took the connection but did not answer the open within {} s",
+                                       session.peer, std::chrono::duration<double>(timeout).count()));
+                return OpenAnswer::Unanswered;
+            }
+            const auto wait = session.transport->waitReadable(std::min(left, OPEN_WAIT_SLICE));
+            if (wait == net::Wait::Timeout) {
+                continue;
+            }
+            if (wait != net::Wait::Ready) {
+                return OpenAnswer::Unanswered;
             }
             const auto received = session.transport->receive(chunk.data(), chunk.size());
             if (received.error != 0 || received.closed) {
-                return false;
+                return OpenAnswer::Unanswered;
             }
             arrived.assign(chunk.data(), received.bytes);
         }
@@ -344,10 +410,14 @@ std::unique_ptr<Transport> lf_connect(const scwire::ConnectTarget& target)
         }
         // Not there yet, or busy: the open is retried. Anything else will not mend itself.
         if (connected.error != npipe::ERR_FILE_NOT_FOUND && connected.error != npipe::ERR_PIPE_BUSY) {
-            static std::atomic<int> loggedError{0};
-            if (loggedError.exchange(connected.error) != connected.error) {
-                gf_logAlert(
-                    fmt::format("SimConnect: the pipe {} cannot be opened (error {})", target.pipeName, connected.error));
+            static std::mutex loggedMutex;
+            static std::string logged;
+            std::string what =
+                fmt::format("SimConnect: the pipe {} cannot be opened (error {})", target.pipeName, connected.error);
+            const std::lock_guard lock(loggedMutex);
+            if (what != logged) {
+                gf_logAlert(what);
+                logged = std::move(what);
             }
         }
         return nullptr;
@@ -363,8 +433,8 @@ std::unique_ptr<Transport> lf_connect(const scwire::ConnectTarget& target)
 
 } // namespace
 
-SIMCONNECT_HRESULT SimConnect_Open(SIMCONNECT_HANDLE* handle, const char* name, void* /*window*/,
-                                   std::uint32_t /*userEventWin32*/, void* /*eventHandle*/, std::uint32_t configIndex)
+SIMCONNECT_HRESULT gf_simConnectOpen(SIMCONNECT_HANDLE* handle, const char* name, std::uint32_t configIndex,
+                                     std::chrono::milliseconds replyTimeout, const std::function<bool()>& cancelled)
 {
     if (handle == nullptr) {
         return SIMCONNECT_FAIL;
@@ -391,8 +461,13 @@ SIMCONNECT_HRESULT SimConnect_Open(SIMCONNECT_HANDLE* handle, const char* name, 
                 return SIMCONNECT_FAIL;
             }
         }
-        if (!session->send(scwire::OpenCall{.clientName = lf_text(name)}) || !lf_awaitOpen(*session)) {
+        if (!session->send(scwire::OpenCall{.clientName = lf_text(name)})) {
             return SIMCONNECT_FAIL;
+        }
+        switch (lf_awaitOpen(*session, replyTimeout, cancelled)) {
+        case OpenAnswer::Answered: break;
+        case OpenAnswer::Unanswered: return SIMCONNECT_OPEN_UNANSWERED;
+        case OpenAnswer::Cancelled: return SIMCONNECT_FAIL;
         }
         *handle = session.release();
         return SIMCONNECT_OK;
@@ -400,6 +475,13 @@ SIMCONNECT_HRESULT SimConnect_Open(SIMCONNECT_HANDLE* handle, const char* name, 
         gf_logAlert(fmt::format("SimConnect: open failed: {}", e.what()));
         return SIMCONNECT_FAIL;
     }
+}
+
+SIMCONNECT_HRESULT SimConnect_Open(SIMCONNECT_HANDLE* handle, const char* name, void* /*window*/,
+                                   std::uint32_t /*userEventWin32*/, void* /*eventHandle*/, std::uint32_t configIndex)
+{
+    const auto result = gf_simConnectOpen(handle, name, configIndex, SIMCONNECT_OPEN_REPLY_TIMEOUT, nullptr);
+    return sc_failed(result) ? SIMCONNECT_FAIL : result;
 }
 
 SIMCONNECT_HRESULT SimConnect_Close(SIMCONNECT_HANDLE handle)

@@ -23,8 +23,8 @@ constexpr std::size_t CFG_MAX_QUOTED_CHARS = 40;
 
 enum class CfgKey : std::size_t { Protocol, Address, Port, MaxReceiveSize, DisableNagle, Count };
 // Every key a section may hold; the last two tune a client's buffers and
-// socket, and ours has no use for them. Any other key is most likely a
-// misspelt one, so it is a fault.
+// socket, and ours has no use for them. Any other key is reported and passed
+// over: a file written for another client may hold keys of its own.
 constexpr std::array<std::string_view, static_cast<std::size_t>(CfgKey::Count)> CFG_KEY_NAMES = {
     "Protocol", "Address", "Port", "MaxReceiveSize", "DisableNagle"};
 
@@ -36,6 +36,7 @@ struct CfgValue {
 struct CfgSection {
     std::array<CfgValue, CFG_KEY_NAMES.size()> values;
     std::optional<ConfigProblem> problem;
+    std::vector<ConfigProblem> ignored;
 
     const CfgValue& operator[](CfgKey key) const { return values[static_cast<std::size_t>(key)]; }
 };
@@ -95,7 +96,7 @@ void lf_cfgNote(std::optional<ConfigProblem>& problem, std::size_t line, std::st
 
 ConfigResult lf_cfgRefused(std::size_t line, std::string what)
 {
-    return ConfigResult{ConnectTarget{}, ConfigProblem{line, std::move(what)}, false};
+    return ConfigResult{ConnectTarget{}, ConfigProblem{line, std::move(what)}, false, {}};
 }
 
 // The lines without their LF or CR LF.
@@ -192,7 +193,7 @@ CfgSection lf_cfgReadSection(const std::vector<std::string_view>& lines, std::si
         const auto known = std::find_if(CFG_KEY_NAMES.begin(), CFG_KEY_NAMES.end(),
                                         [&](std::string_view name) { return lf_cfgSameWord(key, name); });
         if (known == CFG_KEY_NAMES.end()) {
-            lf_cfgNote(section.problem, lineNumber, fmt::format("unknown key {}", lf_cfgQuoted(key)));
+            section.ignored.push_back({lineNumber, fmt::format("unknown key {} ignored", lf_cfgQuoted(key))});
             continue;
         }
         auto& value = section.values[static_cast<std::size_t>(known - CFG_KEY_NAMES.begin())];
@@ -343,9 +344,9 @@ ConfigResult gf_parseSimConnectConfig(std::string_view text, std::uint32_t confi
     }
     // Auto, an empty Protocol or none: the simulator's own pipe.
     if (problem) {
-        return ConfigResult{ConnectTarget{}, std::move(problem), false};
+        return ConfigResult{ConnectTarget{}, std::move(problem), false, section.ignored};
     }
-    return ConfigResult{std::move(target), std::nullopt, true};
+    return ConfigResult{std::move(target), std::nullopt, true, section.ignored};
 }
 
 ConfigResult gf_readSimConnectConfig(const std::filesystem::path& folder, std::uint32_t configIndex)

@@ -2,13 +2,15 @@
 // Where the client connects: the simulator's local pipe unless a SimConnect.cfg
 // in the program's folder names another target for the configuration index.
 // The file is the user's, so everything in it is checked; a section with a
-// fault is reported and the default used.
+// fault is reported and the default used. A key the client does not know is
+// reported and passed over: the rest of its section still counts.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace scwire {
 
@@ -40,6 +42,7 @@ struct ConfigResult {
     ConnectTarget target;
     std::optional<ConfigProblem> problem; // set: target is the default
     bool fromFile = false;                // a section of the file chose the target
+    std::vector<ConfigProblem> ignored;   // lines of the section passed over, in order
 };
 
 // Index 0 takes [SimConnect.0], or else [SimConnect]; index N takes

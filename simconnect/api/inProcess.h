@@ -30,7 +30,7 @@ using InProcessConnector = std::function<std::shared_ptr<InProcessPeer>()>;
 // empty function restores the socket. Connections already open keep theirs.
 void gf_setInProcessConnector(InProcessConnector connector);
 
-// Where SimConnect_Open reads SimConnect.cfg: the working folder when unset
+// Where SimConnect_Open reads SimConnect.cfg: the program's folder when unset
 // (tests running side by side each name their own).
 void gf_setConfigFolder(std::optional<std::filesystem::path> folder);
 

@@ -1,6 +1,7 @@
 #include "core/fileUtil.h"
 #include "core/errors.h"
 #include "core/messageSink.h"
+#include "core/programFolder.h"
 #include "core/textConvert.h"
 #include "tests/support/tempDir.h"
 #include "tests/support/testFiles.h"
@@ -293,6 +294,21 @@ TEST(FileUtil, ReadsBelowNonAsciiFolder)
     EXPECT_TRUE(gf_readTextFileLines(Charset::UTF8_without_BOM, file, lines));
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(gf_readLinesFromFile(file, 32), expected);
+}
+
+// The folder of this test program, wherever it was started from.
+TEST(FileUtil, ExecutableFolderIsTheProgramsNotTheWorkingFolder)
+{
+    const auto before = gf_executableFolder();
+    ASSERT_TRUE(before);
+    const TempDir elsewhere("bwx-exe-cwd");
+    const ScopedWorkingFolder moved(elsewhere.path());
+    const auto folder = gf_executableFolder();
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(*folder, *before);
+    EXPECT_TRUE(folder->is_absolute());
+    EXPECT_TRUE(fs::is_regular_file(*folder / "coreTests") || fs::is_regular_file(*folder / "coreTests.exe"))
+        << gf_pathToUtf8(*folder);
 }
 
 // A bounded read stops one byte past the bound, also across its 16 KiB

@@ -261,9 +261,18 @@ TEST_F(PipeTest, ConnectAndListenFailuresCarryTheirError)
         {"connect: no server", false, lf_uniquePipeName(), npipe::ERR_FILE_NOT_FOUND},
         {"connect: not a pipe", false, "C:\\windows\\win.ini", npipe::ERR_INVALID_NAME},
         {"connect: the prefix alone", false, "\\\\.\\pipe\\", npipe::ERR_INVALID_NAME},
+        {"connect: another PC's prefix alone", false, "\\\\simpc\\pipe\\", npipe::ERR_INVALID_NAME},
+        {"connect: another PC's share", false, "\\\\simpc\\c$\\pipe\\x", npipe::ERR_INVALID_NAME},
+        {"connect: an empty server", false, "\\\\\\pipe\\x", npipe::ERR_INVALID_NAME},
+        {"connect: a device path", false, "\\\\?\\pipe\\x", npipe::ERR_INVALID_NAME},
+        {"connect: a server of dots", false, "\\\\..\\pipe\\x", npipe::ERR_INVALID_NAME},
+        {"connect: a server with a slash", false, "\\\\sim/pc\\pipe\\x", npipe::ERR_INVALID_NAME},
+        {"connect: a server name too long", false, "\\\\" + std::string(254, 'a') + "\\pipe\\x",
+         npipe::ERR_INVALID_NAME},
         {"connect: invalid UTF-8", false, "\\\\.\\pipe\\bad\xff",
          static_cast<int>(win32::ERROR_NO_UNICODE_TRANSLATION_CODE)},
         {"listen: not a pipe", true, "C:\\pipe", npipe::ERR_INVALID_NAME},
+        {"listen: on another PC", true, "\\\\simpc\\pipe\\x", npipe::ERR_INVALID_NAME},
         {"listen: invalid UTF-8", true, "\\\\.\\pipe\\bad\xff",
          static_cast<int>(win32::ERROR_NO_UNICODE_TRANSLATION_CODE)},
     };
@@ -279,6 +288,11 @@ TEST_F(PipeTest, ConnectAndListenFailuresCarryTheirError)
             EXPECT_FALSE(result.pipe.valid());
         }
     }
+    // Another PC's pipe is asked for: the system's answer, not a refusal of the name.
+    const auto remote = npipe::gf_pipeConnect("\\\\bwx-sim.invalid\\pipe\\Microsoft Flight Simulator\\SimConnect");
+    EXPECT_NE(remote.error, 0);
+    EXPECT_NE(remote.error, npipe::ERR_INVALID_NAME);
+    EXPECT_FALSE(remote.pipe.valid());
 }
 
 TEST_F(PipeTest, ClientsAreAcceptedWhetherTheyComeBeforeOrDuringAnAccept)

@@ -3,6 +3,8 @@
 #include "tests/simconnect/standInSupport.h"
 
 #include "simconnect/api/wire.h"
+#include "tests/support/tempDir.h"
+#include "tests/support/testFiles.h"
 #include "tests/support/testWait.h"
 
 #include <fmt/format.h>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <set>
 
 using namespace standInSupport;
@@ -74,6 +77,130 @@ TEST_F(SimConnectApi, OpenIsRefusedAsOftenAsToldThenAccepted)
         EXPECT_EQ(call["call"], "Open");
         EXPECT_EQ(call["args"]["name"], "Brindlewax");
     }
+}
+
+TEST_F(SimConnectApi, OpenAnsweredWithAnExceptionHandsItToTheFirstDispatch)
+{
+    simstandin::Options options;
+    options.mismatchOpens = 1;
+    start(options);
+    SIMCONNECT_HANDLE handle = nullptr;
+    ASSERT_EQ(SimConnect_Open(&handle, "Brindlewax", nullptr, 0, nullptr, 0), SIMCONNECT_OK);
+    ASSERT_NE(handle, nullptr);
+    handles.push_back(handle);
+    // Sent to a simulator that has closed; the refusal still comes first.
+    EXPECT_EQ(SimConnect_SubscribeToSystemEvent(handle, EVENT_SIM, "Sim"), SIMCONNECT_OK);
+    Collector collector;
+    ASSERT_TRUE(collector.until(handle, [&] { return collector.lastResult == SIMCONNECT_FAIL; }));
+    ASSERT_EQ(collector.records.size(), 1u);
+    const auto& refusal = collector.records.front().as<SIMCONNECT_RECV_EXCEPTION>();
+    EXPECT_EQ(refusal.dwID, SIMCONNECT_RECV_ID_EXCEPTION);
+    EXPECT_EQ(refusal.dwException, SIMCONNECT_EXCEPTION_VERSION_MISMATCH);
+    EXPECT_EQ(refusal.dwSendID, 1u); // the open
+
+    Collector second;
+    ASSERT_NE(open(second), nullptr);
+    const auto log = calls();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0]["call"], "Open");
+    EXPECT_EQ(log[0]["exception"], SIMCONNECT_EXCEPTION_VERSION_MISMATCH);
+    EXPECT_EQ(log[1]["call"], "Open");
+    EXPECT_FALSE(log[1].contains("exception"));
+}
+
+TEST_F(SimConnectApi, OpenWaitsForASlowSimulatorUntilItsTimeOrACancel)
+{
+    using Clock = std::chrono::steady_clock;
+    const struct {
+        const char* name;
+        double answerAfterS;
+        std::chrono::milliseconds timeout;
+        std::optional<std::chrono::milliseconds> cancelAfter;
+        SIMCONNECT_HRESULT expected;
+        std::chrono::milliseconds atLeast;
+        std::chrono::milliseconds below;
+    } cases[] = {
+        {"answered after 1.5 s", 1.5, SIMCONNECT_OPEN_REPLY_TIMEOUT, std::nullopt, SIMCONNECT_OK, 1400ms, 9s},
+        {"no answer in time", 60.0, 500ms, std::nullopt, SIMCONNECT_OPEN_UNANSWERED, 500ms, 2s},
+        {"cancelled while waiting", 60.0, SIMCONNECT_OPEN_REPLY_TIMEOUT, 300ms, SIMCONNECT_FAIL, 300ms, 1s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        simstandin::Options options;
+        options.openDelayS = c.answerAfterS;
+        start(options);
+        const auto started = Clock::now();
+        std::function<bool()> cancelled;
+        if (c.cancelAfter) {
+            cancelled = [&] { return Clock::now() - started >= *c.cancelAfter; };
+        }
+        SIMCONNECT_HANDLE handle = nullptr;
+        EXPECT_EQ(gf_simConnectOpen(&handle, "Brindlewax", 0, c.timeout, cancelled), c.expected);
+        const auto took = Clock::now() - started;
+        EXPECT_GE(took, c.atLeast);
+        EXPECT_LT(took, c.below);
+        EXPECT_EQ(handle != nullptr, c.expected == SIMCONNECT_OK);
+        if (handle != nullptr) {
+            handles.push_back(handle);
+            Collector collector;
+            ASSERT_TRUE(collector.until(handle, [&] { return !collector.records.empty(); }));
+            EXPECT_EQ(collector.records.front().header().dwID, SIMCONNECT_RECV_ID_OPEN);
+        }
+        EXPECT_EQ(calls().size(), 1u) << "one connection, one open";
+        TearDown();
+        handles.clear();
+    }
+}
+
+TEST_F(SimConnectApi, UnknownKeysAreLoggedOnceAndTheirSectionStillCounts)
+{
+    testFiles::LogCapture log("simCfgUnknownKey");
+    start();
+    setConfig("[SimConnect]\r\nProtocol=IPv4\r\nAddress=127.0.0.1\r\nMaxSendSize=1\r\nPort=" + std::to_string(port) +
+              "\r\n");
+    for (int i = 0; i < 2; ++i) {
+        Collector collector;
+        auto* handle = open(collector);
+        ASSERT_NE(handle, nullptr);
+        SimConnect_Close(handle);
+        handles.clear();
+    }
+    const auto ignored = log.linesContaining("SimConnect.cfg line 4: unknown key 'MaxSendSize' ignored");
+    EXPECT_EQ(ignored.size(), 1u);
+}
+
+TEST_F(SimConnectApi, AnotherPcsPipeIsTriedAndItsFailureLoggedOnce)
+{
+    testFiles::LogCapture log("simRemotePipe");
+    setConfig("[SimConnect]\nProtocol=Pipe\nAddress=bwx-sim.invalid\n");
+    for (int i = 0; i < 2; ++i) {
+        SIMCONNECT_HANDLE handle = nullptr;
+        EXPECT_EQ(SimConnect_Open(&handle, "Brindlewax", nullptr, 0, nullptr, 0), SIMCONNECT_FAIL);
+        EXPECT_EQ(handle, nullptr);
+    }
+    const auto failed =
+        log.linesContaining("pipe \\\\bwx-sim.invalid\\pipe\\Microsoft Flight Simulator\\SimConnect cannot be opened");
+    ASSERT_EQ(failed.size(), 1u);
+    // The system's own error, not a refusal of the name.
+    EXPECT_EQ(failed[0].find(fmt::format("(error {})", npipe::ERR_INVALID_NAME)), std::string::npos) << failed[0];
+}
+
+TEST_F(SimConnectApi, TheWorkingFoldersConfigIsNotRead)
+{
+    start();
+    const TempDir elsewhere("bwx-simcwd");
+    testFiles::writeFile(elsewhere / "SimConnect.cfg",
+                         "[SimConnect]\nProtocol=IPv4\nAddress=127.0.0.1\nPort=" + std::to_string(port) + "\n");
+    scwire::gf_setConfigFolder(std::nullopt);
+    {
+        const ScopedWorkingFolder moved(elsewhere.path());
+        SIMCONNECT_HANDLE handle = nullptr;
+        SimConnect_Open(&handle, "Brindlewax", nullptr, 0, nullptr, 0);
+        if (handle != nullptr) {
+            SimConnect_Close(handle); // another simulator on the default pipe
+        }
+    }
+    EXPECT_TRUE(calls().empty());
 }
 
 TEST_F(SimConnectApi, OpenRecordNamesTheSimulatorAndItsVersion)

@@ -1,5 +1,6 @@
-// SimConnect.cfg: which target each configuration index picks, and that a
-// faulty picked section falls back to the simulator's pipe with the line named.
+// SimConnect.cfg: which target each configuration index picks, that a
+// faulty picked section falls back to the simulator's pipe with the line
+// named, and that unknown keys are named but leave their section standing.
 #include "simconnect/api/config.h"
 
 #include "tests/support/tempDir.h"
@@ -24,6 +25,7 @@ struct CfgExpected {
     std::uint16_t port = 0;
     std::optional<std::size_t> problemLine;
     bool fromFile = false;
+    std::vector<std::size_t> ignoredLines;
 };
 
 // No section for the index: the default, quietly.
@@ -34,12 +36,12 @@ CfgExpected lf_noSection()
 
 CfgExpected lf_pipe(std::string name)
 {
-    return {TransportKind::Pipe, std::move(name), "", 0, std::nullopt, true};
+    return {TransportKind::Pipe, std::move(name), "", 0, std::nullopt, true, {}};
 }
 
 CfgExpected lf_network(TransportKind kind, std::string host, std::uint16_t port)
 {
-    return {kind, "", std::move(host), port, std::nullopt, true};
+    return {kind, "", std::move(host), port, std::nullopt, true, {}};
 }
 
 // A fault: the default target, the line named.
@@ -50,8 +52,20 @@ CfgExpected lf_faultOn(std::size_t line)
     return expected;
 }
 
+CfgExpected lf_ignoring(CfgExpected expected, std::vector<std::size_t> lines)
+{
+    expected.ignoredLines = std::move(lines);
+    return expected;
+}
+
 void lf_expectResult(const scwire::ConfigResult& result, const CfgExpected& expected)
 {
+    std::vector<std::size_t> ignoredLines;
+    for (const auto& ignored : result.ignored) {
+        ignoredLines.push_back(ignored.line);
+        EXPECT_NE(ignored.what.find("ignored"), std::string::npos) << ignored.what;
+    }
+    EXPECT_EQ(ignoredLines, expected.ignoredLines);
     EXPECT_EQ(result.target.kind, expected.kind);
     EXPECT_EQ(result.target.pipeName, expected.pipeName);
     EXPECT_EQ(result.target.host, expected.host);
@@ -181,6 +195,18 @@ TEST(SimConnectConfigTest, IndexPicksItsSectionAndFaultsFallBackToThePipe)
          lf_pipe(scwire::DEFAULT_PIPE_NAME)},
         {"pipe on another machine", "[SimConnect]\nProtocol=Pipe\nAddress=simpc\n", 0,
          lf_pipe("\\\\simpc\\pipe\\Microsoft Flight Simulator\\SimConnect")},
+        {"pipe of another name on another machine by its address",
+         "[SimConnect]\nProtocol=Pipe\nAddress=192.168.1.20\nPort=Other Sim\\SimConnect\n", 0,
+         lf_pipe("\\\\192.168.1.20\\pipe\\Other Sim\\SimConnect")},
+        {"unknown keys are passed over, the section kept",
+         "[SimConnect]\nProtocol=IPv4\nAddress=10.0.0.5\nMaxSendSize=1\nPort=500\nAdress=simpc\n", 0,
+         lf_ignoring(lf_network(TransportKind::Ipv4, "10.0.0.5", 500), {4, 6})},
+        {"misspelt key: what it meant stays unset", "[SimConnect]\nProtocol=Auto\nAdress=simpc\n", 0,
+         lf_ignoring(lf_pipe(scwire::DEFAULT_PIPE_NAME), {3})},
+        {"unknown key beside a fault: both named", "[SimConnect]\nProtocol=IPv4\nTimeout=5\nAddress=10.0.0.5\n", 0,
+         lf_ignoring(lf_faultOn(2), {3})},
+        {"unknown key in another section only", lf_ipv4Section("500") + "[SimConnect.1]\nColour=blue\n", 0,
+         lf_network(TransportKind::Ipv4, "10.0.0.5", 500)},
         {"pipe of another name", "[SimConnect]\nProtocol=Pipe\nPort=Other Sim\\SimConnect\n", 0,
          lf_pipe("\\\\.\\pipe\\Other Sim\\SimConnect")},
         {"IPv6 address", "[SimConnect.1]\nProtocol=IPv6\nAddress=::1\nPort=501\n", 1,
@@ -223,7 +249,6 @@ TEST(SimConnectConfigTest, IndexPicksItsSectionAndFaultsFallBackToThePipe)
         {"pipe name with a control character", "[SimConnect]\nProtocol=Pipe\nPort=Sim\x01 Connect\n", 0, lf_faultOn(3)},
         {"pipe name too long", "[SimConnect]\nProtocol=Pipe\nPort=" + std::string(250, 'p') + "\n", 0, lf_faultOn(3)},
         {"line without '='", "[SimConnect]\nProtocol=Pipe\nAddress\n", 0, lf_faultOn(3)},
-        {"misspelt key", "[SimConnect]\nProtocol=Auto\nAdress=simpc\n", 0, lf_faultOn(3)},
         {"key given twice", lf_ipv4Section("500") + "Port=501\n", 0, lf_faultOn(5)},
         {"broken header inside the section", "[SimConnect.1]\nProtocol=Pipe\n[SimConnect.2\nProtocol=IPv4\n", 1,
          lf_faultOn(3)},

@@ -21,6 +21,7 @@ struct FakeState {
     std::deque<std::uint32_t> recordSizes;
     std::uint32_t lastPacketId = 0;
     int dispatchRounds = 0;
+    int unansweredOpens = 0;
 };
 
 FakeState& lf_state()
@@ -94,6 +95,7 @@ void reset()
     s.recordSizes.clear();
     s.lastPacketId = 0;
     s.dispatchRounds = 0;
+    s.unansweredOpens = 0;
 }
 
 std::vector<Call> calls()
@@ -126,6 +128,13 @@ void failNext(std::string_view function, int count)
     FakeState& s = lf_state();
     std::lock_guard lock(s.mutex);
     s.failures[std::string(function)] = count;
+}
+
+void leaveOpensUnanswered(int count)
+{
+    FakeState& s = lf_state();
+    std::lock_guard lock(s.mutex);
+    s.unansweredOpens = count;
 }
 
 void feedBytes(const void* record, std::size_t size)
@@ -263,6 +272,25 @@ SIMCONNECT_HRESULT SimConnect_Open(SIMCONNECT_HANDLE* handle, const char* name, 
                   {lf_text(name)}, {}, false);
     *handle = fail ? nullptr : &g_session;
     return lf_result(fail);
+}
+
+// Recorded as Open; nothing waits, so the cancel is never asked.
+SIMCONNECT_HRESULT gf_simConnectOpen(SIMCONNECT_HANDLE* handle, const char* name, std::uint32_t configIndex,
+                                     std::chrono::milliseconds /*replyTimeout*/,
+                                     const std::function<bool()>& /*cancelled*/)
+{
+    const auto opened = SimConnect_Open(handle, name, nullptr, 0, nullptr, configIndex);
+    if (sc_failed(opened)) {
+        return opened;
+    }
+    FakeState& s = lf_state();
+    std::lock_guard lock(s.mutex);
+    if (s.unansweredOpens > 0) {
+        --s.unansweredOpens;
+        *handle = nullptr;
+        return SIMCONNECT_OPEN_UNANSWERED;
+    }
+    return opened;
 }
 
 SIMCONNECT_HRESULT SimConnect_Close(SIMCONNECT_HANDLE /*handle*/)

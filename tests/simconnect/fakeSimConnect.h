@@ -34,6 +34,9 @@ std::vector<Call> callsOf(std::string_view function);
 void clearCalls();
 // The next `count` calls of the function fail (-1: all of them).
 void failNext(std::string_view function, int count = 1);
+// The next `count` opens that do not fail find a simulator that does not
+// answer: gf_simConnectOpen returns SIMCONNECT_OPEN_UNANSWERED.
+void leaveOpensUnanswered(int count);
 // Records for the next CallDispatch, in order.
 void feedBytes(const void* record, std::size_t size);
 template <class Record>

@@ -56,7 +56,7 @@ TEST_F(SimLinkThread, UserErrorsAreShownAfterTheDispatchReturned)
 {
     struct Case {
         const char* name;
-        const char* applicationName;
+        const char* applicationName; // nullptr: the exception comes instead of the OPEN record
         bool msfs2020;
         std::uint32_t exception; // 0: none
         const char* error;
@@ -67,6 +67,10 @@ TEST_F(SimLinkThread, UserErrorsAreShownAfterTheDispatchReturned)
         {"another simulator", "Prepar3D", true, 0, "77: 'Prepar3D' not being MSFS 2020 or MSFS 2024 connects ... ?"},
         {"version mismatch", "KittyHawk", true, SIMCONNECT_EXCEPTION_VERSION_MISMATCH,
          "95: SimConnect Version Mismatch, dwIndex: 0"},
+        // The simulator closes after its refusal: the set-up calls and the
+        // dispatch fail, and still the user sees why, not a lost simulator.
+        {"version mismatch instead of the open", nullptr, true, SIMCONNECT_EXCEPTION_VERSION_MISMATCH,
+         "95: SimConnect Version Mismatch, dwIndex: 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,7 +79,15 @@ TEST_F(SimLinkThread, UserErrorsAreShownAfterTheDispatchReturned)
         fakeSim::reset();
         gf_resetSimLink();
         g_msfs2020.store(c.msfs2020);
-        fakeSim::feed(fakeSim::openRecord(c.applicationName));
+        if (c.applicationName != nullptr) {
+            fakeSim::feed(fakeSim::openRecord(c.applicationName));
+        } else {
+            for (const char* call :
+                 {"SubscribeToSystemEvent", "AddToDataDefinition", "MapClientEventToSimEvent",
+                  "AddClientEventToNotificationGroup", "SetNotificationGroupPriority", "CallDispatch"}) {
+                fakeSim::failNext(call, -1);
+            }
+        }
         if (c.exception != 0) {
             fakeSim::feed(fakeSim::exceptionRecord(c.exception));
         }
@@ -91,8 +103,42 @@ TEST_F(SimLinkThread, UserErrorsAreShownAfterTheDispatchReturned)
         EXPECT_FALSE(g_simRunning.load()) << "nothing after the error is handled";
         EXPECT_FALSE(g_stopRequested.load()) << "the user must act; the run waits";
         EXPECT_EQ(fakeSim::dispatchRounds(), 1);
+        EXPECT_EQ(fakeSim::callsOf("Open").size(), 1u) << "never opened again";
     }
     gf_setSimDisplaySink(&display);
+}
+
+TEST_F(SimLinkThread, UnansweredOpensAreRetriedLaterAndLater)
+{
+    fakeSim::leaveOpensUnanswered(2);
+    gf_startSimClient(m_referenceData);
+    ASSERT_TRUE(lf_waitForCall("SetNotificationGroupPriority"));
+    const auto opens = fakeSim::callsOf("Open");
+    ASSERT_EQ(opens.size(), 3u);
+    EXPECT_GE(opens[1].at - opens[0].at, 500ms);
+    EXPECT_GE(opens[2].at - opens[1].at, 1000ms);
+}
+
+TEST_F(SimLinkThread, AnotherExceptionInsteadOfTheOpenIsLoggedAndTheOpenTriedAgain)
+{
+    testFiles::LogCapture log("simThreadRefused");
+    fakeSim::feed(fakeSim::exceptionRecord(SIMCONNECT_EXCEPTION_ERROR));
+    fakeSim::failNext("CallDispatch"); // the simulator closed after its refusal
+    gf_startSimClient(m_referenceData);
+    ASSERT_TRUE(lf_waitForCall("Open", 2));
+
+    std::vector<std::string> sessions;
+    for (const auto& call : fakeSim::calls()) {
+        if (call.function == "Open" || call.function == "Close") {
+            sessions.push_back(call.function);
+        }
+    }
+    EXPECT_EQ(sessions, (std::vector<std::string>{"Open", "Close", "Open"}));
+    const auto opens = fakeSim::callsOf("Open");
+    EXPECT_GE(opens[1].at - opens[0].at, 500ms) << "not at once: the simulator is busy";
+    EXPECT_EQ(log.linesContaining("SIMCONNECT_EXCEPTION #1").size(), 1u);
+    EXPECT_TRUE(display.errors().empty());
+    EXPECT_FALSE(g_stopRequested.load()) << "not a lost simulator";
 }
 
 TEST_F(SimLinkThread, OtherErrorsMeanTheSimulatorIsLost)

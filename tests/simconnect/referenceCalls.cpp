@@ -2,7 +2,8 @@
 // through the program's SimConnect client layer, so that the node-simconnect
 // cross-check can compare the packets byte for byte with node-simconnect's
 // for the same calls. The simulator is the one SimConnect.cfg in the working
-// folder names.
+// folder names (the program reads it beside itself; this tool lives in the
+// build tree).
 //
 // The calls go out in the file's order after the Open. An "objectId" of
 // "created" names the object the last AICreateNonATCAircraft got: each
@@ -13,6 +14,7 @@
 //
 //   referenceCalls <referenceCalls.json>
 #include "simconnect/api/SimConnect.h"
+#include "simconnect/api/inProcess.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -245,6 +248,7 @@ int main(int argc, char** argv)
         if (!file) {
             throw std::runtime_error(fmt::format("cannot read {}", argv[1]));
         }
+        scwire::gf_setConfigFolder(std::filesystem::current_path());
         lf_run(json::parse(file));
         return 0;
     } catch (const std::exception& e) {

@@ -274,7 +274,11 @@ TEST(SimStandIn, CommandLineIsParsed)
                                              "--open-bytes",
                                              "300",
                                              "--empty-by-type",
-                                             "none"};
+                                             "none",
+                                             "--mismatch-opens",
+                                             "2",
+                                             "--open-delay",
+                                             "3.5"};
     const auto options = gf_parseOptions(full);
     EXPECT_EQ(options.port, 31555);
     EXPECT_EQ(options.sim, SimVersion::Msfs2024);
@@ -293,6 +297,8 @@ TEST(SimStandIn, CommandLineIsParsed)
     EXPECT_EQ(options.openBytes, 300u);
     EXPECT_FALSE(options.emptyByTypeReply);
     EXPECT_EQ(gf_parseOptions(std::vector<std::string_view>{"--stringv-padding", "4"}).stringVMultiple, 4u);
+    EXPECT_EQ(options.mismatchOpens, 2);
+    EXPECT_EQ(options.openDelayS, 3.5);
     const auto defaults = gf_parseOptions(std::vector<std::string_view>{});
     EXPECT_EQ(defaults.port, simstandin::DEFAULT_PORT);
     EXPECT_EQ(defaults.frameRate, 30.0);
@@ -313,6 +319,9 @@ TEST(SimStandIn, CommandLineIsParsed)
         {"negative jitter", {"--frame-jitter", "-1"}},
         {"seed not whole", {"--seed", "1.5"}},
         {"refusals not whole", {"--refuse-opens", "1.5"}},
+        {"mismatches negative", {"--mismatch-opens", "-1"}},
+        {"open delay negative", {"--open-delay", "-1"}},
+        {"open delay over an hour", {"--open-delay", "3601"}},
         {"value missing", {"--scenario"}},
         {"stands folder missing", {"--stands-dir"}},
         {"STRINGV padded to 2", {"--stringv-padding", "2"}},

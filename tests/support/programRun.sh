@@ -33,17 +33,17 @@ waitFor() {
 inLog() { grep -q -- "$1" "$work/Log.txt" 2>/dev/null; }
 
 # runUntilClosed <folder> <name> <seconds> <what> <condition...>: starts
-# Brindlewax.exe in the folder, waits until the condition holds (or the
-# program has ended), then closes its window as a user would; the program
-# must end with 0. Each start writes its own Log.txt; the one before is kept
-# as Log-before-<name>.txt.
+# Brindlewax.exe in the folder (or $programExe, started in the folder),
+# waits until the condition holds (or the program has ended), then closes its
+# window as a user would; the program must end with 0. Each start writes its
+# own Log.txt; the one before is kept as Log-before-<name>.txt.
 runUntilClosed() {
     local folder=$1 name=$2 limit=$3 what=$4
     shift 4
     [ ! -e "$folder/Log.txt" ] || mv "$folder/Log.txt" "$folder/Log-before-$name.txt"
-    (cd "$folder" && exec wine ./Brindlewax.exe </dev/null >"$folder/program.out" 2>&1) &
+    (cd "$folder" && exec wine "${programExe:-./Brindlewax.exe}" </dev/null >"$folder/program.out" 2>&1) &
     program=$!
-    waitFor "$limit" holdsOrEnded "$@"
+    waitFor "$limit" holdsOrEnded "$@" || true
     "$@" || fail "$name: $what within $limit s"
     wine "$build/tools/closeWindow.exe" Brindlewax 30 </dev/null >/dev/null 2>&1 ||
         fail "$name: the main window did not close"

@@ -41,6 +41,12 @@ Usage: simstandin [options]
                         0 for a steady rate)
   --seed N              seed of the frame jitter (default 1): a run repeats
   --refuse-opens N      drops the first N opens unanswered (the client retries)
+  --mismatch-opens N    answers the first N opens with a version-mismatch
+                        exception and ends the connection, as a simulator
+                        refuses a client it does not serve (counted before
+                        --refuse-opens)
+  --open-delay SECONDS  answers each open this long after it came, as a
+                        simulator that is still loading (default 0)
   --raw-calls           the call log gives each call's packet ("bytes", hex)
   --refuse-title TITLE  AI creations with this title fail with exception 22;
                         may be given more than once
@@ -174,6 +180,10 @@ Options gf_parseOptions(std::span<const std::string_view> argList)
             options.rawCalls = true;
         } else if (option == "--refuse-opens") {
             options.refuseOpens = args.number<int>([](int v) { return v >= 0; }, "not a whole number of 0 or more");
+        } else if (option == "--mismatch-opens") {
+            options.mismatchOpens = args.number<int>([](int v) { return v >= 0; }, "not a whole number of 0 or more");
+        } else if (option == "--open-delay") {
+            options.openDelayS = lf_number(args, 0.0, 3600.0);
         } else if (option == "--refuse-title") {
             options.refusedTitles.emplace_back(args.value());
         } else if (option == "--installed-titles") {

@@ -34,6 +34,8 @@ struct Options {
     std::uint32_t seed = 1;                 // of the frame jitter
     std::string tracePath;                  // empty: no trace from the start (see trace.h)
     int refuseOpens = 0;                    // the first N opens are refused
+    int mismatchOpens = 0;                  // the first N opens get a version-mismatch exception
+    double openDelayS = 0.0;                // each open is answered this long after it came
     bool rawCalls = false;                  // the call log gives each packet's bytes
     std::vector<std::string> refusedTitles; // AI creations with these titles fail
     // Set: only these titles are installed, creations with any other fail as

@@ -185,6 +185,9 @@ public:
     Clock::time_point nextDue(const World& world, Clock::time_point now, Clock::duration poll) const
     {
         Clock::time_point due = now + poll;
+        if (m_openDue) {
+            return std::min(due, *m_openDue);
+        }
         for (const auto& [id, periodic] : m_periodic) {
             if (!periodic.everyFrame) {
                 due = std::min(due, periodic.due);
@@ -201,6 +204,9 @@ public:
 
     std::string takeOutput()
     {
+        if (m_openDue) {
+            return {};
+        }
         std::string out;
         out.swap(m_out);
         return out;
@@ -230,6 +236,15 @@ public:
         const auto frames = world.takeFrames();
         if (!m_opened || m_end) {
             return;
+        }
+        if (m_openDue) {
+            if (world.now() < *m_openDue) {
+                return;
+            }
+            // Before whatever the calls that came meanwhile have answered.
+            m_out.insert(0, records::open(m_settings.identity, m_settings.openBytes));
+            m_openDue.reset();
+            gf_say(fmt::format("{} answered", clientName()));
         }
         for (const auto& notice : world.notices) {
             takeNotice(world, notice);
@@ -376,6 +391,14 @@ private:
                                scwire::OLDEST_PROTOCOL_VERSION, m_settings.newestProtocol));
             return SIMCONNECT_EXCEPTION_VERSION_MISMATCH;
         }
+        if (world.mismatchOpens > 0) {
+            --world.mismatchOpens;
+            m_out += records::exception(SIMCONNECT_EXCEPTION_VERSION_MISMATCH, call.packetId, 0);
+            m_end = SessionEnd::Refused;
+            gf_say(fmt::format("refused the open of '{}' with a version mismatch ({} more to refuse)", a.clientName,
+                               world.mismatchOpens));
+            return SIMCONNECT_EXCEPTION_VERSION_MISMATCH;
+        }
         if (world.refuseOpens > 0) {
             // A simulator still loading takes the connection and drops it.
             --world.refuseOpens;
@@ -388,6 +411,13 @@ private:
         world.sessionOpen = true;
         world.clientName = a.clientName;
         world.notices.clear(); // meant for an earlier client
+        if (world.openDelay > Clock::duration::zero()) {
+            // Nothing goes out before the OPEN record: tick() sends it when due.
+            m_openDue = world.now() + world.openDelay;
+            gf_say(fmt::format("'{}' connected; its open is answered in {:.1f} s", a.clientName,
+                               std::chrono::duration<double>(world.openDelay).count()));
+            return std::nullopt;
+        }
         m_out += records::open(m_settings.identity, m_settings.openBytes);
         gf_say(fmt::format("'{}' connected", a.clientName));
         return std::nullopt;
@@ -636,6 +666,7 @@ private:
     std::vector<std::pair<SystemEvent, std::uint32_t>> m_subscriptions;
     std::map<std::uint32_t, Periodic> m_periodic; // by request id
     std::optional<Clock::time_point> m_secondDue; // the next "1sec", once subscribed
+    std::optional<Clock::time_point> m_openDue;   // a delayed OPEN record not sent yet
 };
 
 SessionCore::SessionCore(const SessionSettings& settings) : m_impl(std::make_unique<Impl>(settings)) {}

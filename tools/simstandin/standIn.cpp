@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <vector>
 
@@ -48,6 +49,8 @@ FrameSettings gf_frameSettings(const Options& options)
 void gf_applyOptions(const Options& options, World& world)
 {
     world.refuseOpens = options.refuseOpens;
+    world.mismatchOpens = options.mismatchOpens;
+    world.openDelay = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.openDelayS));
     world.rawCalls = options.rawCalls;
     for (const auto& title : options.refusedTitles) {
         world.refusedTitles.insert(gf_upper(title));

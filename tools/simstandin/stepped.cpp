@@ -105,6 +105,8 @@ SteppedStandIn::SteppedStandIn(const Options& options, const Scenario& scenario)
 {
     auto world = m_shared->world.lock();
     gf_applyOptions(options, *world);
+    // The client in this process takes the answer with its open; a late one would never reach it.
+    world->openDelay = {};
 }
 
 SteppedStandIn::~SteppedStandIn()

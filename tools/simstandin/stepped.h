@@ -20,8 +20,9 @@ namespace simstandin {
 
 class SteppedStandIn {
 public:
-    // Options' ports and duration do not apply; the record and trace files,
-    // refusals, installed titles, frame rate and jitter do. Time starts at 0 s.
+    // Options' ports, duration and open delay do not apply; the record and
+    // trace files, refusals, installed titles, frame rate and jitter do. Time
+    // starts at 0 s.
     SteppedStandIn(const Options& options, const Scenario& scenario);
     // Writes the picture and the trace when the options name their files.
     ~SteppedStandIn();

@@ -204,7 +204,9 @@ public:
     // Upper case; unset: every title is installed.
     std::optional<std::set<std::string>> installedTitles;
     int refuseOpens = 0;
-    bool rawCalls = false; // the call log keeps each packet's bytes
+    int mismatchOpens = 0;
+    Clock::duration openDelay{}; // before the OPEN record goes out
+    bool rawCalls = false;       // the call log keeps each packet's bytes
     std::vector<Notice> notices;
     CallLog calls;
     Trace trace;
