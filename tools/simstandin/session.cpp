@@ -160,8 +160,9 @@ public:
             return;
         }
         ++world.clientFaults;
-        gf_say(fmt::format("client fault: {} from {}: {} bytes, {} whole packets; only a first whole packet is taken",
-                           fault->what, clientName(), fault->bytes, fault->packets));
+        gf_say(fmt::format("client fault: {} from {}: {} bytes, {} whole packets; {}", fault->what, clientName(),
+                           fault->bytes, fault->packets,
+                           fault->firstPacketBytes > 0 ? "only the first is taken" : "dropped"));
         const nlohmann::json entry{{"fault", fault->what},
                                    {"bytes", fault->bytes},
                                    {"packets", fault->packets},
