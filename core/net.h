@@ -108,10 +108,11 @@ bool gf_setNoDelay(const Socket& socket);
 std::string gf_localAddress(const Socket& socket);
 
 struct ReceiveResult {
-    std::size_t bytes = 0;  // bytes placed in the buffer
-    bool truncated = false; // a datagram longer than the buffer (rest dropped)
-    bool closed = false;    // TCP: the peer closed the connection
-    int error = 0;          // Winsock number; 0 when none
+    std::size_t bytes = 0;   // bytes placed in the buffer
+    bool truncated = false;  // a datagram longer than the buffer (rest dropped)
+    bool closed = false;     // TCP: the peer closed the connection
+    bool messageEnd = false; // a pipe read by messages: these bytes end one
+    int error = 0;           // Winsock number; 0 when none
 };
 // One datagram; a longer one than the buffer is reported truncated, not as an error.
 ReceiveResult gf_receiveDatagram(const Socket& socket, char* buffer, std::size_t capacity);

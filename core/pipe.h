@@ -1,8 +1,10 @@
 #pragma once
 // Named pipes behind one small interface, shaped like core/net.h: the
-// simulator's local connection is a byte-mode duplex pipe, and the simulator
-// stand-in serves one of the same kind in its Windows build. Only Windows has
-// them; in native builds every call fails with ERR_NOT_SUPPORTED.
+// simulator's local connection is a duplex pipe, and the simulator stand-in
+// serves one in its Windows build. A client reads every pipe as a byte
+// stream; a server may create its pipe in message mode, where each write is
+// one message and its reads stop at the end of each. Only Windows has them;
+// in native builds every call fails with ERR_NOT_SUPPORTED.
 //
 // Error numbers are Windows' own (0 when none). Nothing throws. A Pipe or
 // PipeServer is used by one thread at a time. No call waits longer than the
@@ -28,8 +30,12 @@ constexpr int ERR_PIPE_BUSY = 231;    // every instance is taken
 constexpr int ERR_PIPE_CLOSING = 232; // a write after the peer closed
 constexpr int ERR_TIMEOUT = 1460;
 
-// How long gf_pipeSendAll waits for a peer that takes nothing.
+// How long gf_pipeSendAll waits for the peer to take a send.
 constexpr std::chrono::milliseconds SEND_TIMEOUT{5000};
+
+// How a server's pipe carries writes: as one stream of bytes, or each write
+// as a message of its own, read one at a time.
+enum class PipeMode { Byte, Message };
 
 bool gf_pipesSupported();
 
@@ -80,8 +86,10 @@ struct PipeResult {
 // time to give up on a server that does not answer.
 PipeResult gf_pipeConnect(const std::string& name);
 
-// Sends every byte; 0, or the error. ERR_TIMEOUT when the peer took nothing
-// for `timeout`: part of the data may have gone, so the pipe is of no more use.
+// Sends every byte in one write, never cut: on a message pipe the data is
+// one message. 0, or the error. ERR_TIMEOUT when the peer has not taken it
+// within `timeout` (of its last progress): part of the data may have gone, so
+// the pipe is of no more use.
 int gf_pipeSendAll(Pipe& pipe, std::string_view data, std::chrono::milliseconds timeout = SEND_TIMEOUT);
 
 // Waits up to `timeout` (0: only looks) until something can be received: bytes,
@@ -91,7 +99,13 @@ net::Wait gf_pipeWaitReadable(Pipe& pipe, std::chrono::milliseconds timeout);
 
 // Takes up to `capacity` bytes of what arrived; never blocks. With nothing
 // there yet: no bytes, no error, not closed. `closed` once the peer closed.
+// A pipe that reads messages takes bytes of one message at a time and marks
+// `messageEnd` on the receive that takes a message's last byte.
 net::ReceiveResult gf_pipeReceive(Pipe& pipe, char* buffer, std::size_t capacity);
+
+// True for the server's end of a message-mode pipe: its receives stop at
+// each message's end.
+bool gf_pipeReadsMessages(const Pipe& pipe);
 
 // The server side: keeps one instance of the pipe listening, so a client finds
 // it between the calls of accept. Closing it cancels a listening instance's
@@ -121,7 +135,8 @@ struct PipeServerResult {
     int error = 0;
 };
 
-// Creates the pipe under its full name, UTF-8.
-PipeServerResult gf_pipeListen(const std::string& name);
+// Creates the pipe under its full name, UTF-8; the ends it hands out read
+// in the pipe's mode.
+PipeServerResult gf_pipeListen(const std::string& name, PipeMode mode = PipeMode::Byte);
 
 } // namespace npipe

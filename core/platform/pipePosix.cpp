@@ -49,7 +49,12 @@ net::ReceiveResult gf_pipeReceive(Pipe& /*pipe*/, char* /*buffer*/, std::size_t 
     return result;
 }
 
-PipeServerResult gf_pipeListen(const std::string& /*name*/)
+bool gf_pipeReadsMessages(const Pipe& /*pipe*/)
+{
+    return false;
+}
+
+PipeServerResult gf_pipeListen(const std::string& /*name*/, PipeMode /*mode*/)
 {
     return PipeServerResult{PipeServer{}, ERR_NOT_SUPPORTED};
 }

@@ -23,9 +23,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t READ_BUFFER_BYTES = 64 * 1024;
-// The system's buffers of a server instance, and the part of a send waited for
-// at once: the send timeout counts from the last part the peer took.
+// The system's buffers of a server instance. A longer write waits until the
+// peer has read enough of it.
 constexpr DWORD PIPE_BUFFER_BYTES = 64 * 1024;
+// One write takes at most this much: its length is a DWORD.
+constexpr std::size_t MAX_WRITE_BYTES = 0x7FFFFFFF;
 // A cancelled pipe I/O ends at once; this only bounds a system that fails to.
 constexpr DWORD CANCEL_WAIT_MS = 2000;
 constexpr std::string_view PIPE_PREFIX = "\\\\.\\pipe\\";
@@ -145,8 +147,10 @@ struct PipeState {
     std::vector<char> buffer;  // a pending read's target, then its bytes until taken
     std::size_t start = 0;
     std::size_t end = 0;
-    bool closed = false; // the peer closed: sticky
-    int readError = 0;   // a read failed: sticky
+    bool readsMessages = false;   // the server's end of a message-mode pipe
+    bool messageComplete = false; // the buffer's bytes end their message
+    bool closed = false;          // the peer closed: sticky
+    int readError = 0;            // a read failed: sticky
 };
 
 void PipeStateDeleter::operator()(PipeState* state) const
@@ -207,6 +211,7 @@ void lf_settleRead(PipeState& state, bool ok, DWORD bytes, DWORD error)
     state.start = 0;
     state.end = 0;
     // ERROR_MORE_DATA: a message longer than the buffer; the rest comes next.
+    state.messageComplete = ok;
     if (ok || error == ERROR_MORE_DATA) {
         state.end = bytes;
     } else if (error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED) {
@@ -300,11 +305,15 @@ int gf_pipeSendAll(Pipe& pipe, std::string_view data, std::chrono::milliseconds 
     if (state->writePending) {
         return ERR_TIMEOUT; // an earlier send timed out and its cancel never ended
     }
+    if (data.size() > MAX_WRITE_BYTES) {
+        return ERROR_INVALID_PARAMETER;
+    }
     auto deadline = lf_deadline(timeout);
+    // All of it in one write, never cut: a message pipe takes a write as one
+    // message. A byte pipe may take part of it; the rest goes in the next.
     while (!data.empty()) {
-        const auto length = static_cast<DWORD>(std::min<std::size_t>(data.size(), PIPE_BUFFER_BYTES));
         ResetEvent(state->writeEvent);
-        BOOL ok = WriteFile(state->pipe, data.data(), length, nullptr, &state->writeOverlap);
+        BOOL ok = WriteFile(state->pipe, data.data(), static_cast<DWORD>(data.size()), nullptr, &state->writeOverlap);
         if (!ok && GetLastError() == ERROR_IO_PENDING) {
             const DWORD waited = WaitForSingleObject(state->writeEvent, lf_remainingMs(deadline));
             if (waited != WAIT_OBJECT_0) {
@@ -319,7 +328,7 @@ int gf_pipeSendAll(Pipe& pipe, std::string_view data, std::chrono::milliseconds 
             return lf_lastError();
         }
         if (written > 0) {
-            data.remove_prefix(written);
+            data.remove_prefix(std::min<std::size_t>(written, data.size()));
             deadline = lf_deadline(timeout);
         } else if (Clock::now() >= deadline) {
             return ERR_TIMEOUT;
@@ -376,6 +385,7 @@ net::ReceiveResult gf_pipeReceive(Pipe& pipe, char* buffer, std::size_t capacity
         }
         state->start += count;
         result.bytes = count;
+        result.messageEnd = state->readsMessages && state->messageComplete && state->start == state->end;
         // The next bytes flow into the buffer while the caller works on these.
         lf_startRead(*state);
     } else if (state->closed) {
@@ -384,6 +394,12 @@ net::ReceiveResult gf_pipeReceive(Pipe& pipe, char* buffer, std::size_t capacity
         result.error = state->readError;
     }
     return result;
+}
+
+bool gf_pipeReadsMessages(const Pipe& pipe)
+{
+    const PipeState* state = pipe.state();
+    return state != nullptr && state->readsMessages;
 }
 
 namespace {
@@ -418,6 +434,7 @@ using ListenerPtr = std::unique_ptr<Listener, ListenerCloser>;
 
 struct PipeServerState {
     std::wstring name;
+    PipeMode mode = PipeMode::Byte;
     ListenerPtr listener;
 };
 
@@ -428,7 +445,7 @@ void PipeServerStateDeleter::operator()(PipeServerState* state) const
 
 namespace {
 
-ListenerPtr lf_newListener(const std::wstring& name, int& error)
+ListenerPtr lf_newListener(const std::wstring& name, PipeMode mode, int& error)
 {
     ListenerPtr listener;
     try {
@@ -444,7 +461,9 @@ ListenerPtr lf_newListener(const std::wstring& name, int& error)
     }
     listener->overlap.hEvent = listener->event;
     const DWORD openMode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED;
-    const DWORD pipeMode = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
+    const DWORD typeAndRead =
+        mode == PipeMode::Message ? PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE : PIPE_TYPE_BYTE | PIPE_READMODE_BYTE;
+    const DWORD pipeMode = typeAndRead | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
     listener->instance = CreateNamedPipeW(name.c_str(), openMode, pipeMode, PIPE_UNLIMITED_INSTANCES, PIPE_BUFFER_BYTES,
                                           PIPE_BUFFER_BYTES, 0, nullptr);
     if (listener->instance == INVALID_HANDLE_VALUE) {
@@ -497,7 +516,7 @@ Listen lf_awaitClient(Listener& listener, DWORD waitMs, int& error)
 
 } // namespace
 
-PipeServerResult gf_pipeListen(const std::string& name)
+PipeServerResult gf_pipeListen(const std::string& name, PipeMode mode)
 {
     if (!lf_isPipeName(name)) {
         return PipeServerResult{PipeServer{}, ERROR_INVALID_NAME};
@@ -511,8 +530,9 @@ PipeServerResult gf_pipeListen(const std::string& name)
     if (const int error = lf_wideName(name, state->name); error != 0) {
         return PipeServerResult{PipeServer{}, error};
     }
+    state->mode = mode;
     int error = 0;
-    state->listener = lf_newListener(state->name, error);
+    state->listener = lf_newListener(state->name, mode, error);
     if (!state->listener) {
         return PipeServerResult{PipeServer{}, error};
     }
@@ -529,7 +549,7 @@ PipeResult PipeServer::accept(std::chrono::milliseconds timeout)
     for (;;) {
         int error = 0;
         if (!server.listener) {
-            server.listener = lf_newListener(server.name, error);
+            server.listener = lf_newListener(server.name, server.mode, error);
             if (!server.listener) {
                 return PipeResult{Pipe{}, error};
             }
@@ -551,9 +571,10 @@ PipeResult PipeServer::accept(std::chrono::milliseconds timeout)
             return PipeResult{Pipe{}, error};
         }
         state->pipe = std::exchange(listener.instance, INVALID_HANDLE_VALUE);
+        state->readsMessages = server.mode == PipeMode::Message;
         // A new instance at once, so a client arriving before the next accept
         // finds the pipe free rather than busy; if it fails, accept tries again.
-        server.listener = lf_newListener(server.name, error);
+        server.listener = lf_newListener(server.name, server.mode, error);
         return PipeResult{Pipe{std::move(state)}, 0};
     }
 }

@@ -90,6 +90,14 @@ bwx_start_standins() {
     BWX_STANDIN_PIDS+=($!)
 }
 
+# The client faults the simulator stand-in has counted: messages on its pipe
+# that held other than one whole packet. Fails when it does not answer.
+# Usage: bwx_simstandin_faults [inspection port, default 30502]
+bwx_simstandin_faults() {
+    bwx_simstandin_command '{"cmd":"faults"}' "${1:-30502}" |
+        python3 -c 'import json, sys; print(json.load(sys.stdin)["faults"])'
+}
+
 # Sends one command line to the simulator stand-in's control channel.
 # Usage: bwx_simstandin_command <json> [inspection port, default 30502]
 bwx_simstandin_command() {

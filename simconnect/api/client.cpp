@@ -1,8 +1,9 @@
 // The SimConnect_* functions over the protocol of wire.h, on the transport
 // SimConnect.cfg names (the simulator's local pipe when there is none). The
 // calls queue their packets, which go out together at the next CallDispatch
-// or wait (a frame's commands in one write); CallDispatch hands over what has
-// arrived without waiting for more.
+// or wait: on TCP a frame's commands in one write, on the pipe, where the
+// simulator takes each write as one message, one whole packet per write.
+// CallDispatch hands over what has arrived without waiting for more.
 #include "core/log.h"
 #include "core/net.h"
 #include "core/programFolder.h"
@@ -164,24 +165,46 @@ struct SimConnectSession {
     std::map<std::uint32_t, std::vector<std::uint32_t>> definitions;
     std::vector<std::uint64_t> record;                          // 8-byte aligned copy of the record being handed over
     std::vector<char> chunk = std::vector<char>(RECEIVE_CHUNK); // one read
-    std::string queued;                                         // packets not yet written
+    std::string queued;                                         // packets not yet written, back to back
+    std::vector<std::size_t> queuedEnds;                        // where each of them ends in `queued`
 
     ~SimConnectSession() { flush(); } // a close still sends the last calls
 
     // Writes the queued packets; false (logged) when that fails.
     bool flush()
     {
-        if (queued.empty() || broken) {
-            queued.clear();
-            return !broken;
+        int error = 0;
+        if (!queued.empty() && !broken) {
+            error = writeQueued();
         }
-        const int error = transport->sendAll(queued);
         queued.clear();
+        queuedEnds.clear();
+        if (broken) {
+            return false;
+        }
         if (error != 0) {
             breakOff(fmt::format("sending failed with error {}", error));
             return false;
         }
         return true;
+    }
+
+    int writeQueued()
+    {
+        if (!transport->writesMessages()) {
+            return transport->sendAll(queued);
+        }
+        // A peer that reads a message per packet would lose everything of a
+        // write after its first packet.
+        const std::string_view all(queued);
+        std::size_t start = 0;
+        for (const std::size_t end : queuedEnds) {
+            if (const int error = transport->sendAll(all.substr(start, end - start)); error != 0) {
+                return error;
+            }
+            start = end;
+        }
+        return 0;
     }
 
     void breakOff(std::string_view why)
@@ -201,6 +224,7 @@ struct SimConnectSession {
             inProcess->fromClient(packet);
         } else {
             queued += packet;
+            queuedEnds.push_back(queued.size());
             if (queued.size() > MAX_QUEUED_BYTES && !flush()) {
                 return false;
             }

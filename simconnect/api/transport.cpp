@@ -16,6 +16,8 @@ public:
         return net::gf_receive(m_socket, buffer, capacity);
     }
     int lastError() const override { return net::gf_lastNetError(); }
+    bool writesMessages() const override { return false; }
+    bool readsMessages() const override { return false; }
 
 private:
     net::Socket m_socket;
@@ -34,6 +36,8 @@ public:
         return npipe::gf_pipeReceive(m_pipe, buffer, capacity);
     }
     int lastError() const override { return npipe::gf_lastPipeError(); }
+    bool writesMessages() const override { return true; }
+    bool readsMessages() const override { return npipe::gf_pipeReadsMessages(m_pipe); }
 
 private:
     npipe::Pipe m_pipe;

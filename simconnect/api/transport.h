@@ -1,7 +1,9 @@
 #pragma once
-// A connected byte stream between a SimConnect client and the simulator:
-// a TCP socket, or (Windows) the simulator's named pipe. The client layer
-// and the simulator stand-in both talk through it.
+// A connected link between a SimConnect client and the simulator: a TCP
+// socket, or (Windows) the simulator's named pipe. The client layer and the
+// simulator stand-in both talk through it. TCP is a byte stream; on the pipe
+// the simulator may take each write as one message, so a client writes each
+// packet whole in a write of its own there.
 #include "core/net.h"
 #include "core/pipe.h"
 
@@ -23,6 +25,12 @@ public:
     virtual net::ReceiveResult receive(char* buffer, std::size_t capacity) = 0;
     // The error number of a failed wait.
     virtual int lastError() const = 0;
+    // The peer may take each write as one message (the pipe): a packet then
+    // goes whole, in a write of its own.
+    virtual bool writesMessages() const = 0;
+    // Each receive takes bytes of one message, the last of them marked
+    // messageEnd (the server's end of a message-mode pipe).
+    virtual bool readsMessages() const = 0;
 };
 
 std::unique_ptr<Transport> gf_tcpTransport(net::Socket socket);

@@ -31,11 +31,11 @@ struct PipePair {
     npipe::Pipe served; // the server's end
 };
 
-PipePair lf_connectedPipes()
+PipePair lf_connectedPipes(npipe::PipeMode mode = npipe::PipeMode::Byte)
 {
     PipePair pair;
     const auto name = lf_uniquePipeName();
-    auto listened = npipe::gf_pipeListen(name);
+    auto listened = npipe::gf_pipeListen(name, mode);
     EXPECT_EQ(listened.error, 0);
     pair.server = std::move(listened.server);
     auto connected = npipe::gf_pipeConnect(name);
@@ -75,6 +75,19 @@ std::string lf_orderedBytes(std::size_t size)
         text[i] = static_cast<char>((i * 131 + i / 251) % 256);
     }
     return text;
+}
+
+// Each case with each mode of pipe.
+template <typename Case>
+std::vector<std::pair<Case, npipe::PipeMode>> lf_eachMode(const std::vector<Case>& cases)
+{
+    std::vector<std::pair<Case, npipe::PipeMode>> both;
+    for (const auto mode : {npipe::PipeMode::Byte, npipe::PipeMode::Message}) {
+        for (const auto& c : cases) {
+            both.emplace_back(c, mode);
+        }
+    }
+    return both;
 }
 
 } // namespace
@@ -131,9 +144,11 @@ TEST_F(PipeTest, BytesArriveInOrderBothWays)
         {"to the server, more than the pipe buffers", true, {lf_orderedBytes(4 << 20)}, 10007},
         {"to the client, more than the pipe buffers", false, {lf_orderedBytes(3 << 20), "end"}, 65536 + 3},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto pair = lf_connectedPipes();
+    // A message pipe too: the client reads it as a stream, its server reads
+    // the messages one after another.
+    for (const auto& [c, mode] : lf_eachMode(cases)) {
+        SCOPED_TRACE(std::string(c.name) + (mode == npipe::PipeMode::Message ? ", message pipe" : ", byte pipe"));
+        auto pair = lf_connectedPipes(mode);
         ASSERT_TRUE(pair.client.valid() && pair.served.valid());
         npipe::Pipe& writer = c.fromClient ? pair.client : pair.served;
         npipe::Pipe& reader = c.fromClient ? pair.served : pair.client;
@@ -147,6 +162,44 @@ TEST_F(PipeTest, BytesArriveInOrderBothWays)
             }
         });
         EXPECT_EQ(lf_readPipeExactly(reader, expected.size(), c.readChunk), expected);
+    }
+}
+
+TEST_F(PipeTest, MessagePipeServerReadsEachWriteWholeAsOneMessage)
+{
+    auto pair = lf_connectedPipes(npipe::PipeMode::Message);
+    ASSERT_TRUE(pair.client.valid() && pair.served.valid());
+    EXPECT_TRUE(npipe::gf_pipeReadsMessages(pair.served));
+    EXPECT_FALSE(npipe::gf_pipeReadsMessages(pair.client));
+    // Around and far beyond the read buffer and the pipe's own (64 KiB).
+    std::vector<std::string> sent;
+    for (const std::size_t size : {1u, 300u, 65535u, 65536u, 65537u, 300000u, 1u << 20, 20u}) {
+        // Each from another point of the sequence: a message handed out twice shows.
+        sent.push_back(lf_orderedBytes(size + sent.size()).substr(sent.size()));
+    }
+    std::jthread sender([&] {
+        for (const auto& message : sent) {
+            EXPECT_EQ(npipe::gf_pipeSendAll(pair.client, message), 0);
+        }
+    });
+    std::vector<std::string> received;
+    std::string message;
+    std::vector<char> buffer(10007); // smaller than most messages: each comes in pieces
+    while (received.size() < sent.size()) {
+        ASSERT_EQ(npipe::gf_pipeWaitReadable(pair.served, PIPE_WAIT_LIMIT), net::Wait::Ready)
+            << received.size() << " messages";
+        const auto got = npipe::gf_pipeReceive(pair.served, buffer.data(), buffer.size());
+        ASSERT_EQ(got.error, 0);
+        ASSERT_FALSE(got.closed);
+        message.append(buffer.data(), got.bytes);
+        if (got.messageEnd) {
+            received.push_back(std::exchange(message, {}));
+        }
+    }
+    ASSERT_EQ(received.size(), sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(received[i].size(), sent[i].size()) << "message " << i;
+        EXPECT_TRUE(received[i] == sent[i]) << "message " << i;
     }
 }
 

@@ -819,3 +819,96 @@ TEST_F(SimConnectApi, CallsQueuedBeforeACloseStillReachTheSimulator)
     ASSERT_TRUE(testWait::until([&] { return calls().size() == 3; }, 5s)) << calls().dump();
     EXPECT_EQ(calls().back()["call"], "MapClientEventToSimEvent");
 }
+
+// Over the simulator's pipe, which the stand-in makes a message pipe as the
+// simulator's may be: only where the build has pipes.
+class SimConnectApiOverPipe : public StandInFixture {
+protected:
+    void SetUp() override
+    {
+        if (!npipe::gf_pipesSupported()) {
+            GTEST_SKIP() << "no named pipes in this build";
+        }
+    }
+
+    void startOnPipe()
+    {
+        const std::string tail = "brindlewax-test-" + std::to_string(std::random_device{}()) + "\\SimConnect";
+        pipeName = "\\\\.\\pipe\\" + tail;
+        simstandin::Options options;
+        options.pipeName = pipeName;
+        auto bound = testPorts::bindFree([](std::uint16_t p) { return net::gf_tcpListen(p); });
+        ASSERT_TRUE(bound.socket.valid());
+        standIn = std::make_unique<simstandin::StandIn>(options, simstandin::gf_parseScenario(SCENARIO_JSON),
+                                                        std::move(bound.socket), net::Socket{},
+                                                        simstandin::gf_listenOnPipe(pipeName));
+        setConfig("[SimConnect]\nProtocol=Pipe\nPort=" + tail + "\n");
+    }
+
+    std::uint64_t faults() { return command({{"cmd", "faults"}})["faults"]; }
+
+    std::string pipeName;
+};
+
+TEST_F(SimConnectApiOverPipe, EveryPacketOfAFlushIsAMessageOfItsOwn)
+{
+    startOnPipe();
+    Collector collector;
+    auto* handle = open(collector);
+    ASSERT_NE(handle, nullptr);
+    // More calls in one flush than a session's start makes, each answered by
+    // an exception: the answers come back several to a write.
+    constexpr std::uint32_t UNKNOWN = 90;
+    for (std::uint32_t i = 0; i < UNKNOWN; ++i) {
+        define(handle, 600 + i, {{"No Such Datum", "feet", SIMCONNECT_DATATYPE_FLOAT64}});
+    }
+    // One packet longer than the pipe's buffers.
+    definePosition402(handle);
+    const std::string block(200000, 'b');
+    ASSERT_EQ(SimConnect_SetDataOnSimObject(handle, 402, USER_ID, 0, 1, static_cast<std::uint32_t>(block.size()),
+                                            block.data()),
+              SIMCONNECT_OK);
+    handled(handle);
+
+    const auto log = calls();
+    std::size_t definitions = 0;
+    for (const auto& entry : log) {
+        ASSERT_FALSE(entry.contains("fault")) << entry.dump();
+        definitions += entry["call"] == "AddToDataDefinition" ? 1 : 0;
+    }
+    EXPECT_EQ(definitions, UNKNOWN + 8);
+    EXPECT_EQ(log.back()["call"], "SetDataOnSimObject");
+    EXPECT_EQ(log.back()["args"]["bytes"], block.size());
+    EXPECT_EQ(log.back()["exception"], SIMCONNECT_EXCEPTION_SIZE_MISMATCH);
+    EXPECT_EQ(faults(), 0u);
+    ASSERT_TRUE(collector.until(handle, [&] { return collector.count(SIMCONNECT_RECV_ID_EXCEPTION) == UNKNOWN + 1; }))
+        << collector.count(SIMCONNECT_RECV_ID_EXCEPTION) << " exceptions";
+    EXPECT_EQ(SimConnect_CallDispatch(handle, &Collector::collect, &collector), SIMCONNECT_OK);
+}
+
+TEST_F(SimConnectApiOverPipe, AWriteOfTwoPacketsIsReportedAndOnlyItsFirstTaken)
+{
+    startOnPipe();
+    auto connected = npipe::gf_pipeConnect(pipeName);
+    ASSERT_EQ(connected.error, 0);
+    const auto encode = [](std::uint32_t id, scwire::CallArgs args) {
+        return scwire::gf_encodeCall({id, scwire::PROTOCOL_VERSION, std::move(args)});
+    };
+    const std::string open = encode(1, scwire::OpenCall{.clientName = "Coalescer"});
+    const std::string sim = encode(2, scwire::SubscribeCall{EVENT_SIM, "Sim"});
+    ASSERT_EQ(npipe::gf_pipeSendAll(connected.pipe, open + sim), 0);
+    ASSERT_TRUE(testWait::until([&] { return faults() == 1; }, 5s));
+    // The session goes on: a packet alone in its write is taken.
+    const std::string frame = encode(3, scwire::SubscribeCall{EVENT_FRAME, "Frame"});
+    ASSERT_EQ(npipe::gf_pipeSendAll(connected.pipe, frame), 0);
+    ASSERT_TRUE(testWait::until([&] { return calls().back().value("packet", 0) == 3; }, 5s));
+
+    const auto log = calls();
+    ASSERT_EQ(log.size(), 3u) << log.dump();
+    EXPECT_EQ(log[0]["fault"], "several packets in one message");
+    EXPECT_EQ(log[0]["bytes"], open.size() + sim.size());
+    EXPECT_EQ(log[0]["packets"], 2);
+    EXPECT_EQ(log[1]["call"], "Open");
+    EXPECT_EQ(log[2]["call"], "SubscribeToSystemEvent");
+    EXPECT_EQ(faults(), 1u);
+}

@@ -6,6 +6,7 @@
 #include "tools/simstandin/control.h"
 #include "tools/simstandin/options.h"
 #include "tools/simstandin/scenario.h"
+#include "tools/simstandin/session.h"
 #include "tools/simstandin/simvars.h"
 #include "tools/simstandin/statics.h"
 #include "tools/simstandin/stepped.h"
@@ -534,6 +535,76 @@ TEST(SimStandIn, RecordsTakeTheFormsTheOptionsChoose)
             }
         }
     }
+}
+
+// On the message pipe the simulator takes each message as one packet: a
+// message of several packets, or of part of one, is the client's fault.
+TEST(SimStandIn, AMessageOfOtherThanOneWholePacketIsTheClientsFault)
+{
+    const auto encode = [](std::uint32_t id, scwire::CallArgs args) {
+        return scwire::gf_encodeCall({id, scwire::PROTOCOL_VERSION, std::move(args)});
+    };
+    const std::string sim = encode(2, scwire::SubscribeCall{201, "Sim"});
+    const std::string frame = encode(3, scwire::SubscribeCall{204, "Frame"});
+    struct Fault {
+        std::string what;
+        std::size_t bytes;
+        std::size_t packets;
+    };
+    const std::string SEVERAL = "several packets in one message";
+    const std::string SPLIT = "a packet split across messages";
+    const struct {
+        const char* name;
+        std::vector<std::string> messages;  // after the open, in its own message
+        std::vector<std::uint32_t> handled; // the event ids subscribed, in order
+        std::vector<Fault> faults;
+    } cases[] = {
+        {"a packet per message", {sim, frame}, {201, 204}, {}},
+        {"two packets in one message: the first counts",
+         {sim + frame},
+         {201},
+         {{SEVERAL, sim.size() + frame.size(), 2}}},
+        {"a packet and the start of the next",
+         {sim + frame.substr(0, 10), frame},
+         {201, 204},
+         {{SEVERAL, sim.size() + 10, 1}}},
+        {"the start of a packet, then a whole one", {sim.substr(0, 20), frame}, {204}, {{SPLIT, 20, 0}}},
+        {"less than a size", {sim.substr(0, 3), frame}, {204}, {{SPLIT, 3, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        World world(lf_scenario(), Clock::now());
+        const SessionSettings settings = gf_sessionSettings(Options{});
+        SessionCore session(settings);
+        const std::string open = encode(1, scwire::OpenCall{.clientName = "Brindlewax"});
+        session.receiveMessage(world, open, open.size());
+        for (const auto& message : c.messages) {
+            session.receiveMessage(world, message, message.size());
+        }
+        EXPECT_FALSE(session.ended());
+        std::vector<std::uint32_t> handled;
+        std::vector<Fault> faults;
+        const auto log = nlohmann::json::parse(world.calls.since(0));
+        for (const auto& entry : log["calls"]) {
+            if (entry.contains("fault")) {
+                faults.push_back({entry["fault"], entry["bytes"], entry["packets"]});
+            } else if (entry["call"] == "SubscribeToSystemEvent") {
+                handled.push_back(entry["args"]["eventId"]);
+            }
+        }
+        EXPECT_EQ(handled, c.handled);
+        ASSERT_EQ(faults.size(), c.faults.size());
+        for (std::size_t i = 0; i < faults.size(); ++i) {
+            EXPECT_EQ(faults[i].what, c.faults[i].what);
+            EXPECT_EQ(faults[i].bytes, c.faults[i].bytes);
+            EXPECT_EQ(faults[i].packets, c.faults[i].packets);
+        }
+        EXPECT_EQ(world.clientFaults, c.faults.size());
+    }
+    // The count, for scripts.
+    SharedWorld shared(lf_scenario(), Clock::now());
+    shared.lock()->clientFaults = 3;
+    EXPECT_EQ(nlohmann::json::parse(gf_runCommand(shared, "", "faults"))["faults"], 3);
 }
 
 TEST(SimStandIn, CommandsRejectBadInput)

@@ -153,6 +153,9 @@ kill -0 "$program" 2>/dev/null || fail "the program ended early"
 wine "$build/tools/closeWindow.exe" Brindlewax 30 </dev/null >/dev/null 2>&1 || fail "the window did not close"
 waitFor 60 bash -c "! kill -0 $program 2>/dev/null" || fail "the program did not end after its window closed"
 wait "$program" || true
+# Over the pipe every message must have been one whole packet.
+faults=$(bwx_simstandin_faults "$inspectPort") || fail "the simulator stand-in's control channel did not answer"
+[ "$faults" = 0 ] || fail "the simulator stand-in counted $faults client faults: messages of other than one whole packet"
 simCommand '{"cmd":"quit"}' >/dev/null || fail "the simulator stand-in's control channel did not answer"
 waitFor 60 bash -c "! kill -0 $sim 2>/dev/null" || fail "the simulator stand-in did not end"
 [ -s "$work/trace.csv" ] || fail "no trace"

@@ -2,7 +2,9 @@
 # Runs Brindlewax.exe under Wine with the simulator stand-in and the
 # RealTraffic stand-in (both Windows builds, under Wine too), then quits the
 # simulator and checks that the program connected (over the simulator's pipe:
-# there is no SimConnect.cfg), exchanged its request lines with RealTraffic
+# there is no SimConnect.cfg), wrote each packet whole in a message of its own
+# there (the stand-in's pipe is a message pipe, and it counts any other
+# message as a client fault), exchanged its request lines with RealTraffic
 # and closed down because the simulator was closed.
 # Usage: withStandIns.sh <build folder> <source folder>
 set -euo pipefail
@@ -27,6 +29,8 @@ waitFor 60 inLog "RealTraffic connected" || fail "RealTraffic did not connect"
 waitFor 30 inLog "Traffic Reader connected" || fail "the traffic reader did not start"
 # The 15-second job sends the simulator time to the professional edition.
 waitFor 60 inRtLog "Qs123=" || fail "no Qs123 line"
+faults=$(bwx_simstandin_faults) || fail "the stand-in's control channel did not answer"
+[ "$faults" = 0 ] || fail "the simulator stand-in counted $faults client faults: messages of other than one whole packet"
 
 # The simulator quits: the program closes down by itself.
 bwx_simstandin_command '{"cmd":"quit"}' >/dev/null ||

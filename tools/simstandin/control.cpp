@@ -275,6 +275,9 @@ json lf_run(World& world, const std::string& svgPath, const json& command, FileT
         file.text = gf_sceneSvg(world);
         return {{"path", file.path}};
     }
+    if (name == "faults") {
+        return {{"faults", world.clientFaults}};
+    }
     if (name == "calls") {
         const auto since = lf_u32(command, "since", 0);
         return json::parse(world.calls.since(since));

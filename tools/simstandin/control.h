@@ -1,7 +1,7 @@
 #pragma once
 // The inspection and control channel: one command a line, one answer a line,
 // both JSON. Commands: list, user, flight, loaded, quit, refuse-title,
-// exception, svg, calls (see README), and trace-start, trace-stop and
+// exception, svg, calls, faults (see README), and trace-start, trace-stop and
 // trace-dump ("format" csv or json; "path" writes a file, else the answer's
 // "text" holds it; trace.h describes the rows).
 #include "tools/simstandin/world.h"

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -179,6 +180,30 @@ public:
         } catch (const scwire::WireError& e) {
             gf_say(fmt::format("malformed message from {}: {}", clientName(), e.what()));
             m_end = SessionEnd::Malformed;
+        }
+    }
+
+    void receiveMessage(World& world, std::string_view message, std::size_t messageBytes)
+    {
+        if (m_end) {
+            return;
+        }
+        const auto fault = gf_messageFault(message, messageBytes);
+        if (!fault) {
+            receive(world, message);
+            return;
+        }
+        ++world.clientFaults;
+        gf_say(fmt::format("client fault: {} from {}: {} bytes, {} whole packets; {}", fault->what, clientName(),
+                           fault->bytes, fault->packets,
+                           fault->firstPacketBytes > 0 ? "only the first is taken" : "dropped"));
+        const nlohmann::json entry{{"fault", fault->what},
+                                   {"bytes", fault->bytes},
+                                   {"packets", fault->packets},
+                                   {"timeMs", std::round(world.elapsedMs(world.now()) * 10.0) / 10.0}};
+        world.calls.add(lf_dump(entry));
+        if (fault->firstPacketBytes > 0) {
+            receive(world, message.substr(0, fault->firstPacketBytes));
         }
     }
 
@@ -675,6 +700,10 @@ void SessionCore::receive(World& world, std::string_view bytes)
 {
     m_impl->receive(world, bytes);
 }
+void SessionCore::receiveMessage(World& world, std::string_view message, std::size_t messageBytes)
+{
+    m_impl->receiveMessage(world, message, messageBytes);
+}
 void SessionCore::tick(World& world)
 {
     m_impl->tick(world);
@@ -700,6 +729,48 @@ void SessionCore::finish(World& world, SessionEnd why)
     m_impl->finish(world, why);
 }
 
+std::optional<MessageFault> gf_messageFault(std::string_view message, std::size_t messageBytes)
+{
+    const auto sizeAt = [&](std::size_t offset) -> std::optional<std::size_t> {
+        if (message.size() - offset < sizeof(std::uint32_t)) {
+            return std::nullopt;
+        }
+        std::uint32_t size = 0;
+        std::memcpy(&size, message.data() + offset, sizeof(size));
+        if (size < scwire::CALL_HEADER_BYTES || size > scwire::MAX_PACKET_BYTES) {
+            return std::nullopt;
+        }
+        return size;
+    };
+    if (messageBytes == 0) {
+        return std::nullopt;
+    }
+    const auto first = sizeAt(0);
+    if (!first && message.size() >= sizeof(std::uint32_t)) {
+        return std::nullopt; // no packet's size: malformed
+    }
+    if (first && *first == messageBytes) {
+        return std::nullopt;
+    }
+    MessageFault fault;
+    fault.bytes = messageBytes;
+    if (!first || *first > messageBytes) {
+        fault.what = "a packet split across messages";
+        return fault;
+    }
+    fault.what = "several packets in one message";
+    fault.firstPacketBytes = *first;
+    for (std::size_t offset = 0; offset < message.size();) {
+        const auto size = sizeAt(offset);
+        if (!size || *size > message.size() - offset) {
+            break;
+        }
+        offset += *size;
+        ++fault.packets;
+    }
+    return fault;
+}
+
 const char* gf_sessionEndText(SessionEnd end)
 {
     switch (end) {
@@ -722,6 +793,11 @@ SessionEnd gf_serveSession(scwire::Transport& transport, SharedWorld& world, con
     const auto openDeadline = Clock::now() + OPEN_WAIT;
     std::vector<char> chunk(RECEIVE_CHUNK);
     std::optional<SessionEnd> end;
+    const bool byMessage = transport.readsMessages();
+    // The message being put together from its pieces: its first bytes (no
+    // packet is longer) and its length.
+    std::string message;
+    std::size_t messageBytes = 0;
     // Sends what the session has to send; the reason to end when that fails.
     const auto flush = [&] {
         const std::string out = session.takeOutput();
@@ -771,10 +847,26 @@ SessionEnd gf_serveSession(scwire::Transport& transport, SharedWorld& world, con
             end = SessionEnd::ClosedByClient;
             break;
         }
+        const std::string_view bytes(chunk.data(), received.bytes);
+        if (byMessage) {
+            if (message.size() <= scwire::MAX_PACKET_BYTES) {
+                message.append(bytes.substr(0, scwire::MAX_PACKET_BYTES + 1 - message.size()));
+            }
+            messageBytes += bytes.size();
+            if (!received.messageEnd) {
+                continue;
+            }
+        }
         {
             auto locked = world.lock();
             locked->advance(Clock::now()); // calls are logged at the time they arrive
-            session.receive(*locked, std::string_view(chunk.data(), received.bytes));
+            if (byMessage) {
+                session.receiveMessage(*locked, message, messageBytes);
+                message.clear();
+                messageBytes = 0;
+            } else {
+                session.receive(*locked, bytes);
+            }
         }
         flush();
         if (session.ended()) {

@@ -26,20 +26,19 @@ net::Socket lf_listen(std::uint16_t port, std::string_view what)
     return std::move(bound.socket);
 }
 
-// The simulator's pipe, where pipes exist and the options name one.
-npipe::PipeServer lf_pipeServer(const std::string& name)
+} // namespace
+
+npipe::PipeServer gf_listenOnPipe(const std::string& name)
 {
     if (name.empty() || !npipe::gf_pipesSupported()) {
         return {};
     }
-    auto listening = npipe::gf_pipeListen(name);
+    auto listening = npipe::gf_pipeListen(name, npipe::PipeMode::Message);
     if (listening.error != 0) {
         throw std::runtime_error(fmt::format("cannot serve the pipe {}: error {}", name, listening.error));
     }
     return std::move(listening.server);
 }
-
-} // namespace
 
 FrameSettings gf_frameSettings(const Options& options)
 {
@@ -106,7 +105,7 @@ SessionSettings gf_sessionSettings(const Options& options)
 StandIn::StandIn(const Options& options, const Scenario& scenario)
     : StandIn(options, scenario, lf_listen(options.port, "the simulator"),
               options.inspectPort ? lf_listen(*options.inspectPort, "the inspection channel") : net::Socket{},
-              lf_pipeServer(options.pipeName))
+              gf_listenOnPipe(options.pipeName))
 {}
 
 StandIn::StandIn(const Options& options, const Scenario& scenario, net::Socket listener, net::Socket inspectListener,

@@ -57,6 +57,12 @@ private:
     std::thread m_inspection;
 };
 
+// The simulator's pipe under that name, where pipes exist and the name is not
+// empty (else no server): a message pipe, as a client of the simulator must
+// expect, on which each write of the client is judged as one packet. Throws
+// std::runtime_error when the pipe cannot be made.
+npipe::PipeServer gf_listenOnPipe(const std::string& name);
+
 // The open reply of the simulator version.
 records::Identity gf_identity(SimVersion sim);
 // The open reply of options.sim, and the record forms of the options.

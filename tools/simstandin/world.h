@@ -209,6 +209,8 @@ public:
     bool rawCalls = false;       // the call log keeps each packet's bytes
     std::vector<Notice> notices;
     CallLog calls;
+    // Messages of clients on the message pipe that held other than one whole packet.
+    std::uint64_t clientFaults = 0;
     Trace trace;
     bool sessionOpen = false;
     std::string clientName;
